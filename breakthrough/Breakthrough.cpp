@@ -1,0 +1,326 @@
+// Breakthrough rules, move generation, the greedy playout move, display, player and driver.
+#include "breakthrough/Breakthrough.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Per seat: straight step, the +-7 diagonal and the +-9 diagonal.
+constexpr int kStraight[2] = {8, -8};
+constexpr int kDiagA[2] = {7, -7};
+constexpr int kDiagB[2] = {9, -9};
+// The column a diagonal may not start from (it would wrap around the board).
+constexpr int kBlockedColA[2] = {0, 7};
+constexpr int kBlockedColB[2] = {7, 0};
+// The row before the far row.
+constexpr int kLastStepRow[2] = {6, 1};
+
+inline bool onBoard(int sq) { return static_cast<unsigned>(sq) < 64U; }
+
+inline bool isFarRow(int p, int sq) { return p == 0 ? sq >= 56 : sq <= 7; }
+
+// A move that would write outside the piece rows or break the board (the placeholder, or a
+// capture whose captured piece was not found).
+inline bool applicable(const BreakthroughMove* m) {
+  return m->from != m->to && onBoard(m->from) && onBoard(m->to) &&
+         static_cast<unsigned>(m->pieceIndex) < 16U &&
+         (!m->capture || static_cast<unsigned>(m->capturedIndex) < 16U);
+}
+
+// Calls visit(pieceIndex, from, to, capture) for every legal move of seat p in generation
+// order until visit returns true.
+template <class Visit>
+void forEachMove(const BreakthroughGameState& s, int p, Visit visit) {
+  const int opp = 2 - p;
+  for (int k = 0; k < BreakthroughGameState::kPieces; k++) {
+    const int sq = s.pieces[p][k];
+    if (sq < 0) continue;
+    const int col = sq & 7;
+    const int t0 = sq + kStraight[p], ta = sq + kDiagA[p], tb = sq + kDiagB[p];
+    const bool okA = col != kBlockedColA[p] && onBoard(ta);
+    const bool okB = col != kBlockedColB[p] && onBoard(tb);
+    if (onBoard(t0) && s.board[t0] == 0 && visit(k, sq, t0, false)) return;
+    if (okA && s.board[ta] == 0 && visit(k, sq, ta, false)) return;
+    if (okB && s.board[tb] == 0 && visit(k, sq, tb, false)) return;
+    if (okA && s.board[ta] == opp && visit(k, sq, ta, true)) return;
+    if (okB && s.board[tb] == opp && visit(k, sq, tb, true)) return;
+  }
+}
+
+BreakthroughMove* placeholderMove(int turn) {
+  BreakthroughMove* m = new BreakthroughMove;
+  m->player = turn;
+  return m;
+}
+
+}  // namespace
+
+// ---- moves ----
+
+void BreakthroughMove::Print(int, FILE* f) {
+  fprintf(f, "%2d to %2d %s", from, to, capture ? "(capture)" : "");
+}
+
+_Move* BreakthroughMove::clone() const {
+  BreakthroughMove* m = new BreakthroughMove;
+  m->player = player;
+  m->from = from;
+  m->to = to;
+  m->pieceIndex = pieceIndex;
+  m->capturedIndex = capturedIndex;
+  m->capture = capture;
+  return m;
+}
+
+_Move* BreakthroughGameState::allocateMoreMoves(int n) {
+  _Move* head = nullptr;
+  for (int i = 0; i < n; i++) {
+    BreakthroughMove* m = new BreakthroughMove;
+    m->nextMove = head;
+    head = m;
+  }
+  return head;
+}
+
+BreakthroughMove* BreakthroughGameState::makeMove(int p, int k, int from, int to, bool capture) {
+  BreakthroughMove* m = static_cast<BreakthroughMove*>(getNewMove());
+  m->player = p;
+  m->pieceIndex = k;
+  m->from = from;
+  m->to = to;
+  m->capture = capture;
+  m->capturedIndex = 0;
+  if (capture) {
+    m->capturedIndex = FindPieceAt(to, 1 - p);
+    if (m->capturedIndex == -1) printf("Error in capture pieces!\n");
+  }
+  return m;
+}
+
+// ---- position ----
+
+void BreakthroughGameState::Reset(int) {
+  gameOver = 0;
+  if (numPlayers == 0) return;
+  turn = 0;
+  for (int& sq : board) sq = 0;
+  for (int k = 0; k < kPieces; k++) {
+    pieces[0][k] = k;
+    board[k] = 1;
+    pieces[1][k] = 48 + k;
+    board[48 + k] = 2;
+  }
+  pieceCount[0] = pieceCount[1] = kPieces;
+}
+
+int BreakthroughGameState::FindPieceAt(int square, int seat) const {
+  if (seat != 0 && seat != 1) return -1;
+  for (int k = 0; k < kPieces; k++) {
+    if (pieces[seat][k] == square) return k;
+  }
+  return -1;
+}
+
+int BreakthroughGameState::Winner() const {
+  if (numPlayers <= 0) return -1;
+  const uint32_t n = static_cast<uint32_t>(numPlayers);
+  return static_cast<int>((static_cast<uint32_t>(turn) + n - 1U) % n);
+}
+
+uint32_t BreakthroughGameState::getMoveHash(const _Move* move) {
+  const BreakthroughMove* m = static_cast<const BreakthroughMove*>(move);
+  return (static_cast<uint32_t>(m->from) << 16) | (static_cast<uint32_t>(m->to) << 8) |
+         static_cast<uint32_t>(m->player);
+}
+
+void BreakthroughGameState::ApplyMove(_Move* move) {
+  BreakthroughMove* m = static_cast<BreakthroughMove*>(move);
+  const int p = turn;
+  if (p == 0 || p == 1) {
+    if (!applicable(m)) return;
+    const int q = 1 - p;
+    pieces[p][m->pieceIndex] = m->to;
+    board[m->from] = 0;
+    board[m->to] = p + 1;
+    if (m->capture) {
+      pieces[q][m->capturedIndex] = -1;
+      pieceCount[q]--;
+    }
+    if (isFarRow(p, m->to) || pieceCount[q] == 0) gameOver = 1;
+  }
+  if (numPlayers > 0) turn = (turn + 1) % numPlayers;
+}
+
+void BreakthroughGameState::UndoMove(_Move* move) {
+  BreakthroughMove* m = static_cast<BreakthroughMove*>(move);
+  if (numPlayers <= 0) return;
+  const int p = (turn + numPlayers - 1) % numPlayers;
+  const bool playable = p == 0 || p == 1;
+  if (playable && !applicable(m)) return;
+  turn = p;
+  gameOver = 0;
+  if (!playable) return;
+  const int q = 1 - p;
+  pieces[p][m->pieceIndex] = m->from;
+  board[m->to] = 0;
+  board[m->from] = p + 1;
+  if (m->capture) {
+    pieces[q][m->capturedIndex] = m->to;
+    board[m->to] = q + 1;
+    pieceCount[q]++;
+  }
+}
+
+_Move* BreakthroughGameState::getMoves() {
+  if (Done()) return nullptr;
+  if (turn != 0 && turn != 1) return placeholderMove(turn);
+  _Move* list = nullptr;
+  const int p = turn;
+  forEachMove(*this, p, [&](int k, int from, int to, bool capture) {
+    BreakthroughMove* m = makeMove(p, k, from, to, capture);
+    m->nextMove = list;
+    list = m;
+    return false;
+  });
+  return list != nullptr ? list : placeholderMove(turn);
+}
+
+_Move* BreakthroughGameState::getRandomMove() {
+  const int p = turn;
+  if (p != 0 && p != 1) return GameState::getRandomMove();
+  const int opp = 2 - p;
+  for (int k = 0; k < kPieces; k++) {
+    const int sq = pieces[p][k];
+    if (sq < 0) continue;
+    const int col = sq & 7;
+    const int ta = sq + kDiagA[p], tb = sq + kDiagB[p];
+    const bool okA = col != kBlockedColA[p] && onBoard(ta);
+    const bool okB = col != kBlockedColB[p] && onBoard(tb);
+    if ((sq >> 3) == kLastStepRow[p]) {
+      const int t0 = sq + kStraight[p];
+      if (board[t0] == 0) return makeMove(p, k, sq, t0, false);
+      if (okA && board[ta] == 0) return makeMove(p, k, sq, ta, false);
+      if (okB && board[tb] == 0) return makeMove(p, k, sq, tb, false);
+    }
+    if (okA && board[ta] == opp) return makeMove(p, k, sq, ta, true);
+    if (okB && board[tb] == opp) return makeMove(p, k, sq, tb, true);
+  }
+  return uniformRandomMove();
+}
+
+_Move* BreakthroughGameState::uniformRandomMove() {
+  if (Done()) return nullptr;
+  const int p = turn;
+  int n = 0;
+  forEachMove(*this, p, [&](int, int, int, bool) {
+    n++;
+    return false;
+  });
+  if (n == 0) return placeholderMove(turn);
+  // The base walks the list (last generated first) keeping element c with one draw per
+  // element after the first; element c of the list is generated move n - c.
+  int chosen = 1;
+  double k = 1.0;
+  for (int c = 2; c <= n; c++) {
+    k += 1.0;
+    if (rng.rand_double() < 1.0 / k) chosen = c;
+  }
+  int wanted = n - chosen;
+  BreakthroughMove* result = nullptr;
+  forEachMove(*this, p, [&](int idx, int from, int to, bool capture) {
+    if (wanted-- > 0) return false;
+    result = makeMove(p, idx, from, to, capture);
+    return true;
+  });
+  return result;
+}
+
+// ---- display ----
+
+void BreakthroughGameState::setcolor(int colour, int attribute) {
+  printf("%c[%d;%dm", 27, attribute, colour);
+}
+
+void BreakthroughGameState::topscr() { printf("%c[H", 27); }
+
+void BreakthroughGameState::clrscr() { printf("%c[H%c[J", 27, 27); }
+
+void BreakthroughGameState::gotoxy(int x, int y) { printf("%c[%d;%df", 27, y, x); }
+
+void BreakthroughGameState::Print(int) const {
+  clrscr();
+  for (int c = 0; c < 8; c++) {
+    for (int r = 0; r < 8; r++) {
+      gotoxy(2 + 2 * c, 2 + 2 * r);
+      const int v = board[8 * r + c];
+      putchar(v == 0 ? '.' : '0' + v);
+    }
+  }
+  static const int kColour[2] = {32, 31};
+  for (int k = 0; k < kPieces; k++) {
+    for (int p = 0; p < 2; p++) {
+      const int sq = pieces[p][k];
+      if (!onBoard(sq)) continue;
+      gotoxy(2 + 2 * (sq % 8), 2 + 2 * (sq / 8));
+      setcolor(kColour[p], 1);
+      putchar('1' + p);
+      setcolor(0, 0);
+    }
+  }
+  gotoxy(1, 20);
+  putchar('\n');
+  fflush(stdout);
+}
+
+// ---- hash record ----
+
+uint64_t BreakthroughHashState::hash_key() {
+  uint64_t key = 0;
+  const int n = count < kMaxWords ? count : kMaxWords;
+  for (int i = 0; i < n; i++) key ^= static_cast<uint64_t>(words[i]);
+  return key;
+}
+
+bool BreakthroughHashState::equals(State* other) {
+  BreakthroughHashState* o = static_cast<BreakthroughHashState*>(other);
+  if (count != o->count) return false;
+  const int n = count < kMaxWords ? count : kMaxWords;
+  for (int i = 0; i < n; i++) {
+    if (words[i] != o->words[i]) return false;
+  }
+  return true;
+}
+
+void BreakthroughHashState::Print(int) const {
+  const int n = count < kMaxWords ? count : kMaxWords;
+  for (int i = 0; i < n; i++) printf("%ld\t", static_cast<long>(words[i]));
+  printf("\n");
+}
+
+// ---- player and driver ----
+
+double BreakthroughPlayer::cutoffEval(unsigned int seat) {
+  if (gameState->Done()) {
+    return static_cast<unsigned int>(gameState->Winner()) == seat ? 100.0 : -100.0;
+  }
+  return static_cast<double>(random() % 200 - 100);
+}
+
+const char* BreakthroughPlayer::getName() {
+  static char name[256];
+  if (algorithm == nullptr) {
+    snprintf(name, sizeof name, "BT(no algorithm, -1, -1)");
+  } else {
+    snprintf(name, sizeof name, "BT(%s, %d, %d)", algorithm->getName(), algorithm->depthLimit,
+             static_cast<int32_t>(static_cast<uint32_t>(algorithm->nodeLimit)));
+  }
+  return name;
+}
+
+int BreakthroughGame::Play() {
+  if (!hasReset && gameState != nullptr) {
+    gameState->Reset(0);
+    hasReset = true;
+  }
+  return Game::Play();
+}

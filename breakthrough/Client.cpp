@@ -1,0 +1,207 @@
+// Match client: announces its name, waits for BEGIN, keeps its board in step with both sides,
+// searches its own moves with UCT and reports the result on standard error.
+#include "breakthrough/Client.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "algorithms/UCT.h"
+
+char message[kMessageSize];
+char tokens[kMaxTokens][kTokenSize];
+int tokens_size = 0;
+char name[kNameSize];
+char opp_name[kNameSize];
+int my_player = 0;
+int current_player = 0;
+char next_move_cache[kMessageSize];
+BreakthroughGameState hsgs;
+
+FILE* client_in = stdin;
+FILE* client_out = stdout;
+FILE* client_err = stderr;
+bool read_msg_eof_exits = true;
+
+namespace {
+
+// What the client waits for, for the end-of-input diagnostic.
+const char* waiting_for = "the BEGIN line";
+
+}  // namespace
+
+bool read_msg() {
+  if (fgets(message, kMessageSize - 1, client_in) == nullptr) {
+    message[0] = '\0';
+    if (!read_msg_eof_exits) return false;
+    fprintf(client_err, "Input from the server ended while waiting for %s.\n", waiting_for);
+    fflush(client_err);
+    exit(kExitInputClosed);
+  }
+  size_t len = strlen(message);
+  while (len > 1 && isspace(static_cast<unsigned char>(message[len - 1]))) message[--len] = '\0';
+  return true;
+}
+
+bool read_msg_and_tokenize() {
+  bool ok = read_msg();
+  char copy[kMessageSize];
+  memcpy(copy, message, sizeof copy);
+  tokens_size = 0;
+  char* save = nullptr;
+  for (char* word = strtok_r(copy, " ", &save); word != nullptr && tokens_size < kMaxTokens;
+       word = strtok_r(nullptr, " ", &save)) {
+    snprintf(tokens[tokens_size], kTokenSize, "%s", word);
+    tokens_size++;
+  }
+  return ok;
+}
+
+long long square_from_words(const char* file, const char* rank) {
+  // 64-bit, so that no rank wraps around onto the board.
+  return static_cast<long long>(tolower(static_cast<unsigned char>(file[0]))) +
+         8LL * atoi(rank) - 105;
+}
+
+bool apply_relayed_move() {
+  const long long from = square_from_words(tokens[1], tokens[2]);
+  const long long to = square_from_words(tokens[4], tokens[5]);
+  _Move* list = hsgs.getMoves();
+  bool applied = false;
+  for (_Move* m = list; m != nullptr; m = m->nextMove) {
+    BreakthroughMove* bm = static_cast<BreakthroughMove*>(m);
+    if (bm->from == from && bm->to == to) {
+      hsgs.ApplyMove(bm);
+      applied = true;
+      break;
+    }
+  }
+  hsgs.freeMove(list);
+  return applied;
+}
+
+void wait_for_start() {
+  waiting_for = "the BEGIN line";
+  for (;;) {
+    read_msg_and_tokenize();
+    if (tokens_size == 4 && strcmp(tokens[0], "BEGIN") == 0 &&
+        strcmp(tokens[1], "BREAKTHROUGH") == 0) {
+      break;
+    }
+  }
+  if (strcmp(tokens[2], name) == 0) {
+    snprintf(opp_name, kNameSize, "%s", tokens[3]);
+    my_player = 0;
+  } else if (strcmp(tokens[3], name) == 0) {
+    snprintf(opp_name, kNameSize, "%s", tokens[2]);
+    my_player = 1;
+  } else {
+    fprintf(client_err, "Did not find '%s', my name, in the BEGIN BREAKTHROUGH command.\n", name);
+    fprintf(client_err, "Found '%s' and '%s' as player names.\n", tokens[2], tokens[3]);
+    fprintf(client_err, "Received message '%s'\n", message);
+    fflush(client_err);
+    fprintf(client_out, "#quit\n");
+    fflush(client_out);
+    exit(1);
+  }
+  current_player = 0;
+}
+
+void next_move() {
+  Player* p = hsgs.getNextPlayer();
+  _Move* line = p->Play();
+  if (line == nullptr) {
+    fprintf(client_err, "The search found no move to play.\n");
+    fflush(client_err);
+    exit(kExitInputClosed);
+  }
+  BreakthroughMove* m = static_cast<BreakthroughMove*>(line);
+  snprintf(next_move_cache, kMessageSize, "MOVE %c %d TO %c %d", 'a' + m->from % 8,
+           m->from / 8 + 1, 'a' + m->to % 8, m->to / 8 + 1);
+  hsgs.ApplyMove(m);
+  hsgs.freeMove(line);
+}
+
+void print_and_recv_echo(const char* text) {
+  fprintf(client_out, "%s\n", text);
+  fflush(client_out);
+  waiting_for = "the echo of my move";
+  read_msg();
+  if (strcmp(message, text) != 0) {
+    fprintf(client_err, "Expected echo of '%s'. Received '%s'\n", text, message);
+    fflush(client_err);
+  }
+}
+
+void play_game() {
+  fprintf(client_out, "#name %s\n", name);
+  fflush(client_out);
+  wait_for_start();
+  for (;;) {
+    // Once a relayed move has decided the game there is nothing to search: wait for FINAL.
+    if (current_player == my_player && !hsgs.Done()) {
+      next_move();
+      print_and_recv_echo(next_move_cache);
+      current_player = current_player == 0 ? 1 : 0;
+      continue;
+    }
+    waiting_for = "the opponent's move";
+    read_msg_and_tokenize();
+    if (tokens_size == 6 && strcmp(tokens[0], "MOVE") == 0) {
+      apply_relayed_move();
+      current_player = current_player == 0 ? 1 : 0;
+    } else if (tokens_size == 4 && strcmp(tokens[0], "FINAL") == 0 &&
+               strcmp(tokens[2], "BEATS") == 0) {
+      break;
+    } else {
+      fprintf(client_err, "Unknown command of '%s' from the server\n", message);
+      fflush(client_err);
+    }
+  }
+  if (strcmp(tokens[1], name) == 0 && strcmp(tokens[3], opp_name) == 0) {
+    fprintf(client_err, "I, %s, have won!\n", name);
+  } else if (strcmp(tokens[3], name) == 0 && strcmp(tokens[1], opp_name) == 0) {
+    fprintf(client_err, "I, %s, have lost.\n", name);
+  } else {
+    fprintf(client_err, "Did not find expected players in FINAL command.\n");
+    fprintf(client_err, "Found '%s' and '%s'.\n", tokens[1], tokens[3]);
+    fprintf(client_err, "Expected '%s' and '%s'.\n", name, opp_name);
+    fprintf(client_err, "Received message '%s'\n", message);
+  }
+  fflush(client_err);
+}
+
+const char* name_problem(const char* candidate) {
+  const size_t len = strlen(candidate);
+  if (len == 0) return "the name is empty";
+  if (len >= static_cast<size_t>(kNameSize)) return "the name is longer than 255 characters";
+  for (size_t i = 0; i < len; i++) {
+    const unsigned char c = static_cast<unsigned char>(candidate[i]);
+    if (isspace(c) || iscntrl(c)) return "the name holds white space or control characters";
+  }
+  return "";
+}
+
+int client_main(int argc, char** argv) {
+  if (argc > 1) {
+    const char* problem = name_problem(argv[1]);
+    if (problem[0] != '\0') {
+      fprintf(client_err, "Cannot play under that name: %s.\n", problem);
+      fflush(client_err);
+      return kExitBadName;
+    }
+  }
+  UCT search(/*N=*/-1, /*C=*/100.0);
+  search.setEpsilonPlayout(0.0);
+  search.randomMoveOrder = true;
+  search.setSearchNodeLimit(1000000);
+  hsgs.addPlayer(new BreakthroughPlayer(&search));
+  hsgs.addPlayer(new BreakthroughPlayer(&search));
+  hsgs.Reset(0);
+  srandom(static_cast<unsigned>(time(nullptr) + 10));
+  snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));
+  if (argc > 1) snprintf(name, kNameSize, "%s", argv[1]);
+  play_game();
+  return 0;
+}

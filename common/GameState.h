@@ -1,0 +1,98 @@
+// Abstract game position: up to six seated players, teams, scores and the move pool.
+#pragma once
+#include <cstdint>
+
+#include "common/ProblemState.h"
+#include "utils/mt_random.h"
+
+class Game;
+class Player;
+
+class GameState : public ProblemState {
+ public:
+  static constexpr int kMaxPlayers = 6;
+  static constexpr int kPoolRefill = 100;
+
+  GameState();
+  // Deletes the move pool, then every seated player.
+  ~GameState() override;
+
+  // Forgets the seats without deleting the players; games replace it.
+  void Reset(int) override { numPlayers = 0; }
+  void Print(int) const override = 0;
+  void ApplyMove(_Move*) override {}
+  void UndoMove(_Move*) override {}
+  // A new list of every legal move of the side to move, from the pool; the caller owns it.
+  _Move* getMoves() override = 0;
+  // Fatal in the base (exit status 1).
+  bool Done() const override;
+  uint32_t getMoveHash(const _Move*) override { return 0; }
+  virtual Player* getNextPlayer() const = 0;
+  virtual int getNextPlayerNum() const = 0;
+  virtual Player* getPreviousPlayer() const = 0;
+  virtual int getPreviousPlayerNum() const = 0;
+  // Whether m equals (by m->equals) one of the legal moves; m is left alone.
+  virtual bool IsLegalMove(_Move* m);
+  virtual _Move* getAllMoves() { return getMoves(); }
+  // One detached move chosen uniformly among getMoves() with rng (reservoir sampling).
+  // Asked only while the game is not over.
+  virtual _Move* getRandomMove();
+  virtual int Winner() const { return -1; }
+  virtual double score(int) const { return -1.0; }
+  virtual HashState* getHashState(HashState*) { return nullptr; }
+  virtual _Move* getMoveFromHash(unsigned int) { return nullptr; }
+  virtual int HashCurrentState(int) const { return 0; }
+  virtual bool isImperfectInformation() { return false; }
+  virtual GameState* getiiGameState(bool, int, Player*) { return nullptr; }
+  // n new moves of the game's move class (sortKey 0) chained into one list.
+  virtual _Move* allocateMoreMoves(int n) = 0;
+
+  // A detached move from the pool; its fields still hold their last use.
+  _Move* getNewMove() {
+    if (movePool == nullptr) refillPool();
+    _Move* m = movePool;
+    movePool = m->nextMove;
+    m->nextMove = nullptr;
+    return m;
+  }
+  // Returns m and every move behind it to the pool (in reverse list order); null is ignored.
+  void freeMove(_Move* m) {
+    while (m != nullptr) {
+      _Move* next = m->nextMove;
+      m->nextMove = movePool;
+      movePool = m;
+      m = next;
+    }
+  }
+  // Takes over other's whole pool when this one is empty.
+  void copyMoveList(GameState* other);
+
+  // Seats p at the next free seat and tells p its position. With all six seats taken it
+  // refuses (message on standard error, false); p then stays the caller's.
+  bool addPlayer(Player* p);
+  Player* getPlayer(int seat) const {
+    return seat >= 0 && seat < numPlayers ? players[seat] : nullptr;
+  }
+  // Lowest seat holding p, or -1.
+  int getPlayerNum(Player* p) const;
+  // Out-of-range seats and unseated players are refused with a message on standard error.
+  void setTeam(int seat, int team);
+  void setTeam(Player* p, int team);
+  // -1 for a seat outside the table.
+  int getTeam(int seat);
+  void deletePlayers();
+  // Fisher-Yates shuffle of the players over the occupied seats; teams and scores stay.
+  void randomlySwitchPlayers();
+
+  double playerScores[kMaxPlayers];
+  mt_random rng;
+  Player* players[kMaxPlayers];
+  int teams[kMaxPlayers];
+  int32_t numPlayers = 0;
+  _Move* movePool = nullptr;
+  Game* game = nullptr;
+
+ private:
+  // Ends the process when the game gives no moves: nothing could be handed out.
+  void refillPool();
+};
