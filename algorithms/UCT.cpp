@@ -342,6 +342,7 @@ returnValue* UCT::Analyze(GameState* state, Player* player) {
     r->nextValue = chain;
     chain = r;
   }
+  if (reportTreeStats) PrintTreeStats();
   FreeTree(state);
   return chain;
 }

@@ -86,6 +86,8 @@ class UCT : public Algorithm {
   bool useGibbs = false;
   std::vector<UCTNode> tree;
   double epsilon = 0.0;
+  // Analyze prints the tree statistics just before it frees the tree.
+  bool reportTreeStats = false;
 
  private:
   UCT(int N, int S, double C1, double C2, const char* text);
