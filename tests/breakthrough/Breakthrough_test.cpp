@@ -1,0 +1,988 @@
+// Breakthrough position, move generation, apply/undo, the greedy playout move, hashing,
+// display and the player. Expected values come from hand calculation or from the slow
+// row-and-column references below, never from the generator under test.
+#include "breakthrough/Breakthrough.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/UCT.h"
+
+namespace {
+
+// ---- fixtures and helpers ----
+
+// Entry k of each list is the square of piece k; -1 marks a captured piece. Board, pieces and
+// counts are filled consistently; the game is undecided.
+void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
+                 const std::vector<int>& seat1, int turn) {
+  for (int& v : s.board) v = 0;
+  const std::vector<int>* lists[2] = {&seat0, &seat1};
+  for (int p = 0; p < 2; p++) {
+    s.pieceCount[p] = 0;
+    for (int k = 0; k < 16; k++) {
+      const int sq = k < static_cast<int>(lists[p]->size()) ? (*lists[p])[k] : -1;
+      s.pieces[p][k] = sq;
+      if (sq >= 0) {
+        s.board[sq] = p + 1;
+        s.pieceCount[p]++;
+      }
+    }
+  }
+  s.turn = turn;
+  s.gameOver = 0;
+}
+
+// Every field of the position that the game owns, flattened for comparison.
+std::vector<int> snapshot(const BreakthroughGameState& s) {
+  std::vector<int> v(s.board, s.board + 64);
+  v.insert(v.end(), &s.pieces[0][0], &s.pieces[0][0] + 32);
+  v.push_back(s.pieceCount[0]);
+  v.push_back(s.pieceCount[1]);
+  v.push_back(s.turn);
+  v.push_back(s.gameOver);
+  return v;
+}
+
+struct Mv {
+  int pieceIndex, from, to;
+  bool capture;
+  int capturedIndex;
+  bool operator==(const Mv& o) const {
+    return pieceIndex == o.pieceIndex && from == o.from && to == o.to && capture == o.capture &&
+           capturedIndex == o.capturedIndex;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Mv& m) {
+  return os << "piece " << m.pieceIndex << " " << m.from << "->" << m.to
+            << (m.capture ? " x" + std::to_string(m.capturedIndex) : std::string());
+}
+
+Mv fieldsOf(const _Move* m) {
+  const BreakthroughMove* b = static_cast<const BreakthroughMove*>(m);
+  return {b->pieceIndex, b->from, b->to, b->capture, b->capturedIndex};
+}
+
+// The list as returned, checking on the way that each move was filled in for the mover.
+std::vector<Mv> listOf(const BreakthroughGameState& s, _Move* list) {
+  std::vector<Mv> out;
+  for (_Move* m = list; m != nullptr; m = m->nextMove) {
+    EXPECT_EQ(static_cast<BreakthroughMove*>(m)->player, s.turn);
+    out.push_back(fieldsOf(m));
+  }
+  return out;
+}
+
+// Leaves garbage in every field of the pool's moves, as a long search would.
+void dirtyPool(BreakthroughGameState& s) {
+  std::vector<_Move*> taken;
+  for (int i = 0; i < 150; i++) taken.push_back(s.getNewMove());
+  for (_Move* m : taken) {
+    BreakthroughMove* b = static_cast<BreakthroughMove*>(m);
+    b->player = 7;
+    b->from = 33;
+    b->to = 44;
+    b->pieceIndex = 11;
+    b->capturedIndex = 13;
+    b->capture = true;
+    b->sortKey = 99;
+    s.freeMove(m);
+  }
+}
+
+int firstIndexOf(const BreakthroughGameState& s, int seat, int square) {
+  for (int k = 0; k < 16; k++) {
+    if (s.pieces[seat][k] == square) return k;
+  }
+  return -1;
+}
+
+// Slow reference generator in row and column terms: the legal moves in list order (the
+// reverse of generation order, pieces by index, straight, diagonals, then captures).
+std::vector<Mv> referenceMoves(const BreakthroughGameState& s) {
+  const int p = s.turn, q = 1 - p, dir = p == 0 ? 1 : -1;
+  // The diagonal tried first leans towards file a for seat 0 and towards file h for seat 1.
+  const int firstDc = p == 0 ? -1 : 1;
+  std::vector<Mv> gen;
+  for (int k = 0; k < 16; k++) {
+    const int sq = s.pieces[p][k];
+    if (sq < 0) continue;
+    const int r = sq / 8, c = sq % 8, nr = r + dir;
+    if (nr < 0 || nr > 7) continue;
+    if (s.board[nr * 8 + c] == 0) gen.push_back({k, sq, nr * 8 + c, false, 0});
+    for (int dc : {firstDc, -firstDc}) {
+      const int nc = c + dc;
+      if (nc >= 0 && nc < 8 && s.board[nr * 8 + nc] == 0) gen.push_back({k, sq, nr * 8 + nc, false, 0});
+    }
+    for (int dc : {firstDc, -firstDc}) {
+      const int nc = c + dc, t = nr * 8 + nc;
+      if (nc >= 0 && nc < 8 && s.board[t] == q + 1) gen.push_back({k, sq, t, true, firstIndexOf(s, q, t)});
+    }
+  }
+  return std::vector<Mv>(gen.rbegin(), gen.rend());
+}
+
+bool sameRng(const mt_random& a, const mt_random& b) {
+  return a.stateIndex == b.stateIndex &&
+         memcmp(a.stateVector, b.stateVector, sizeof a.stateVector) == 0;
+}
+
+// Slow reference of the playout move: the greedy rule in row and column terms; otherwise the
+// base's reservoir sampling over getMoves() with a copy of the position's generator.
+struct RefChoice {
+  Mv move;
+  bool greedy;
+  mt_random rng;
+};
+
+RefChoice referenceRandomMove(BreakthroughGameState& s) {
+  const int p = s.turn, q = 1 - p, dir = p == 0 ? 1 : -1, firstDc = p == 0 ? -1 : 1;
+  for (int k = 0; k < 16; k++) {
+    const int sq = s.pieces[p][k];
+    if (sq < 0) continue;
+    const int r = sq / 8, c = sq % 8, nr = r + dir;
+    if (nr < 0 || nr > 7) continue;
+    if (nr == (p == 0 ? 7 : 0)) {
+      if (s.board[nr * 8 + c] == 0) return {{k, sq, nr * 8 + c, false, 0}, true, s.rng};
+      for (int dc : {firstDc, -firstDc}) {
+        const int nc = c + dc;
+        if (nc >= 0 && nc < 8 && s.board[nr * 8 + nc] == 0) {
+          return {{k, sq, nr * 8 + nc, false, 0}, true, s.rng};
+        }
+      }
+    }
+    for (int dc : {firstDc, -firstDc}) {
+      const int nc = c + dc, t = nr * 8 + nc;
+      if (nc >= 0 && nc < 8 && s.board[t] == q + 1) {
+        return {{k, sq, t, true, firstIndexOf(s, q, t)}, true, s.rng};
+      }
+    }
+  }
+  mt_random rng = s.rng;
+  _Move* list = s.getMoves();
+  _Move* choice = list;
+  double n = 1.0;
+  for (_Move* x = list->nextMove; x != nullptr; x = x->nextMove) {
+    n += 1.0;
+    if (rng.rand_double() < 1.0 / n) choice = x;
+  }
+  RefChoice out{fieldsOf(choice), false, rng};
+  s.freeMove(list);
+  return out;
+}
+
+::testing::AssertionResult invariantsHold(const BreakthroughGameState& s) {
+  for (int p = 0; p < 2; p++) {
+    int live = 0;
+    for (int k = 0; k < 16; k++) {
+      const int sq = s.pieces[p][k];
+      if (sq == -1) continue;
+      if (sq < 0 || sq > 63) return ::testing::AssertionFailure() << "square " << sq;
+      live++;
+    }
+    if (live != s.pieceCount[p]) {
+      return ::testing::AssertionFailure() << "seat " << p << " count " << s.pieceCount[p]
+                                           << " but " << live << " live pieces";
+    }
+  }
+  for (int sq = 0; sq < 64; sq++) {
+    int owners = 0, owner = 0;
+    for (int p = 0; p < 2; p++) {
+      for (int k = 0; k < 16; k++) {
+        if (s.pieces[p][k] == sq) {
+          owners++;
+          owner = p + 1;
+        }
+      }
+    }
+    if (owners > 1) return ::testing::AssertionFailure() << "two pieces on " << sq;
+    if (s.board[sq] != owner) {
+      return ::testing::AssertionFailure() << "board[" << sq << "] = " << s.board[sq]
+                                           << " but pieces say " << owner;
+    }
+  }
+  if (!s.Done()) {
+    for (int k = 0; k < 16; k++) {
+      if (s.pieces[0][k] >= 56) return ::testing::AssertionFailure() << "seat 0 on far row";
+      if (s.pieces[1][k] >= 0 && s.pieces[1][k] <= 7) {
+        return ::testing::AssertionFailure() << "seat 1 on far row";
+      }
+    }
+    if (s.pieceCount[0] == 0 || s.pieceCount[1] == 0) {
+      return ::testing::AssertionFailure() << "a side without pieces while not over";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class BreakthroughTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.addPlayer(new BreakthroughPlayer(nullptr));
+    s.addPlayer(new BreakthroughPlayer(nullptr));
+    s.Reset(0);
+  }
+
+  // The legal move from one square to another, detached from its list; the test owns it.
+  _Move* takeMove(int from, int to) {
+    _Move* list = s.getMoves();
+    _Move* found = nullptr;
+    _Move* prev = nullptr;
+    for (_Move* m = list; m != nullptr; prev = m, m = m->nextMove) {
+      const BreakthroughMove* b = static_cast<BreakthroughMove*>(m);
+      if (b->from == from && b->to == to) {
+        found = m;
+        if (prev != nullptr) prev->nextMove = m->nextMove; else list = m->nextMove;
+        found->nextMove = nullptr;
+        break;
+      }
+    }
+    s.freeMove(list);
+    return found;
+  }
+
+  BreakthroughGameState s;
+};
+
+// ---- opening and move generation ----
+
+TEST_F(BreakthroughTest, OpeningListsAllTwentyTwoMovesInReverseGenerationOrder) {
+  dirtyPool(s);
+  // By hand: only rank 2 moves; per piece straight, +7 (not on file a), +9 (not on file h),
+  // highest piece first and its last candidate first.
+  const std::vector<Mv> expected = {
+      {15, 15, 22, false, 0}, {15, 15, 23, false, 0}, {14, 14, 23, false, 0},
+      {14, 14, 21, false, 0}, {14, 14, 22, false, 0}, {13, 13, 22, false, 0},
+      {13, 13, 20, false, 0}, {13, 13, 21, false, 0}, {12, 12, 21, false, 0},
+      {12, 12, 19, false, 0}, {12, 12, 20, false, 0}, {11, 11, 20, false, 0},
+      {11, 11, 18, false, 0}, {11, 11, 19, false, 0}, {10, 10, 19, false, 0},
+      {10, 10, 17, false, 0}, {10, 10, 18, false, 0}, {9, 9, 18, false, 0},
+      {9, 9, 16, false, 0},   {9, 9, 17, false, 0},   {8, 8, 17, false, 0},
+      {8, 8, 16, false, 0}};
+  _Move* list = s.getMoves();
+  EXPECT_EQ(listOf(s, list), expected);
+  s.freeMove(list);
+
+  _Move* first = takeMove(8, 16);
+  ASSERT_NE(first, nullptr);
+  s.ApplyMove(first);
+  s.freeMove(first);
+  EXPECT_EQ(s.turn, 1);
+  list = s.getMoves();
+  std::vector<Mv> seat1 = listOf(s, list);
+  ASSERT_EQ(seat1.size(), 22u);
+  // Seat 1 moves from row 6: piece 7 on h7 comes first, piece 0 on a7 last.
+  EXPECT_EQ(seat1.front(), (Mv{7, 55, 46, false, 0}));
+  EXPECT_EQ(seat1.back(), (Mv{0, 48, 40, false, 0}));
+  s.freeMove(list);
+}
+
+struct GenCase {
+  const char* name;
+  std::vector<int> seat0, seat1;
+  int turn;
+  std::vector<Mv> expected;  // list order
+};
+
+TEST_F(BreakthroughTest, GenerationTable) {
+  const GenCase cases[] = {
+      // 24 (a4) must not reach 31 (h4) by +7, 39 (h5) not 48 (a7) by +9: both hold
+      // opposing pieces that a wrapping diagonal would capture.
+      {"seat 0 at files a and h", {24, 39}, {31, 48}, 0,
+       {{1, 39, 46, false, 0}, {1, 39, 47, false, 0}, {0, 24, 33, false, 0},
+        {0, 24, 32, false, 0}}},
+      // The same position with seat 1 to move: 31 (h4) not to 24 by -7, 48 (a7) not to 39.
+      {"seat 1 at files h and a", {24, 39}, {31, 48}, 1,
+       {{1, 48, 41, false, 0}, {1, 48, 40, false, 0}, {0, 31, 22, false, 0},
+        {0, 31, 23, false, 0}}},
+      // 27 blocked straight by 35, captures 34 and 36; 26 blocked by 34, steps to 33 and
+      // captures 35; 19 is blocked by its own 27 and 26 and steps to 28 only.
+      {"seat 0 blocked and capturing", {27, 26, 19}, {35, 34, 36}, 0,
+       {{2, 19, 28, false, 0}, {1, 26, 35, true, 0}, {1, 26, 33, false, 0},
+        {0, 27, 36, true, 2}, {0, 27, 34, true, 1}}},
+      // Seat 1's piece 1 on 36 (piece 0 captured) faces 28 straight, captures 29 and 27.
+      {"seat 1 blocked and capturing", {28, 29, 27}, {-1, 36}, 1,
+       {{1, 36, 27, true, 2}, {1, 36, 29, true, 1}}},
+      // Captured piece found at its first index, with gaps in the row.
+      {"captured index with gaps", {-1, -1, 20}, {-1, -1, -1, -1, -1, 29, 60}, 0,
+       {{2, 20, 29, true, 5}, {2, 20, 27, false, 0}, {2, 20, 28, false, 0}}},
+      // A seat-1 piece one step from its far row steps onto it in three ways.
+      {"seat 1 next to its far row", {40}, {9}, 1,
+       {{0, 9, 0, false, 0}, {0, 9, 2, false, 0}, {0, 9, 1, false, 0}}},
+  };
+  for (const GenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setPosition(s, c.seat0, c.seat1, c.turn);
+    dirtyPool(s);
+    _Move* list = s.getMoves();
+    EXPECT_EQ(listOf(s, list), c.expected);
+    EXPECT_EQ(referenceMoves(s), c.expected);  // the reference agrees with the hand values
+    s.freeMove(list);
+  }
+}
+
+TEST_F(BreakthroughTest, PlaceholderWhenTheSideHasNoMove) {
+  // Seat 0 without pieces but the game not marked over: nothing to generate.
+  setPosition(s, {}, {60}, 0);
+  const int pool = [&] {
+    int n = 0;
+    for (_Move* m = s.movePool; m != nullptr; m = m->nextMove) n++;
+    return n;
+  }();
+  _Move* m = s.getMoves();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->nextMove, nullptr);
+  EXPECT_EQ(m->sortKey, 0);
+  EXPECT_EQ(static_cast<BreakthroughMove*>(m)->player, 0);
+  EXPECT_EQ(fieldsOf(m), (Mv{0, 0, 0, false, 0}));
+  int after = 0;
+  for (_Move* x = s.movePool; x != nullptr; x = x->nextMove) after++;
+  EXPECT_EQ(after, pool);  // a fresh heap move, not taken from the pool
+
+  const std::vector<int> before = snapshot(s);
+  s.ApplyMove(m);
+  EXPECT_EQ(snapshot(s), before);
+  s.UndoMove(m);
+  EXPECT_EQ(snapshot(s), before);
+  delete m;
+}
+
+// ---- decided games ----
+
+struct WinCase {
+  const char* name;
+  std::vector<int> seat0, seat1;
+  int turn, from, to, remaining;  // remaining: the loser's piece count afterwards
+};
+
+TEST_F(BreakthroughTest, DecidingMovesEndTheGame) {
+  const WinCase cases[] = {
+      {"seat 0 straight to the far row", {50}, {10}, 0, 50, 58, 1},
+      {"seat 0 captures onto the far row", {50}, {59, 10}, 0, 50, 59, 1},
+      {"seat 0 diagonal step to the far row", {49}, {57, 9}, 0, 49, 58, 2},
+      {"seat 1 straight to the far row", {50}, {9}, 1, 9, 1, 1},
+      {"seat 1 diagonal to a1", {50}, {9}, 1, 9, 0, 1},
+      {"seat 0 takes the last piece", {18}, {27}, 0, 18, 27, 0},
+      {"seat 1 takes the last piece", {-1, -1, 27}, {-1, 36}, 1, 36, 27, 0},
+  };
+  for (const WinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setPosition(s, c.seat0, c.seat1, c.turn);
+    _Move* m = takeMove(c.from, c.to);
+    ASSERT_NE(m, nullptr);
+    s.ApplyMove(m);
+    const int mover = c.turn, loser = 1 - c.turn;
+    EXPECT_TRUE(s.Done());
+    EXPECT_EQ(s.gameOver, 1);
+    EXPECT_EQ(s.Winner(), mover);
+    EXPECT_EQ(s.turn, loser);
+    EXPECT_EQ(s.getNextPlayerNum(), loser);
+    EXPECT_EQ(s.getPreviousPlayerNum(), mover);
+    EXPECT_EQ(s.getPreviousPlayer(), s.getPlayer(mover));
+    EXPECT_EQ(s.getNextPlayer(), s.getPlayer(loser));
+    EXPECT_EQ(s.score(mover), 1.0);
+    EXPECT_EQ(s.score(loser), 0.0);
+    EXPECT_EQ(s.pieceCount[loser], c.remaining);
+    EXPECT_EQ(s.getMoves(), nullptr);
+    s.UndoMove(m);
+    EXPECT_FALSE(s.Done());
+    s.freeMove(m);
+  }
+}
+
+TEST_F(BreakthroughTest, NonDecidingCaptureLeavesTheGameOpen) {
+  setPosition(s, {18}, {27, 60}, 0);
+  _Move* m = takeMove(18, 27);
+  ASSERT_NE(m, nullptr);
+  s.ApplyMove(m);
+  EXPECT_FALSE(s.Done());
+  EXPECT_EQ(s.pieceCount[1], 1);
+  EXPECT_EQ(s.pieces[1][0], -1);
+  EXPECT_EQ(s.board[27], 1);
+  EXPECT_EQ(s.board[18], 0);
+  s.freeMove(m);
+}
+
+// ---- apply and undo ----
+
+TEST_F(BreakthroughTest, ApplyUndoRestoresEveryField) {
+  struct Case {
+    const char* name;
+    std::vector<int> seat0, seat1;
+    int turn, from, to;
+  };
+  const Case cases[] = {
+      {"opening step", {}, {}, 0, 12, 20},
+      {"seat 0 capture", {27, 26}, {35, 34, 36}, 0, 27, 34},
+      {"seat 1 capture of a high index", {-1, 3, 29}, {-1, -1, -1, 36}, 1, 36, 29},
+      {"winning capture", {50}, {59, 10}, 0, 50, 59},
+      {"last-piece capture", {18}, {27}, 0, 18, 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.seat0.empty()) s.Reset(0); else setPosition(s, c.seat0, c.seat1, c.turn);
+    const std::vector<int> before = snapshot(s);
+    _Move* m = takeMove(c.from, c.to);
+    ASSERT_NE(m, nullptr);
+    s.ApplyMove(m);
+    EXPECT_NE(snapshot(s), before);
+    EXPECT_TRUE(invariantsHold(s));
+    s.UndoMove(m);
+    EXPECT_EQ(snapshot(s), before);
+    s.freeMove(m);
+  }
+}
+
+TEST_F(BreakthroughTest, ResetRestoresTheOpeningAfterPlay) {
+  BreakthroughGameState fresh;
+  fresh.addPlayer(new BreakthroughPlayer(nullptr));
+  fresh.addPlayer(new BreakthroughPlayer(nullptr));
+  fresh.Reset(0);
+  setPosition(s, {18, -1, 50}, {27}, 1);
+  s.gameOver = 1;
+  s.Reset(0);
+  EXPECT_EQ(snapshot(s), snapshot(fresh));
+  for (int k = 0; k < 16; k++) {
+    EXPECT_EQ(s.pieces[0][k], k);
+    EXPECT_EQ(s.pieces[1][k], 48 + k);
+  }
+  EXPECT_EQ(s.turn, 0);
+  EXPECT_EQ(s.gameOver, 0);
+}
+
+TEST(BreakthroughReset, WithoutPlayersOnlyClearsGameOver) {
+  BreakthroughGameState s;
+  EXPECT_EQ(s.numPlayers, 0);
+  EXPECT_EQ(s.gameOver, 0);
+  s.board[5] = 2;
+  s.pieces[0][3] = 40;
+  s.pieceCount[1] = 7;
+  s.turn = 1;
+  s.gameOver = 1;
+  const std::vector<int> before = [&] {
+    std::vector<int> v = snapshot(s);
+    v.back() = 0;
+    return v;
+  }();
+  s.Reset(0);
+  EXPECT_EQ(snapshot(s), before);
+}
+
+// Random games with undo: the generator matches the reference everywhere, the invariants hold
+// after every move, and every apply/undo round trip restores the whole position.
+TEST_F(BreakthroughTest, RandomGamesWithUndo) {
+  std::mt19937 pick(20240611);
+  int fallbacks = 0, greedy = 0;
+  for (int game = 0; game < 120; game++) {
+    s.Reset(0);
+    std::vector<std::pair<_Move*, std::vector<int>>> line;
+    while (!s.Done()) {
+      ASSERT_TRUE(invariantsHold(s));
+      const std::vector<int> here = snapshot(s);
+      _Move* list = s.getMoves();
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(listOf(s, list), referenceMoves(s)) << "game " << game << " ply " << line.size();
+      std::vector<_Move*> moves;
+      for (_Move* m = list; m != nullptr;) {
+        _Move* next = m->nextMove;
+        m->nextMove = nullptr;
+        moves.push_back(m);
+        m = next;
+      }
+      for (_Move* m : moves) {
+        s.ApplyMove(m);
+        ASSERT_TRUE(invariantsHold(s));
+        s.UndoMove(m);
+        ASSERT_EQ(snapshot(s), here);
+      }
+
+      // The playout move, checked against the reference (rng state included), on every ply.
+      RefChoice ref = referenceRandomMove(s);
+      ASSERT_EQ(snapshot(s), here);
+      _Move* r = s.getRandomMove();
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->nextMove, nullptr);
+      EXPECT_EQ(static_cast<BreakthroughMove*>(r)->player, s.turn);
+      ASSERT_EQ(fieldsOf(r), ref.move) << "game " << game << " ply " << line.size();
+      ASSERT_TRUE(sameRng(s.rng, ref.rng)) << "game " << game << " ply " << line.size();
+      (ref.greedy ? greedy : fallbacks)++;
+
+      // Odd games follow the playout move, even games a uniform pick of the test's own.
+      _Move* chosen;
+      if (game % 2 == 1) {
+        chosen = r;
+        for (_Move* m : moves) s.freeMove(m);
+      } else {
+        s.freeMove(r);
+        const size_t i = std::uniform_int_distribution<size_t>(0, moves.size() - 1)(pick);
+        chosen = moves[i];
+        for (size_t j = 0; j < moves.size(); j++) {
+          if (j != i) s.freeMove(moves[j]);
+        }
+      }
+      s.ApplyMove(chosen);
+      line.push_back({chosen, here});
+    }
+    ASSERT_TRUE(invariantsHold(s));
+    EXPECT_EQ(s.getMoves(), nullptr);
+    const int w = s.Winner();
+    bool farRow = false;
+    for (int k = 0; k < 16; k++) {
+      const int sq = s.pieces[w][k];
+      if (sq >= 0 && (w == 0 ? sq >= 56 : sq <= 7)) farRow = true;
+    }
+    EXPECT_TRUE(farRow || s.pieceCount[1 - w] == 0);
+    while (!line.empty()) {
+      s.UndoMove(line.back().first);
+      ASSERT_EQ(snapshot(s), line.back().second);
+      s.freeMove(line.back().first);
+      line.pop_back();
+    }
+  }
+  // Both branches of the playout move were exercised many times.
+  EXPECT_GT(fallbacks, 1000);
+  EXPECT_GT(greedy, 1000);
+}
+
+// ---- refusals ----
+
+TEST_F(BreakthroughTest, CaptureOfAnUnlistedPieceIsReportedAndRefused) {
+  // Square 27 shows a seat-1 piece that no entry of seat 1's row holds.
+  setPosition(s, {18}, {60}, 0);
+  s.board[27] = 2;
+  const std::vector<int> before = snapshot(s);
+
+  testing::internal::CaptureStdout();
+  _Move* list = s.getMoves();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(fieldsOf(list), (Mv{0, 18, 27, true, -1}));
+  s.ApplyMove(list);
+  EXPECT_EQ(snapshot(s), before);
+  s.UndoMove(list);
+  EXPECT_EQ(snapshot(s), before);
+  s.freeMove(list);
+}
+
+// The playout move looks at the board as move generation does, so it finds the same capture.
+TEST_F(BreakthroughTest, PlayoutCaptureOfAnUnlistedPieceIsReportedAndRefused) {
+  setPosition(s, {18}, {60}, 0);
+  s.board[27] = 2;
+  const std::vector<int> before = snapshot(s);
+  testing::internal::CaptureStdout();
+  _Move* r = s.getRandomMove();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(fieldsOf(r), (Mv{0, 18, 27, true, -1}));
+  s.ApplyMove(r);
+  EXPECT_EQ(snapshot(s), before);
+  s.UndoMove(r);
+  EXPECT_EQ(snapshot(s), before);
+  s.freeMove(r);
+}
+
+// ---- the greedy playout move ----
+
+struct GreedyCase {
+  const char* name;
+  std::vector<int> seat0, seat1;
+  int turn;
+  Mv expected;
+};
+
+TEST_F(BreakthroughTest, GreedyPlayoutMoveTable) {
+  const GreedyCase cases[] = {
+      {"win before capture", {50}, {57, 59, 20}, 0, {0, 50, 58, false, 0}},
+      {"straight blocked: +7 step wins", {50}, {58, 59, 20}, 0, {0, 50, 57, false, 0}},
+      {"straight and +7 blocked: +9 step wins", {50}, {58, 57, 20}, 0, {0, 50, 59, false, 0}},
+      {"no free far square: +7 capture", {50}, {57, 58, 59}, 0, {0, 50, 57, true, 0}},
+      {"seat 1: piece 3 captures before piece 9 wins",
+       {-1, 20, 30},
+       {-1, -1, -1, 37, -1, -1, -1, -1, -1, 12},
+       1,
+       {3, 37, 30, true, 2}},
+      {"seat 0 on file a: +9 capture, never the wrapping +7", {24}, {31, 33, 60}, 0,
+       {0, 24, 33, true, 1}},
+      {"seat 1 on file h: -9 capture, never the wrapping -7", {32, 30, 4}, {39}, 1,
+       {0, 39, 30, true, 1}},
+      {"seat 0 on a7: no wrapping +7 step", {48}, {56, 20}, 0, {0, 48, 57, false, 0}},
+      {"seat 1 on h2: no wrapping -7 step", {7, 40}, {15}, 1, {0, 15, 6, false, 0}},
+      {"+7 capture before +9", {27}, {34, 36, 60}, 0, {0, 27, 34, true, 0}},
+      {"-7 capture before -9", {29, 27, 4}, {36}, 1, {0, 36, 29, true, 0}},
+      {"lower piece index first, not lower square", {34, 20, 50}, {43, 29, 60}, 0,
+       {0, 34, 43, true, 0}},
+      {"a capture by piece 0 before piece 1's winning step", {10, 50}, {19, 63}, 0,
+       {0, 10, 19, true, 0}},
+      {"captured piece found at its first index", {20}, {-1, -1, -1, -1, 29, 60}, 0,
+       {0, 20, 29, true, 4}},
+  };
+  for (const GreedyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setPosition(s, c.seat0, c.seat1, c.turn);
+    ASSERT_TRUE(invariantsHold(s));
+    dirtyPool(s);
+    const mt_random rngBefore = s.rng;
+    _Move* m = s.getRandomMove();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(fieldsOf(m), c.expected);
+    EXPECT_EQ(static_cast<BreakthroughMove*>(m)->player, c.turn);
+    EXPECT_EQ(m->nextMove, nullptr);
+    EXPECT_TRUE(sameRng(s.rng, rngBefore)) << "the greedy rule draws no random number";
+    EXPECT_EQ(referenceRandomMove(s).move, c.expected);
+    s.freeMove(m);
+  }
+}
+
+TEST_F(BreakthroughTest, OpeningPlayoutMoveComesFromTheUniformFallback) {
+  const mt_random before = s.rng;
+  RefChoice ref = referenceRandomMove(s);
+  EXPECT_FALSE(ref.greedy);
+  _Move* m = s.getRandomMove();
+  EXPECT_EQ(fieldsOf(m), ref.move);
+  EXPECT_TRUE(sameRng(s.rng, ref.rng));
+  EXPECT_FALSE(sameRng(s.rng, before));  // 21 draws for 22 moves
+  s.freeMove(m);
+}
+
+// The uniform fallback against the base's own reservoir sampling: the same choice and the
+// same generator state, on random positions without a greedy move.
+TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
+  // The base implementation run on the same position and generator, as a second reference.
+  BreakthroughGameState twin;
+  twin.addPlayer(new BreakthroughPlayer(nullptr));
+  twin.addPlayer(new BreakthroughPlayer(nullptr));
+  std::mt19937 pick(77);
+  int compared = 0;
+  for (int game = 0; game < 60; game++) {
+    s.Reset(0);
+    while (!s.Done()) {
+      RefChoice ref = referenceRandomMove(s);
+      if (!ref.greedy) {
+        setPosition(twin, {}, {}, 0);
+        memcpy(twin.board, s.board, sizeof s.board);
+        memcpy(twin.pieces, s.pieces, sizeof s.pieces);
+        memcpy(twin.pieceCount, s.pieceCount, sizeof s.pieceCount);
+        twin.turn = s.turn;
+        twin.rng = s.rng;
+        _Move* base = twin.GameState::getRandomMove();
+        _Move* m = s.getRandomMove();
+        ASSERT_EQ(fieldsOf(m), ref.move);
+        ASSERT_EQ(fieldsOf(base), ref.move);
+        ASSERT_TRUE(sameRng(s.rng, ref.rng));
+        ASSERT_TRUE(sameRng(twin.rng, ref.rng));
+        twin.freeMove(base);
+        s.freeMove(m);
+        compared++;
+      }
+      _Move* list = s.getMoves();
+      std::vector<_Move*> v;
+      for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(m);
+      _Move* chosen = v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(pick)]->clone();
+      s.freeMove(list);
+      s.ApplyMove(chosen);
+      delete chosen;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+// ---- hashing ----
+
+TEST(BreakthroughMoveHash, FieldsInSeparateBytes) {
+  BreakthroughGameState s;
+  struct Case {
+    int player, from, to;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, 8, 16, 0x081000u},
+      {1, 8, 16, 0x081001u},
+      {1, 63, 55, 0x3F3701u},
+      {0, 0, 0, 0u},
+  };
+  for (const Case& c : cases) {
+    BreakthroughMove m;
+    m.player = c.player;
+    m.from = c.from;
+    m.to = c.to;
+    m.pieceIndex = 5;
+    m.capture = true;
+    EXPECT_EQ(s.getMoveHash(&m), c.expected) << c.from << "->" << c.to << " seat " << c.player;
+  }
+}
+
+TEST(BreakthroughHashState, KeyEqualityAndPrint) {
+  BreakthroughHashState empty;
+  EXPECT_EQ(empty.hash_key(), 0u);
+  EXPECT_EQ(empty.type(), 0);
+  testing::internal::CaptureStdout();
+  empty.Print(3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+
+  BreakthroughHashState negative;
+  negative.count = -2;
+  negative.words[0] = 12;
+  EXPECT_EQ(negative.hash_key(), 0u);
+
+  BreakthroughHashState a, b;
+  a.count = b.count = 3;
+  a.words[0] = b.words[0] = 0x0F0F;
+  a.words[1] = b.words[1] = -1;
+  a.words[2] = b.words[2] = 0x1234;
+  a.words[3] = 99;  // beyond the count: ignored
+  b.words[3] = -99;
+  EXPECT_EQ(a.hash_key(), 0x0F0Fu ^ 0xFFFFFFFFFFFFFFFFull ^ 0x1234u);
+  EXPECT_EQ(a.hash_key(), b.hash_key());
+  EXPECT_TRUE(a.equals(&b));
+  b.words[2] = 0x1235;
+  EXPECT_FALSE(a.equals(&b));
+
+  // Different counts never equal, even when the extra word matches (all zero words here).
+  BreakthroughHashState one, two;
+  one.count = 1;
+  two.count = 2;
+  EXPECT_FALSE(one.equals(&two));
+  EXPECT_FALSE(two.equals(&one));
+  EXPECT_FALSE(one.equals(&empty));
+
+  testing::internal::CaptureStdout();
+  a.Print(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "3855\t-1\t4660\t\n");
+}
+
+TEST(BreakthroughHashState, GameCreatesNoRecords) {
+  BreakthroughGameState s;
+  EXPECT_EQ(s.getHashState(static_cast<HashState*>(nullptr)), nullptr);
+  EXPECT_EQ(s.getHashState(static_cast<returnValue*>(nullptr)), nullptr);
+}
+
+// ---- small operations ----
+
+TEST_F(BreakthroughTest, FindPieceAt) {
+  struct Case {
+    int square, seat, expected;
+  };
+  const Case opening[] = {{0, 0, 0}, {0, 1, -1}, {0, 2, -1}, {48, 2, -1}, {30, -1, -1},
+                          {15, 0, 15}, {48, 1, 0}, {63, 1, 15}, {30, 0, -1}, {30, 1, -1}};
+  for (const Case& c : opening) {
+    EXPECT_EQ(s.FindPieceAt(c.square, c.seat), c.expected) << c.square << " seat " << c.seat;
+  }
+  setPosition(s, {-1, -1, 27}, {35, -1, -1, 20}, 0);
+  EXPECT_EQ(s.FindPieceAt(27, 0), 2);
+  EXPECT_EQ(s.FindPieceAt(20, 1), 3);
+  EXPECT_EQ(s.FindPieceAt(2, 0), -1);
+}
+
+TEST(BreakthroughAllocate, FreshMovesFieldValues) {
+  BreakthroughGameState s;
+  EXPECT_EQ(s.allocateMoreMoves(0), nullptr);
+  EXPECT_EQ(s.allocateMoreMoves(-5), nullptr);
+  _Move* list = s.allocateMoreMoves(7);
+  int n = 0;
+  for (_Move* m = list; m != nullptr; m = m->nextMove) {
+    BreakthroughMove* b = dynamic_cast<BreakthroughMove*>(m);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->sortKey, 0);
+    EXPECT_EQ(b->player, -1);
+    EXPECT_EQ(fieldsOf(b), (Mv{0, 0, 0, false, 0}));
+    n++;
+  }
+  EXPECT_EQ(n, 7);
+  delete list;
+}
+
+TEST(BreakthroughMoveClone, CopiesGameFieldsOnly) {
+  BreakthroughMove m, tail;
+  m.player = 1;
+  m.from = 36;
+  m.to = 27;
+  m.pieceIndex = 9;
+  m.capturedIndex = 4;
+  m.capture = true;
+  m.sortKey = 1234;
+  m.nextMove = &tail;
+  for (_Move* c : {m.clone(), m.clone(nullptr)}) {
+    BreakthroughMove* b = dynamic_cast<BreakthroughMove*>(c);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, &m);
+    EXPECT_EQ(b->player, 1);
+    EXPECT_EQ(fieldsOf(b), (Mv{9, 36, 27, true, 4}));
+    EXPECT_EQ(b->sortKey, 0);
+    EXPECT_EQ(b->nextMove, nullptr);
+    delete b;
+  }
+  m.nextMove = nullptr;
+}
+
+// ---- display ----
+
+std::string gotoText(int line, int column) {
+  return "\x1b[" + std::to_string(line) + ";" + std::to_string(column) + "f";
+}
+
+struct Drawn {
+  int square;
+  int seat;
+};
+
+// The expected screen: plain cells column by column, then the coloured pieces in order.
+std::string expectedScreen(const char plain[64], const std::vector<Drawn>& coloured) {
+  std::string out = "\x1b[H\x1b[J";
+  for (int c = 0; c < 8; c++) {
+    for (int r = 0; r < 8; r++) out += gotoText(2 + 2 * r, 2 + 2 * c) + plain[8 * r + c];
+  }
+  for (const Drawn& d : coloured) {
+    out += gotoText(2 + 2 * (d.square / 8), 2 + 2 * (d.square % 8));
+    out += d.seat == 0 ? "\x1b[1;32m1" : "\x1b[1;31m2";
+    out += "\x1b[0;0m";
+  }
+  return out + "\x1b[20;1f\n";
+}
+
+TEST_F(BreakthroughTest, PrintOpeningExactBytes) {
+  char plain[64];
+  for (int sq = 0; sq < 64; sq++) plain[sq] = sq < 16 ? '1' : sq >= 48 ? '2' : '.';
+  std::vector<Drawn> coloured;
+  for (int k = 0; k < 16; k++) {
+    coloured.push_back({k, 0});
+    coloured.push_back({48 + k, 1});
+  }
+  testing::internal::CaptureStdout();
+  s.Print(0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, expectedScreen(plain, coloured));
+  // Square a1 (0) sits at line 2, column 2; h8 (63) at line 16, column 16.
+  EXPECT_NE(out.find("\x1b[2;2f1"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[16;16f2"), std::string::npos);
+}
+
+TEST_F(BreakthroughTest, PrintSkipsCapturedPiecesAndKeepsStrayDigitsPlain) {
+  // Seat 0's piece 1 and seat 1's piece 0 are captured; square 5 shows a seat-1 digit that no
+  // entry holds.
+  setPosition(s, {27, -1, 9}, {-1, 36}, 1);
+  s.board[5] = 2;
+  char plain[64];
+  for (char& c : plain) c = '.';
+  plain[27] = '1';
+  plain[9] = '1';
+  plain[36] = '2';
+  plain[5] = '2';
+  testing::internal::CaptureStdout();
+  s.Print(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            expectedScreen(plain, {{27, 0}, {36, 1}, {9, 0}}));
+}
+
+std::string printed(BreakthroughMove& m) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  m.Print(0, f);
+  fclose(f);
+  std::string out(buffer, size);
+  free(buffer);
+  return out;
+}
+
+TEST(BreakthroughMovePrint, Fragments) {
+  BreakthroughMove step;
+  step.from = 8;
+  step.to = 16;
+  EXPECT_EQ(printed(step), " 8 to 16 ");
+  BreakthroughMove capture;
+  capture.from = 50;
+  capture.to = 59;
+  capture.capture = true;
+  EXPECT_EQ(printed(capture), "50 to 59 (capture)");
+}
+
+// ---- the player ----
+
+TEST_F(BreakthroughTest, PlayerValuesOnDecidedPositions) {
+  struct Case {
+    const char* name;
+    std::vector<int> seat0, seat1;
+    int turn, from, to, winner;
+  };
+  const Case cases[] = {
+      {"seat 1 reaches row 0", {50}, {9}, 1, 9, 1, 1},
+      {"seat 0 takes the last piece", {18}, {27}, 0, 18, 27, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setPosition(s, c.seat0, c.seat1, c.turn);
+    _Move* m = takeMove(c.from, c.to);
+    ASSERT_NE(m, nullptr);
+    s.ApplyMove(m);
+    ASSERT_TRUE(s.Done());
+    for (int seat = 0; seat < 2; seat++) {
+      const double expected = seat == c.winner ? 100.0 : -100.0;
+      for (int viewer = 0; viewer < 2; viewer++) {
+        Player* p = s.getPlayer(viewer);
+        EXPECT_EQ(p->cutoffEval(seat), expected);
+        EXPECT_EQ(p->score(seat), expected);
+      }
+    }
+    s.UndoMove(m);
+    s.freeMove(m);
+  }
+}
+
+TEST_F(BreakthroughTest, PlayerValuesOnUndecidedPositionsRepeatWithTheSeed) {
+  Player* p = s.getPlayer(0);
+  srandom(4242);
+  std::vector<double> first;
+  for (int i = 0; i < 400; i++) first.push_back(i % 2 ? p->cutoffEval(i % 2) : p->score(0));
+  bool low = false, high = false, differ = false;
+  for (double v : first) {
+    EXPECT_EQ(v, static_cast<double>(static_cast<long>(v)));
+    EXPECT_GE(v, -100.0);
+    EXPECT_LE(v, 99.0);
+    low = low || v < 0;
+    high = high || v > 0;
+    differ = differ || v != first[0];
+  }
+  EXPECT_TRUE(low && high && differ);
+  srandom(4242);
+  for (int i = 0; i < 400; i++) EXPECT_EQ(s.getPlayer(1)->cutoffEval(i % 2), first[i]);
+  // Each value is one draw of the C library's generator.
+  srandom(4242);
+  for (int i = 0; i < 400; i++) EXPECT_EQ(first[i], static_cast<double>(random() % 200 - 100));
+}
+
+TEST_F(BreakthroughTest, PlayerBoundsAndClone) {
+  Player* p = s.getPlayer(1);
+  for (unsigned seat : {0u, 1u, 5u}) {
+    EXPECT_EQ(p->scoreUpperBound(seat), 100.0);
+    EXPECT_EQ(p->scoreLowerBound(seat), -100.0);
+  }
+  EXPECT_EQ(p->clone(), nullptr);
+}
+
+TEST(BreakthroughPlayerName, WithUCT) {
+  UCT search(/*N=*/-1, /*C=*/100.0);
+  search.setEpsilonPlayout(0.0);
+  search.setSearchNodeLimit(1000000);
+  BreakthroughPlayer a(&search), b(&search);
+  const char* name = a.getName();
+  EXPECT_STREQ(name, "BT(UCT_N-e1000000_C-100_e-0, -1, 1000000)");
+  EXPECT_EQ(b.getName(), name);  // one buffer shared by all players
+
+  UCT defaults(/*N=*/-1, /*C=*/100.0);
+  defaults.setEpsilonPlayout(0.0);
+  const std::string algorithmName = defaults.getName();
+  BreakthroughPlayer c(&defaults);
+  EXPECT_EQ(std::string(c.getName()), "BT(" + algorithmName + ", -1, -1)");
+  defaults.setSearchDepthLimit(7);
+  EXPECT_EQ(std::string(c.getName()), "BT(" + algorithmName + ", 7, -1)");
+  EXPECT_STREQ(name, c.getName());  // overwritten by the last call
+}
+
+}  // namespace
