@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Per seat: straight step, the +-7 diagonal and the +-9 diagonal.
@@ -185,54 +189,126 @@ _Move* BreakthroughGameState::getMoves() {
   return list != nullptr ? list : placeholderMove(turn);
 }
 
+// Thresholds of the base's reservoir test rand_double() < 1.0 / k, scaled by 2^32 (exactly,
+// a power of two) so that the raw 32-bit draw can be compared without a division.
+namespace {
+
+constexpr int kMaxMoves = 3 * BreakthroughGameState::kPieces;
+
+struct ReservoirThresholds {
+  double scaled[kMaxMoves + 1];
+  ReservoirThresholds() {
+    for (int k = 1; k <= kMaxMoves; k++) scaled[k] = (1.0 / static_cast<double>(k)) * 4294967296.0;
+  }
+};
+
+const ReservoirThresholds kReservoir;
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kFileA = 0x0101010101010101ULL;
+constexpr uint64_t kFileH = 0x8080808080808080ULL;
+constexpr uint64_t kLastStepRowMask[2] = {0x00FF000000000000ULL, 0x000000000000FF00ULL};
+
+inline int popcount64(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Bit sets of the empty squares and of the squares holding value v.
+inline void boardMasks(const int* board, int v, uint64_t& empty, uint64_t& holding) {
+#if defined(__SSE2__)
+  // Narrow the 64 ints to 64 bytes (values are small), then compare 16 squares at a time.
+  const __m128i zero = _mm_setzero_si128(), value = _mm_set1_epi8(static_cast<char>(v));
+  empty = holding = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i* b = reinterpret_cast<const __m128i*>(board + i);
+    const __m128i lo = _mm_packs_epi32(_mm_loadu_si128(b), _mm_loadu_si128(b + 1));
+    const __m128i hi = _mm_packs_epi32(_mm_loadu_si128(b + 2), _mm_loadu_si128(b + 3));
+    const __m128i bytes = _mm_packs_epi16(lo, hi);
+    empty |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) << i;
+    holding |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value))) << i;
+  }
+#else
+  empty = holding = 0;
+  for (int sq = 0; sq < 64; sq++) {
+    empty |= static_cast<uint64_t>(board[sq] == 0) << sq;
+    holding |= static_cast<uint64_t>(board[sq] == v) << sq;
+  }
+#endif
+}
+
+// Squares of p's pieces whose target at the given offset is in targets.
+inline uint64_t sourcesToward(int p, uint64_t own, uint64_t targets, int shift, uint64_t keep) {
+  return own & keep & (p == 0 ? targets >> shift : targets << shift);
+}
+
+}  // namespace
+
 _Move* BreakthroughGameState::getRandomMove() {
   const int p = turn;
   if (p != 0 && p != 1) return GameState::getRandomMove();
-  const int opp = 2 - p;
+  const int q = 1 - p;
+  // Movers from the piece lists, what stands on the targets from the board, as bit sets of
+  // the squares whose pieces have each kind of move.
+  uint64_t own = 0, empty = 0, opp = 0;
+  for (int k = 0; k < kPieces; k++) {
+    const int a = pieces[p][k];
+    own |= a >= 0 ? uint64_t{1} << (a & 63) : 0;
+  }
+  boardMasks(board, q + 1, empty, opp);
+  // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
+  const uint64_t keepA = p == 0 ? ~kFileA : ~kFileH, keepB = p == 0 ? ~kFileH : ~kFileA;
+  const uint64_t straight = sourcesToward(p, own, empty, 8, ~uint64_t{0});
+  const uint64_t stepA = sourcesToward(p, own, empty, 7, keepA);
+  const uint64_t stepB = sourcesToward(p, own, empty, 9, keepB);
+  const uint64_t captureA = sourcesToward(p, own, opp, 7, keepA);
+  const uint64_t captureB = sourcesToward(p, own, opp, 9, keepB);
+  const uint64_t winning = kLastStepRowMask[p] & (straight | stepA | stepB);
+
+  // The first piece, in index order, with a winning step or a capture gives the move: for
+  // one piece a winning step before a capture, straight before +-7 before +-9.
+  if ((winning | captureA | captureB) != 0) {
+    for (int k = 0; k < kPieces; k++) {
+      const int sq = pieces[p][k];
+      if (sq < 0) continue;
+      const uint64_t bit = uint64_t{1} << (sq & 63);
+      if (winning & bit) {
+        const int to = (straight & bit)  ? sq + kStraight[p]
+                       : (stepA & bit) ? sq + kDiagA[p]
+                                       : sq + kDiagB[p];
+        return makeMove(p, k, sq, to, false);
+      }
+      if (captureA & bit) return makeMove(p, k, sq, sq + kDiagA[p], true);
+      if (captureB & bit) return makeMove(p, k, sq, sq + kDiagB[p], true);
+    }
+  }
+  if (Done()) return nullptr;
+  const int n = popcount64(straight) + popcount64(stepA) + popcount64(stepB);
+  if (n == 0) return placeholderMove(turn);
+
+  // The base's reservoir sampling over getMoves(): the list holds the moves last generated
+  // first, element c (from 1) is kept when its draw falls below 1/c, one draw per element
+  // after the first, and the last element kept wins. Element c is generated move n - c.
+  int g = n - 1 - (rng.lastDrawBelow(n - 1, &kReservoir.scaled[2]) + 1);
   for (int k = 0; k < kPieces; k++) {
     const int sq = pieces[p][k];
-    if (sq < 0) continue;
-    const int col = sq & 7;
-    const int ta = sq + kDiagA[p], tb = sq + kDiagB[p];
-    const bool okA = col != kBlockedColA[p] && onBoard(ta);
-    const bool okB = col != kBlockedColB[p] && onBoard(tb);
-    if ((sq >> 3) == kLastStepRow[p]) {
-      const int t0 = sq + kStraight[p];
-      if (board[t0] == 0) return makeMove(p, k, sq, t0, false);
-      if (okA && board[ta] == 0) return makeMove(p, k, sq, ta, false);
-      if (okB && board[tb] == 0) return makeMove(p, k, sq, tb, false);
+    const uint64_t bit = sq >= 0 ? uint64_t{1} << (sq & 63) : 0;
+    const bool s0 = (straight & bit) != 0, sa = (stepA & bit) != 0, sb = (stepB & bit) != 0;
+    const int count = s0 + sa + sb;
+    if (g < count) {
+      // The g-th of this piece's steps, in the order straight, +-7, +-9.
+      if (s0 && g-- == 0) return makeMove(p, k, sq, sq + kStraight[p], false);
+      if (sa && g-- == 0) return makeMove(p, k, sq, sq + kDiagA[p], false);
+      return makeMove(p, k, sq, sq + kDiagB[p], false);
     }
-    if (okA && board[ta] == opp) return makeMove(p, k, sq, ta, true);
-    if (okB && board[tb] == opp) return makeMove(p, k, sq, tb, true);
+    g -= count;
   }
-  return uniformRandomMove();
-}
-
-_Move* BreakthroughGameState::uniformRandomMove() {
-  if (Done()) return nullptr;
-  const int p = turn;
-  int n = 0;
-  forEachMove(*this, p, [&](int, int, int, bool) {
-    n++;
-    return false;
-  });
-  if (n == 0) return placeholderMove(turn);
-  // The base walks the list (last generated first) keeping element c with one draw per
-  // element after the first; element c of the list is generated move n - c.
-  int chosen = 1;
-  double k = 1.0;
-  for (int c = 2; c <= n; c++) {
-    k += 1.0;
-    if (rng.rand_double() < 1.0 / k) chosen = c;
-  }
-  int wanted = n - chosen;
-  BreakthroughMove* result = nullptr;
-  forEachMove(*this, p, [&](int idx, int from, int to, bool capture) {
-    if (wanted-- > 0) return false;
-    result = makeMove(p, idx, from, to, capture);
-    return true;
-  });
-  return result;
+  return nullptr;  // not reached: the n moves were counted above
 }
 
 // ---- display ----

@@ -78,9 +78,6 @@ class BreakthroughGameState : public GameState {
 
  private:
   BreakthroughMove* makeMove(int p, int k, int from, int to, bool capture);
-  // The uniform fallback of the playout move: the same draws and the same choice as the
-  // reservoir sampling of the base over getMoves(), without building the list.
-  _Move* uniformRandomMove();
 };
 
 // A record of a position by words; no operation of the game creates one.

@@ -38,33 +38,27 @@ void mt_random::lsrand(const uint32_t* key, int n) {
   stateVector[0] = 0x80000000U;
 }
 
+// mag01[y & 1] written as a mask, so that the loops have no table look-up.
+static inline uint32_t mag01(uint32_t y) { return (0U - (y & 1U)) & mt_random::MATRIX_A; }
+
 void mt_random::regenerate() {
-  static const uint32_t mag01[2] = {0U, MATRIX_A};
   int k = 0;
   for (; k < NN - MM; k++) {
     uint32_t y = (stateVector[k] & UPPER_MASK) | (stateVector[k + 1] & LOWER_MASK);
-    stateVector[k] = stateVector[k + MM] ^ (y >> 1) ^ mag01[y & 1U];
+    stateVector[k] = stateVector[k + MM] ^ (y >> 1) ^ mag01(y);
   }
   for (; k < NN - 1; k++) {
     uint32_t y = (stateVector[k] & UPPER_MASK) | (stateVector[k + 1] & LOWER_MASK);
-    stateVector[k] = stateVector[k + (MM - NN)] ^ (y >> 1) ^ mag01[y & 1U];
+    stateVector[k] = stateVector[k + (MM - NN)] ^ (y >> 1) ^ mag01(y);
   }
   uint32_t y = (stateVector[NN - 1] & UPPER_MASK) | (stateVector[0] & LOWER_MASK);
-  stateVector[NN - 1] = stateVector[MM - 1] ^ (y >> 1) ^ mag01[y & 1U];
+  stateVector[NN - 1] = stateVector[MM - 1] ^ (y >> 1) ^ mag01(y);
   stateIndex = 0;
 }
 
-uint32_t mt_random::rand_long() {
-  if (stateIndex >= NN) {
-    if (stateIndex == NN + 1) srand(5489U);
-    regenerate();
-  }
-  uint32_t y = stateVector[stateIndex++];
-  y ^= (y >> 11);
-  y ^= (y << 7) & 0x9d2c5680U;
-  y ^= (y << 15) & 0xefc60000U;
-  y ^= (y >> 18);
-  return y;
+void mt_random::refill() {
+  if (stateIndex == NN + 1) srand(5489U);
+  regenerate();
 }
 
 uint32_t mt_random::ranged_long(uint32_t low, uint32_t high) {

@@ -15,7 +15,31 @@ class mt_random {
 
   void srand(uint32_t seed);
   void lsrand(const uint32_t* key, int n);
-  uint32_t rand_long();
+  uint32_t rand_long() {
+    if (stateIndex >= NN) refill();
+    return temper(stateVector[stateIndex++]);
+  }
+  // Draws n numbers, exactly as n calls of rand_long would, and returns the largest i whose
+  // draw lies below limit[i], or -1. Within one block of state words it looks from the end
+  // and stops at the first hit, so most draws are never tempered.
+  int lastDrawBelow(int n, const double* limit) {
+    if (stateIndex >= NN) refill();
+    int found = -1;
+    if (stateIndex + n <= NN) {
+      for (int i = n - 1; i >= 0; i--) {
+        if (static_cast<double>(temper(stateVector[stateIndex + i])) < limit[i]) {
+          found = i;
+          break;
+        }
+      }
+      stateIndex += n;
+      return found;
+    }
+    for (int i = 0; i < n; i++) {
+      if (static_cast<double>(rand_long()) < limit[i]) found = i;
+    }
+    return found;
+  }
   // Uniform in [0, 1) in steps of 2^-32.
   double rand_double() { return rand_long() * (1.0 / 4294967296.0); }
   // Uniform in [low, high], both ends included; low when low >= high, without drawing.
@@ -25,5 +49,14 @@ class mt_random {
   int32_t stateIndex = NN + 1;
 
  private:
+  static uint32_t temper(uint32_t y) {
+    y ^= (y >> 11);
+    y ^= (y << 7) & 0x9d2c5680U;
+    y ^= (y << 15) & 0xefc60000U;
+    y ^= (y >> 18);
+    return y;
+  }
+  // Seeds an unseeded generator with 5489, then regenerates all words.
+  void refill();
   void regenerate();
 };
