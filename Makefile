@@ -1,0 +1,42 @@
+# Thin wrapper over CMake: one command per job.
+#   make match          build, then a short local match of the client against itself
+#   make test           build from nothing and run every test (Release)
+#   make test-sanitize  the same under address and undefined-behaviour sanitizers
+#   make bench          the benchmarks, with the speed-of-light yardstick in the same run
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+RELEASE := build/release
+SANITIZE := build/sanitize
+GAMES ?= 2
+
+.PHONY: all build build-sanitize match test test-sanitize bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(RELEASE) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS)
+
+build-sanitize:
+	cmake -S . -B $(SANITIZE) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON \
+	  -DBUILD_BENCHMARKS=OFF
+	cmake --build $(SANITIZE) -j $(JOBS)
+
+match: build
+	$(RELEASE)/bt-referee --games $(GAMES) --show \
+	  --engine name=Vodovorev-A cmd="$(RELEASE)/vodovorev {name}" \
+	  --engine name=Vodovorev-B cmd="$(RELEASE)/vodovorev {name}" \
+	  --results $(RELEASE)/match.jsonl --stderr-dir $(RELEASE)/match-logs
+
+test: build
+	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: build-sanitize
+	cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	bench/compare.sh $(RELEASE)
+
+clean:
+	rm -rf build
