@@ -1,2 +1,147 @@
+// bt-bench: move generation, apply/undo, greedy playouts and whole client searches on
+// Breakthrough. Prints figures only; bench/compare.sh sets the search against the yardstick.
 #include <benchmark/benchmark.h>
-BENCHMARK_MAIN();
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "algorithms/UCT.h"
+#include "breakthrough/Breakthrough.h"
+#include "tools/perft.h"
+
+namespace {
+
+// Fourteen quiet plies into a game: the centre is in contact and seat 0, to move, has a
+// capture (d4xe5) and diagonal steps next to it.
+const std::vector<std::string> kMidgame = {"d2d3", "e7e6", "e2e3", "d7d6", "c2c3",
+                                           "f7f6", "d3d4", "e6e5", "d1d2", "e8e7",
+                                           "f2f3", "c7c6", "e3e4", "b7b6"};
+
+void setupPosition(BreakthroughGameState& s, bool midgame) {
+  setup_opening(s);
+  std::string bad;
+  if (midgame && !apply_move_texts(s, kMidgame, bad)) {
+    fprintf(stderr, "bt-bench: the mid-game line is illegal at %s\n", bad.c_str());
+    exit(1);
+  }
+}
+
+void BM_GetMoves(benchmark::State& st) {
+  BreakthroughGameState s;
+  setupPosition(s, true);
+  int64_t generated = 0;
+  for (auto _ : st) {
+    _Move* list = s.getMoves();
+    for (_Move* m = list; m != nullptr; m = m->nextMove) generated++;
+    benchmark::DoNotOptimize(list);
+    s.freeMove(list);
+  }
+  st.counters["moves"] = benchmark::Counter(static_cast<double>(generated), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GetMoves);
+
+void BM_ApplyUndo(benchmark::State& st) {
+  BreakthroughGameState s;
+  setupPosition(s, true);
+  _Move* list = s.getMoves();
+  int64_t applied = 0;
+  for (auto _ : st) {
+    for (_Move* m = list; m != nullptr; m = m->nextMove) {
+      s.ApplyMove(m);
+      benchmark::DoNotOptimize(s.board);
+      s.UndoMove(m);
+      applied++;
+    }
+  }
+  s.freeMove(list);
+  st.counters["applied"] = benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ApplyUndo);
+
+// One playout as the search plays it: greedy moves through the algorithm's counted
+// apply/undo, from the opening to the end of the game and back.
+void BM_GreedyPlayout(benchmark::State& st) {
+  BreakthroughGameState s;
+  setupPosition(s, false);
+  UCT search(/*N=*/-1, /*C=*/100.0);
+  std::vector<_Move*> line;
+  line.reserve(256);
+  int64_t applied = 0;
+  for (auto _ : st) {
+    while (!s.Done()) {
+      _Move* m = s.getRandomMove();
+      search.ApplyMove(&s, m);
+      line.push_back(m);
+    }
+    applied += static_cast<int64_t>(line.size());
+    while (!line.empty()) {
+      search.UndoMove(&s, line.back());
+      s.freeMove(line.back());
+      line.pop_back();
+    }
+  }
+  st.counters["applied"] = benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
+  st.counters["plies"] = benchmark::Counter(static_cast<double>(applied),
+                                            benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GreedyPlayout);
+
+// One move chosen as the client chooses it, on a fresh position with fixed seeds, so that
+// every repetition runs the same search. The chosen squares are printed as a signature.
+void BM_Search(benchmark::State& st, bool midgame) {
+  double applied = 0;
+  int from = -1, to = -1;
+  for (auto _ : st) {
+    st.PauseTiming();
+    BreakthroughGameState s;
+    UCT search(/*N=*/-1, /*C=*/100.0);
+    search.setEpsilonPlayout(0.0);
+    search.randomMoveOrder = true;
+    search.setSearchNodeLimit(1000000);
+    search.rng.srand(1);
+    search.uctRandom.srand(2);
+    s.addPlayer(new BreakthroughPlayer(&search));
+    s.addPlayer(new BreakthroughPlayer(&search));
+    s.Reset(0);
+    std::string bad;
+    if (midgame) apply_move_texts(s, kMidgame, bad);
+    srandom(12345);
+    st.ResumeTiming();
+
+    _Move* move = s.getNextPlayer()->Play();
+
+    st.PauseTiming();
+    applied += static_cast<double>(search.nodesExpanded);
+    if (move != nullptr) {
+      from = static_cast<BreakthroughMove*>(move)->from;
+      to = static_cast<BreakthroughMove*>(move)->to;
+    }
+    delete move;
+    st.ResumeTiming();
+  }
+  st.counters["applied"] = benchmark::Counter(applied, benchmark::Counter::kIsRate);
+  st.counters["from"] = from;
+  st.counters["to"] = to;
+}
+BENCHMARK_CAPTURE(BM_Search, opening, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_Search, midgame, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+// Searches append to nodes.out in the working directory: run them in a scratch directory.
+int main(int argc, char** argv) {
+  char dir[] = "/tmp/bt-bench-XXXXXX";
+  const bool scratch = mkdtemp(dir) != nullptr && chdir(dir) == 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (scratch) {
+    unlink("nodes.out");
+    rmdir(dir);
+  }
+  return 0;
+}
