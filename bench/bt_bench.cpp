@@ -16,9 +16,8 @@ namespace {
 
 // Fourteen quiet plies into a game: the centre is in contact and seat 0, to move, has a
 // capture (d4xe5) and diagonal steps next to it.
-const std::vector<std::string> kMidgame = {"d2d3", "e7e6", "e2e3", "d7d6", "c2c3",
-                                           "f7f6", "d3d4", "e6e5", "d1d2", "e8e7",
-                                           "f2f3", "c7c6", "e3e4", "b7b6"};
+const std::vector<std::string> kMidgame = {"d2d3", "e7e6", "e2e3", "d7d6", "c2c3", "f7f6", "d3d4",
+                                           "e6e5", "d1d2", "e8e7", "f2f3", "c7c6", "e3e4", "b7b6"};
 
 void setupPosition(BreakthroughGameState& s, bool midgame) {
   setup_opening(s);
@@ -39,7 +38,8 @@ void BM_GetMoves(benchmark::State& st) {
     benchmark::DoNotOptimize(list);
     s.freeMove(list);
   }
-  st.counters["moves"] = benchmark::Counter(static_cast<double>(generated), benchmark::Counter::kIsRate);
+  st.counters["moves"] =
+      benchmark::Counter(static_cast<double>(generated), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GetMoves);
 
@@ -57,7 +57,8 @@ void BM_ApplyUndo(benchmark::State& st) {
     }
   }
   s.freeMove(list);
-  st.counters["applied"] = benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
+  st.counters["applied"] =
+      benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApplyUndo);
 
@@ -83,9 +84,10 @@ void BM_GreedyPlayout(benchmark::State& st) {
       line.pop_back();
     }
   }
-  st.counters["applied"] = benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
-  st.counters["plies"] = benchmark::Counter(static_cast<double>(applied),
-                                            benchmark::Counter::kAvgIterations);
+  st.counters["applied"] =
+      benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
+  st.counters["plies"] =
+      benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GreedyPlayout);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "algorithms/UCT.h"
+#include "support/test_game.h"
 
 namespace {
 
@@ -119,11 +120,13 @@ std::vector<Mv> referenceMoves(const BreakthroughGameState& s) {
     if (s.board[nr * 8 + c] == 0) gen.push_back({k, sq, nr * 8 + c, false, 0});
     for (int dc : {firstDc, -firstDc}) {
       const int nc = c + dc;
-      if (nc >= 0 && nc < 8 && s.board[nr * 8 + nc] == 0) gen.push_back({k, sq, nr * 8 + nc, false, 0});
+      if (nc >= 0 && nc < 8 && s.board[nr * 8 + nc] == 0)
+        gen.push_back({k, sq, nr * 8 + nc, false, 0});
     }
     for (int dc : {firstDc, -firstDc}) {
       const int nc = c + dc, t = nr * 8 + nc;
-      if (nc >= 0 && nc < 8 && s.board[t] == q + 1) gen.push_back({k, sq, t, true, firstIndexOf(s, q, t)});
+      if (nc >= 0 && nc < 8 && s.board[t] == q + 1)
+        gen.push_back({k, sq, t, true, firstIndexOf(s, q, t)});
     }
   }
   return std::vector<Mv>(gen.rbegin(), gen.rend());
@@ -188,8 +191,8 @@ RefChoice referenceRandomMove(BreakthroughGameState& s) {
       live++;
     }
     if (live != s.pieceCount[p]) {
-      return ::testing::AssertionFailure() << "seat " << p << " count " << s.pieceCount[p]
-                                           << " but " << live << " live pieces";
+      return ::testing::AssertionFailure()
+             << "seat " << p << " count " << s.pieceCount[p] << " but " << live << " live pieces";
     }
   }
   for (int sq = 0; sq < 64; sq++) {
@@ -204,8 +207,8 @@ RefChoice referenceRandomMove(BreakthroughGameState& s) {
     }
     if (owners > 1) return ::testing::AssertionFailure() << "two pieces on " << sq;
     if (s.board[sq] != owner) {
-      return ::testing::AssertionFailure() << "board[" << sq << "] = " << s.board[sq]
-                                           << " but pieces say " << owner;
+      return ::testing::AssertionFailure()
+             << "board[" << sq << "] = " << s.board[sq] << " but pieces say " << owner;
     }
   }
   if (!s.Done()) {
@@ -239,7 +242,10 @@ class BreakthroughTest : public ::testing::Test {
       const BreakthroughMove* b = static_cast<BreakthroughMove*>(m);
       if (b->from == from && b->to == to) {
         found = m;
-        if (prev != nullptr) prev->nextMove = m->nextMove; else list = m->nextMove;
+        if (prev != nullptr)
+          prev->nextMove = m->nextMove;
+        else
+          list = m->nextMove;
         found->nextMove = nullptr;
         break;
       }
@@ -295,26 +301,51 @@ TEST_F(BreakthroughTest, GenerationTable) {
   const GenCase cases[] = {
       // 24 (a4) must not reach 31 (h4) by +7, 39 (h5) not 48 (a7) by +9: both hold
       // opposing pieces that a wrapping diagonal would capture.
-      {"seat 0 at files a and h", {24, 39}, {31, 48}, 0,
-       {{1, 39, 46, false, 0}, {1, 39, 47, false, 0}, {0, 24, 33, false, 0},
+      {"seat 0 at files a and h",
+       {24, 39},
+       {31, 48},
+       0,
+       {{1, 39, 46, false, 0},
+        {1, 39, 47, false, 0},
+        {0, 24, 33, false, 0},
         {0, 24, 32, false, 0}}},
       // The same position with seat 1 to move: 31 (h4) not to 24 by -7, 48 (a7) not to 39.
-      {"seat 1 at files h and a", {24, 39}, {31, 48}, 1,
-       {{1, 48, 41, false, 0}, {1, 48, 40, false, 0}, {0, 31, 22, false, 0},
+      {"seat 1 at files h and a",
+       {24, 39},
+       {31, 48},
+       1,
+       {{1, 48, 41, false, 0},
+        {1, 48, 40, false, 0},
+        {0, 31, 22, false, 0},
         {0, 31, 23, false, 0}}},
       // 27 blocked straight by 35, captures 34 and 36; 26 blocked by 34, steps to 33 and
       // captures 35; 19 is blocked by its own 27 and 26 and steps to 28 only.
-      {"seat 0 blocked and capturing", {27, 26, 19}, {35, 34, 36}, 0,
-       {{2, 19, 28, false, 0}, {1, 26, 35, true, 0}, {1, 26, 33, false, 0},
-        {0, 27, 36, true, 2}, {0, 27, 34, true, 1}}},
+      {"seat 0 blocked and capturing",
+       {27, 26, 19},
+       {35, 34, 36},
+       0,
+       {{2, 19, 28, false, 0},
+        {1, 26, 35, true, 0},
+        {1, 26, 33, false, 0},
+        {0, 27, 36, true, 2},
+        {0, 27, 34, true, 1}}},
       // Seat 1's piece 1 on 36 (piece 0 captured) faces 28 straight, captures 29 and 27.
-      {"seat 1 blocked and capturing", {28, 29, 27}, {-1, 36}, 1,
+      {"seat 1 blocked and capturing",
+       {28, 29, 27},
+       {-1, 36},
+       1,
        {{1, 36, 27, true, 2}, {1, 36, 29, true, 1}}},
       // Captured piece found at its first index, with gaps in the row.
-      {"captured index with gaps", {-1, -1, 20}, {-1, -1, -1, -1, -1, 29, 60}, 0,
+      {"captured index with gaps",
+       {-1, -1, 20},
+       {-1, -1, -1, -1, -1, 29, 60},
+       0,
        {{2, 20, 29, true, 5}, {2, 20, 27, false, 0}, {2, 20, 28, false, 0}}},
       // A seat-1 piece one step from its far row steps onto it in three ways.
-      {"seat 1 next to its far row", {40}, {9}, 1,
+      {"seat 1 next to its far row",
+       {40},
+       {9},
+       1,
        {{0, 9, 0, false, 0}, {0, 9, 2, false, 0}, {0, 9, 1, false, 0}}},
   };
   for (const GenCase& c : cases) {
@@ -331,20 +362,14 @@ TEST_F(BreakthroughTest, GenerationTable) {
 TEST_F(BreakthroughTest, PlaceholderWhenTheSideHasNoMove) {
   // Seat 0 without pieces but the game not marked over: nothing to generate.
   setPosition(s, {}, {60}, 0);
-  const int pool = [&] {
-    int n = 0;
-    for (_Move* m = s.movePool; m != nullptr; m = m->nextMove) n++;
-    return n;
-  }();
+  const int pool = poolSize(s);
   _Move* m = s.getMoves();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->nextMove, nullptr);
   EXPECT_EQ(m->sortKey, 0);
   EXPECT_EQ(static_cast<BreakthroughMove*>(m)->player, 0);
   EXPECT_EQ(fieldsOf(m), (Mv{0, 0, 0, false, 0}));
-  int after = 0;
-  for (_Move* x = s.movePool; x != nullptr; x = x->nextMove) after++;
-  EXPECT_EQ(after, pool);  // a fresh heap move, not taken from the pool
+  EXPECT_EQ(poolSize(s), pool);  // a fresh heap move, not taken from the pool
 
   const std::vector<int> before = snapshot(s);
   s.ApplyMove(m);
@@ -427,7 +452,10 @@ TEST_F(BreakthroughTest, ApplyUndoRestoresEveryField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.seat0.empty()) s.Reset(0); else setPosition(s, c.seat0, c.seat1, c.turn);
+    if (c.seat0.empty())
+      s.Reset(0);
+    else
+      setPosition(s, c.seat0, c.seat1, c.turn);
     const std::vector<int> before = snapshot(s);
     _Move* m = takeMove(c.from, c.to);
     ASSERT_NE(m, nullptr);
@@ -608,19 +636,34 @@ TEST_F(BreakthroughTest, GreedyPlayoutMoveTable) {
        {-1, -1, -1, 37, -1, -1, -1, -1, -1, 12},
        1,
        {3, 37, 30, true, 2}},
-      {"seat 0 on file a: +9 capture, never the wrapping +7", {24}, {31, 33, 60}, 0,
+      {"seat 0 on file a: +9 capture, never the wrapping +7",
+       {24},
+       {31, 33, 60},
+       0,
        {0, 24, 33, true, 1}},
-      {"seat 1 on file h: -9 capture, never the wrapping -7", {32, 30, 4}, {39}, 1,
+      {"seat 1 on file h: -9 capture, never the wrapping -7",
+       {32, 30, 4},
+       {39},
+       1,
        {0, 39, 30, true, 1}},
       {"seat 0 on a7: no wrapping +7 step", {48}, {56, 20}, 0, {0, 48, 57, false, 0}},
       {"seat 1 on h2: no wrapping -7 step", {7, 40}, {15}, 1, {0, 15, 6, false, 0}},
       {"+7 capture before +9", {27}, {34, 36, 60}, 0, {0, 27, 34, true, 0}},
       {"-7 capture before -9", {29, 27, 4}, {36}, 1, {0, 36, 29, true, 0}},
-      {"lower piece index first, not lower square", {34, 20, 50}, {43, 29, 60}, 0,
+      {"lower piece index first, not lower square",
+       {34, 20, 50},
+       {43, 29, 60},
+       0,
        {0, 34, 43, true, 0}},
-      {"a capture by piece 0 before piece 1's winning step", {10, 50}, {19, 63}, 0,
+      {"a capture by piece 0 before piece 1's winning step",
+       {10, 50},
+       {19, 63},
+       0,
        {0, 10, 19, true, 0}},
-      {"captured piece found at its first index", {20}, {-1, -1, -1, -1, 29, 60}, 0,
+      {"captured piece found at its first index",
+       {20},
+       {-1, -1, -1, -1, 29, 60},
+       0,
        {0, 20, 29, true, 4}},
   };
   for (const GreedyCase& c : cases) {
@@ -769,7 +812,7 @@ TEST_F(BreakthroughTest, FindPieceAt) {
   struct Case {
     int square, seat, expected;
   };
-  const Case opening[] = {{0, 0, 0}, {0, 1, -1}, {0, 2, -1}, {48, 2, -1}, {30, -1, -1},
+  const Case opening[] = {{0, 0, 0},   {0, 1, -1}, {0, 2, -1},  {48, 2, -1}, {30, -1, -1},
                           {15, 0, 15}, {48, 1, 0}, {63, 1, 15}, {30, 0, -1}, {30, 1, -1}};
   for (const Case& c : opening) {
     EXPECT_EQ(s.FindPieceAt(c.square, c.seat), c.expected) << c.square << " seat " << c.seat;

@@ -109,10 +109,12 @@ TEST_F(PerftTest, Table) {
       {"opening", opening, 3, 11132},
       // Hand count: after b2b3 seat 1 has its 22 opening moves, and seat 0 then has 23 (the
       // three rank-1 pieces next to b2 each gain one, a2 loses one, b3 has three).
-      {"after b2b3", [](BreakthroughGameState& st) {
+      {"after b2b3",
+       [](BreakthroughGameState& st) {
          std::string bad;
          ASSERT_TRUE(apply_move_texts(st, {"b2b3"}, bad));
-       }, 2, 22 * 23},
+       },
+       2, 22 * 23},
       // a7 (48) against h2 (15): both of seat 0's moves (a8, b8) win at once.
       {"every move wins", [](BreakthroughGameState& st) { setPosition(st, {48}, {15}, 0); }, 3, 2},
       // a6 (40): two steps, then each of seat 1's two steps from h2 wins.
@@ -187,8 +189,8 @@ TEST(PerftNotation, ParseMoveText) {
     int from, to;
   };
   const Case cases[] = {
-      {"a1a2", true, 0, 8},     {"f2e3", true, 13, 20}, {"h8g7", true, 63, 54},
-      {"A2B3", true, 8, 17},    {"a8h1", true, 56, 7},  {"i1a1", false, -1, -1},
+      {"a1a2", true, 0, 8},     {"f2e3", true, 13, 20},  {"h8g7", true, 63, 54},
+      {"A2B3", true, 8, 17},    {"a8h1", true, 56, 7},   {"i1a1", false, -1, -1},
       {"a0a1", false, -1, -1},  {"a9a1", false, -1, -1}, {"a1a", false, -1, -1},
       {"a1a2x", false, -1, -1}, {"", false, -1, -1},     {"1a2a", false, -1, -1},
   };
@@ -245,10 +247,10 @@ TEST_F(PerftTest, ApplyMoveTexts) {
     const char* bad;
   };
   const Case cases[] = {
-      {{"b2b4"}, "b2b4"},           // two rows
-      {{"b7b6"}, "b7b6"},           // seat 1's piece on seat 0's turn
-      {{"a2a3", "zz"}, "zz"},       // malformed second move
-      {{"a2a3", "a2a3"}, "a2a3"},   // the square is empty now
+      {{"b2b4"}, "b2b4"},                                  // two rows
+      {{"b7b6"}, "b7b6"},                                  // seat 1's piece on seat 0's turn
+      {{"a2a3", "zz"}, "zz"},                              // malformed second move
+      {{"a2a3", "a2a3"}, "a2a3"},                          // the square is empty now
       {{"a2a3", "a7a6", "a3a4", "a6a5", "a4a5"}, "a4a5"},  // straight onto a piece
   };
   for (const Case& c : cases) {
