@@ -1,0 +1,1062 @@
+// UCT search on the counting game with a deterministic evaluator (hand-traced iterations), and
+// on Breakthrough positions with a known answer.
+#include "algorithms/UCT.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "breakthrough/Breakthrough.h"
+#include "support/process.h"
+#include "support/test_game.h"
+
+namespace {
+
+// Terminal positions: +100 for the winner, -100 otherwise. Unfinished positions:
+// 10 * counter + seat, so a cut-off value shows where it was taken.
+class CountPlayer : public Player {
+ public:
+  explicit CountPlayer(Algorithm* a) : Player(a) {}
+  double cutoffEval(unsigned int seat) override {
+    calls++;
+    const CountGame* g = static_cast<const CountGame*>(gameState);
+    if (g->Done()) return g->Winner() == static_cast<int>(seat) ? 100.0 : -100.0;
+    return 10.0 * g->counter + seat;
+  }
+  int calls = 0;
+};
+
+// Records the moves applied and the calls of the playout move.
+class RecordingGame : public CountGame {
+ public:
+  using CountGame::CountGame;
+  void ApplyMove(_Move* m) override {
+    amounts.push_back(static_cast<CountMove*>(m)->amount);
+    CountGame::ApplyMove(m);
+  }
+  _Move* getRandomMove() override {
+    randomMoveCalls++;
+    return GameState::getRandomMove();
+  }
+  _Move* getMoves() override {
+    if (stuckAt >= 0 && counter == stuckAt) return nullptr;
+    return CountGame::getMoves();
+  }
+  std::vector<int> amounts;
+  int randomMoveCalls = 0;
+  int stuckAt = -1;  // an unfinished counter without moves
+};
+
+// A playout module that answers from a script and records what it saw.
+class ScriptModule : public UCTModule {
+ public:
+  returnValue* DoPlayout(GameState* state, Player*, double) override {
+    seenCounters.push_back(static_cast<CountGame*>(state)->counter);
+    if (next >= script.size()) return nullptr;
+    maxnval* v = new maxnval;
+    v->values[0] = script[next].first;
+    v->values[1] = script[next].second;
+    next++;
+    return v;
+  }
+  const char* getModuleName() override { return "script"; }
+  void InitNode(GameState*, int playerToMove, int& visits, double& value) override {
+    initCalls++;
+    lastPlayerToMove = playerToMove;
+    if (initVisits > 0) {
+      visits = initVisits;
+      value = initValues[initCalls - 1 < static_cast<int>(initValues.size()) ? initCalls - 1 : 0];
+    }
+  }
+  std::vector<std::pair<double, double>> script;
+  size_t next = 0;
+  std::vector<int> seenCounters;
+  int initCalls = 0;
+  int lastPlayerToMove = -1;
+  int initVisits = 0;
+  std::vector<double> initValues;
+};
+
+std::vector<int> childrenOf(const UCT& uct, int n) {
+  std::vector<int> out;
+  const UCTNode& node = uct.tree[static_cast<size_t>(n)];
+  for (int i = 0; i < node.numChildren; i++) out.push_back(node.firstChild + i);
+  return out;
+}
+
+int amountOf(const UCT& uct, int n) {
+  return static_cast<CountMove*>(uct.tree[static_cast<size_t>(n)].move)->amount;
+}
+
+// The child of n whose move adds amount, or -1.
+int childWith(const UCT& uct, int n, int amount) {
+  for (int c : childrenOf(uct, n)) {
+    if (amountOf(uct, c) == amount) return c;
+  }
+  return -1;
+}
+
+// Runs the loop of Play by hand, so that the tree can be inspected between iterations.
+class ManualSearch {
+ public:
+  ManualSearch(UCT& u, GameState& s, Player* p) : uct(u), state(s) {
+    uct.resetCounters(&state);
+    uct.searchPlayer = p;
+    uct.FreeTree(&state);
+    uct.rootIndex = 0;
+    uct.tree.push_back(UCTNode{});
+  }
+  ~ManualSearch() { uct.FreeTree(&state); }
+  void iterate() {
+    uct.iterationSearchLimit = iteration;
+    uct.currentIteration = iteration;
+    delete uct.PlayUCTTree(&state, uct.rootIndex);
+    uct.tree[0].visits++;
+    iteration++;
+  }
+  // An iteration with a depth bound of its own.
+  void iterateWithBound(int bound) {
+    uct.iterationSearchLimit = bound;
+    delete uct.PlayUCTTree(&state, uct.rootIndex);
+    uct.tree[0].visits++;
+  }
+  UCT& uct;
+  GameState& state;
+  int iteration = 0;
+};
+
+// Runs every test in a directory of its own, where nodes.out lands.
+class UCTTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    oldDir = buf;
+    dir = makeTempDir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(oldDir.c_str()), 0);
+    std::remove((dir + "/nodes.out").c_str());
+    rmdir(dir.c_str());
+  }
+  // Seats two counting players searching with uct on game, counter 0, seat 0 to move.
+  void seat(CountGame& game, UCT& uct) {
+    p0 = new CountPlayer(&uct);
+    p1 = new CountPlayer(&uct);
+    game.addPlayer(p0);
+    game.addPlayer(p1);
+    game.Reset(0);
+  }
+  CountPlayer* p0 = nullptr;
+  CountPlayer* p1 = nullptr;
+  std::string oldDir, dir;
+};
+
+void expectNode(const UCT& uct, int n, int visits, double value) {
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(uct.tree[static_cast<size_t>(n)].visits, visits) << "node " << n;
+  EXPECT_DOUBLE_EQ(uct.tree[static_cast<size_t>(n)].value, value) << "node " << n;
+}
+
+// ---- the search loop, hand-traced ----
+
+// Target 4, steps 1..2 (listed +2, +1), C = 10, playouts always play the first generated move
+// (+2). From counter 2 seat 1 wins the playout, from counter 1 seat 0 does.
+TEST_F(UCTTest, PlayoutIterationsMatchHandTrace) {
+  RecordingGame game(4, 2);
+  UCT uct(/*N=*/-1, /*C=*/10.0);
+  uct.setEpsilonPlayout(-1.0);
+  seat(game, uct);
+  ManualSearch s(uct, game, p0);
+
+  // Iteration 0: the root is evaluated where it stands and gets no children.
+  s.iterate();
+  EXPECT_EQ(uct.tree.size(), 1u);
+  EXPECT_EQ(uct.tree[0].visits, 1);
+  EXPECT_DOUBLE_EQ(uct.tree[0].value, 0.0);
+  EXPECT_EQ(p0->calls, 2);  // cutoffEval for each seat
+  EXPECT_EQ(uct.nodesExpanded, 0u);
+
+  // Iteration 1: root expanded, the first child (+2) taken, playout +2: seat 1 wins.
+  s.iterate();
+  ASSERT_EQ(childrenOf(uct, 0).size(), 2u);
+  const int a = childWith(uct, 0, 2), b = childWith(uct, 0, 1);
+  EXPECT_EQ(childrenOf(uct, 0)[0], a);
+  expectNode(uct, a, 1, -100.0);
+  expectNode(uct, b, 0, 0.0);
+  EXPECT_EQ(uct.nodesExpanded, 2u);
+  EXPECT_EQ((std::vector<int>{2, 2}), game.amounts);
+
+  // Iteration 2: +2 scores -100 + 10 sqrt(ln 2) against 1100 for the unvisited +1. The descent
+  // enters +1 (first entry: expanded), takes its +2, playout +2 from 3: seat 0 wins.
+  s.iterate();
+  const int ba = childWith(uct, b, 2), bb = childWith(uct, b, 1);
+  expectNode(uct, b, 1, 100.0);
+  expectNode(uct, ba, 1, -100.0);  // read for seat 1, who chose it
+  expectNode(uct, bb, 0, 0.0);
+  EXPECT_EQ(uct.tree[static_cast<size_t>(ba)].depth, 2);
+  EXPECT_EQ(uct.tree[static_cast<size_t>(ba)].parent, b);
+  EXPECT_EQ(uct.nodesExpanded, 5u);
+
+  // Iteration 3: +1 leads (100 + 10.48 against -89.52); below it +2 scores -100 + 0 and the
+  // unvisited +1 1100. Counter 2, seat 0: expanded, +2 reaches 4 and wins for seat 0 with
+  // no playout move.
+  s.iterate();
+  const int bba = childWith(uct, bb, 2);
+  expectNode(uct, bba, 1, 100.0);
+  expectNode(uct, bb, 1, -100.0);
+  expectNode(uct, b, 2, 100.0);
+  expectNode(uct, a, 1, -100.0);
+  EXPECT_EQ(uct.nodesExpanded, 8u);
+
+  // Iteration 4: +1 again (100 + 8.33 against -88.23); below it +2 and +1 tie at
+  // -100 + 10 sqrt(ln 2): the earlier (+2) wins the tie. It is expanded; +2 wins for seat 0.
+  s.iterate();
+  const int baa = childWith(uct, ba, 2);
+  expectNode(uct, baa, 1, 100.0);
+  expectNode(uct, ba, 2, -100.0);
+  expectNode(uct, b, 3, 100.0);
+  EXPECT_EQ(uct.tree[0].visits, 5);
+  EXPECT_DOUBLE_EQ(uct.tree[0].value, 0.0);
+  EXPECT_EQ(uct.nodesExpanded, 11u);
+  EXPECT_EQ(uct.tree.size(), 9u);
+
+  // A depth bound of 1: the descent stops at +1 (depth 1), which takes the cut-off value of
+  // counter 1 for seat 0 (10) without being expanded further.
+  const size_t size = uct.tree.size();
+  s.iterateWithBound(1);
+  EXPECT_EQ(uct.tree.size(), size);
+  expectNode(uct, b, 4, (300.0 + 10.0) / 4);
+  EXPECT_EQ(uct.nodesExpanded, 12u);
+  EXPECT_EQ(uct.currentDepth, 0u);
+  EXPECT_EQ(game.counter, 0);
+  EXPECT_EQ(game.turn, 0);
+}
+
+// The same game through Play: the most visited root child, the earliest on equal visits.
+TEST_F(UCTTest, PlayChoosesMostVisitedChildEarliestOnTies) {
+  struct Case {
+    int iterations;
+    int amount;
+    double value;
+    uint64_t nodes;
+  };
+  const Case cases[] = {
+      {2, 2, -100.0, 2},  // only +2 visited
+      {3, 2, -100.0, 5},  // one visit each: the earlier
+      {4, 1, 100.0, 8},   // +1 twice
+      {5, 1, 100.0, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iterations);
+    RecordingGame game(4, 2);
+    UCT uct(c.iterations, /*C=*/10.0);
+    uct.setEpsilonPlayout(-1.0);
+    seat(game, uct);
+    returnValue* r = uct.Play(&game, p0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->moves, nullptr);
+    EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, c.amount);
+    EXPECT_EQ(r->moves->nextMove, nullptr);
+    EXPECT_DOUBLE_EQ(r->getValue(0), c.value);
+    EXPECT_EQ(uct.nodesExpanded, c.nodes);
+    EXPECT_EQ(uct.iterationSearchLimit, c.iterations);
+    EXPECT_TRUE(uct.tree.empty());
+    EXPECT_EQ(game.counter, 0);
+    delete r;
+  }
+}
+
+// Outcomes from a script: the running means for each player, computed by hand.
+TEST_F(UCTTest, BackupKeepsRunningMeanForThePlayerWhoMoved) {
+  CountGame game(100, 2);
+  UCT uct(/*N=*/-1, /*C=*/10.0);
+  ScriptModule module;
+  module.script = {{10, -10}, {20, 30}, {-40, 50}, {60, 0}, {-70, 90}};
+  uct.setPlayoutModule(&module);
+  seat(game, uct);
+  ManualSearch s(uct, game, p0);
+
+  s.iterate();  // root only
+  EXPECT_TRUE(module.seenCounters.empty());
+  s.iterate();  // +2 gets (10, -10)
+  const int a = childWith(uct, 0, 2), b = childWith(uct, 0, 1);
+  expectNode(uct, a, 1, 10.0);
+  s.iterate();  // +1 (unvisited), then its +2: (20, 30)
+  const int ba = childWith(uct, b, 2), bb = childWith(uct, b, 1);
+  expectNode(uct, b, 1, 20.0);
+  expectNode(uct, ba, 1, 30.0);
+  s.iterate();  // +1 (20 + 10.48 > 10 + 10.48), its unvisited +1, its +2: (-40, 50)
+  const int bba = childWith(uct, bb, 2);
+  expectNode(uct, bba, 1, -40.0);
+  expectNode(uct, bb, 1, 50.0);
+  expectNode(uct, b, 2, -10.0);
+  s.iterate();  // +2 (10 + 11.77 > -10 + 8.33), its +2: (60, 0)
+  const int aa = childWith(uct, a, 2), ab = childWith(uct, a, 1);
+  expectNode(uct, aa, 1, 0.0);
+  expectNode(uct, a, 2, 35.0);
+  s.iterate();  // +2 (35 + 8.97), its unvisited +1, then +2: (-70, 90)
+  const int aba = childWith(uct, ab, 2);
+  expectNode(uct, aba, 1, -70.0);
+  expectNode(uct, ab, 1, 90.0);
+  expectNode(uct, a, 3, 0.0);
+  expectNode(uct, b, 2, -10.0);
+  EXPECT_EQ((std::vector<int>{2, 3, 4, 4, 5}), module.seenCounters);
+  EXPECT_EQ(uct.nodesExpanded, 11u);  // 1 + 2 + 3 + 2 + 3, module playouts apply nothing
+}
+
+TEST_F(UCTTest, PlayWithScriptedOutcomes) {
+  struct Case {
+    int iterations;
+    int amount;
+    double value;
+  };
+  const Case cases[] = {{4, 1, -10.0}, {5, 2, 35.0} /* 2 visits each */, {6, 2, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iterations);
+    CountGame game(100, 2);
+    UCT uct(c.iterations, /*C=*/10.0);
+    ScriptModule module;
+    module.script = {{10, -10}, {20, 30}, {-40, 50}, {60, 0}, {-70, 90}};
+    uct.setPlayoutModule(&module);
+    seat(game, uct);
+    returnValue* r = uct.Play(&game, p0);
+    ASSERT_NE(r->moves, nullptr);
+    EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, c.amount);
+    EXPECT_DOUBLE_EQ(r->getValue(0), c.value);
+    delete r;
+  }
+}
+
+TEST_F(UCTTest, UnvisitedChildrenAreTriedInListOrder) {
+  CountGame game(100, 4);
+  UCT uct(/*N=*/-1, /*C=*/10.0);
+  ScriptModule module;
+  // Large but below 100 C + 100 = 1100 with the bonus: an unvisited child still comes first.
+  module.script = {{1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}};
+  uct.setPlayoutModule(&module);
+  seat(game, uct);
+  ManualSearch s(uct, game, p0);
+  s.iterate();
+  for (int k = 1; k <= 4; k++) {
+    s.iterate();
+    const std::vector<int> kids = childrenOf(uct, 0);
+    ASSERT_EQ(kids.size(), 4u);
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(uct.tree[static_cast<size_t>(kids[static_cast<size_t>(i)])].visits, i < k ? 1 : 0)
+          << "after iteration " << k << ", child " << i;
+    }
+  }
+}
+
+TEST_F(UCTTest, DoPlayoutReturningNullFallsBackToRandomPlayout) {
+  RecordingGame game(4, 2);
+  UCT uct(/*N=*/5, /*C=*/10.0);
+  uct.setEpsilonPlayout(-1.0);
+  ScriptModule module;  // empty script: always null
+  uct.setPlayoutModule(&module);
+  seat(game, uct);
+  returnValue* r = uct.Play(&game, p0);
+  // The same search as without a module (see the hand trace).
+  EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, 1);
+  EXPECT_DOUBLE_EQ(r->getValue(0), 100.0);
+  EXPECT_EQ(uct.nodesExpanded, 11u);
+  EXPECT_EQ(module.seenCounters.size(), 4u);  // one call per expansion, iterations 1..4
+  delete r;
+}
+
+TEST_F(UCTTest, InitNodeCanMarkAChildVisited) {
+  CountGame game(100, 3);
+  UCT uct(/*N=*/2, /*C=*/10.0);
+  ScriptModule module;
+  module.script = {{7, 7}};
+  // The three root children, in list order +3, +2, +1, are given one visit and these means.
+  module.initVisits = 1;
+  module.initValues = {0.0, 50.0, 50.0};
+  uct.setPlayoutModule(&module);
+  seat(game, uct);
+  ManualSearch s(uct, game, p0);
+  s.iterate();
+  s.iterate();
+  // With ln(1) = 0 the means decide; +2 and +1 tie and the earlier (+2) is taken.
+  EXPECT_EQ(module.initCalls, 3);
+  EXPECT_EQ(module.lastPlayerToMove, 0);
+  EXPECT_EQ((std::vector<int>{2}), module.seenCounters);
+  expectNode(uct, childWith(uct, 0, 3), 1, 0.0);
+  expectNode(uct, childWith(uct, 0, 2), 2, (50.0 + 7.0) / 2);
+  expectNode(uct, childWith(uct, 0, 1), 1, 50.0);
+}
+
+TEST_F(UCTTest, IterationZeroOnlyEvaluatesTheRoot) {
+  RecordingGame game(10, 3);
+  UCT uct(/*N=*/1, /*C=*/10.0);
+  seat(game, uct);
+  returnValue* r = uct.Play(&game, p0);
+  // The root never got children: the first legal move.
+  ASSERT_NE(r->moves, nullptr);
+  EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, 3);
+  EXPECT_EQ(uct.nodesExpanded, 0u);
+  EXPECT_EQ(p0->calls, 2);
+  EXPECT_TRUE(game.amounts.empty());
+  delete r;
+}
+
+TEST_F(UCTTest, TwoIterationsReturnTheFirstChild) {
+  RecordingGame game(10, 3);
+  UCT uct(/*N=*/2, /*C=*/10.0);
+  uct.setEpsilonPlayout(-1.0);
+  seat(game, uct);
+  returnValue* r = uct.Play(&game, p0);
+  EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, 3);
+  // +3 then the playout +3 +3 +3: 12, the fourth move was seat 1's.
+  EXPECT_DOUBLE_EQ(r->getValue(0), -100.0);
+  EXPECT_EQ((std::vector<int>{3, 3, 3, 3}), game.amounts);
+  delete r;
+}
+
+// With a fixed iteration count a reached node limit cuts every descent off at the root, but
+// the loop runs on.
+TEST_F(UCTTest, NodeLimitCutsDescentsWithFixedIterations) {
+  RecordingGame game(4, 2);
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  uct.setEpsilonPlayout(-1.0);
+  uct.setSearchNodeLimit(3);
+  seat(game, uct);
+  returnValue* r = uct.Play(&game, p0);
+  EXPECT_EQ(uct.iterationSearchLimit, 10);
+  // Iteration 1: +2 and a playout move (2 nodes). Iteration 2: +1 reaches the limit and is
+  // cut off there with the value of counter 1 for seat 0. Then nothing more is applied.
+  EXPECT_EQ(uct.nodesExpanded, 3u);
+  EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, 2);
+  EXPECT_DOUBLE_EQ(r->getValue(0), -100.0);
+  delete r;
+}
+
+TEST_F(UCTTest, NodeLimitEndsTheLoopAtAnIterationBoundary) {
+  RecordingGame game(4, 2);
+  UCT uct(/*N=*/-1, /*C=*/10.0);
+  uct.setEpsilonPlayout(-1.0);
+  uct.setSearchNodeLimit(5);
+  seat(game, uct);
+  returnValue* r = uct.Play(&game, p0);
+  // 2 nodes after iteration 1, 5 after iteration 2: three iterations.
+  EXPECT_EQ(uct.iterationSearchLimit, 3);
+  EXPECT_EQ(uct.nodesExpanded, 5u);
+  EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, 2);  // one visit each
+  delete r;
+}
+
+// Searches that can apply no move stop after their second iteration.
+TEST_F(UCTTest, SearchThatAppliesNothingStops) {
+  struct Case {
+    const char* what;
+    int counter;     // start position
+    bool timeLimit;  // a time limit that has passed already
+    int depthLimit;  // < 0: none
+    int firstAmount; // 0: no move
+  };
+  const Case cases[] = {
+      {"game over", 10, false, -1, 0},
+      {"time limit passed", 0, true, -1, 3},
+      {"depth limit 0", 0, false, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingGame game(10, 3);
+    UCT uct(/*N=*/-1, /*C=*/10.0);
+    seat(game, uct);
+    game.counter = c.counter;
+    if (c.timeLimit) uct.setSearchTimeLimit(-5.0);
+    if (c.depthLimit >= 0) uct.setSearchDepthLimit(c.depthLimit);
+    returnValue* r = uct.Play(&game, p0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(uct.iterationSearchLimit, 2);
+    EXPECT_EQ(uct.nodesExpanded, 0u);
+    if (c.firstAmount == 0) {
+      EXPECT_EQ(r->moves, nullptr);
+    } else {
+      ASSERT_NE(r->moves, nullptr);
+      EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, c.firstAmount);
+    }
+    EXPECT_DOUBLE_EQ(r->getValue(0), 0.0);
+    delete r;
+  }
+}
+
+TEST_F(UCTTest, UnfinishedPositionWithoutMovesTakesTheCutoffValue) {
+  // At the root.
+  {
+    RecordingGame game(10, 3);
+    game.stuckAt = 0;
+    UCT uct(/*N=*/3, /*C=*/10.0);
+    seat(game, uct);
+    returnValue* r = uct.Play(&game, p0);
+    EXPECT_EQ(r->moves, nullptr);
+    EXPECT_EQ(p0->calls, 6);  // two seats, three iterations
+    EXPECT_EQ(uct.nodesExpanded, 0u);
+    delete r;
+  }
+  // Below the root, first in the playout, then in the tree.
+  {
+    RecordingGame game(10, 2);
+    game.stuckAt = 2;
+    UCT uct(/*N=*/-1, /*C=*/10.0);
+    uct.setEpsilonPlayout(-1.0);
+    seat(game, uct);
+    ManualSearch s(uct, game, p0);
+    s.iterate();
+    s.iterate();
+    const int a = childWith(uct, 0, 2);
+    expectNode(uct, a, 1, 20.0);  // counter 2 for seat 0
+    uct.tree[static_cast<size_t>(childWith(uct, 0, 1))].visits = 1;
+    uct.tree[static_cast<size_t>(childWith(uct, 0, 1))].value = -1000.0;
+    s.iterate();  // into +2 again: no children to add, the cut-off value again
+    expectNode(uct, a, 2, 20.0);
+    EXPECT_EQ(uct.tree[static_cast<size_t>(a)].numChildren, 0);
+    EXPECT_EQ(game.counter, 0);
+  }
+}
+
+// ---- tree storage and the move pool ----
+
+TEST_F(UCTTest, ExpandChildrenAndFreeTreeUseThePool) {
+  CountGame game(10, 3);
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  seat(game, uct);
+  uct.tree.push_back(UCTNode{});
+  uct.rootIndex = 0;
+  game.freeMove(game.getNewMove());  // fill the pool once
+  const int pool = poolSize(game);
+  uct.ExpandChildren(&game, 0);
+  EXPECT_EQ(poolSize(game), pool - 3);
+  ASSERT_EQ(uct.tree.size(), 4u);
+  const int expected[] = {3, 2, 1};  // list order
+  for (int i = 0; i < 3; i++) {
+    const UCTNode& n = uct.tree[static_cast<size_t>(childrenOf(uct, 0)[static_cast<size_t>(i)])];
+    EXPECT_EQ(static_cast<CountMove*>(n.move)->amount, expected[i]);
+    EXPECT_EQ(n.move->nextMove, nullptr);
+    EXPECT_EQ(n.parent, 0);
+    EXPECT_EQ(n.depth, 1);
+    EXPECT_EQ(n.visits, 0);
+    EXPECT_EQ(n.numChildren, 0);
+  }
+  uct.FreeTree(&game);
+  EXPECT_TRUE(uct.tree.empty());
+  EXPECT_EQ(poolSize(game), pool);
+}
+
+TEST_F(UCTTest, PlayGivesEveryTreeMoveBackToThePool) {
+  CountGame game(30, 3);
+  UCT uct(/*N=*/200, /*C=*/10.0);
+  seat(game, uct);
+  game.freeMove(game.getNewMove());
+  const int pool = poolSize(game);
+  const int allocations = game.allocations;
+  returnValue* r = uct.Play(&game, p0);
+  EXPECT_TRUE(uct.tree.empty());
+  EXPECT_EQ(uct.rootIndex, 0);
+  // Refills during the search add 100 moves each; the result holds a copy of its own.
+  EXPECT_EQ(poolSize(game), pool + 100 * (game.allocations - allocations));
+  EXPECT_GT(game.allocations, allocations);  // the tree really did outgrow the pool
+  for (_Move* m = game.movePool; m != nullptr; m = m->nextMove) ASSERT_NE(m, r->moves);
+  delete r;
+}
+
+TEST_F(UCTTest, PlayedMovesTheRootOnlyToAnEqualChild) {
+  CountGame game(10, 3);
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  seat(game, uct);
+  CountMove two(2), nine(9);
+  uct.Played(0, &two);  // empty tree: nothing
+  EXPECT_EQ(uct.rootIndex, -1);
+  EXPECT_TRUE(uct.tree.empty());
+
+  uct.tree.push_back(UCTNode{});
+  uct.rootIndex = 0;
+  uct.ExpandChildren(&game, 0);
+  uct.Played(0, &nine);
+  EXPECT_EQ(uct.rootIndex, 0);
+  uct.Played(1, &two);
+  EXPECT_EQ(uct.rootIndex, childWith(uct, 0, 2));
+
+  // The next search starts from a fresh root all the same.
+  const int pool = poolSize(game);
+  const int allocations = game.allocations;
+  returnValue* r = uct.Play(&game, p0);
+  EXPECT_EQ(uct.rootIndex, 0);
+  EXPECT_TRUE(uct.tree.empty());
+  EXPECT_EQ(poolSize(game), pool + 3 + 100 * (game.allocations - allocations));
+  delete r;
+}
+
+// ---- playout policy ----
+
+TEST_F(UCTTest, EpsilonDecidesThePlayoutMoveAndTheDraws) {
+  struct Case {
+    double epsilon;
+    bool randomMoves;  // every move from getRandomMove
+    bool drawPerMove;  // one uctRandom draw per move
+  };
+  const Case cases[] = {
+      {0.0, true, false},        {0.0000005, true, false}, {-0.0000005, true, false},
+      {1.0, true, true},         {-0.000001, false, true}, {-0.5, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epsilon);
+    RecordingGame game(10, 3);
+    UCT uct(/*N=*/10, /*C=*/10.0);
+    uct.setEpsilonPlayout(c.epsilon);
+    seat(game, uct);
+    uct.searchPlayer = p0;
+    game.freeMove(game.getNewMove());
+    const int pool = poolSize(game);
+    mt_random before = uct.uctRandom;
+    returnValue* r = uct.DoRandomPlayout(&game);
+    const int moves = static_cast<int>(game.amounts.size());
+    EXPECT_EQ(uct.nodesExpanded, static_cast<uint64_t>(moves));
+    EXPECT_EQ(uct.currentDepth, 0u);
+    EXPECT_EQ(game.counter, 0);
+    EXPECT_EQ(game.turn, 0);
+    EXPECT_EQ(poolSize(game), pool);
+    EXPECT_EQ(game.randomMoveCalls, c.randomMoves ? moves : 0);
+    if (!c.randomMoves) {
+      EXPECT_EQ((std::vector<int>{3, 3, 3, 3}), game.amounts);
+      EXPECT_DOUBLE_EQ(r->getValue(0), -100.0);
+      EXPECT_DOUBLE_EQ(r->getValue(1), 100.0);
+    }
+    for (int i = 0; c.drawPerMove && i < moves; i++) before.rand_long();
+    EXPECT_EQ(before.rand_long(), uct.uctRandom.rand_long());
+    delete r;
+  }
+}
+
+TEST_F(UCTTest, SmallPositiveEpsilonMostlyPlaysTheFirstMove) {
+  RecordingGame game(10, 3);
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  uct.setEpsilonPlayout(0.00001);
+  uct.uctRandom.srand(1);
+  seat(game, uct);
+  uct.searchPlayer = p0;
+  mt_random copy = uct.uctRandom;
+  int expectedRandom = 0;
+  for (int i = 0; i < 4; i++) expectedRandom += copy.rand_double() < 0.00001 ? 1 : 0;
+  delete uct.DoRandomPlayout(&game);
+  if (expectedRandom == 0) {
+    EXPECT_EQ((std::vector<int>{3, 3, 3, 3}), game.amounts);
+  }
+  EXPECT_EQ(game.randomMoveCalls, expectedRandom);
+}
+
+TEST_F(UCTTest, PlayoutFromFinishedPositionAppliesNothing) {
+  RecordingGame game(10, 3);
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  seat(game, uct);
+  uct.searchPlayer = p0;
+  game.counter = 11;
+  game.turn = 1;  // seat 0 made the last move
+  returnValue* r = uct.DoRandomPlayout(&game);
+  EXPECT_TRUE(game.amounts.empty());
+  EXPECT_DOUBLE_EQ(r->getValue(0), 100.0);
+  EXPECT_DOUBLE_EQ(r->getValue(1), -100.0);
+  delete r;
+  r = uct.GetValue(&game);
+  EXPECT_DOUBLE_EQ(r->getValue(0), 100.0);
+  delete r;
+}
+
+TEST_F(UCTTest, GibbsSampleDrawsUniformlyAndReturnsACopy) {
+  for (double temperature : {0.5, 2.0}) {
+    for (int k = 0; k < 20; k++) {
+      CountGame game(100, 5);
+      UCT uct(/*N=*/10, /*C=*/10.0);
+      uct.setEpsilonPlayout(temperature);
+      uct.uctRandom.srand(static_cast<uint32_t>(1000 + k));
+      seat(game, uct);
+      game.freeMove(game.getNewMove());
+      const int pool = poolSize(game);
+      // Reference: subtract 1/5 per move in list order (+5 .. +1) until below -0.000001.
+      mt_random copy = uct.uctRandom;
+      double r = copy.rand_double();
+      int index = 4;
+      for (int i = 0; i < 5; i++) {
+        r -= 1.0 / 5.0;
+        if (r < -0.000001) {
+          index = i;
+          break;
+        }
+      }
+      _Move* m = uct.GibbsSample(&game);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(static_cast<CountMove*>(m)->amount, 5 - index);
+      EXPECT_EQ(m->nextMove, nullptr);
+      EXPECT_EQ(poolSize(game), pool);
+      for (_Move* p = game.movePool; p != nullptr; p = p->nextMove) ASSERT_NE(p, m);
+      delete m;
+    }
+  }
+}
+
+TEST_F(UCTTest, GibbsPlayoutsRunToTheEnd) {
+  RecordingGame game(10, 3);
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  uct.setEpsilonPlayout(1.0);
+  uct.useGibbs = true;
+  seat(game, uct);
+  uct.searchPlayer = p0;
+  returnValue* r = uct.DoRandomPlayout(&game);
+  int sum = 0;
+  for (int a : game.amounts) sum += a;
+  EXPECT_GE(sum, 10);
+  EXPECT_LT(sum - game.amounts.back(), 10);
+  EXPECT_EQ(game.randomMoveCalls, 0);
+  EXPECT_EQ(game.counter, 0);
+  delete r;
+}
+
+// ---- configuration, naming, copies ----
+
+TEST_F(UCTTest, NameTable) {
+  ScriptModule module;
+  struct Case {
+    UCT uct;
+    double epsilon;
+    long nodeLimit;  // < 0: not set
+    bool withModule;
+    const char* expected;
+  };
+  Case cases[] = {
+      {UCT(-1, 100.0), 0.0, 1000000, false, "UCT_N-e1000000_C-100_e-0"},
+      {UCT(-1, 100.0), 0.0, -1, false, "UCT_N-e4294967295_C-100_e-0"},
+      {UCT(200, 2, 0.5, 0.25), 0.0, -1, false, "UCT_N-200_S-2_C1-0.5_C2-0.25_e-0"},
+      {UCT(200, 0.5, 0.5), 0.0, -1, false, "UCT_N-200_C-0.5_e-0"},
+      {UCT(200, 0.5, 0.25), 0.0, -1, false, "UCT_N-200_S--1_C1-0.5_C2-0.25_e-0"},
+      {UCT(-1, 100.0), 0.1, 1000000, false, "UCT_N-e1000000_C-100_e-0.1"},
+      {UCT(7, 0.00001), -1.0, -1, false, "UCT_N-7_C-1e-05_e--1"},
+      {UCT(7, 1234567.0), 0.0, -1, false, "UCT_N-7_C-1.23457e+06_e-0"},
+      {UCT("label", 3, 2.5), 0.25, -1, true, "UCT_N-3_C-2.5_PM-script_e-0.25"},
+  };
+  for (Case& c : cases) {
+    c.uct.setEpsilonPlayout(c.epsilon);
+    if (c.nodeLimit >= 0) c.uct.setSearchNodeLimit(static_cast<unsigned long>(c.nodeLimit));
+    if (c.withModule) c.uct.setPlayoutModule(&module);
+    EXPECT_STREQ(c.uct.getName(), c.expected);
+  }
+}
+
+TEST_F(UCTTest, ConstructorsSetLabelsAndSettings) {
+  struct Case {
+    UCT uct;
+    int n, s;
+    double c1, c2;
+    const char* label;
+  };
+  const std::string longText(100, 'x');
+  char big[512];
+  snprintf(big, sizeof big, "UCT_N--2147483647_C-%1.3f", 1e70);
+  Case cases[] = {
+      {UCT(-1, 100.0), -1, -1, 100.0, 100.0, "UCT_N--1_C-100.000"},
+      {UCT(200, 0.5, 0.25), 200, -1, 0.5, 0.25, "UCT_N-200_C1-0.500_C2-0.250"},
+      {UCT(200, 2, 0.5, 0.25), 200, 2, 0.5, 0.25, "UCT_N-200_S-2_C1-0.500_C2-0.250"},
+      {UCT("my label", 5, 1.5), 5, -1, 1.5, 1.5, "my label"},
+      {UCT(longText.c_str(), 5, 1.5), 5, -1, 1.5, 1.5, ""},
+      {UCT(-2147483647, 1e70), -2147483647, -1, 1e70, 1e70, ""},
+  };
+  const std::string expectedCut[] = {longText.substr(0, 64), std::string(big).substr(0, 64)};
+  int cut = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.uct.numIterations, c.n);
+    EXPECT_EQ(c.uct.switchIteration, c.s);
+    EXPECT_EQ(c.uct.c1, c.c1);
+    EXPECT_EQ(c.uct.c2, c.c2);
+    EXPECT_EQ(c.uct.rootIndex, -1);
+    EXPECT_EQ(c.uct.epsilon, 0.0);
+    EXPECT_EQ(c.uct.playoutModule, nullptr);
+    EXPECT_FALSE(c.uct.useGibbs);
+    EXPECT_TRUE(c.uct.tree.empty());
+    if (c.label[0] != '\0') {
+      EXPECT_STREQ(c.uct.label, c.label);
+    } else {
+      EXPECT_EQ(std::string(c.uct.label), expectedCut[cut++]);
+    }
+  }
+}
+
+TEST_F(UCTTest, EpsilonMarksTheLabel) {
+  UCT uct(/*N=*/-1, /*C=*/100.0);
+  uct.setEpsilonPlayout(0.5);
+  EXPECT_STREQ(uct.label, "uCT_N--1_C-100.000");
+  EXPECT_EQ(uct.epsilon, 0.5);
+  uct.setEpsilonPlayout(0.0);
+  EXPECT_STREQ(uct.label, "UCT_N--1_C-100.000");
+  uct.setEpsilonPlayout(-0.0000001);
+  EXPECT_EQ(uct.label[0], 'u');
+}
+
+TEST_F(UCTTest, CopyAndCloneKeepSettingsAndTheRandomStream) {
+  ScriptModule module;
+  UCT uct(/*N=*/30, /*S=*/4, /*C1=*/0.5, /*C2=*/2.0);
+  uct.setEpsilonPlayout(0.25);
+  uct.setPlayoutModule(&module);
+  uct.setSearchNodeLimit(777);
+  uct.uctRandom.srand(42);
+  uct.uctRandom.rand_long();
+  uct.useGibbs = true;
+  uct.currentIteration = 9;
+  Algorithm* a = uct.clone();
+  UCT* copy = dynamic_cast<UCT*>(a);
+  ASSERT_NE(copy, nullptr);
+  UCT direct(uct);
+  for (UCT* c : {copy, &direct}) {
+    EXPECT_STREQ(c->getName(), uct.getName());
+    EXPECT_STREQ(c->label, uct.label);
+    EXPECT_EQ(c->playoutModule, &module);
+    EXPECT_EQ(c->numIterations, 30);
+    EXPECT_EQ(c->switchIteration, 4);
+    EXPECT_EQ(c->c1, 0.5);
+    EXPECT_EQ(c->c2, 2.0);
+    EXPECT_EQ(c->epsilon, 0.25);
+    EXPECT_TRUE(c->useGibbs);
+    EXPECT_EQ(c->currentIteration, 9);
+    EXPECT_EQ(c->rootIndex, -1);
+    EXPECT_EQ(c->nodeLimit, 777u);
+  }
+  for (int i = 0; i < 5; i++) {
+    const uint32_t x = uct.uctRandom.rand_long();
+    EXPECT_EQ(copy->uctRandom.rand_long(), x);
+    EXPECT_EQ(direct.uctRandom.rand_long(), x);
+  }
+  delete a;
+}
+
+// Two constants: c2 where the searching player chooses, c1 where the opponent does; with a
+// switch iteration, c1 up to it and c2 after it; c1 = -1: the mean child value.
+TEST_F(UCTTest, ExplorationConstant) {
+  CountGame game(100, 2);
+  UCT uct(/*N=*/10, /*C1=*/1.5, /*C2=*/2.5);
+  seat(game, uct);
+  uct.searchPlayer = p0;
+  uct.tree.push_back(UCTNode{});
+  uct.rootIndex = 0;
+  uct.ExpandChildren(&game, 0);
+  // Counter 0, seat 0 to move: the previous player is seat 1.
+  EXPECT_EQ(uct.GetC(&game, 0, 1), 2.5);
+  uct.searchPlayer = p1;
+  EXPECT_EQ(uct.GetC(&game, 0, 1), 1.5);
+
+  uct.switchIteration = 3;
+  uct.currentIteration = 3;
+  EXPECT_EQ(uct.GetC(&game, 0, 1), 1.5);
+  uct.currentIteration = 4;
+  EXPECT_EQ(uct.GetC(&game, 0, 1), 2.5);
+
+  uct.c1 = -1.0;
+  uct.tree[1].value = -30.0;
+  uct.tree[2].value = 10.0;
+  EXPECT_DOUBLE_EQ(uct.GetC(&game, 0, 1), 10.0);
+
+  // The selection value: unvisited 100 C + 100, else mean + C sqrt(ln(parent) / visits).
+  uct.c1 = uct.c2 = 3.0;
+  uct.tree[0].visits = 8;
+  uct.tree[1].visits = 2;
+  EXPECT_DOUBLE_EQ(uct.GetUCTVal(&game, 0, 1), -30.0 + 3.0 * std::sqrt(std::log(8.0) / 2.0));
+  uct.tree[2].visits = 0;
+  EXPECT_DOUBLE_EQ(uct.GetUCTVal(&game, 0, 2), 400.0);
+  uct.FreeTree(&game);
+}
+
+// ---- analysis and statistics ----
+
+TEST_F(UCTTest, AnalyzeListsEveryMoveLastGeneratedFirst) {
+  CountGame game(100, 3);
+  UCT uct(/*N=*/3, /*C=*/10.0);
+  ScriptModule module;
+  module.script = {{5, 0}, {7, 0}, {9, 0}};
+  uct.setPlayoutModule(&module);
+  seat(game, uct);
+  game.freeMove(game.getNewMove());
+  const int pool = poolSize(game);
+  // iterationSearchLimit is still -1: the root is expanded in iteration 0.
+  returnValue* r = uct.Analyze(&game, p0);
+  const int amounts[] = {1, 2, 3};
+  const double values[] = {9, 7, 5};
+  int i = 0;
+  for (returnValue* v = r; v != nullptr; v = v->nextValue, i++) {
+    ASSERT_LT(i, 3);
+    ASSERT_NE(v->moves, nullptr);
+    EXPECT_EQ(static_cast<CountMove*>(v->moves)->amount, amounts[i]);
+    EXPECT_DOUBLE_EQ(v->getValue(0), values[i]);
+  }
+  EXPECT_EQ(i, 3);
+  EXPECT_TRUE(uct.tree.empty());
+  EXPECT_EQ(poolSize(game), pool);
+  delete r;
+}
+
+TEST_F(UCTTest, AnalyzeReturnsNullWithoutIterationsOrBudget) {
+  {
+    CountGame game(100, 3);
+    UCT uct(/*N=*/-1, /*C=*/10.0);
+    seat(game, uct);
+    EXPECT_EQ(uct.Analyze(&game, p0), nullptr);
+    EXPECT_TRUE(uct.tree.empty());
+  }
+  {
+    CountGame game(100, 3);
+    UCT uct(/*N=*/20, /*C=*/10.0);
+    uct.setSearchNodeLimit(5);
+    seat(game, uct);
+    delete uct.Play(&game, p0);
+    EXPECT_GE(uct.nodesExpanded, 5u);
+    EXPECT_EQ(uct.Analyze(&game, p0), nullptr);
+    EXPECT_TRUE(uct.tree.empty());
+  }
+}
+
+std::string printStats(UCT& uct) {
+  testing::internal::CaptureStdout();
+  uct.PrintTreeStats();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(UCTTest, PrintTreeStats) {
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  volatile double zero = 0.0;
+  char nan[64];
+  snprintf(nan, sizeof nan, "%f", zero / zero);
+  EXPECT_EQ(printStats(uct), std::string("0 nodes in UCT tree\ndepth\tcount\nAverage depth = ") +
+                                 nan + "\nPrinciple variation:\n");
+
+  CountGame game(100, 3);
+  seat(game, uct);
+  uct.tree.push_back(UCTNode{});
+  uct.rootIndex = 0;
+  uct.ExpandChildren(&game, 0);
+  uct.tree[2].value = 5.0;  // +2
+  uct.tree[2].visits = 4;
+  const std::string out = printStats(uct);
+  const std::string head =
+      "4 nodes in UCT tree\ndepth\tcount\n0\t1\n1\t3\nAverage depth = 0.750000\n"
+      "Principle variation:\n";
+  ASSERT_EQ(out.substr(0, head.size()), head);
+  const std::string pv = out.substr(head.size());
+  EXPECT_NE(pv.find("+2"), std::string::npos) << pv;
+  EXPECT_EQ(pv.find("+3"), std::string::npos) << pv;
+  uct.FreeTree(&game);
+}
+
+TEST_F(UCTTest, EachSearchAppendsOneNodeLogLine) {
+  RecordingGame game(4, 2);
+  UCT uct(/*N=*/5, /*C=*/10.0);
+  uct.setEpsilonPlayout(-1.0);
+  seat(game, uct);
+  delete uct.Play(&game, p0);
+  delete uct.Play(&game, p0);
+  const std::string line = "UCT_N-5_C-10_e--1\t5\t11\n";
+  EXPECT_EQ(readFile(dir + "/nodes.out"), line + line);
+}
+
+// ---- Breakthrough ----
+
+// Seat 0 to move with one piece on b7 (square 49) or a7 (48) and nothing in its way; the
+// rest of the position is a few pieces on each side.
+void setUpWinInOne(BreakthroughGameState& s, int runner, const std::vector<int>& blockers) {
+  for (int& sq : s.board) sq = 0;
+  for (int k = 0; k < BreakthroughGameState::kPieces; k++) s.pieces[0][k] = s.pieces[1][k] = -1;
+  const int own[] = {1, 2, 3, 4, 5, 6, 10, 11};
+  int k = 0;
+  for (int sq : own) {
+    s.pieces[0][k++] = sq;
+    s.board[sq] = 1;
+  }
+  s.pieces[0][k++] = runner;
+  s.board[runner] = 1;
+  s.pieceCount[0] = k;
+  k = 0;
+  for (int sq : blockers) {
+    s.pieces[1][k++] = sq;
+    s.board[sq] = 2;
+  }
+  s.pieceCount[1] = k;
+  s.turn = 0;
+  s.gameOver = 0;
+}
+
+TEST_F(UCTTest, BreakthroughWinInOne) {
+  struct Case {
+    int runner;
+    std::vector<int> blockers;
+    std::vector<int> winningTargets;
+  };
+  const Case cases[] = {
+      // a7: a8 is blocked, b8 is free: the only winning move is 48 -> 57.
+      {48, {56, 58, 40, 42, 33}, {57}},
+      // b7: a8 and c8 held by seat 1 (captures win too), b8 blocked.
+      {49, {56, 57, 58, 44, 45}, {56, 58}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runner);
+    BreakthroughGameState s;
+    UCT uct(/*N=*/-1, /*C=*/100.0);
+    uct.setEpsilonPlayout(0.0);
+    uct.setSearchNodeLimit(20000);
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.Reset(0);
+    setUpWinInOne(s, c.runner, c.blockers);
+    srandom(7);
+    returnValue* r = uct.Play(&s, s.getPlayer(0));
+    ASSERT_NE(r->moves, nullptr);
+    const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
+    EXPECT_EQ(m->from, c.runner);
+    EXPECT_NE(std::find(c.winningTargets.begin(), c.winningTargets.end(), m->to),
+              c.winningTargets.end())
+        << m->to;
+    EXPECT_DOUBLE_EQ(r->getValue(0), 100.0);  // every visit of it wins
+    EXPECT_FALSE(s.Done());
+    EXPECT_EQ(s.turn, 0);
+    delete r;
+  }
+}
+
+TEST_F(UCTTest, BreakthroughSingleLegalMoveIsSearchedAndReturned) {
+  BreakthroughGameState s;
+  UCT uct(/*N=*/-1, /*C=*/100.0);
+  uct.setSearchNodeLimit(3000);
+  s.addPlayer(new BreakthroughPlayer(&uct));
+  s.addPlayer(new BreakthroughPlayer(&uct));
+  s.Reset(0);
+  // A lone seat 0 piece on h2, with h3 and g3 held by seat 1, can only capture on g3.
+  for (int& sq : s.board) sq = 0;
+  for (int k = 0; k < BreakthroughGameState::kPieces; k++) s.pieces[0][k] = s.pieces[1][k] = -1;
+  s.pieces[0][0] = 15;
+  s.board[15] = 1;
+  s.pieceCount[0] = 1;
+  const int opp[] = {23, 22, 60};  // h3, g3, e8
+  for (int k = 0; k < 3; k++) {
+    s.pieces[1][k] = opp[k];
+    s.board[opp[k]] = 2;
+  }
+  s.pieceCount[1] = 3;
+  _Move* list = s.getMoves();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->nextMove, nullptr);  // one legal move: h2 -> g3
+  const int to = static_cast<BreakthroughMove*>(list)->to;
+  s.freeMove(list);
+  srandom(3);
+  returnValue* r = uct.Play(&s, s.getPlayer(0));
+  ASSERT_NE(r->moves, nullptr);
+  EXPECT_EQ(static_cast<BreakthroughMove*>(r->moves)->to, to);
+  EXPECT_GE(uct.nodesExpanded, 3000u);
+  delete r;
+}
+
+}  // namespace
