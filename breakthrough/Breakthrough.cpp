@@ -1,6 +1,7 @@
 // Breakthrough rules, move generation, the greedy playout move, display, player and driver.
 #include "breakthrough/Breakthrough.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #if defined(__SSE2__)
@@ -189,16 +190,20 @@ _Move* BreakthroughGameState::getMoves() {
   return list != nullptr ? list : placeholderMove(turn);
 }
 
-// Thresholds of the base's reservoir test rand_double() < 1.0 / k, scaled by 2^32 (exactly,
-// a power of two) so that the raw 32-bit draw can be compared without a division.
 namespace {
 
 constexpr int kMaxMoves = 3 * BreakthroughGameState::kPieces;
 
+// The base keeps list element c when rand_double() < 1.0 / c, that is when the raw draw r
+// satisfies r < fl(1/c) * 2^32 (scaling by 2^32 is exact); for a whole r that is r < the
+// ceiling of that product.
 struct ReservoirThresholds {
-  double scaled[kMaxMoves + 1];
+  uint32_t below[kMaxMoves + 1];
   ReservoirThresholds() {
-    for (int k = 1; k <= kMaxMoves; k++) scaled[k] = (1.0 / static_cast<double>(k)) * 4294967296.0;
+    below[0] = below[1] = 0;
+    for (int c = 2; c <= kMaxMoves; c++) {
+      below[c] = static_cast<uint32_t>(std::ceil((1.0 / static_cast<double>(c)) * 4294967296.0));
+    }
   }
 };
 
@@ -219,25 +224,29 @@ inline int popcount64(uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
-// Bit sets of the empty squares and of the squares holding value v.
-inline void boardMasks(const int* board, int v, uint64_t& empty, uint64_t& holding) {
+// Bit sets of the squares holding value a, of the empty squares and of those holding b.
+inline void boardMasks(const int* board, int a, int b, uint64_t& holdingA, uint64_t& empty,
+                       uint64_t& holdingB) {
+  holdingA = empty = holdingB = 0;
 #if defined(__SSE2__)
-  // Narrow the 64 ints to 64 bytes (values are small), then compare 16 squares at a time.
-  const __m128i zero = _mm_setzero_si128(), value = _mm_set1_epi8(static_cast<char>(v));
-  empty = holding = 0;
+  // Narrow the 64 ints to 64 bytes (saturating, so no other value turns into 0, a or b), then
+  // compare 16 squares at a time.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
   for (int i = 0; i < 64; i += 16) {
-    const __m128i* b = reinterpret_cast<const __m128i*>(board + i);
-    const __m128i lo = _mm_packs_epi32(_mm_loadu_si128(b), _mm_loadu_si128(b + 1));
-    const __m128i hi = _mm_packs_epi32(_mm_loadu_si128(b + 2), _mm_loadu_si128(b + 3));
+    const __m128i* v = reinterpret_cast<const __m128i*>(board + i);
+    const __m128i lo = _mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+    const __m128i hi = _mm_packs_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
     const __m128i bytes = _mm_packs_epi16(lo, hi);
+    holdingA |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, va))) << i;
     empty |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) << i;
-    holding |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value))) << i;
+    holdingB |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, vb))) << i;
   }
 #else
-  empty = holding = 0;
   for (int sq = 0; sq < 64; sq++) {
+    holdingA |= static_cast<uint64_t>(board[sq] == a) << sq;
     empty |= static_cast<uint64_t>(board[sq] == 0) << sq;
-    holding |= static_cast<uint64_t>(board[sq] == v) << sq;
+    holdingB |= static_cast<uint64_t>(board[sq] == b) << sq;
   }
 #endif
 }
@@ -253,14 +262,11 @@ _Move* BreakthroughGameState::getRandomMove() {
   const int p = turn;
   if (p != 0 && p != 1) return GameState::getRandomMove();
   const int q = 1 - p;
-  // Movers from the piece lists, what stands on the targets from the board, as bit sets of
-  // the squares whose pieces have each kind of move.
-  uint64_t own = 0, empty = 0, opp = 0;
-  for (int k = 0; k < kPieces; k++) {
-    const int a = pieces[p][k];
-    own |= a >= 0 ? uint64_t{1} << (a & 63) : 0;
-  }
-  boardMasks(board, q + 1, empty, opp);
+  // Bit sets of the squares whose pieces have each kind of move, from the board. The pieces
+  // are still visited through the piece lists, in index order; a listed piece counts as a
+  // mover only where the board shows it, which is everywhere in positions the rules reach.
+  uint64_t own, empty, opp;
+  boardMasks(board, p + 1, q + 1, own, empty, opp);
   // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
   const uint64_t keepA = p == 0 ? ~kFileA : ~kFileH, keepB = p == 0 ? ~kFileH : ~kFileA;
   const uint64_t straight = sourcesToward(p, own, empty, 8, ~uint64_t{0});
@@ -294,7 +300,7 @@ _Move* BreakthroughGameState::getRandomMove() {
   // The base's reservoir sampling over getMoves(): the list holds the moves last generated
   // first, element c (from 1) is kept when its draw falls below 1/c, one draw per element
   // after the first, and the last element kept wins. Element c is generated move n - c.
-  int g = n - 1 - (rng.lastDrawBelow(n - 1, &kReservoir.scaled[2]) + 1);
+  int g = n - 1 - (rng.lastDrawBelow(n - 1, &kReservoir.below[2]) + 1);
   for (int k = 0; k < kPieces; k++) {
     const int sq = pieces[p][k];
     const uint64_t bit = sq >= 0 ? uint64_t{1} << (sq & 63) : 0;

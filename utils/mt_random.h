@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class mt_random {
  public:
   static constexpr int NN = 624;
@@ -22,23 +26,40 @@ class mt_random {
   // Draws n numbers, exactly as n calls of rand_long would, and returns the largest i whose
   // draw lies below limit[i], or -1. Within one block of state words it looks from the end
   // and stops at the first hit, so most draws are never tempered.
-  int lastDrawBelow(int n, const double* limit) {
+  int lastDrawBelow(int n, const uint32_t* limit) {
     if (stateIndex >= NN) refill();
-    int found = -1;
-    if (stateIndex + n <= NN) {
-      for (int i = n - 1; i >= 0; i--) {
-        if (static_cast<double>(temper(stateVector[stateIndex + i])) < limit[i]) {
-          found = i;
-          break;
-        }
+    if (stateIndex + n > NN) {
+      int found = -1;
+      for (int i = 0; i < n; i++) {
+        if (rand_long() < limit[i]) found = i;
       }
-      stateIndex += n;
       return found;
     }
-    for (int i = 0; i < n; i++) {
-      if (static_cast<double>(rand_long()) < limit[i]) found = i;
+    const uint32_t* words = stateVector + stateIndex;
+    stateIndex += n;
+    int i = n;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000U));
+    while (i >= 4) {
+      i -= 4;
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+      y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(0x9d2c5680)));
+      y = _mm_xor_si128(
+          y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(0xefc60000U))));
+      y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+      // Unsigned y < limit, as a signed comparison of both shifted by 2^31.
+      const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit + i));
+      const int below = _mm_movemask_ps(_mm_castsi128_ps(
+          _mm_cmplt_epi32(_mm_xor_si128(y, bias), _mm_xor_si128(lim, bias))));
+      if (below != 0) return i + (below >= 8 ? 3 : below >= 4 ? 2 : below >= 2 ? 1 : 0);
     }
-    return found;
+#endif
+    while (i > 0) {
+      i--;
+      if (temper(words[i]) < limit[i]) return i;
+    }
+    return -1;
   }
   // Uniform in [0, 1) in steps of 2^-32.
   double rand_double() { return rand_long() * (1.0 / 4294967296.0); }
