@@ -1,0 +1,537 @@
+// The client's protocol functions in-process: line reading and trimming, tokenizing, the move
+// notation both ways, relayed moves, echoes, names, and the match loop on scripted input.
+#include "breakthrough/Client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "algorithms/UCT.h"
+#include "support/process.h"
+
+namespace {
+
+// The search the seated players share: small, so that next_move stays quick.
+UCT* testSearch() {
+  static UCT* search = [] {
+    UCT* s = new UCT(/*N=*/-1, /*C=*/100.0);
+    s->setEpsilonPlayout(0.0);
+    s->setSearchNodeLimit(3000);
+    return s;
+  }();
+  return search;
+}
+
+// Entry k of each list is the square of piece k; the rest are captured.
+void setPosition(const std::vector<int>& seat0, const std::vector<int>& seat1, int turn) {
+  for (int& v : hsgs.board) v = 0;
+  const std::vector<int>* lists[2] = {&seat0, &seat1};
+  for (int p = 0; p < 2; p++) {
+    hsgs.pieceCount[p] = 0;
+    for (int k = 0; k < BreakthroughGameState::kPieces; k++) {
+      const int sq = k < static_cast<int>(lists[p]->size()) ? (*lists[p])[static_cast<size_t>(k)] : -1;
+      hsgs.pieces[p][k] = sq;
+      if (sq >= 0) {
+        hsgs.board[sq] = p + 1;
+        hsgs.pieceCount[p]++;
+      }
+    }
+  }
+  hsgs.turn = turn;
+  hsgs.gameOver = 0;
+}
+
+std::string contents(FILE* f) {
+  fflush(f);
+  rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (hsgs.numPlayers == 0) {
+      hsgs.addPlayer(new BreakthroughPlayer(testSearch()));
+      hsgs.addPlayer(new BreakthroughPlayer(testSearch()));
+    }
+    hsgs.Reset(0);
+    message[0] = '\0';
+    tokens_size = 0;
+    snprintf(name, kNameSize, "X");
+    opp_name[0] = '\0';
+    my_player = current_player = -1;
+    read_msg_eof_exits = true;
+    out = tmpfile();
+    err = tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    client_out = out;
+    client_err = err;
+    setInput("");
+  }
+  void TearDown() override {
+    client_in = stdin;
+    client_out = stdout;
+    client_err = stderr;
+    if (in != nullptr) fclose(in);
+    fclose(out);
+    fclose(err);
+  }
+  void setInput(const std::string& text) {
+    if (in != nullptr) fclose(in);
+    in = tmpfile();
+    fwrite(text.data(), 1, text.size(), in);
+    rewind(in);
+    client_in = in;
+  }
+  std::string output() { return contents(out); }
+  std::string errors() { return contents(err); }
+
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+};
+
+// ---- reading lines ----
+
+TEST_F(ClientTest, ReadMsgTrimsTrailingWhiteSpaceButNeverTheFirstCharacter) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"hello   \n", "hello"},
+      {"hello\t\t\n", "hello"},
+      {"hello\r\n", "hello"},
+      {"a \t\r \x0b\x0c\n", "a"},
+      {"  lead and inner  spaces \n", "  lead and inner  spaces"},
+      {"\tword\n", "\tword"},
+      {"   \n", " "},     // white space only: the first character stays
+      {"\t \r\n", "\t"},
+      {"\n", "\n"},       // an empty line keeps its newline
+      {"no newline", "no newline"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    setInput(c.input);
+    EXPECT_TRUE(read_msg());
+    EXPECT_STREQ(message, c.expected);
+  }
+}
+
+TEST_F(ClientTest, LongLinesAreReadIn254CharacterPieces) {
+  const std::string a(254, 'a'), b(46, 'b');
+  setInput(a + b + "\n" + a + "\nnext\n");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; i++) {
+    ASSERT_TRUE(read_msg());
+    lines.push_back(message);
+  }
+  // A line of exactly 254 characters leaves its newline behind as an empty line.
+  EXPECT_EQ(lines, (std::vector<std::string>{a, b, a, "\n"}));
+  ASSERT_TRUE(read_msg());
+  EXPECT_STREQ(message, "next");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ClientTest, ReadMsgAtEndOfInput) {
+  setInput("only\n");
+  read_msg_eof_exits = false;
+  EXPECT_TRUE(read_msg());
+  EXPECT_FALSE(read_msg());
+  EXPECT_STREQ(message, "");
+  EXPECT_EQ(errors(), "");
+
+  read_msg_eof_exits = true;
+  fflush(err);
+  EXPECT_EXIT(read_msg(), ::testing::ExitedWithCode(kExitInputClosed), "");
+  // The child wrote through the shared file: one diagnostic.
+  const std::string e = errors();
+  EXPECT_EQ(e.find("Input from the server ended"), 0u) << e;
+  EXPECT_EQ(e.find('\n'), e.size() - 1) << e;
+}
+
+TEST_F(ClientTest, Tokenizing) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> words;
+  };
+  const std::string longWord(254, 'w');
+  const Case cases[] = {
+      {"MOVE a 2 TO a 3\n", {"MOVE", "a", "2", "TO", "a", "3"}},
+      {"   BEGIN    BREAKTHROUGH  x y   \n", {"BEGIN", "BREAKTHROUGH", "x", "y"}},
+      {"a\tb c\n", {"a\tb", "c"}},  // tabs are not separators
+      {"1 2 3 4 5 6 7 8 9 10 11 12\n", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {longWord + "\n", {longWord}},
+      {"\n", {"\n"}},  // the kept newline is a word of its own
+      {"   \n", {}},
+      {"FINAL X BEATS\r\n", {"FINAL", "X", "BEATS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    setInput(c.input);
+    tokens_size = 99;
+    EXPECT_TRUE(read_msg_and_tokenize());
+    ASSERT_EQ(tokens_size, static_cast<int>(c.words.size()));
+    for (int i = 0; i < tokens_size; i++) EXPECT_EQ(tokens[i], c.words[static_cast<size_t>(i)]);
+  }
+}
+
+TEST_F(ClientTest, TokenizingKeepsTheMessageWhole) {
+  setInput("MOVE b 2 TO b 3  \n");
+  read_msg_and_tokenize();
+  EXPECT_STREQ(message, "MOVE b 2 TO b 3");
+}
+
+// ---- notation ----
+
+TEST_F(ClientTest, SquareFromWords) {
+  struct Case {
+    const char* file;
+    const char* rank;
+    long long square;
+  };
+  const Case cases[] = {
+      {"a", "1", 0},   {"e", "2", 12},  {"h", "8", 63},      {"E", "2", 12},
+      {"H", "8", 63},  {"b", "3x", 17}, {"bogus", "2", 9},   {"a", "0", -8},
+      {"a", "x", -8},  {"i", "1", 8},   {"a", "-1", -16},
+      // Far outside the board, whatever the wrap of 8 * rank in 32 bits would give.
+      {"a", "536870913", 8LL * 536870913 - 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.rank);
+    EXPECT_EQ(square_from_words(c.file, c.rank), c.square);
+  }
+}
+
+// Plays the legal move from -> to of its position.
+class ScriptedPlayer : public Player {
+ public:
+  ScriptedPlayer() : Player(nullptr) {}
+  _Move* Play() override {
+    _Move* list = gameState->getMoves();
+    _Move* chosen = nullptr;
+    _Move** link = &list;
+    while (*link != nullptr) {
+      BreakthroughMove* m = static_cast<BreakthroughMove*>(*link);
+      if (m->from == from && m->to == to) {
+        chosen = m;
+        *link = m->nextMove;
+        m->nextMove = nullptr;
+        break;
+      }
+      link = &(*link)->nextMove;
+    }
+    gameState->freeMove(list);
+    return chosen;
+  }
+  int from = 0, to = 0;
+};
+
+TEST_F(ClientTest, NextMoveWritesTheServersNotation) {
+  struct Case {
+    bool opening;  // else seat 1 alone on h8 against a seat 0 piece on a1
+    int from, to;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, 8, 16, "MOVE a 2 TO a 3"},
+      {true, 12, 20, "MOVE e 2 TO e 3"},
+      {true, 12, 21, "MOVE e 2 TO f 3"},
+      {true, 15, 22, "MOVE h 2 TO g 3"},
+      {false, 63, 55, "MOVE h 8 TO h 7"},
+      {false, 63, 54, "MOVE h 8 TO g 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    hsgs.Reset(0);
+    if (!c.opening) setPosition({0}, {63}, 1);
+    const int seat = hsgs.turn;
+    ScriptedPlayer scripted;
+    scripted.setGameState(&hsgs);
+    scripted.from = c.from;
+    scripted.to = c.to;
+    Player* seated = hsgs.players[seat];
+    hsgs.players[seat] = &scripted;
+    next_move();
+    hsgs.players[seat] = seated;
+    EXPECT_STREQ(next_move_cache, c.text);
+    // Applied to the client's board.
+    EXPECT_EQ(hsgs.board[c.from], 0);
+    EXPECT_EQ(hsgs.board[c.to], seat + 1);
+    EXPECT_EQ(hsgs.turn, 1 - seat);
+    EXPECT_EQ(output(), "");  // next_move itself writes nothing
+  }
+}
+
+TEST_F(ClientTest, NextMoveFromTheOpeningIsLegalAndApplied) {
+  srandom(5);
+  next_move();
+  char f1, f2;
+  int r1, r2;
+  ASSERT_EQ(sscanf(next_move_cache, "MOVE %c %d TO %c %d", &f1, &r1, &f2, &r2), 4);
+  const int from = (f1 - 'a') + 8 * (r1 - 1), to = (f2 - 'a') + 8 * (r2 - 1);
+  EXPECT_EQ(r1, 2);
+  EXPECT_EQ(r2, 3);
+  EXPECT_LE(f2 - f1, 1);
+  EXPECT_GE(f2 - f1, -1);
+  EXPECT_EQ(hsgs.board[from], 0);
+  EXPECT_EQ(hsgs.board[to], 1);
+  EXPECT_EQ(hsgs.turn, 1);
+}
+
+// ---- relayed moves ----
+
+TEST_F(ClientTest, RelayedMoves) {
+  struct Case {
+    const char* line;
+    bool applied;
+    int from, to;
+  };
+  const Case cases[] = {
+      {"MOVE b 2 TO b 3", true, 9, 17},
+      {"MOVE B 2 TO b 3", true, 9, 17},
+      {"MOVE b 2 TO B 3", true, 9, 17},
+      {"MOVE b 2 TO c 3", true, 9, 18},
+      {"MOVE b 2 XX b 3", true, 9, 17},  // the fourth word is not checked
+      {"MOVE bx 2 TO bee 3", true, 9, 17},
+      {"MOVE b 2 TO b 4", false, 0, 0},   // not a legal move
+      {"MOVE b 1 TO b 2", false, 0, 0},   // blocked by its own piece
+      {"MOVE b 7 TO b 6", false, 0, 0},   // the other side's piece
+      {"MOVE a 536870914 TO a 536870915", false, 0, 0},  // a2 -> a3 if ranks wrapped
+      {"MOVE a 99999999999 TO a 3", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    hsgs.Reset(0);
+    setInput(std::string(c.line) + "\n");
+    read_msg_and_tokenize();
+    ASSERT_EQ(tokens_size, 6);
+    int board[64];
+    memcpy(board, hsgs.board, sizeof board);
+    EXPECT_EQ(apply_relayed_move(), c.applied);
+    if (c.applied) {
+      EXPECT_EQ(hsgs.board[c.from], 0);
+      EXPECT_EQ(hsgs.board[c.to], 1);
+      EXPECT_EQ(hsgs.turn, 1);
+    } else {
+      EXPECT_EQ(memcmp(board, hsgs.board, sizeof board), 0);
+      EXPECT_EQ(hsgs.turn, 0);
+    }
+  }
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(output(), "");
+}
+
+// ---- echo ----
+
+TEST_F(ClientTest, EchoIsComparedAfterTrimming) {
+  struct Case {
+    const char* echo;
+    const char* diagnostic;
+  };
+  const Case cases[] = {
+      {"MOVE a 2 TO a 3\n", ""},
+      {"MOVE a 2 TO a 3  \t\r\n", ""},
+      {"MOVE a 2 TO a 4\n", "Expected echo of 'MOVE a 2 TO a 3'. Received 'MOVE a 2 TO a 4'\n"},
+      {"MOVE a 2  TO a 3\n", "Expected echo of 'MOVE a 2 TO a 3'. Received 'MOVE a 2  TO a 3'\n"},
+      {"\n", "Expected echo of 'MOVE a 2 TO a 3'. Received '\n'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.echo);
+    fclose(out);
+    fclose(err);
+    out = tmpfile();
+    err = tmpfile();
+    client_out = out;
+    client_err = err;
+    setInput(c.echo);
+    print_and_recv_echo("MOVE a 2 TO a 3");
+    EXPECT_EQ(output(), "MOVE a 2 TO a 3\n");
+    EXPECT_EQ(errors(), c.diagnostic);
+  }
+}
+
+// ---- names ----
+
+TEST_F(ClientTest, NameProblems) {
+  struct Case {
+    std::string name;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"Vodovorev12", true},
+      {std::string(255, 'n'), true},
+      {"\xd0\x92\xd0\xbe\xd0\xb4\xd0\xb0", true},  // bytes above 127
+      {"", false},
+      {std::string(256, 'n'), false},
+      {"two words", false},
+      {"tab\there", false},
+      {"new\nline", false},
+      {"trailing ", false},
+      {"bell\x07", false},
+      {"del\x7f", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(name_problem(c.name.c_str())[0] == '\0', c.usable);
+  }
+}
+
+TEST_F(ClientTest, BadNameEndsBeforeAnythingIsWritten) {
+  const int players = hsgs.numPlayers;
+  std::string arg = "has space";
+  char prog[] = "vodovorev";
+  char* argv[] = {prog, arg.data(), nullptr};
+  EXPECT_EQ(client_main(2, argv), kExitBadName);
+  EXPECT_EQ(output(), "");
+  EXPECT_NE(errors(), "");
+  EXPECT_EQ(hsgs.numPlayers, players);  // nothing was set up
+}
+
+// ---- the match loop on scripted input ----
+
+TEST_F(ClientTest, FinalOutcomes) {
+  struct Case {
+    const char* begin;
+    const char* final;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"BEGIN BREAKTHROUGH Y X", "FINAL X BEATS Y", "I, X, have won!\n"},
+      {"BEGIN BREAKTHROUGH Y X", "FINAL Y BEATS X", "I, X, have lost.\n"},
+      {"BEGIN BREAKTHROUGH Y X", "FINAL Z BEATS X",
+       "Did not find expected players in FINAL command.\nFound 'Z' and 'X'.\n"
+       "Expected 'X' and 'Y'.\nReceived message 'FINAL Z BEATS X'\n"},
+      {"BEGIN BREAKTHROUGH Y X", "FINAL X BEATS X",
+       "Did not find expected players in FINAL command.\nFound 'X' and 'X'.\n"
+       "Expected 'X' and 'Y'.\nReceived message 'FINAL X BEATS X'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.final);
+    fclose(err);
+    err = tmpfile();
+    client_err = err;
+    hsgs.Reset(0);
+    setInput(std::string(c.begin) + "\n" + c.final + "\n");
+    play_game();
+    EXPECT_EQ(my_player, 1);
+    EXPECT_STREQ(opp_name, "Y");
+    EXPECT_EQ(errors(), c.expected);
+  }
+}
+
+// A name in both places takes seat 0: the client moves first, without reading.
+TEST_F(ClientTest, SameNameTwiceTakesSeatZero) {
+  setInput("BEGIN BREAKTHROUGH X X\nbad echo\nFINAL X BEATS X\n");
+  srandom(4);
+  play_game();
+  EXPECT_EQ(my_player, 0);
+  EXPECT_STREQ(opp_name, "X");
+  const std::string o = output();
+  ASSERT_EQ(o.substr(0, 13), "#name X\nMOVE ") << o;
+  const std::string sent = o.substr(8, o.size() - 9);
+  EXPECT_EQ(errors(), "Expected echo of '" + sent + "'. Received 'bad echo'\nI, X, have won!\n");
+}
+
+TEST_F(ClientTest, LoopSkipsLinesBeforeBeginAndReportsUnknownCommands) {
+  setInput(
+      "hello\nBEGIN BREAKTHROUGH Y\nBEGIN BREAKTHROUGH Y X Z\nBEGIN CHESS Y X\n"
+      "begin BREAKTHROUGH Y X\nBEGIN BREAKTHROUGH Y X\n"
+      "FINAL X BEATS\nFINAL X WINS Y\n\nMOVE a 7 TO a 6 now\nmove b 7 TO b 6\n   \n"
+      "FINAL X BEATS Y\n");
+  play_game();
+  EXPECT_EQ(output(), "#name X\n");
+  EXPECT_EQ(errors(),
+            "Unknown command of 'FINAL X BEATS' from the server\n"
+            "Unknown command of 'FINAL X WINS Y' from the server\n"
+            "Unknown command of '\n' from the server\n"
+            "Unknown command of 'MOVE a 7 TO a 6 now' from the server\n"
+            "Unknown command of 'move b 7 TO b 6' from the server\n"
+            "Unknown command of ' ' from the server\n"
+            "I, X, have won!\n");
+  EXPECT_EQ(hsgs.turn, 0);  // no move was applied
+}
+
+TEST_F(ClientTest, NameMissingFromBeginQuits) {
+  setInput("BEGIN BREAKTHROUGH A B\n");
+  fflush(out);
+  fflush(err);
+  EXPECT_EXIT(play_game(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(output(), "#name X\n#quit\n");
+  EXPECT_EQ(errors(),
+            "Did not find 'X', my name, in the BEGIN BREAKTHROUGH command.\n"
+            "Found 'A' and 'B' as player names.\n"
+            "Received message 'BEGIN BREAKTHROUGH A B'\n");
+}
+
+TEST_F(ClientTest, EndOfInputAtEachStageGivesOneDiagnostic) {
+  struct Case {
+    const char* input;
+    const char* waiting;
+  };
+  const Case cases[] = {
+      {"", "the BEGIN line"},
+      {"hello\nBEGIN BREAKTHROUGH X\n", "the BEGIN line"},
+      {"BEGIN BREAKTHROUGH Y X\n", "the opponent's move"},
+      {"BEGIN BREAKTHROUGH Y X\nMOVE b 2 TO b 3\n", "the echo of my move"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    fclose(err);
+    err = tmpfile();
+    client_err = err;
+    hsgs.Reset(0);
+    setInput(c.input);
+    fflush(out);
+    EXPECT_EXIT(play_game(), ::testing::ExitedWithCode(kExitInputClosed), "");
+    EXPECT_EQ(errors(), std::string("Input from the server ended while waiting for ") +
+                            c.waiting + ".\n");
+  }
+}
+
+// The opponent's relayed move wins on the client's board: no search; lines other than FINAL
+// draw the diagnostic, MOVE lines change nothing.
+TEST_F(ClientTest, DecidingRelayedMoveLeavesTheClientWaitingForFinal) {
+  // Seat 0 (Y) has a piece on a7 with a8 free; the client is seat 1.
+  setPosition({48, 1, 2}, {62, 55, 52}, 0);
+  setInput(
+      "BEGIN BREAKTHROUGH Y X\nMOVE a 7 TO a 8\nMOVE h 7 TO h 6\nhello\nMOVE g 8 TO g 7\n"
+      "FINAL Y BEATS X\n");
+  play_game();
+  EXPECT_TRUE(hsgs.Done());
+  EXPECT_EQ(hsgs.board[56], 1);
+  EXPECT_EQ(hsgs.board[55], 2);  // the ignored move
+  EXPECT_EQ(output(), "#name X\n");
+  EXPECT_EQ(errors(), "Unknown command of 'hello' from the server\nI, X, have lost.\n");
+}
+
+// A whole exchange: the client as seat 1 answers a relayed move with one of its own.
+TEST_F(ClientTest, LoopAnswersARelayedMove) {
+  setInput("BEGIN BREAKTHROUGH Y X\nMOVE B 2 TO b 3\nwrong echo\nFINAL X BEATS Y\n");
+  srandom(2);
+  play_game();
+  const std::string o = output();
+  ASSERT_EQ(o.substr(0, 8), "#name X\n");
+  const std::string sent = o.substr(8);
+  char f1, f2;
+  int r1, r2;
+  ASSERT_EQ(sscanf(sent.c_str(), "MOVE %c %d TO %c %d\n", &f1, &r1, &f2, &r2), 4) << sent;
+  EXPECT_EQ(sent.back(), '\n');
+  EXPECT_EQ(r1, 7);
+  EXPECT_EQ(r2, 6);
+  EXPECT_EQ(hsgs.board[17], 1);  // the relayed move
+  EXPECT_EQ(hsgs.board[9], 0);
+  EXPECT_EQ(hsgs.turn, 0);  // and the client's own
+  EXPECT_EQ(errors(), "Expected echo of '" + sent.substr(0, sent.size() - 1) +
+                          "'. Received 'wrong echo'\nI, X, have won!\n");
+}
+
+}  // namespace
