@@ -91,25 +91,29 @@ void BM_GreedyPlayout(benchmark::State& st) {
 }
 BENCHMARK(BM_GreedyPlayout);
 
-// One move chosen as the client chooses it, on a fresh position with fixed seeds, so that
-// every repetition runs the same search. The chosen squares are printed as a signature.
+// One move chosen as the client chooses it. The position and the search object live across
+// repetitions, as in the client, whose move pool and node store keep what they grew to after
+// its first search; before each repetition the position and every generator go back to the
+// same state, so that every repetition runs the same search. The chosen squares are printed
+// as a signature.
 void BM_Search(benchmark::State& st, bool midgame) {
+  BreakthroughGameState s;
+  UCT search(/*N=*/-1, /*C=*/100.0);
+  search.setEpsilonPlayout(0.0);
+  search.randomMoveOrder = true;
+  search.setSearchNodeLimit(1000000);
+  s.addPlayer(new BreakthroughPlayer(&search));
+  s.addPlayer(new BreakthroughPlayer(&search));
   double applied = 0;
   int from = -1, to = -1;
   for (auto _ : st) {
     st.PauseTiming();
-    BreakthroughGameState s;
-    UCT search(/*N=*/-1, /*C=*/100.0);
-    search.setEpsilonPlayout(0.0);
-    search.randomMoveOrder = true;
-    search.setSearchNodeLimit(1000000);
-    search.rng.srand(1);
-    search.uctRandom.srand(2);
-    s.addPlayer(new BreakthroughPlayer(&search));
-    s.addPlayer(new BreakthroughPlayer(&search));
     s.Reset(0);
     std::string bad;
     if (midgame) apply_move_texts(s, kMidgame, bad);
+    s.rng = mt_random();
+    search.rng.srand(1);
+    search.uctRandom.srand(2);
     srandom(12345);
     st.ResumeTiming();
 
@@ -121,15 +125,15 @@ void BM_Search(benchmark::State& st, bool midgame) {
       from = static_cast<BreakthroughMove*>(move)->from;
       to = static_cast<BreakthroughMove*>(move)->to;
     }
-    delete move;
+    s.freeMove(move);
     st.ResumeTiming();
   }
   st.counters["applied"] = benchmark::Counter(applied, benchmark::Counter::kIsRate);
   st.counters["from"] = from;
   st.counters["to"] = to;
 }
-BENCHMARK_CAPTURE(BM_Search, opening, false)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(BM_Search, midgame, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_Search, opening, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Search, midgame, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
