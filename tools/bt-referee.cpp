@@ -1,0 +1,39 @@
+// bt-referee: engine-versus-engine Breakthrough matches on one machine.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/referee/game.h"
+#include "tools/referee/match.h"
+#include "tools/referee/options.h"
+
+namespace {
+
+void on_signal(int sig) {
+  // The first signal stops the match; the games notice it within a poll interval.
+  int expected = 0;
+  referee_interrupt.compare_exchange_strong(expected, sig);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RefereeOptions options;
+  std::string error;
+  if (!parse_referee_options(argc, argv, options, error)) {
+    fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    fputs(referee_usage().c_str(), stdout);
+    return 0;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  return run_referee(options, stdout);
+}

@@ -1,0 +1,14 @@
+# The referee (bt-referee) and its sparring engine (bt-baseline), over the library btreferee.
+find_package(Threads REQUIRED)
+add_library(btreferee STATIC
+  referee/stats.cpp referee/protocol.cpp referee/json.cpp referee/records.cpp
+  referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
+  referee/match.cpp referee/baseline.cpp)
+target_link_libraries(btreferee PUBLIC bttools btcore Threads::Threads)
+set_property(GLOBAL APPEND PROPERTY BT_TOOL_LIBRARIES btreferee)
+
+add_executable(bt-referee bt-referee.cpp)
+target_link_libraries(bt-referee PRIVATE btreferee)
+add_executable(bt-baseline bt-baseline.cpp)
+target_link_libraries(bt-baseline PRIVATE btreferee)
+add_dependencies(bt_programs bt-referee bt-baseline)

@@ -1,0 +1,192 @@
+// The sparring engine.
+#include "tools/referee/baseline.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/perft.h"
+#include "tools/referee/protocol.h"
+
+bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
+  if (state.Done()) return false;
+  const int p = state.turn;
+  std::vector<std::pair<int, int>> all, captures, wins;
+  _Move* list = state.getMoves();
+  for (_Move* m = list; m != nullptr; m = m->nextMove) {
+    const BreakthroughMove* bm = static_cast<const BreakthroughMove*>(m);
+    if (bm->from == bm->to) continue;  // the placeholder of a side without moves
+    all.emplace_back(bm->from, bm->to);
+    const bool farRow = p == 0 ? bm->to >= 56 : bm->to <= 7;
+    if (farRow || (bm->capture && state.pieceCount[1 - p] == 1)) {
+      wins.emplace_back(bm->from, bm->to);
+    } else if (bm->capture) {
+      captures.emplace_back(bm->from, bm->to);
+    }
+  }
+  state.freeMove(list);
+  const std::vector<std::pair<int, int>>* pool = &all;
+  if (policy_ == BaselinePolicy::kGreedy) {
+    if (!wins.empty()) {
+      pool = &wins;
+    } else if (!captures.empty()) {
+      pool = &captures;
+    }
+  }
+  if (pool->empty()) return false;
+  std::uniform_int_distribution<size_t> pick(0, pool->size() - 1);
+  const std::pair<int, int> chosen = (*pool)[pick(rng_)];
+  from = chosen.first;
+  to = chosen.second;
+  return true;
+}
+
+namespace {
+
+// One line without its trailing white space; false at the end of input.
+bool read_line(FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = fgetc(in)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!any) return false;
+  line = trim_right(line);
+  return true;
+}
+
+void send(FILE* out, const std::string& line) {
+  fputs(line.c_str(), out);
+  fputc('\n', out);
+  fflush(out);
+}
+
+int usage(FILE* err) {
+  fputs("Usage: bt-baseline NAME [--policy random|greedy] [--seed N]\n", err);
+  return 2;
+}
+
+}  // namespace
+
+int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err) {
+  if (argc < 2) return usage(err);
+  const std::string name = argv[1];
+  if (!usable_name(name)) {
+    fprintf(err, "bt-baseline: the name must be one word without spaces\n");
+    return 2;
+  }
+  BaselinePolicy policy = BaselinePolicy::kRandom;
+  uint64_t seed = static_cast<uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^
+      std::chrono::system_clock::now().time_since_epoch().count());
+  for (int i = 2; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a == "--policy" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v == "random") {
+        policy = BaselinePolicy::kRandom;
+      } else if (v == "greedy") {
+        policy = BaselinePolicy::kGreedy;
+      } else {
+        fprintf(err, "bt-baseline: unknown policy '%s' (random or greedy)\n", v.c_str());
+        return 2;
+      }
+    } else if (a == "--seed" && i + 1 < argc) {
+      char* end = nullptr;
+      const char* v = argv[++i];
+      seed = strtoull(v, &end, 10);
+      if (*v == '\0' || *end != '\0') {
+        fprintf(err, "bt-baseline: --seed needs a whole number, not '%s'\n", v);
+        return 2;
+      }
+    } else {
+      return usage(err);
+    }
+  }
+
+  BaselineChooser chooser(policy, seed);
+  BreakthroughGameState state;
+  setup_opening(state);
+  send(out, "#name " + name);
+
+  std::string line, opponent;
+  int mySeat = -1;
+  while (mySeat < 0) {
+    if (!read_line(in, line)) {
+      fputs("Input ended while waiting for the BEGIN line.\n", err);
+      return 3;
+    }
+    const std::vector<std::string> w = split_words(line);
+    if (w.size() != 4 || w[0] != "BEGIN" || w[1] != "BREAKTHROUGH") continue;
+    if (w[2] == name) {
+      mySeat = 0;
+      opponent = w[3];
+    } else if (w[3] == name) {
+      mySeat = 1;
+      opponent = w[2];
+    } else {
+      fprintf(err, "Did not find '%s', my name, in the BEGIN BREAKTHROUGH command.\n",
+              name.c_str());
+      fflush(err);
+      send(out, "#quit");
+      return 1;
+    }
+  }
+
+  for (;;) {
+    if (state.turn == mySeat && !state.Done()) {
+      int from, to;
+      if (!chooser.choose(state, from, to)) {
+        fputs("No move to play.\n", err);
+        return 3;
+      }
+      BreakthroughMove* m = find_legal_move(state, from, to);
+      state.ApplyMove(m);
+      delete m;
+      const std::string text = format_move_line(from, to);
+      send(out, text);
+      if (!read_line(in, line)) {
+        fputs("Input ended while waiting for the echo of my move.\n", err);
+        return 3;
+      }
+      if (line != text) {
+        fprintf(err, "Expected echo of '%s'. Received '%s'\n", text.c_str(), line.c_str());
+      }
+      continue;
+    }
+    if (!read_line(in, line)) {
+      fputs("Input ended while waiting for the opponent's move.\n", err);
+      return 3;
+    }
+    const std::vector<std::string> w = split_words(line);
+    int from, to;
+    if (w.size() == 4 && w[0] == "FINAL" && w[2] == "BEATS") {
+      if (w[1] == name && w[3] == opponent) {
+        fprintf(err, "I, %s, have won!\n", name.c_str());
+      } else if (w[3] == name && w[1] == opponent) {
+        fprintf(err, "I, %s, have lost.\n", name.c_str());
+      } else {
+        fprintf(err, "Did not find expected players in FINAL command: '%s'\n", line.c_str());
+      }
+      fflush(err);
+      return 0;
+    }
+    if (!line.empty() && line[0] == '#') continue;
+    if (state.turn != mySeat && parse_move_line(line, from, to)) {
+      BreakthroughMove* m = find_legal_move(state, from, to);
+      if (m == nullptr) {
+        fprintf(err, "The opponent's move '%s' is not legal here; ignored.\n", line.c_str());
+        continue;
+      }
+      state.ApplyMove(m);
+      delete m;
+      continue;
+    }
+    fprintf(err, "Unknown command of '%s' from the server\n", line.c_str());
+    fflush(err);
+  }
+}

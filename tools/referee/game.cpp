@@ -1,0 +1,303 @@
+// Refereeing one game: handshake, BEGIN, moves with echo and relay, FINAL, and the end of
+// both processes.
+#include "tools/referee/game.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "tools/referee/adjudicator.h"
+#include "tools/referee/engine_process.h"
+#include "tools/referee/protocol.h"
+
+std::atomic<int> referee_interrupt{0};
+
+std::string stderr_path(const std::string& dir, int number, const std::string& name) {
+  char buffer[32];
+  snprintf(buffer, sizeof buffer, "game-%04d-", number);
+  return dir + "/" + buffer + name + ".stderr";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Event {
+  enum Kind { kLine, kClosed, kTimeout, kStop } kind = kTimeout;
+  int seat = -1;
+  std::string line;
+};
+
+class GameRun {
+ public:
+  GameRun(int number, const EngineSpec* seats[2], const GameSettings& settings,
+          GameRecord& record, const std::atomic<bool>* cancel)
+      : settings_(settings), record_(record), cancel_(cancel) {
+    seats_[0] = seats[0];
+    seats_[1] = seats[1];
+    record_ = GameRecord();
+    record_.game = number;
+    for (int s = 0; s < 2; s++) {
+      record_.names[s] = seats[s]->name;
+      record_.commands[s] = seats[s]->display();
+    }
+  }
+
+  GameStatus run(std::string& message);
+
+ private:
+  bool stopped() const {
+    return referee_interrupt.load() != 0 || (cancel_ != nullptr && cancel_->load());
+  }
+  Event nextEvent(Clock::time_point deadline, const bool watch[2]);
+  // The game is lost by seat through a fault.
+  void forfeit(int seat, Termination t, const std::string& detail = "");
+  void finishEngines(bool politeAll);
+  std::string protocolName(int seat) const {
+    return record_.announced[seat].empty() ? record_.names[seat] : record_.announced[seat];
+  }
+  void sendFinal();
+
+  const EngineSpec* seats_[2];
+  const GameSettings& settings_;
+  GameRecord& record_;
+  const std::atomic<bool>* cancel_;
+  EngineProcess engines_[2];
+  bool faulty_[2] = {false, false};
+};
+
+Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
+  for (;;) {
+    Event e;
+    for (int s = 0; s < 2; s++) {
+      if (watch[s] && engines_[s].nextLine(e.line)) {
+        e.kind = Event::kLine;
+        e.seat = s;
+        return e;
+      }
+    }
+    for (int s = 0; s < 2; s++) {
+      if (watch[s] && engines_[s].outputClosed()) {
+        e.kind = Event::kClosed;
+        e.seat = s;
+        return e;
+      }
+    }
+    if (stopped()) {
+      e.kind = Event::kStop;
+      return e;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) return e;
+    // Short waits, so that a signal or a cancelled match is noticed promptly.
+    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (ms > 50) ms = 50;
+    if (ms < 1) ms = 1;
+    pollfd fds[2];
+    int n = 0;
+    int seatOf[2];
+    for (int s = 0; s < 2; s++) {
+      if (watch[s] && engines_[s].outputFd() >= 0) {
+        fds[n].fd = engines_[s].outputFd();
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        seatOf[n++] = s;
+      }
+    }
+    const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(ms));
+    if (r > 0) {
+      for (int k = 0; k < n; k++) {
+        if (fds[k].revents != 0) engines_[seatOf[k]].readAvailable();
+      }
+    }
+  }
+}
+
+void GameRun::forfeit(int seat, Termination t, const std::string& detail) {
+  faulty_[seat] = true;
+  record_.winner = 1 - seat;
+  record_.termination = t;
+  record_.detail = detail;
+}
+
+void GameRun::sendFinal() {
+  const int w = record_.winner;
+  const std::string line = "FINAL " + protocolName(w) + " BEATS " + protocolName(1 - w);
+  for (int s = 0; s < 2; s++) {
+    if (engines_[s].running()) engines_[s].send(line);
+  }
+}
+
+void GameRun::finishEngines(bool politeAll) {
+  std::vector<EngineProcess*> all{&engines_[0], &engines_[1]};
+  std::vector<bool> polite{politeAll && !faulty_[0], politeAll && !faulty_[1]};
+  end_engines(all, polite, settings_.grace);
+}
+
+GameStatus GameRun::run(std::string& message) {
+  // Start-up.
+  for (int s = 0; s < 2; s++) {
+    std::string error;
+    if (!engines_[s].start(seats_[s]->path, seats_[s]->argv,
+                           stderr_path(settings_.stderrDir, record_.game, seats_[s]->name),
+                           error)) {
+      forfeit(s, Termination::kDisconnect, error);
+      finishEngines(true);
+      return GameStatus::kFinished;
+    }
+  }
+
+  // Handshake: each engine's first line is its name.
+  bool named[2] = {false, false};
+  const auto handshakeEnd =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(settings_.handshakeTime));
+  bool faulted = false;
+  while (!(named[0] && named[1]) && !faulted) {
+    const bool watch[2] = {true, true};
+    Event e = nextEvent(handshakeEnd, watch);
+    if (e.kind == Event::kStop) {
+      finishEngines(false);
+      return GameStatus::kInterrupted;
+    }
+    if (e.kind == Event::kTimeout) {
+      if (!named[0] && !named[1]) {
+        faulty_[0] = faulty_[1] = true;
+        record_.winner = -1;
+        record_.termination = Termination::kAborted;
+        record_.detail = "neither engine announces its name";
+      } else {
+        forfeit(named[0] ? 1 : 0, Termination::kNoName);
+      }
+      faulted = true;
+      break;
+    }
+    const int s = e.seat;
+    if (e.kind == Event::kClosed) {
+      forfeit(s, Termination::kDisconnect);
+      faulted = true;
+      break;
+    }
+    const std::string line = trim_right(e.line);
+    const std::vector<std::string> words = split_words(line);
+    if (!words.empty() && words[0] == "#quit") {
+      forfeit(s, Termination::kQuit);
+      faulted = true;
+    } else if (named[s]) {
+      if (line.empty() || line[0] != '#') {
+        forfeit(s, Termination::kOutOfTurn, line);
+        faulted = true;
+      }
+    } else if (!words.empty() && words[0] == "#name") {
+      std::string name;
+      if (parse_name_line(line, name) && usable_name(name)) {
+        record_.announced[s] = name;
+        named[s] = true;
+      } else {
+        forfeit(s, Termination::kBadName, line);
+        faulted = true;
+      }
+    } else if (line.empty() || line[0] != '#') {
+      forfeit(s, Termination::kBadName, line);
+      faulted = true;
+    }
+  }
+  if (faulted) {
+    if (record_.winner >= 0) sendFinal();
+    finishEngines(true);
+    return GameStatus::kFinished;
+  }
+  if (record_.announced[0] == record_.announced[1]) {
+    message = "both engines (" + record_.names[0] + " and " + record_.names[1] +
+              ") announce the name '" + record_.announced[0] +
+              "'; the protocol cannot tell them apart: give them distinct names";
+    finishEngines(false);
+    return GameStatus::kNameClash;
+  }
+
+  // The game.
+  Adjudicator board;
+  const std::string begin =
+      "BEGIN BREAKTHROUGH " + record_.announced[0] + " " + record_.announced[1];
+  engines_[0].send(begin);
+  engines_[1].send(begin);
+  auto moveTime = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(settings_.moveTime));
+  auto asked = Clock::now();
+  bool decided = false;
+  while (!decided) {
+    if (board.plies() >= settings_.maxPlies) {
+      record_.winner = -1;
+      record_.termination = Termination::kPlyLimit;
+      finishEngines(false);
+      return GameStatus::kFinished;
+    }
+    const int mover = board.toMove();
+    const bool watch[2] = {true, true};
+    Event e = nextEvent(asked + moveTime, watch);
+    if (e.kind == Event::kStop) {
+      finishEngines(false);
+      return GameStatus::kInterrupted;
+    }
+    if (e.kind == Event::kTimeout) {
+      forfeit(mover, Termination::kTime);
+      break;
+    }
+    const int s = e.seat;
+    if (e.kind == Event::kClosed) {
+      forfeit(s, Termination::kDisconnect);
+      break;
+    }
+    const std::string line = trim_right(e.line);
+    if (!line.empty() && line[0] == '#') {
+      const std::vector<std::string> words = split_words(line);
+      if (!words.empty() && words[0] == "#quit") {
+        forfeit(s, Termination::kQuit);
+        break;
+      }
+      continue;
+    }
+    std::string move;
+    const Verdict v = board.submit(s, line, move);
+    if (v == Verdict::kOutOfTurn) {
+      forfeit(s, Termination::kOutOfTurn, line);
+      break;
+    }
+    if (v == Verdict::kMalformed) {
+      forfeit(s, Termination::kMalformedMove, line);
+      break;
+    }
+    if (v == Verdict::kIllegal) {
+      forfeit(s, Termination::kIllegalMove, line);
+      break;
+    }
+    const auto now = Clock::now();
+    record_.moves.push_back(move);
+    record_.moveMs.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - asked).count());
+    // A failed write shows up as the end of that engine's output on the next event.
+    engines_[s].send(line);
+    engines_[1 - s].send(move);
+    asked = Clock::now();
+    if (settings_.onMove) settings_.onMove(board, move);
+    if (v == Verdict::kFarRow || v == Verdict::kLastCapture) {
+      record_.winner = s;
+      record_.termination =
+          v == Verdict::kFarRow ? Termination::kFarRow : Termination::kLastCapture;
+      decided = true;
+    }
+  }
+  sendFinal();
+  finishEngines(true);
+  return GameStatus::kFinished;
+}
+
+}  // namespace
+
+GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
+                     GameRecord& record, std::string& message,
+                     const std::atomic<bool>* cancel) {
+  GameRun run(number, seats, settings, record, cancel);
+  return run.run(message);
+}

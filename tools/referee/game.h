@@ -1,0 +1,38 @@
+// One game between two engine processes, refereed move by move.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "tools/referee/options.h"
+#include "tools/referee/records.h"
+
+class Adjudicator;
+
+// Set from a signal handler (the signal's number) to stop every game at once.
+extern std::atomic<int> referee_interrupt;
+
+struct GameSettings {
+  double moveTime = 60.0;
+  double handshakeTime = 10.0;
+  double grace = 2.0;
+  int maxPlies = 1000;
+  std::string stderrDir = ".";
+  // Called after each accepted move with the position, when set (the live board).
+  std::function<void(const Adjudicator&, const std::string& move)> onMove;
+};
+
+enum class GameStatus {
+  kFinished,     // record holds the game, decided or aborted
+  kNameClash,    // both engines announced the same name; message says which
+  kInterrupted,  // a signal or cancel stopped the game; nothing to record
+};
+
+// Plays game number `number` with seats[0] moving first. Both engines are ended and reaped
+// before it returns, whatever happened. cancel, when given, stops the game like a signal.
+GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
+                     GameRecord& record, std::string& message,
+                     const std::atomic<bool>* cancel = nullptr);
+
+// DIR/game-0003-NAME.stderr
+std::string stderr_path(const std::string& dir, int number, const std::string& name);

@@ -1,0 +1,360 @@
+// Match scheduling, running output, records and summary.
+#include "tools/referee/match.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "tools/referee/adjudicator.h"
+#include "tools/referee/game.h"
+#include "tools/referee/stats.h"
+
+// ---- tally ----
+
+bool MatchTally::add(const GameRecord& r) {
+  int engineOfSeat[2];
+  for (int s = 0; s < 2; s++) {
+    if (r.names[s] == names_[0]) {
+      engineOfSeat[s] = 0;
+    } else if (r.names[s] == names_[1]) {
+      engineOfSeat[s] = 1;
+    } else {
+      return false;
+    }
+  }
+  if (engineOfSeat[0] == engineOfSeat[1]) return false;
+  finished_++;
+  if (r.winner < 0) {
+    aborted_++;
+  } else {
+    const int w = engineOfSeat[r.winner];
+    const int l = engineOfSeat[1 - r.winner];
+    wins_[w]++;
+    seatWins_[w][r.winner]++;
+    seatLosses_[l][1 - r.winner]++;
+    if (is_forfeit(r.termination)) forfeits_[l][r.termination]++;
+  }
+  // Games with no move at all (lost at the handshake, or by a first move that was refused)
+  // say nothing about determinism.
+  if (!r.moves.empty()) {
+    std::string key = r.names[0] + '\n' + r.names[1];
+    for (const std::string& m : r.moves) key += '\n' + m;
+    if (!seen_.insert(key).second) duplicates_++;
+  }
+  return true;
+}
+
+std::string MatchTally::scoreLine() const {
+  const int n = decided();
+  char score[32];
+  snprintf(score, sizeof score, "%.3f", n > 0 ? static_cast<double>(wins_[0]) / n : 0.5);
+  return "Score of " + names_[0] + " vs " + names_[1] + ": " + std::to_string(wins_[0]) +
+         " - " + std::to_string(wins_[1]) + "  [" + score + "] " + std::to_string(n);
+}
+
+std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
+  std::vector<std::string> lines;
+  lines.push_back(scoreLine());
+  if (decided() > 0) {
+    const EloEstimate e = estimate_elo(wins_[0], wins_[1]);
+    lines.push_back(elo_line(wins_[0], wins_[1]));
+    lines.push_back("Elo 95% interval: [" + format_elo(e.low) + ", " + format_elo(e.high) +
+                    "]");
+  }
+  if (sprt.enabled) {
+    char buffer[160];
+    snprintf(buffer, sizeof buffer, "SPRT (elo0=%g elo1=%g alpha=%g beta=%g): LLR %.3f, bounds "
+             "[%.3f, %.3f]",
+             sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt_llr(sprt, wins_[0], wins_[1]),
+             sprt_lower_bound(sprt), sprt_upper_bound(sprt));
+    std::string line = buffer;
+    switch (sprt_decide(sprt, wins_[0], wins_[1])) {
+      case SprtDecision::kAcceptH1: line += ": H1 accepted"; break;
+      case SprtDecision::kAcceptH0: line += ": H0 accepted"; break;
+      case SprtDecision::kContinue: line += ": no decision"; break;
+    }
+    lines.push_back(line);
+  }
+  for (int e = 0; e < 2; e++) {
+    std::string line = names_[e] + ": " + std::to_string(wins_[e]) + " wins, " +
+                       std::to_string(wins_[1 - e]) + " losses; moving first " +
+                       std::to_string(seatWins_[e][0]) + " - " +
+                       std::to_string(seatLosses_[e][0]) + ", moving second " +
+                       std::to_string(seatWins_[e][1]) + " - " +
+                       std::to_string(seatLosses_[e][1]) + "; losses by forfeit: ";
+    if (forfeits_[e].empty()) {
+      line += "none";
+    } else {
+      bool firstReason = true;
+      for (const auto& f : forfeits_[e]) {
+        if (!firstReason) line += ", ";
+        firstReason = false;
+        line += termination_code(f.first) + std::string(" ") + std::to_string(f.second);
+      }
+    }
+    lines.push_back(line);
+  }
+  lines.push_back("Games finished: " + std::to_string(finished_) + ", without result: " +
+                  std::to_string(aborted_));
+  lines.push_back("Duplicate games (same moves as an earlier game with the same colours): " +
+                  std::to_string(duplicates_));
+  return lines;
+}
+
+// ---- resume ----
+
+bool read_records(const std::string& path, const std::string names[2], int games,
+                  std::vector<GameRecord>& records, std::string& error) {
+  records.clear();
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the results to resume from '" + path + "': " + strerror(errno);
+    return false;
+  }
+  std::set<int> numbers;
+  std::string line;
+  int lineNumber = 0;
+  while (std::getline(in, line)) {
+    lineNumber++;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    GameRecord r;
+    std::string why;
+    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+    if (!record_from_json(line, r, why)) {
+      error = where + "not a game record: " + why;
+      return false;
+    }
+    const bool ours = (r.names[0] == names[0] && r.names[1] == names[1]) ||
+                      (r.names[0] == names[1] && r.names[1] == names[0]);
+    if (!ours) {
+      error = where + "game " + std::to_string(r.game) + " is between " + r.names[0] + " and " +
+              r.names[1] + ", not " + names[0] + " and " + names[1];
+      return false;
+    }
+    if (r.game > games) {
+      error = where + "game " + std::to_string(r.game) + " lies beyond the " +
+              std::to_string(games) + " games of the match";
+      return false;
+    }
+    if (!numbers.insert(r.game).second) {
+      error = where + "game " + std::to_string(r.game) + " is recorded twice";
+      return false;
+    }
+    records.push_back(r);
+  }
+  return true;
+}
+
+// ---- the match ----
+
+namespace {
+
+bool make_dirs(const std::string& path, std::string& error) {
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = "cannot create '" + partial + "': " + strerror(errno);
+      return false;
+    }
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "'" + path + "' is not a directory";
+    return false;
+  }
+  return true;
+}
+
+class Match {
+ public:
+  Match(const RefereeOptions& o, FILE* out)
+      : o_(o), out_(out), tally_(o.engines[0].name, o.engines[1].name) {}
+
+  int run();
+
+ private:
+  void print(const std::string& line) {
+    fputs(line.c_str(), out_);
+    fputc('\n', out_);
+    fflush(out_);
+  }
+  // Under the lock: the next game that may start, or 0.
+  int nextGame();
+  void worker();
+  void finishGame(const GameRecord& r);
+  void checkSprt();
+
+  const RefereeOptions& o_;
+  FILE* out_;
+  FILE* results_ = nullptr;
+  MatchTally tally_;
+  std::mutex mutex_;
+  std::vector<int> pending_;       // games still to start, in order
+  std::set<int> startedOrDone_;
+  bool sprtStop_ = false;
+  bool refused_ = false;
+  std::string refusal_;
+  int discarded_ = 0;
+  std::atomic<bool> cancel_{false};
+  GameSettings settings_;
+};
+
+int Match::nextGame() {
+  if (refused_ || referee_interrupt.load() != 0) return 0;
+  for (size_t k = 0; k < pending_.size(); k++) {
+    const int g = pending_[k];
+    const int partner = pair_partner(g);
+    // After an early stop only the partners of pairs already under way are played.
+    if (sprtStop_ && startedOrDone_.count(partner) == 0) continue;
+    pending_.erase(pending_.begin() + static_cast<long>(k));
+    startedOrDone_.insert(g);
+    return g;
+  }
+  return 0;
+}
+
+void Match::checkSprt() {
+  if (!o_.sprt.enabled || sprtStop_) return;
+  const SprtDecision d = sprt_decide(o_.sprt, tally_.wins(), tally_.losses());
+  if (d == SprtDecision::kContinue) return;
+  sprtStop_ = true;
+  char buffer[128];
+  snprintf(buffer, sizeof buffer, "SPRT: %s (LLR %.3f, bounds [%.3f, %.3f])",
+           d == SprtDecision::kAcceptH1 ? "H1 accepted" : "H0 accepted",
+           sprt_llr(o_.sprt, tally_.wins(), tally_.losses()), sprt_lower_bound(o_.sprt),
+           sprt_upper_bound(o_.sprt));
+  print(buffer);
+}
+
+void Match::finishGame(const GameRecord& r) {
+  print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
+        "): " + r.result() + " {" + r.reason() + "}");
+  const std::string json = record_to_json(r);
+  fputs(json.c_str(), results_);
+  fputc('\n', results_);
+  fflush(results_);
+  tally_.add(r);
+  print(tally_.scoreLine());
+  if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0 &&
+      tally_.decided() > 0) {
+    print(elo_line(tally_.wins(), tally_.losses()));
+  }
+  checkSprt();
+}
+
+void Match::worker() {
+  for (;;) {
+    int g;
+    const EngineSpec* seats[2];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      g = nextGame();
+      if (g == 0) return;
+      const int first = first_mover_engine(g);
+      seats[0] = &o_.engines[first];
+      seats[1] = &o_.engines[1 - first];
+      print("Started game " + std::to_string(g) + " of " + std::to_string(o_.games) + " (" +
+            seats[0]->name + " vs " + seats[1]->name + ")");
+    }
+    GameRecord record;
+    std::string message;
+    const GameStatus status = play_game(g, seats, settings_, record, message, &cancel_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status == GameStatus::kFinished) {
+      finishGame(record);
+    } else if (status == GameStatus::kNameClash) {
+      if (!refused_) refusal_ = message;
+      refused_ = true;
+      cancel_ = true;
+    } else {
+      discarded_++;
+    }
+  }
+}
+
+int Match::run() {
+  std::string error;
+  if (!make_dirs(o_.stderrDir, error)) {
+    fprintf(stderr, "bt-referee: --stderr-dir: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<GameRecord> resumed;
+  if (!o_.resumeFile.empty()) {
+    const std::string n[2] = {o_.engines[0].name, o_.engines[1].name};
+    if (!read_records(o_.resumeFile, n, o_.games, resumed, error)) {
+      fprintf(stderr, "bt-referee: --resume: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  results_ = fopen(o_.resultsFile.c_str(), "a");
+  if (results_ == nullptr) {
+    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n",
+            o_.resultsFile.c_str(), strerror(errno));
+    return 2;
+  }
+
+  settings_.moveTime = o_.moveTime;
+  settings_.handshakeTime = o_.handshakeTime;
+  settings_.grace = o_.grace;
+  settings_.maxPlies = o_.maxPlies;
+  settings_.stderrDir = o_.stderrDir;
+  if (o_.show) {
+    settings_.onMove = [this](const Adjudicator& board, const std::string& move) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      board.position().Print(0);
+      print(std::to_string(board.plies()) + ". " + move);
+    };
+  }
+
+  for (const GameRecord& r : resumed) {
+    tally_.add(r);
+    startedOrDone_.insert(r.game);
+  }
+  if (!resumed.empty()) {
+    print("Resumed " + std::to_string(resumed.size()) + " games from " + o_.resumeFile);
+    print(tally_.scoreLine());
+    checkSprt();
+  }
+  for (int g = 1; g <= o_.games; g++) {
+    if (startedOrDone_.count(g) == 0) pending_.push_back(g);
+  }
+
+  const int workers = o_.concurrency;
+  std::vector<std::thread> threads;
+  for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
+  for (std::thread& t : threads) t.join();
+  fclose(results_);
+
+  const int sig = referee_interrupt.load();
+  if (sig != 0) {
+    print("Interrupted by signal " + std::to_string(sig) + ": " + std::to_string(discarded_) +
+          " game(s) in progress discarded");
+  }
+  if (refused_) {
+    fprintf(stderr, "bt-referee: match refused: %s\n", refusal_.c_str());
+    fflush(stderr);
+  }
+  print("Summary:");
+  for (const std::string& line : tally_.summary(o_.sprt)) print(line);
+  if (sig != 0) return 128 + sig;
+  if (refused_) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int run_referee(const RefereeOptions& options, FILE* out) {
+  Match match(options, out);
+  return match.run();
+}

@@ -1,0 +1,56 @@
+// A whole match: the schedule of paired games, concurrency, running output, records, the
+// early stop by SPRT, and the summary.
+#pragma once
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/referee/options.h"
+#include "tools/referee/records.h"
+
+// Running totals of a match, seen from the first engine (index 0).
+class MatchTally {
+ public:
+  MatchTally(const std::string& first, const std::string& second) : names_{first, second} {}
+
+  // False when the record's players are not the match's two engines.
+  bool add(const GameRecord& record);
+
+  int wins() const { return wins_[0]; }  // of the first engine
+  int losses() const { return wins_[1]; }
+  int decided() const { return wins_[0] + wins_[1]; }
+  int finished() const { return finished_; }
+  int aborted() const { return aborted_; }
+  int duplicates() const { return duplicates_; }
+
+  // "Score of A vs B: 40 - 22  [0.645] 62"
+  std::string scoreLine() const;
+  // The lines of the end-of-match summary.
+  std::vector<std::string> summary(const SprtSettings& sprt) const;
+
+ private:
+  std::string names_[2];
+  int wins_[2] = {0, 0};
+  int seatWins_[2][2] = {{0, 0}, {0, 0}};    // [engine][seat]
+  int seatLosses_[2][2] = {{0, 0}, {0, 0}};
+  std::map<Termination, int> forfeits_[2];   // losses by fault, by reason
+  int finished_ = 0;
+  int aborted_ = 0;
+  int duplicates_ = 0;
+  std::set<std::string> seen_;
+};
+
+// Games of the schedule: game g (from 1) has the first engine moving first when g is odd.
+// Pairs are (1, 2), (3, 4), ...
+inline int pair_partner(int game) { return game % 2 == 1 ? game + 1 : game - 1; }
+inline int first_mover_engine(int game) { return game % 2 == 1 ? 0 : 1; }
+
+// Reads records written by an earlier run. False with a message on a bad line, a game that
+// does not belong to the match, or a number given twice.
+bool read_records(const std::string& path, const std::string names[2], int games,
+                  std::vector<GameRecord>& records, std::string& error);
+
+// Runs the match with output on out; returns the exit status (see referee_usage()).
+int run_referee(const RefereeOptions& options, FILE* out);

@@ -1,0 +1,41 @@
+// The referee's command line.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/referee/stats.h"
+
+struct EngineSpec {
+  std::string name;     // display name, also what {name} stands for
+  std::string command;  // as given
+  std::vector<std::string> argv;  // the command split into words, {name} replaced
+  std::string path;     // the program found for argv[0]
+  // The command with {name} replaced, for records and messages.
+  std::string display() const;
+};
+
+struct RefereeOptions {
+  EngineSpec engines[2];
+  int games = 0;
+  int concurrency = 1;
+  double moveTime = 60.0;
+  double handshakeTime = 10.0;
+  double grace = 2.0;
+  std::string resultsFile = "results.jsonl";
+  bool resultsGiven = false;
+  std::string stderrDir = "referee-logs";
+  int ratingInterval = 10;
+  std::string resumeFile;
+  SprtSettings sprt;
+  bool show = false;
+  int maxPlies = 1000;
+  bool help = false;
+};
+
+// Parses argv[1..]. False with a message for bad options; the engines' programs are checked
+// here too (each must exist and be executable). With help set nothing else is checked.
+bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& options,
+                           std::string& error);
+
+// The --help text.
+std::string referee_usage();

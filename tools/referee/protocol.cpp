@@ -1,0 +1,199 @@
+// Move lines, name lines and engine commands.
+#include "tools/referee/protocol.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+std::string trim_right(const std::string& line) {
+  size_t end = line.size();
+  while (end > 0 && isspace(static_cast<unsigned char>(line[end - 1]))) end--;
+  return line.substr(0, end);
+}
+
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') i++;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ') i++;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+namespace {
+
+int file_of(const std::string& word) {
+  if (word.size() != 1) return -1;
+  const char c = static_cast<char>(tolower(static_cast<unsigned char>(word[0])));
+  return c >= 'a' && c <= 'h' ? c - 'a' : -1;
+}
+
+int rank_of(const std::string& word) {
+  if (word.size() != 1 || word[0] < '1' || word[0] > '8') return -1;
+  return word[0] - '1';
+}
+
+}  // namespace
+
+bool parse_move_line(const std::string& line, int& from, int& to) {
+  from = to = -1;
+  // Leading spaces would be accepted by the splitting but no client writes them.
+  if (line.empty() || line[0] == ' ') return false;
+  const std::vector<std::string> w = split_words(trim_right(line));
+  if (w.size() != 6 || w[0] != "MOVE" || w[3] != "TO") return false;
+  const int f1 = file_of(w[1]), r1 = rank_of(w[2]), f2 = file_of(w[4]), r2 = rank_of(w[5]);
+  if (f1 < 0 || r1 < 0 || f2 < 0 || r2 < 0) return false;
+  from = 8 * r1 + f1;
+  to = 8 * r2 + f2;
+  return true;
+}
+
+std::string format_move_line(int from, int to) {
+  std::string s = "MOVE ";
+  s += static_cast<char>('a' + from % 8);
+  s += ' ';
+  s += std::to_string(from / 8 + 1);
+  s += " TO ";
+  s += static_cast<char>('a' + to % 8);
+  s += ' ';
+  s += std::to_string(to / 8 + 1);
+  return s;
+}
+
+bool usable_name(const std::string& name) {
+  if (name.empty() || name.size() > 254) return false;
+  for (unsigned char c : name) {
+    if (isspace(c) || iscntrl(c)) return false;
+  }
+  return true;
+}
+
+bool parse_name_line(const std::string& line, std::string& name) {
+  const std::vector<std::string> w = split_words(trim_right(line));
+  if (w.size() != 2 || w[0] != "#name") return false;
+  name = w[1];
+  return true;
+}
+
+bool split_command(const std::string& command, std::vector<std::string>& words,
+                   std::string& error) {
+  words.clear();
+  std::string word;
+  bool inWord = false;
+  size_t i = 0;
+  while (i < command.size()) {
+    const char c = command[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+      i++;
+    } else if (c == '\'') {
+      const size_t close = command.find('\'', i + 1);
+      if (close == std::string::npos) {
+        error = "unterminated single quote";
+        return false;
+      }
+      word += command.substr(i + 1, close - i - 1);
+      inWord = true;
+      i = close + 1;
+    } else if (c == '"') {
+      i++;
+      bool closed = false;
+      while (i < command.size()) {
+        if (command[i] == '"') {
+          closed = true;
+          i++;
+          break;
+        }
+        if (command[i] == '\\' && i + 1 < command.size() &&
+            (command[i + 1] == '"' || command[i + 1] == '\\')) {
+          i++;
+        }
+        word += command[i];
+        i++;
+      }
+      if (!closed) {
+        error = "unterminated double quote";
+        return false;
+      }
+      inWord = true;
+    } else if (c == '\\') {
+      if (i + 1 >= command.size()) {
+        error = "backslash at the end of the command";
+        return false;
+      }
+      word += command[i + 1];
+      inWord = true;
+      i += 2;
+    } else {
+      word += c;
+      inWord = true;
+      i++;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return true;
+}
+
+std::vector<std::string> substitute_name(const std::vector<std::string>& words,
+                                         const std::string& name) {
+  std::vector<std::string> out;
+  static const std::string kTag = "{name}";
+  for (std::string w : words) {
+    size_t pos = 0;
+    while ((pos = w.find(kTag, pos)) != std::string::npos) {
+      w.replace(pos, kTag.size(), name);
+      pos += name.size();
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+namespace {
+
+bool executable_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+bool resolve_program(const std::string& program, std::string& path, std::string& error) {
+  if (program.empty()) {
+    error = "the program name is empty";
+    return false;
+  }
+  if (program.find('/') != std::string::npos) {
+    if (!executable_file(program)) {
+      error = "'" + program + "' is not an executable file";
+      return false;
+    }
+    path = program;
+    return true;
+  }
+  const char* env = getenv("PATH");
+  const std::string dirs = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos
+                                                                    : colon - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    if (executable_file(candidate)) {
+      path = candidate;
+      return true;
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  error = "'" + program + "' was not found in PATH";
+  return false;
+}

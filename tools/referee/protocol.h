@@ -1,0 +1,39 @@
+// The referee's side of the line protocol: move lines, name lines, and engine commands split
+// into words.
+#pragma once
+#include <string>
+#include <vector>
+
+// Removes trailing white space (a carriage return included).
+std::string trim_right(const std::string& line);
+
+// Words separated by runs of spaces; tabs and other characters belong to the words.
+std::vector<std::string> split_words(const std::string& line);
+
+// "MOVE f r TO f r" (file a-h, either case; rank 1-8), trailing white space allowed. Squares
+// are 8 * (rank - 1) + file. False with from = to = -1 when the line is not such a move.
+bool parse_move_line(const std::string& line, int& from, int& to);
+
+// "MOVE a 2 TO a 3" for squares 8 and 16.
+std::string format_move_line(int from, int to);
+
+// The name of a "#name NAME" line (one word after the tag); false for any other line.
+bool parse_name_line(const std::string& line, std::string& name);
+
+// A name the protocol can carry: non-empty, no white space or control characters.
+bool usable_name(const std::string& name);
+
+// Splits a command as a shell splits plain words: white space separates words, single quotes
+// keep everything literally, double quotes keep everything but \" and \\ literally, and a
+// backslash outside quotes takes the next character literally. No expansion of any kind.
+// False with a message in error for an unterminated quote or a trailing backslash.
+bool split_command(const std::string& command, std::vector<std::string>& words,
+                   std::string& error);
+
+// Replaces every "{name}" in each word.
+std::vector<std::string> substitute_name(const std::vector<std::string>& words,
+                                         const std::string& name);
+
+// The full path of an executable: words with a slash are checked as they are, other words
+// are looked up in PATH. False with a message when nothing executable is found.
+bool resolve_program(const std::string& program, std::string& path, std::string& error);
