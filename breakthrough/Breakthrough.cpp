@@ -17,8 +17,6 @@ constexpr int kDiagB[2] = {9, -9};
 // The column a diagonal may not start from (it would wrap around the board).
 constexpr int kBlockedColA[2] = {0, 7};
 constexpr int kBlockedColB[2] = {7, 0};
-// The row before the far row.
-constexpr int kLastStepRow[2] = {6, 1};
 
 inline bool onBoard(int sq) { return static_cast<unsigned>(sq) < 64U; }
 
