@@ -1,0 +1,359 @@
+// The real client process over pipes: start-up, seats, relayed moves, echoes, diagnostics,
+// exit statuses, and one whole game against a scripted opponent on a board of the test's own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+// A search is 1,000,000 applied moves: well under a second in Release, far longer under the
+// sanitizers.
+constexpr double kMoveTimeout = 180.0;
+constexpr double kQuickTimeout = 30.0;
+
+// ---- a Breakthrough board of the test's own ----
+
+// cells[8 * row + col]: 0 empty, 1 seat 0 (moves to higher rows), 2 seat 1.
+struct Board {
+  int cells[64];
+  int toMove = 0;
+  int winner = -1;
+
+  Board() {
+    for (int sq = 0; sq < 64; sq++) cells[sq] = sq < 16 ? 1 : sq >= 48 ? 2 : 0;
+  }
+  // Every legal (from, to) of the side to move, rows and columns scanned upwards.
+  std::vector<std::pair<int, int>> moves() const {
+    std::vector<std::pair<int, int>> out;
+    if (winner >= 0) return out;
+    const int me = toMove + 1, dir = toMove == 0 ? 1 : -1;
+    for (int row = 0; row < 8; row++) {
+      for (int col = 0; col < 8; col++) {
+        if (cells[8 * row + col] != me) continue;
+        const int r = row + dir;
+        if (r < 0 || r > 7) continue;
+        for (int dc = -1; dc <= 1; dc++) {
+          const int c = col + dc;
+          if (c < 0 || c > 7) continue;
+          const int target = cells[8 * r + c];
+          if (dc == 0 ? target == 0 : target != me) out.push_back({8 * row + col, 8 * r + c});
+        }
+      }
+    }
+    return out;
+  }
+  bool legal(int from, int to) const {
+    for (const auto& m : moves()) {
+      if (m.first == from && m.second == to) return true;
+    }
+    return false;
+  }
+  void apply(int from, int to) {
+    const int me = toMove + 1;
+    cells[to] = me;
+    cells[from] = 0;
+    const int farRow = toMove == 0 ? 7 : 0;
+    bool opponentLeft = false;
+    for (int v : cells) opponentLeft = opponentLeft || v == 3 - me;
+    if (to / 8 == farRow || !opponentLeft) winner = toMove;
+    toMove = 1 - toMove;
+  }
+};
+
+std::string moveText(int from, int to, bool upperFile = false) {
+  char buf[64];
+  const char f1 = static_cast<char>('a' + from % 8), f2 = static_cast<char>('a' + to % 8);
+  snprintf(buf, sizeof buf, "MOVE %c %d TO %c %d",
+           upperFile ? static_cast<char>(toupper(f1)) : f1, from / 8 + 1, f2, to / 8 + 1);
+  return buf;
+}
+
+// The squares of a move line in the client's notation; false unless it is exactly that form.
+bool parseMove(const std::string& line, int& from, int& to) {
+  char f1, f2;
+  int r1, r2;
+  if (sscanf(line.c_str(), "MOVE %c %d TO %c %d", &f1, &r1, &f2, &r2) != 4) return false;
+  if (f1 < 'a' || f1 > 'h' || f2 < 'a' || f2 > 'h' || r1 < 1 || r1 > 8 || r2 < 1 || r2 > 8) {
+    return false;
+  }
+  from = (f1 - 'a') + 8 * (r1 - 1);
+  to = (f2 - 'a') + 8 * (r2 - 1);
+  return moveText(from, to) == line;
+}
+
+// ---- the process ----
+
+class ClientProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = makeTempDir(); }
+  void TearDown() override {
+    std::remove((dir + "/nodes.out").c_str());
+    rmdir(dir.c_str());
+  }
+  void start(const std::vector<std::string>& args = {"Vod"}) {
+    std::vector<std::string> argv = {binPath("vodovorev")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child.reset(new ChildProcess(argv, dir));
+    ASSERT_TRUE(child->started());
+  }
+  void expectLine(const std::string& expected, double timeout = kQuickTimeout) {
+    std::string line;
+    ASSERT_TRUE(child->readLine(line, timeout)) << "waiting for " << expected;
+    EXPECT_EQ(line, expected);
+  }
+  // The client's next move line, checked against the board and applied to it.
+  std::string expectMove(Board& board) {
+    std::string line;
+    EXPECT_TRUE(child->readLine(line, kMoveTimeout)) << "no move from the client";
+    int from = -1, to = -1;
+    EXPECT_TRUE(parseMove(line, from, to)) << line;
+    EXPECT_TRUE(board.legal(from, to)) << line;
+    if (board.legal(from, to)) board.apply(from, to);
+    return line;
+  }
+  int finish(std::string& err) {
+    const int status = child->wait(kMoveTimeout);
+    err = child->readStderr(kQuickTimeout);
+    return status;
+  }
+  std::vector<std::string> nodeLog() {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(dir + "/nodes.out"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  std::string dir;
+  std::unique_ptr<ChildProcess> child;
+};
+
+void expectNodeLogLine(const std::string& line) {
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex("UCT_N-e1000000_C-100_e-0\t([0-9]+)\t([0-9]+)")))
+      << line;
+  const long nodes = std::stol(m[2]);
+  EXPECT_GE(nodes, 1000000);
+  EXPECT_LT(nodes, 1000000 + 200);  // the limit is checked between iterations
+  EXPECT_GT(std::stol(m[1]), 1);
+}
+
+TEST_F(ClientProcess, SeatZeroMovesFirstWithoutReading) {
+  start();
+  expectLine("#name Vod");
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
+  Board board;
+  expectMove(board);
+  // No echo: the input ends while the client waits for it.
+  child->closeInput();
+  std::string err;
+  EXPECT_EQ(finish(err), 3);
+  EXPECT_EQ(err, "Input from the server ended while waiting for the echo of my move.\n");
+  ASSERT_EQ(nodeLog().size(), 1u);
+  expectNodeLogLine(nodeLog()[0]);
+}
+
+TEST_F(ClientProcess, SeatOneWaitsThenAnswersRelayedMoves) {
+  start();
+  expectLine("#name Vod");
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Opp Vod\n"));
+  std::string line;
+  EXPECT_FALSE(child->readLine(line, 1.0)) << "seat 1 sent before the opponent moved: " << line;
+
+  Board board;
+  board.apply(9, 17);
+  ASSERT_TRUE(child->write("MOVE B 2 TO b 3\n"));  // upper-case file
+  const std::string first = expectMove(board);
+  ASSERT_TRUE(child->write("MOVE a 1 TO a 1\n"));   // a wrong echo
+  ASSERT_TRUE(child->write("HELLO there\n"));       // unknown while waiting for the move
+  ASSERT_TRUE(child->write("FINAL Vod BEATS\n"));   // three words: unknown too
+  const auto reply = board.moves()[0];
+  board.apply(reply.first, reply.second);
+  ASSERT_TRUE(child->write(moveText(reply.first, reply.second, true) + "  \r\n"));
+  const std::string second = expectMove(board);
+  ASSERT_TRUE(child->write(second + " \t\n"));  // trailing white space: a correct echo
+  ASSERT_TRUE(child->write("FINAL Vod BEATS Opp\n"));
+  std::string err;
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, "Expected echo of '" + first + "'. Received 'MOVE a 1 TO a 1'\n"
+                 "Unknown command of 'HELLO there' from the server\n"
+                 "Unknown command of 'FINAL Vod BEATS' from the server\n"
+                 "I, Vod, have won!\n");
+  EXPECT_EQ(child->readAll(1.0), "");
+  const std::vector<std::string> log = nodeLog();
+  ASSERT_EQ(log.size(), 2u);
+  for (const std::string& l : log) expectNodeLogLine(l);
+}
+
+TEST_F(ClientProcess, FinalOutcomes) {
+  struct Case {
+    const char* final;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"FINAL Vod BEATS Opp", "I, Vod, have won!\n"},
+      {"FINAL Opp BEATS Vod", "I, Vod, have lost.\n"},
+      {"FINAL Someone BEATS Vod",
+       "Did not find expected players in FINAL command.\nFound 'Someone' and 'Vod'.\n"
+       "Expected 'Vod' and 'Opp'.\nReceived message 'FINAL Someone BEATS Vod'\n"},
+      {"FINAL   Opp   BEATS   Vod  ", "I, Vod, have lost.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.final);
+    start();
+    // Lines before BEGIN, among them BEGIN lines of 3 and 5 words, are skipped silently.
+    ASSERT_TRUE(child->write("hello\nBEGIN BREAKTHROUGH Opp\nBEGIN BREAKTHROUGH Opp Vod x\n"
+                             "BEGIN BREAKTHROUGH Opp Vod\n" +
+                             std::string(c.final) + "\n"));
+    std::string err;
+    EXPECT_EQ(finish(err), 0);
+    EXPECT_EQ(err, c.expected);
+    EXPECT_EQ(child->readAll(1.0), "#name Vod\n");
+  }
+}
+
+TEST_F(ClientProcess, BeginWithoutTheNameQuits) {
+  start();
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Alice Bob\n"));
+  std::string err;
+  EXPECT_EQ(finish(err), 1);
+  EXPECT_EQ(child->readAll(1.0), "#name Vod\n#quit\n");
+  EXPECT_EQ(err,
+            "Did not find 'Vod', my name, in the BEGIN BREAKTHROUGH command.\n"
+            "Found 'Alice' and 'Bob' as player names.\n"
+            "Received message 'BEGIN BREAKTHROUGH Alice Bob'\n");
+}
+
+TEST_F(ClientProcess, EndOfInputBeforeTheMatchIsOver) {
+  struct Case {
+    const char* input;
+    const char* waiting;
+  };
+  const Case cases[] = {
+      {"", "the BEGIN line"},
+      {"hello\nBEGIN BREAKTHROUGH Opp\n", "the BEGIN line"},
+      {"BEGIN BREAKTHROUGH Opp Vod\n", "the opponent's move"},
+      {"BEGIN BREAKTHROUGH Opp Vod\nHELLO\n", "the opponent's move"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    start();
+    ASSERT_TRUE(child->write(c.input));
+    child->closeInput();
+    std::string err;
+    EXPECT_EQ(finish(err), 3);
+    const std::string diagnostic =
+        std::string("Input from the server ended while waiting for ") + c.waiting + ".\n";
+    if (std::string(c.input).find("HELLO") != std::string::npos) {
+      EXPECT_EQ(err, "Unknown command of 'HELLO' from the server\n" + diagnostic);
+    } else {
+      EXPECT_EQ(err, diagnostic);
+    }
+    EXPECT_EQ(child->readAll(1.0), "#name Vod\n");
+  }
+}
+
+TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
+  const std::vector<std::string> names = {"", std::string(256, 'n'), "two words", "tab\tname",
+                                          "line\nbreak", "ctl\x01x", " lead"};
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    start({n});
+    std::string err;
+    EXPECT_EQ(finish(err), 2);
+    EXPECT_EQ(child->readAll(1.0), "");
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+  }
+}
+
+TEST_F(ClientProcess, NamesThatFit) {
+  const std::string longest(255, 'n');
+  start({longest});
+  expectLine("#name " + longest);
+  child->closeInput();
+  std::string err;
+  EXPECT_EQ(finish(err), 3);
+
+  const std::string fits(200, 'm');  // short enough for the BEGIN and FINAL lines
+  start({fits});
+  expectLine("#name " + fits);
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH O " + fits + "\nFINAL " + fits + " BEATS O\n"));
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, "I, " + fits + ", have won!\n");
+
+  // Without an argument: Vodovorev and a number below 100.
+  start({});
+  std::string line;
+  ASSERT_TRUE(child->readLine(line, kQuickTimeout));
+  EXPECT_TRUE(std::regex_match(line, std::regex("#name Vodovorev([0-9]|[1-9][0-9])"))) << line;
+  child->closeInput();
+  EXPECT_EQ(finish(err), 3);
+}
+
+// Lines over 254 characters are read in pieces: the rest of a line is the next line.
+TEST_F(ClientProcess, OverLongLines) {
+  start();
+  const std::string padding(254, 'x');
+  ASSERT_TRUE(child->write(padding + "BEGIN BREAKTHROUGH Opp Vod\n"));
+  ASSERT_TRUE(child->write(std::string(300, 'z') + "\n"));
+  ASSERT_TRUE(child->write("FINAL Opp BEATS Vod\n"));
+  std::string err;
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, "Unknown command of '" + std::string(254, 'z') + "' from the server\n" +
+                     "Unknown command of '" + std::string(46, 'z') + "' from the server\n" +
+                     "I, Vod, have lost.\n");
+}
+
+// One whole game. The opponent plays the first legal move of the test's own board and writes
+// every other move with an upper-case file; the client must only ever send legal moves.
+TEST_F(ClientProcess, WholeGameAgainstAScriptedOpponent) {
+  start();
+  expectLine("#name Vod");
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Opp Vod\n"));
+  Board board;
+  int ownMoves = 0;
+  for (int ply = 0; board.winner < 0; ply++) {
+    ASSERT_LT(ply, 400) << "the game does not end";
+    if (board.toMove == 0) {
+      const std::vector<std::pair<int, int>> moves = board.moves();
+      ASSERT_FALSE(moves.empty());
+      board.apply(moves[0].first, moves[0].second);
+      ASSERT_TRUE(child->write(moveText(moves[0].first, moves[0].second, ply % 4 == 0) + "\n"));
+    } else {
+      const std::string sent = expectMove(board);
+      ASSERT_FALSE(HasFailure()) << "after " << ownMoves << " moves of the client";
+      ownMoves++;
+      ASSERT_TRUE(child->write(sent + "\n"));
+    }
+  }
+  // Ended by the far row or by the last capture.
+  bool reached = false, opponentLeft = false;
+  const int winnerCell = board.winner + 1;
+  for (int sq = 0; sq < 64; sq++) {
+    if (board.cells[sq] == winnerCell && sq / 8 == (board.winner == 0 ? 7 : 0)) reached = true;
+    if (board.cells[sq] == 3 - winnerCell) opponentLeft = true;
+  }
+  EXPECT_TRUE(reached || !opponentLeft);
+
+  const bool won = board.winner == 1;
+  ASSERT_TRUE(child->write(won ? "FINAL Vod BEATS Opp\n" : "FINAL Opp BEATS Vod\n"));
+  std::string err;
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, won ? "I, Vod, have won!\n" : "I, Vod, have lost.\n");
+  EXPECT_EQ(child->readAll(1.0), "");
+  EXPECT_EQ(static_cast<int>(nodeLog().size()), ownMoves);
+  // Against the first legal move every time the search should win.
+  EXPECT_TRUE(won);
+}
+
+}  // namespace
