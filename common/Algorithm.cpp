@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <typeinfo>
 #include <vector>
 
 #include "utils/Timer.h"
@@ -28,9 +29,15 @@ _Move* returnValue::cloneFirstMove(GameState* state) const {
 }
 
 returnValue* returnValue::clone(GameState* state) const {
+  // Plain records are copied here, iteratively; a successor of another kind is cloned by its
+  // own clone, which keeps its values and decides what follows it.
   returnValue* head = new returnValue(cloneFirstMove(state), nullptr);
   returnValue* tail = head;
   for (const returnValue* r = nextValue; r != nullptr; r = r->nextValue) {
+    if (typeid(*r) != typeid(returnValue)) {
+      tail->nextValue = r->clone(state);
+      break;
+    }
     tail->nextValue = new returnValue(r->cloneFirstMove(state), nullptr);
     tail = tail->nextValue;
   }
