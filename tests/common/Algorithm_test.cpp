@@ -681,3 +681,14 @@ TEST(Algorithm, CopyOfATableUserGetsItsOwnEmptyTable) {
   EXPECT_EQ(copy.hashTable->numItems, 0);
   EXPECT_EQ(a.hashTable, nullptr);
 }
+
+TEST(Algorithm, GetMovesOfAFinishedGameIsNull) {
+  CountGame g(0, 3);
+  RankingPlayer p;
+  Algorithm a;
+  a.randomMoveOrder = true;
+  EXPECT_EQ(a.getMoves(&g, &p), nullptr);
+  a.randomMoveOrder = false;
+  EXPECT_EQ(a.getMoves(&g, &p), nullptr);
+  EXPECT_TRUE(p.asked.empty());
+}

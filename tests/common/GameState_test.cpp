@@ -474,3 +474,28 @@ TEST(GameState, RandomlySwitchPlayersIsAFisherYatesShuffle) {
     }
   }
 }
+
+TEST(GameState, IsLegalMoveConsultsAllMoves) {
+  // A game whose full move list holds a move its side to move may not choose.
+  class Hidden : public CountGame {
+   public:
+    _Move* getAllMoves() override {
+      CountMove* extra = static_cast<CountMove*>(getNewMove());
+      extra->amount = 7;
+      extra->nextMove = getMoves();
+      return extra;
+    }
+  };
+  Hidden g;
+  CountMove seven(7), two(2);
+  EXPECT_TRUE(g.IsLegalMove(&seven));
+  EXPECT_TRUE(g.IsLegalMove(&two));
+  EXPECT_EQ(poolSize(g), 100);
+}
+
+TEST(GameState, RandomMoveOfAFinishedGameIsNull) {
+  CountGame g(0, 3);
+  mt_random before = g.rng;
+  EXPECT_EQ(g.getRandomMove(), nullptr);
+  EXPECT_EQ(g.rng.rand_long(), before.rand_long());
+}
