@@ -1,0 +1,70 @@
+#!/bin/sh
+# Scripted engines that misbehave in one way each, for the referee's tests.
+# Usage: fake_engine.sh MODE NAME [ANNOUNCED]. Every process it starts (itself, and the
+# sleeps it leaves running) appends its pid to the file named by FAKE_PID_FILE, if set.
+# Modes: illegal, garbage, quit, slow, crash, closeout, noname, clash (announces ANNOUNCED
+# and waits), eager (as second player, moves before its turn), sluggish (waits 1 s, then
+# plays one legal move and idles).
+mode=$1
+name=$2
+announced=${3:-$2}
+
+note_pid() {
+  if [ -n "$FAKE_PID_FILE" ]; then echo "$1" >> "$FAKE_PID_FILE"; fi
+}
+
+# Sleeps in the background so that the referee has a second member of the group to end.
+linger() {
+  sleep 60 &
+  note_pid $!
+  wait
+  exit 0
+}
+
+note_pid $$
+if [ "$mode" = noname ]; then linger; fi
+echo "#name $announced"
+if [ "$mode" = clash ]; then linger; fi
+
+seat=
+while read -r w1 w2 w3 w4; do
+  if [ "$w1" = BEGIN ]; then
+    if [ "$w3" = "$name" ]; then seat=0; else seat=1; fi
+    break
+  fi
+done
+if [ -z "$seat" ]; then exit 3; fi
+
+legal_move() {
+  if [ "$seat" = 0 ]; then echo "MOVE a 2 TO a 3"; else echo "MOVE a 7 TO a 6"; fi
+}
+
+if [ "$mode" = eager ]; then
+  legal_move
+  linger
+fi
+if [ "$mode" = sluggish ] && [ "$seat" = 0 ]; then
+  sleep 1
+  legal_move
+  linger
+fi
+# The second player waits for the first move.
+if [ "$seat" = 1 ]; then read -r line || exit 3; fi
+
+case "$mode" in
+  illegal)
+    if [ "$seat" = 0 ]; then echo "MOVE a 2 TO a 5"; else echo "MOVE a 7 TO a 4"; fi ;;
+  garbage) echo "hello there" ;;
+  quit) echo "#quit" ;;
+  slow) linger ;;
+  crash)
+    legal_move
+    read -r echo_line || exit 3
+    read -r reply || exit 3
+    exit 1 ;;
+  closeout)
+    exec 1>&-
+    linger ;;
+esac
+while read -r line; do :; done
+exit 0

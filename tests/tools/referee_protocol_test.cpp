@@ -1,0 +1,143 @@
+// The referee's protocol pieces: move lines, name lines, command splitting, {name} and the
+// program look-up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tools/referee/protocol.h"
+
+namespace {
+
+struct MoveCase {
+  const char* line;
+  bool ok;
+  int from, to;
+};
+
+const MoveCase kMoveCases[] = {
+    {"MOVE a 2 TO a 3", true, 8, 16},
+    {"MOVE h 8 TO g 7", true, 63, 54},
+    {"MOVE e 2 TO d 3", true, 12, 19},
+    {"MOVE B 2 TO b 3", true, 9, 17},  // upper-case files are read as the client reads them
+    {"MOVE a 2 TO a 3   ", true, 8, 16},  // trailing spaces
+    {"MOVE a 2 TO a 3\r", true, 8, 16},   // a carriage return
+    {"MOVE a 2 TO a 3\t", true, 8, 16},
+    {"MOVE  a 2  TO a 3", true, 8, 16},   // runs of spaces separate like one
+    {"MOVE a 2 TO a", false, -1, -1},     // five words
+    {"MOVE a 2 TO a 3 x", false, -1, -1}, // seven words
+    {"MOVE a 2 a 3", false, -1, -1},
+    {"MOVE a 2 FROM a 3", false, -1, -1}, // the fourth word must be TO
+    {"move a 2 TO a 3", false, -1, -1},
+    {"MOVE i 2 TO a 3", false, -1, -1},   // file past h
+    {"MOVE a 0 TO a 1", false, -1, -1},   // rank 0
+    {"MOVE a 2 TO a 9", false, -1, -1},   // rank 9
+    {"MOVE a 22 TO a 3", false, -1, -1},  // two-digit rank
+    {"MOVE ab 2 TO a 3", false, -1, -1},  // the whole file word counts, not its first letter
+    {"MOVE a x TO a 3", false, -1, -1},
+    {"MOVE a\t2 TO a 3", false, -1, -1},  // tabs do not separate words
+    {" MOVE a 2 TO a 3", false, -1, -1},  // leading space
+    {"", false, -1, -1},
+    {"hello there", false, -1, -1},
+};
+
+TEST(RefereeProtocol, MoveLines) {
+  for (const MoveCase& c : kMoveCases) {
+    int from = 99, to = 99;
+    EXPECT_EQ(parse_move_line(c.line, from, to), c.ok) << "'" << c.line << "'";
+    EXPECT_EQ(from, c.from) << "'" << c.line << "'";
+    EXPECT_EQ(to, c.to) << "'" << c.line << "'";
+  }
+}
+
+TEST(RefereeProtocol, FormattingRoundTripsEverySquare) {
+  EXPECT_EQ(format_move_line(8, 16), "MOVE a 2 TO a 3");
+  EXPECT_EQ(format_move_line(12, 63), "MOVE e 2 TO h 8");
+  for (int from = 0; from < 64; from++) {
+    const int to = 63 - from;
+    int f, t;
+    ASSERT_TRUE(parse_move_line(format_move_line(from, to), f, t)) << from;
+    EXPECT_EQ(f, from);
+    EXPECT_EQ(t, to);
+  }
+}
+
+TEST(RefereeProtocol, NameLines) {
+  std::string name;
+  EXPECT_TRUE(parse_name_line("#name Alpha", name));
+  EXPECT_EQ(name, "Alpha");
+  EXPECT_TRUE(parse_name_line("#name Beta  \r", name));
+  EXPECT_EQ(name, "Beta");
+  for (const char* bad : {"#name", "#name two words", "name Alpha", "#names Alpha", ""}) {
+    EXPECT_FALSE(parse_name_line(bad, name)) << "'" << bad << "'";
+  }
+  EXPECT_TRUE(usable_name("Vodovorev42"));
+  EXPECT_FALSE(usable_name(""));
+  EXPECT_FALSE(usable_name("a b"));
+  EXPECT_FALSE(usable_name("a\tb"));
+  EXPECT_FALSE(usable_name(std::string("a\x01", 2)));
+  EXPECT_FALSE(usable_name(std::string(300, 'x')));
+}
+
+struct SplitCase {
+  const char* command;
+  bool ok;
+  std::vector<std::string> words;
+};
+
+TEST(RefereeProtocol, CommandSplitting) {
+  const SplitCase cases[] = {
+      {"build/release/vodovorev {name}", true, {"build/release/vodovorev", "{name}"}},
+      {"  a   b\tc  ", true, {"a", "b", "c"}},
+      {"prog \"two words\" 'and three words'", true, {"prog", "two words", "and three words"}},
+      {"prog \"say \\\"hi\\\"\" 'it''s'", true, {"prog", "say \"hi\"", "its"}},
+      {"prog 'a \"b\" c'", true, {"prog", "a \"b\" c"}},
+      {"prog \"a 'b' c\"", true, {"prog", "a 'b' c"}},
+      {"prog a\\ b", true, {"prog", "a b"}},
+      {"prog \"\"", true, {"prog", ""}},
+      {"pre\"fix\"ed", true, {"prefixed"}},
+      {"prog $HOME *", true, {"prog", "$HOME", "*"}},  // no expansion
+      {"", true, {}},
+      {"   ", true, {}},
+      {"prog 'open", false, {}},
+      {"prog \"open", false, {}},
+      {"prog back\\", false, {}},
+  };
+  for (const SplitCase& c : cases) {
+    std::vector<std::string> words;
+    std::string error;
+    EXPECT_EQ(split_command(c.command, words, error), c.ok) << c.command;
+    if (c.ok) {
+      EXPECT_EQ(words, c.words) << c.command;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.command;
+    }
+  }
+}
+
+TEST(RefereeProtocol, NameSubstitution) {
+  const std::vector<std::string> words = {"prog", "{name}", "--log={name}.{name}.txt", "{nam}"};
+  const std::vector<std::string> expected = {"prog", "Alpha", "--log=Alpha.Alpha.txt", "{nam}"};
+  EXPECT_EQ(substitute_name(words, "Alpha"), expected);
+  // A name holding the tag itself is not substituted again.
+  EXPECT_EQ(substitute_name({"{name}"}, "{name}x"), std::vector<std::string>{"{name}x"});
+}
+
+TEST(RefereeProtocol, ProgramLookup) {
+  std::string path, error;
+  EXPECT_TRUE(resolve_program("sh", path, error)) << error;
+  EXPECT_EQ(path.substr(path.size() - 3), "/sh");
+  EXPECT_TRUE(resolve_program(binPath("bt-baseline"), path, error)) << error;
+  EXPECT_EQ(path, binPath("bt-baseline"));
+  EXPECT_FALSE(resolve_program("no-such-program-here-at-all", path, error));
+  EXPECT_NE(error.find("not found"), std::string::npos) << error;
+  EXPECT_FALSE(resolve_program(binPath("no-such-program"), path, error));
+  // A directory, and a file without execute permission.
+  EXPECT_FALSE(resolve_program(makeTempDir(), path, error));
+  const std::string plain = std::string(BT_SOURCE_DIR) + "/CMakeLists.txt";
+  EXPECT_FALSE(resolve_program(plain, path, error));
+  EXPECT_NE(error.find("not an executable"), std::string::npos) << error;
+}
+
+}  // namespace
