@@ -379,7 +379,7 @@ TEST_F(UCTTest, InitNodeCanMarkAChildVisited) {
   module.script = {{7, 7}};
   // The three root children, in list order +3, +2, +1, are given one visit and these means.
   module.initVisits = 1;
-  module.initValues = {0.0, 50.0, 50.0};
+  module.initValues = {0.0, 50.0, 50.0000005};  // within the tolerance of 50
   uct.setPlayoutModule(&module);
   seat(game, uct);
   ManualSearch s(uct, game, p0);
@@ -391,7 +391,58 @@ TEST_F(UCTTest, InitNodeCanMarkAChildVisited) {
   EXPECT_EQ((std::vector<int>{2}), module.seenCounters);
   expectNode(uct, childWith(uct, 0, 3), 1, 0.0);
   expectNode(uct, childWith(uct, 0, 2), 2, (50.0 + 7.0) / 2);
-  expectNode(uct, childWith(uct, 0, 1), 1, 50.0);
+  expectNode(uct, childWith(uct, 0, 1), 1, 50.0000005);
+}
+
+// A visited child that scores above 100 C + 100 is preferred to an unvisited one.
+TEST_F(UCTTest, StrongVisitedChildBeatsUnvisitedOnes) {
+  CountGame game(100, 3);
+  UCT uct(/*N=*/-1, /*C=*/10.0);
+  ScriptModule module;
+  module.script = {{2000, 0}, {0, 0}};
+  uct.setPlayoutModule(&module);
+  seat(game, uct);
+  ManualSearch s(uct, game, p0);
+  s.iterate();
+  s.iterate();
+  s.iterate();
+  const std::vector<int> kids = childrenOf(uct, 0);
+  EXPECT_EQ(uct.tree[static_cast<size_t>(kids[0])].visits, 2);
+  EXPECT_EQ(uct.tree[static_cast<size_t>(kids[1])].visits, 0);
+  EXPECT_EQ(uct.tree[static_cast<size_t>(kids[2])].visits, 0);
+}
+
+// Selection without a module between two visited children, with the bonus deciding:
+// 0 + 10 sqrt(ln 5 / 1) = 12.686 against v + 10 sqrt(ln 5 / 4) = v + 6.343.
+TEST_F(UCTTest, SelectionValueDecidesBetweenVisitedChildren) {
+  struct Case {
+    double valueB;
+    bool takesB;
+  };
+  const Case cases[] = {
+      {6.5, true}, {6.2, false}, {6.3432, true},
+      {6.3431815, false},  // 0.0000003 above: within the tolerance, the earlier child stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valueB);
+    RecordingGame game(100, 2);
+    UCT uct(/*N=*/-1, /*C=*/10.0);
+    uct.setEpsilonPlayout(-1.0);
+    seat(game, uct);
+    ManualSearch s(uct, game, p0);
+    s.iterate();
+    s.iterate();  // expands the root
+    const int a = childWith(uct, 0, 2), b = childWith(uct, 0, 1);
+    uct.tree[0].visits = 5;
+    uct.tree[static_cast<size_t>(a)].visits = 1;
+    uct.tree[static_cast<size_t>(a)].value = 0.0;
+    uct.tree[static_cast<size_t>(b)].visits = 4;
+    uct.tree[static_cast<size_t>(b)].value = c.valueB;
+    game.amounts.clear();
+    s.iterateWithBound(1);  // the chosen child is cut off at once
+    ASSERT_EQ(game.amounts.size(), 1u);
+    EXPECT_EQ(game.amounts[0], c.takesB ? 1 : 2);
+  }
 }
 
 TEST_F(UCTTest, IterationZeroOnlyEvaluatesTheRoot) {
