@@ -195,10 +195,10 @@ TEST_F(Deepening, PlayPrintsEachIterationAndStopsWithoutProgress) {
   EXPECT_EQ(out,
             "depth  1: T seconds elapsed          2 nodes expanded\t"
             "(0.0000, 0.0000, 0.0000, 0.0000...)\n+2"
-            "depth  2: T seconds elapsed          8 nodes expanded\t" + lose +
-            "depth  3: T seconds elapsed         16 nodes expanded\t" + lose +
-            "depth  4: T seconds elapsed         24 nodes expanded\t" + lose +
-            "depth  5: Special: Stopping because not making any progress\n");
+            "depth  2: T seconds elapsed          8 nodes expanded\t" +
+                lose + "depth  3: T seconds elapsed         16 nodes expanded\t" + lose +
+                "depth  4: T seconds elapsed         24 nodes expanded\t" + lose +
+                "depth  5: Special: Stopping because not making any progress\n");
   EXPECT_EQ(alg.rootLimits, (std::vector<int>{1, 2, 3, 4}));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(lineAmount(r), 2);
@@ -302,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"EqualIncrements", {10, 10, 10, 10}, 0, false, -1, 3, kProgress},
         StopCase{"UnequalIncrements", {10, 10, 11, 5}, 0, false, 4, 4, "+1depth  5: "},
         // The history keeps 32-bit counts: 10, 20, 30 + 2^32 reads as 10, 20, 30.
-        StopCase{"IncrementsEqualIn32Bits", {10, 10, 10 + 4294967296ULL}, 0, false, -1, 3,
-                 kProgress},
+        StopCase{
+            "IncrementsEqualIn32Bits", {10, 10, 10 + 4294967296ULL}, 0, false, -1, 3, kProgress},
         StopCase{"Over a quarter", {251, 1, 1}, 1000, true, -1, 1, kBudget},
         StopCase{"A quarter exactly", {250, 1, 1}, 1000, true, -1, 2, kBudget},
         // Without the flag the budget rule is off; the progress rule ends it instead.

@@ -126,8 +126,7 @@ TEST_F(GameTest, MoveLimitEndsThePlayAndScoresTheCurrentPosition) {
        "Player 0 got 0\nPlayer 1 got 0\n",
        0.0},
       // A limit of 0 still lets one play through.
-      {0, 100, "0 (P0) plays +3\ncounter 3, seat 1 to move\nPlayer 0 got 0\nPlayer 1 got 0\n",
-       0.0},
+      {0, 100, "0 (P0) plays +3\ncounter 3, seat 1 to move\nPlayer 0 got 0\nPlayer 1 got 0\n", 0.0},
       // The last allowed play ends the game: scored by the play and again by the limit.
       {4, 10,
        "0 (P0) plays +3\ncounter 3, seat 1 to move\n"
@@ -247,8 +246,8 @@ TEST_F(GameTest, LogsAccumulateOverDrivers) {
     m.driver.Play();
     captured();
   }
-  EXPECT_EQ(log("moves.out"), std::string("earlier run\n") + kHeader + "0:P0\t+3" + kHeader +
-                                  "0:P0\t+21:P1\t+2");
+  EXPECT_EQ(log("moves.out"),
+            std::string("earlier run\n") + kHeader + "0:P0\t+3" + kHeader + "0:P0\t+21:P1\t+2");
   EXPECT_EQ(log("nodes.out"), std::string(kHeader) + kHeader);
 }
 

@@ -1,0 +1,154 @@
+// bt-analyze end to end: every legal move listed once with its value, best first, after the
+// tree statistics; bad arguments and decided positions are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+ProgramRun runAnalyze(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {binPath("bt-analyze")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child(argv, makeTempDir());
+  EXPECT_TRUE(child.started());
+  ProgramRun r;
+  r.out = child.readAll(120.0);
+  r.err = child.readStderr(30.0);
+  r.status = child.wait(30.0);
+  return r;
+}
+
+struct Listed {
+  std::string move;
+  double value;
+};
+
+// The rows "  f2e3    12.50" (a capture adds "  capture") below the listing's header, in order.
+std::vector<Listed> listing(const std::string& out) {
+  std::vector<Listed> v;
+  const size_t header = out.find(" best first");
+  if (header == std::string::npos) return v;
+  std::istringstream in(out.substr(header));
+  for (std::string line; std::getline(in, line);) {
+    char move[8] = {};
+    double value = 0.0;
+    if (line.rfind("  ", 0) == 0 && sscanf(line.c_str(), "  %4s %lf", move, &value) == 2) {
+      v.push_back({move, value});
+    }
+  }
+  return v;
+}
+
+// Moves from one rank to the next, straight or diagonal, for all eight files.
+std::set<std::string> stepsBetween(char fromRank, char toRank) {
+  std::set<std::string> s;
+  for (char f = 'a'; f <= 'h'; f++) {
+    for (int d = -1; d <= 1; d++) {
+      const char g = static_cast<char>(f + d);
+      if (g < 'a' || g > 'h') continue;
+      s.insert(std::string{f, fromRank, g, toRank});
+    }
+  }
+  return s;
+}
+
+TEST(BtAnalyze, ListsEveryOpeningMoveBestFirst) {
+  ProgramRun r = runAnalyze({"--iterations", "300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Listed> rows = listing(r.out);
+  ASSERT_EQ(rows.size(), 22u) << r.out;
+  std::set<std::string> seen;
+  for (const Listed& row : rows) {
+    seen.insert(row.move);
+    EXPECT_GE(row.value, -100.0);
+    EXPECT_LE(row.value, 100.0);
+  }
+  // From rank 2 to rank 3: six files with three steps, the edge files with two.
+  EXPECT_EQ(seen, stepsBetween('2', '3'));
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(),
+                             [](const Listed& a, const Listed& b) { return a.value > b.value; }));
+  // The tree statistics, with the principal variation, come before the listing.
+  const size_t stats = r.out.find(" nodes in UCT tree\n");
+  const size_t pv = r.out.find("Principle variation:\n");
+  const size_t list = r.out.find("22 moves for seat 0, best first");
+  ASSERT_NE(stats, std::string::npos);
+  ASSERT_NE(pv, std::string::npos);
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_LT(stats, pv);
+  EXPECT_LT(pv, list);
+  EXPECT_NE(r.out.find("depth\tcount\n0\t1\n1\t22\n"), std::string::npos);
+}
+
+TEST(BtAnalyze, AnalysesThePositionAfterTheMoves) {
+  ProgramRun r = runAnalyze({"--iterations", "200", "e2e3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("position after 1 move, seat 1 to move"), std::string::npos);
+  std::set<std::string> seen;
+  for (const Listed& row : listing(r.out)) seen.insert(row.move);
+  EXPECT_EQ(seen, stepsBetween('7', '6'));
+}
+
+// d4 and e5 face each other: seat 0 may take on e5, the row says so, and the listing holds as
+// many moves as bt-perft counts at depth 1.
+TEST(BtAnalyze, ListsCapturesAndEveryLegalMove) {
+  const std::vector<std::string> moves = {"d2d3", "e7e6", "d3d4", "e6e5"};
+  std::vector<std::string> args = {"--iterations", "200"};
+  args.insert(args.end(), moves.begin(), moves.end());
+  ProgramRun r = runAnalyze(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Listed> rows = listing(r.out);
+  int takes = 0;
+  for (const Listed& row : rows) takes += row.move == "d4e5";
+  EXPECT_EQ(takes, 1);
+  std::istringstream in(r.out.substr(r.out.find(" best first")));
+  bool marked = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  d4e5 ", 0) == 0)
+      marked = line.size() > 9 && line.substr(line.size() - 9) == "  capture";
+  }
+  EXPECT_TRUE(marked);
+
+  std::vector<std::string> perftArgs = {binPath("bt-perft"), "1"};
+  perftArgs.insert(perftArgs.end(), moves.begin(), moves.end());
+  ChildProcess perft(perftArgs);
+  const std::string counted = perft.readAll(60.0);
+  ASSERT_EQ(perft.wait(30.0), 0);
+  unsigned long legal = 0;
+  ASSERT_EQ(sscanf(counted.c_str(), "depth 1: %lu", &legal), 1) << counted;
+  EXPECT_EQ(rows.size(), legal);
+}
+
+TEST(BtAnalyze, BadArgumentsExitWithTwo) {
+  // A race down the b and h files ends with c7 taking d8: seat 0 has won.
+  const std::vector<std::string> decided = {"b2b3", "h7h6", "b3b4", "h6h5", "b4b5", "h5h4",
+                                            "b5b6", "h4h3", "b6c7", "h3g2", "c7d8"};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--iterations", "0"}, {"--iterations"}, {"--iterations", "many"},
+      {"--frobnicate"},      {"e2e5"},         {"zz"},
+      {"e2e3", "e3e4"},      decided,
+  };
+  for (const std::vector<std::string>& args : cases) {
+    ProgramRun r = runAnalyze(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_NE(r.err, "") << args.back();
+    EXPECT_EQ(listing(r.out).size(), 0u) << args.back();
+  }
+  // One move short of the end the analysis still runs.
+  std::vector<std::string> open(decided.begin(), decided.end() - 1);
+  open.insert(open.begin(), {"--iterations", "100"});
+  EXPECT_EQ(runAnalyze(open).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// bt-selfplay end to end: a whole game with a small node limit, replayed move by move against
+// the rules; the logs it appends; the same seed gives the same game; bad options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "breakthrough/Breakthrough.h"
+#include "support/process.h"
+#include "tools/perft.h"
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+ProgramRun runSelfplay(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> argv = {binPath("bt-selfplay")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child(argv, dir);
+  EXPECT_TRUE(child.started());
+  ProgramRun r;
+  r.out = child.readAll(240.0);
+  r.err = child.readStderr(30.0);
+  r.status = child.wait(30.0);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) v.push_back(line);
+  return v;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+struct Play {
+  int seat, from, to;
+  bool capture;
+};
+
+// "1 (NAME) plays 50 to 42 " or "... plays 11 to  2 (capture)".
+bool parsePlay(const std::string& line, const std::string& name, Play& p) {
+  const std::string middle = " (" + name + ") plays ";
+  if (line.size() < 2 || line.compare(1, middle.size(), middle) != 0) return false;
+  p.seat = line[0] - '0';
+  const std::string rest = line.substr(1 + middle.size());
+  char tail[16] = {};
+  int n = sscanf(rest.c_str(), "%d to %d %15s", &p.from, &p.to, tail);
+  if (n < 2) return false;
+  p.capture = n == 3 && std::string(tail) == "(capture)";
+  return n == 2 || p.capture;
+}
+
+const char kName[] = "BT(UCT_N-e20000_C-100_e-0, -1, 20000)";
+
+TEST(BtSelfplay, PlaysALegalGameAndScoresTheWinner) {
+  const std::string dir = makeTempDir();
+  ProgramRun r = runSelfplay({"--nodes", "20000", "--seed", "7"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Not a terminal: no escape sequences, only lines.
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+
+  // Replay every play on a fresh position: each must be legal, seats alternate from 0.
+  BreakthroughGameState state;
+  setup_opening(state);
+  std::vector<Play> plays;
+  std::vector<std::string> rest;
+  for (const std::string& line : lines(r.out)) {
+    Play p;
+    if (parsePlay(line, kName, p)) {
+      plays.push_back(p);
+    } else {
+      rest.push_back(line);
+    }
+  }
+  ASSERT_FALSE(plays.empty());
+  for (size_t i = 0; i < plays.size(); i++) {
+    const Play& p = plays[i];
+    ASSERT_FALSE(state.Done()) << "play " << i << " after the end";
+    EXPECT_EQ(p.seat, static_cast<int>(i % 2)) << "play " << i;
+    BreakthroughMove* m = find_legal_move(state, p.from, p.to);
+    ASSERT_NE(m, nullptr) << "illegal play " << i << ": " << p.from << " to " << p.to;
+    EXPECT_EQ(m->capture, p.capture) << "play " << i;
+    state.ApplyMove(m);
+    delete m;
+  }
+  ASSERT_TRUE(state.Done());
+  const int w = state.Winner();
+  ASSERT_TRUE(w == 0 || w == 1);
+  EXPECT_EQ(w, plays.back().seat);
+
+  const std::vector<std::string> expectedRest = {
+      "bt-selfplay: 1 game, seed 7, node limit 20000 per search",
+      "Player 0 got " + std::string(w == 0 ? "1" : "0"),
+      "Player 1 got " + std::string(w == 1 ? "1" : "0"),
+      "game 1: seat " + std::to_string(w) + " wins after " + std::to_string(plays.size()) +
+          " plays",
+      "score table after 1 game",
+      "seat 0  " + std::string(kName) + (w == 0 ? "  1 win" : "  0 wins"),
+      "seat 1  " + std::string(kName) + (w == 1 ? "  1 win" : "  0 wins"),
+  };
+  EXPECT_EQ(rest, expectedRest);
+
+  // The logs: the driver's header and one entry per play; one node-log line per search.
+  const std::string header = std::string("*** new game started ***\n") +
+                             "*** Players 1 added (type = " + kName + ") ***\n" +
+                             "*** Players 2 added (type = " + kName + ") ***\n";
+  const std::string moves = readFile(dir + "/moves.out");
+  EXPECT_EQ(moves.compare(0, header.size(), header), 0);
+  EXPECT_EQ(countOf(moves, "\t"), static_cast<int>(plays.size()));
+  const std::string nodes = readFile(dir + "/nodes.out");
+  EXPECT_EQ(nodes.compare(0, header.size(), header), 0);
+  EXPECT_EQ(countOf(nodes, "UCT_N-e20000_C-100_e-0\t"), static_cast<int>(plays.size()));
+
+  // The same seed again, in the same directory: the same game, and the logs grow.
+  ProgramRun again = runSelfplay({"--seed", "7", "--nodes", "20000"}, dir);
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, r.out);
+  const std::string moves2 = readFile(dir + "/moves.out");
+  EXPECT_EQ(moves2, moves + moves);
+  const std::string nodes2 = readFile(dir + "/nodes.out");
+  EXPECT_EQ(nodes2.size(), 2 * nodes.size());
+  EXPECT_EQ(nodes2.compare(0, nodes.size(), nodes), 0);
+}
+
+// Two games: the second starts from the opening again and both are counted.
+TEST(BtSelfplay, SeveralGamesAddUpInTheScoreTable) {
+  const std::string dir = makeTempDir();
+  ProgramRun r = runSelfplay({"--games", "2", "--nodes", "3000", "--seed", "11"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string name = "BT(UCT_N-e3000_C-100_e-0, -1, 3000)";
+  int wins[2] = {0, 0};
+  BreakthroughGameState state;
+  setup_opening(state);
+  int games = 0;
+  for (const std::string& line : lines(r.out)) {
+    Play p;
+    if (parsePlay(line, name, p)) {
+      BreakthroughMove* m = find_legal_move(state, p.from, p.to);
+      ASSERT_NE(m, nullptr) << line;
+      state.ApplyMove(m);
+      delete m;
+    } else if (line.rfind("game ", 0) == 0) {
+      ASSERT_TRUE(state.Done()) << line;
+      wins[state.Winner()]++;
+      games++;
+      state.Reset(0);
+    }
+  }
+  EXPECT_EQ(games, 2);
+  EXPECT_NE(r.out.find("score table after 2 games\n"), std::string::npos);
+  for (int seat = 0; seat < 2; seat++) {
+    const std::string row = "seat " + std::to_string(seat) + "  " + name + "  " +
+                            std::to_string(wins[seat]) + (wins[seat] == 1 ? " win\n" : " wins\n");
+    EXPECT_NE(r.out.find(row), std::string::npos) << row;
+  }
+  EXPECT_EQ(countOf(readFile(dir + "/moves.out"), "*** new game started ***"), 1);
+}
+
+TEST(BtSelfplay, BadOptionsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--games", "0"}, {"--games", "2x"},        {"--nodes"}, {"--nodes", "0"},
+      {"--seed", "-1"}, {"--seed", "4294967296"}, {"--bogus"}, {"stray"},
+  };
+  const std::string dir = makeTempDir();
+  for (const std::vector<std::string>& args : cases) {
+    ProgramRun r = runSelfplay(args, dir);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("usage: bt-selfplay"), std::string::npos) << args[0];
+  }
+  // Nothing was played, so nothing was logged.
+  EXPECT_EQ(readFile(dir + "/moves.out"), "");
+  ProgramRun help = runSelfplay({"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: bt-selfplay", 0), 0u);
+}
+
+}  // namespace
