@@ -1,0 +1,191 @@
+// The referee's command line: a full set of options, defaults, and each kind of refusal;
+// refusals end the program with status 2 before any game starts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tools/referee/options.h"
+
+namespace {
+
+bool parse(std::vector<std::string> args, RefereeOptions& o, std::string& error) {
+  args.insert(args.begin(), "bt-referee");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return parse_referee_options(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+std::vector<std::string> engines() {
+  return {"--engine", "name=A", "cmd=" + binPath("bt-baseline") + " {name} --seed 1",
+          "--engine", "name=B", "cmd='" + binPath("bt-baseline") + "' \"{name}\""};
+}
+
+std::vector<std::string> with(std::vector<std::string> extra) {
+  std::vector<std::string> args = engines();
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(RefereeOptions, FullCommandLine) {
+  RefereeOptions o;
+  std::string error;
+  ASSERT_TRUE(parse(with({"--games", "100", "--concurrency", "4", "--move-time", "2.5",
+                          "--handshake-time", "3", "--results", "r.jsonl", "--stderr-dir",
+                          "logs", "--rating-interval", "5", "--sprt", "elo0=-5", "elo1=15",
+                          "alpha=0.1", "beta=0.2", "--max-plies", "300", "--grace", "0.5"}),
+                    o, error))
+      << error;
+  EXPECT_EQ(o.engines[0].name, "A");
+  EXPECT_EQ(o.engines[0].argv,
+            (std::vector<std::string>{binPath("bt-baseline"), "A", "--seed", "1"}));
+  EXPECT_EQ(o.engines[1].argv, (std::vector<std::string>{binPath("bt-baseline"), "B"}));
+  EXPECT_EQ(o.engines[1].path, binPath("bt-baseline"));
+  EXPECT_EQ(o.games, 100);
+  EXPECT_EQ(o.concurrency, 4);
+  EXPECT_DOUBLE_EQ(o.moveTime, 2.5);
+  EXPECT_DOUBLE_EQ(o.handshakeTime, 3.0);
+  EXPECT_DOUBLE_EQ(o.grace, 0.5);
+  EXPECT_EQ(o.resultsFile, "r.jsonl");
+  EXPECT_EQ(o.stderrDir, "logs");
+  EXPECT_EQ(o.ratingInterval, 5);
+  EXPECT_TRUE(o.sprt.enabled);
+  EXPECT_DOUBLE_EQ(o.sprt.elo0, -5);
+  EXPECT_DOUBLE_EQ(o.sprt.elo1, 15);
+  EXPECT_DOUBLE_EQ(o.sprt.alpha, 0.1);
+  EXPECT_DOUBLE_EQ(o.sprt.beta, 0.2);
+  EXPECT_EQ(o.maxPlies, 300);
+}
+
+TEST(RefereeOptions, Defaults) {
+  RefereeOptions o;
+  std::string error;
+  ASSERT_TRUE(parse(with({"--games", "2"}), o, error)) << error;
+  EXPECT_EQ(o.concurrency, 1);
+  EXPECT_DOUBLE_EQ(o.moveTime, 60.0);
+  EXPECT_DOUBLE_EQ(o.handshakeTime, 10.0);
+  EXPECT_DOUBLE_EQ(o.grace, 2.0);
+  EXPECT_EQ(o.resultsFile, "results.jsonl");
+  EXPECT_EQ(o.ratingInterval, 10);
+  EXPECT_FALSE(o.sprt.enabled);
+  EXPECT_EQ(o.maxPlies, 1000);
+  EXPECT_FALSE(o.show);
+  // Resuming appends to the file resumed from unless told otherwise.
+  ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl"}), o, error)) << error;
+  EXPECT_EQ(o.resultsFile, "old.jsonl");
+  ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl", "--results", "new.jsonl"}),
+                    o, error));
+  EXPECT_EQ(o.resultsFile, "new.jsonl");
+  ASSERT_TRUE(parse({"--help"}, o, error));
+  EXPECT_TRUE(o.help);
+}
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  const char* message;  // part of the error
+};
+
+TEST(RefereeOptions, ErrorsTable) {
+  const std::string base = binPath("bt-baseline");
+  const std::vector<ErrorCase> cases = {
+      {with({}), "--games is needed"},
+      {with({"--games", "0"}), "--games needs"},
+      {with({"--games", "ten"}), "--games needs"},
+      {with({"--games"}), "--games needs a value"},
+      {with({"--games", "--show"}), "--games needs a value"},
+      {with({"--games", "2", "--concurrency", "0"}), "--concurrency"},
+      {with({"--games", "2", "--move-time", "-1"}), "--move-time needs"},
+      {with({"--games", "2", "--move-time", "nan"}), "--move-time needs"},
+      {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time needs"},
+      {with({"--games", "2", "--rating-interval", "-3"}), "--rating-interval"},
+      {with({"--games", "2", "--max-plies", "0"}), "--max-plies"},
+      {with({"--games", "2", "--frobnicate"}), "unknown option '--frobnicate'"},
+      {with({"--games", "2", "--sprt", "elo0=10", "elo1=0"}), "elo1 must be greater"},
+      {with({"--games", "2", "--sprt", "alpha=0"}), "alpha and beta"},
+      {with({"--games", "2", "--sprt", "gamma=1"}), "unknown setting 'gamma'"},
+      {with({"--games", "2", "--sprt", "elo0=x"}), "--sprt takes"},
+      {with({"--games", "2", "--show", "--concurrency", "2"}), "--show"},
+      {{"--engine", "name=A", "cmd=" + base, "--games", "2"}, "two engines are needed"},
+      {{"--engine", "name=A", "cmd=" + base, "--engine", "name=A", "cmd=" + base, "--games", "2"},
+       "both engines are called 'A'"},
+      {{"--engine", "name=A", "--engine", "name=B", "cmd=" + base, "--games", "2"},
+       "needs both name=NAME and cmd=COMMAND"},
+      {{"--engine", "name=A", "cmd=" + base, "colour=red", "--games", "2"}, "unknown setting"},
+      {{"--engine", "name=A", "cmd=" + base, "oops", "--games", "2"}, "takes name=NAME"},
+      {{"--engine", "name=A B", "cmd=" + base, "--engine", "name=B", "cmd=" + base}, "one word"},
+      {{"--engine", "name=A", "cmd=", "--engine", "name=B", "cmd=" + base, "--games", "2"},
+       "the command is empty"},
+      {{"--engine", "name=A", "cmd=  ", "--engine", "name=B", "cmd=" + base, "--games", "2"},
+       "the command is empty"},
+      {{"--engine", "name=A", "cmd=" + base + " 'x", "--engine", "name=B", "cmd=" + base,
+        "--games", "2"},
+       "unterminated single quote"},
+      {{"--engine", "name=A", "cmd=/no/such/engine {name}", "--engine", "name=B", "cmd=" + base,
+        "--games", "2"},
+       "is not an executable file"},
+      {{"--engine", "name=A", "cmd=no-such-engine-in-path", "--engine", "name=B", "cmd=" + base,
+        "--games", "2"},
+       "not found in PATH"},
+  };
+  for (const ErrorCase& c : cases) {
+    RefereeOptions o;
+    std::string error;
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    EXPECT_FALSE(parse(c.args, o, error)) << joined;
+    EXPECT_NE(error.find(c.message), std::string::npos) << joined << "\n  error: " << error;
+  }
+}
+
+// Refusals through the program: status 2, a message, and no game started.
+TEST(RefereeOptions, ProgramRefusesBeforeAnyGame) {
+  const std::string dir = makeTempDir();
+  const std::string base = binPath("bt-baseline");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--games", "2", "--engine", "name=A", "cmd=/no/such/engine", "--engine", "name=B",
+        "cmd=" + base},
+       "cannot start the command"},
+      {{"--games", "2", "--engine", "name=A", "cmd=" + base, "--engine", "name=B", "cmd=" + base,
+        "--results", dir + "/no/such/dir/results.jsonl", "--stderr-dir", dir + "/logs"},
+       "cannot write the results file"},
+      {{"--games", "2", "--engine", "name=A", "cmd=" + base, "--engine", "name=B", "cmd=" + base,
+        "--results", dir + "/r.jsonl", "--stderr-dir", dir + "/r.jsonl/x"},
+       "--stderr-dir"},
+      {{"--games", "2", "--engine", "name=A", "cmd=" + base, "--engine", "name=B", "cmd=" + base,
+        "--resume", dir + "/missing.jsonl", "--stderr-dir", dir + "/logs"},
+       "--resume"},
+      {{"--games", "x"}, "--games needs"},
+  };
+  // The results file for the stderr-dir case must exist as a file to block the directory.
+  { std::ofstream(dir + "/r.jsonl") << ""; }
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {binPath("bt-referee")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess child(argv, dir);
+    const std::string out = child.readAll(30.0);
+    EXPECT_EQ(child.wait(30.0), 2) << c.message;
+    const std::string err = child.readStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(out.find("Started game"), std::string::npos) << out;
+  }
+  EXPECT_EQ(readFile(dir + "/r.jsonl"), "");
+}
+
+TEST(RefereeOptions, HelpDocumentsEveryOption) {
+  ChildProcess child({binPath("bt-referee"), "--help"});
+  const std::string out = child.readAll(30.0);
+  EXPECT_EQ(child.wait(30.0), 0);
+  for (const char* option :
+       {"--engine", "name=", "cmd=", "{name}", "--games", "--concurrency", "--move-time",
+        "--handshake-time", "--results", "--stderr-dir", "--rating-interval", "--resume",
+        "--sprt", "elo0=", "--show", "--max-plies", "--grace", "'#'", "Exit status"}) {
+    EXPECT_NE(out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
