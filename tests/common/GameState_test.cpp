@@ -69,6 +69,25 @@ std::vector<_Move*> listOf(_Move* m, int limit = 1000) {
 
 int amountOf(_Move* m) { return static_cast<CountMove*>(m)->amount; }
 
+// Plants the generator's next draw: the inverse of the output tempering.
+void plantNextDraw(mt_random& r, uint32_t value) {
+  auto undoRight = [](uint32_t v, int s) {
+    uint32_t x = v;
+    for (int i = 0; i < 32; i++) x = v ^ (x >> s);
+    return x;
+  };
+  auto undoLeft = [](uint32_t v, int s, uint32_t mask) {
+    uint32_t x = v;
+    for (int i = 0; i < 32; i++) x = v ^ ((x << s) & mask);
+    return x;
+  };
+  r.rand_long();  // make sure the state is seeded and inside a block
+  uint32_t y = undoRight(value, 18);
+  y = undoLeft(y, 15, 0xefc60000U);
+  y = undoLeft(y, 7, 0x9d2c5680U);
+  r.stateVector[r.stateIndex] = undoRight(y, 11);
+}
+
 }  // namespace
 
 TEST(GameState, Construction) {
@@ -498,4 +517,24 @@ TEST(GameState, RandomMoveOfAFinishedGameIsNull) {
   mt_random before = g.rng;
   EXPECT_EQ(g.getRandomMove(), nullptr);
   EXPECT_EQ(g.rng.rand_long(), before.rand_long());
+}
+
+TEST(GameState, RandomMoveReplacesOnlyOnADrawStrictlyBelowTheShare) {
+  struct Case {
+    uint32_t draw;  // the one draw for the second of two moves; the share is 1/2
+    int expected;
+  };
+  const Case cases[] = {
+      {0x7fffffffU, 1},  // just below 1/2: the second move replaces the first
+      {0x80000000U, 2},  // exactly 1/2: the first stays
+      {0U, 1},
+      {0xffffffffU, 2},
+  };
+  for (const Case& c : cases) {
+    CountGame g(10, 2);  // moves listed 2, 1
+    plantNextDraw(g.rng, c.draw);
+    _Move* m = g.getRandomMove();
+    EXPECT_EQ(amountOf(m), c.expected) << c.draw;
+    g.freeMove(m);
+  }
 }
