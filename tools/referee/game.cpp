@@ -64,7 +64,7 @@ class GameRun {
   GameRecord& record_;
   const std::atomic<bool>* cancel_;
   EngineProcess engines_[2];
-  bool faulty_[2] = {false, false};
+  bool unresponsive_[2] = {false, false};
 };
 
 Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
@@ -115,7 +115,9 @@ Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
 }
 
 void GameRun::forfeit(int seat, Termination t, const std::string& detail) {
-  faulty_[seat] = true;
+  // An engine that broke a rule with a line of its own still reads: it gets FINAL and the
+  // grace to exit like the winner. One that does not answer gets SIGTERM at once.
+  unresponsive_[seat] = t == Termination::kTime || t == Termination::kNoName;
   record_.winner = 1 - seat;
   record_.termination = t;
   record_.detail = detail;
@@ -131,7 +133,7 @@ void GameRun::sendFinal() {
 
 void GameRun::finishEngines(bool politeAll) {
   std::vector<EngineProcess*> all{&engines_[0], &engines_[1]};
-  std::vector<bool> polite{politeAll && !faulty_[0], politeAll && !faulty_[1]};
+  std::vector<bool> polite{politeAll && !unresponsive_[0], politeAll && !unresponsive_[1]};
   end_engines(all, polite, settings_.grace);
 }
 
@@ -163,7 +165,7 @@ GameStatus GameRun::run(std::string& message) {
     }
     if (e.kind == Event::kTimeout) {
       if (!named[0] && !named[1]) {
-        faulty_[0] = faulty_[1] = true;
+        unresponsive_[0] = unresponsive_[1] = true;
         record_.winner = -1;
         record_.termination = Termination::kAborted;
         record_.detail = "neither engine announces its name";

@@ -60,11 +60,14 @@ case "$mode" in
   crash)
     legal_move
     read -r echo_line || exit 3
+    echo "echo: $echo_line" >&2
     read -r reply || exit 3
+    echo "relayed: $reply" >&2
     exit 1 ;;
   closeout)
     exec 1>&-
     linger ;;
 esac
-while read -r line; do :; done
+# Whatever comes afterwards (FINAL) goes to standard error, for the tests to read.
+while read -r line; do echo "got: $line" >&2; done
 exit 0

@@ -1,0 +1,349 @@
+// bt-referee end to end with scripted engines: each fault ends in its adjudication with a
+// record and no process left behind; name clashes refuse the match; pairs, SPRT stops,
+// duplicates, resuming and interruption.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "tools/referee/records.h"
+
+namespace {
+
+const std::string kFake = std::string(BT_SOURCE_DIR) + "/tests/tools/fake_engines/fake_engine.sh";
+
+std::string fakeCommand(const std::string& mode, const std::string& extra = "") {
+  return "cmd=/bin/sh " + kFake + " " + mode + " {name}" + (extra.empty() ? "" : " " + extra);
+}
+
+std::string baselineCommand(const std::string& args = "--policy greedy --seed 7") {
+  return "cmd=" + binPath("bt-baseline") + " {name} " + args;
+}
+
+// A process is gone once kill() finds nothing, or only a zombie that its new parent has
+// not collected yet (the referee reaps its own children; orphans go to another parent).
+bool processGone(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool allGone(const std::vector<pid_t>& pids, std::string& alive) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    alive.clear();
+    for (pid_t p : pids) {
+      if (!processGone(p)) alive += std::to_string(p) + " ";
+    }
+    if (alive.empty()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+struct RefereeRun {
+  int status = -1;
+  std::string out, err, dir;
+  std::vector<GameRecord> records;
+  std::vector<pid_t> pids;
+};
+
+std::vector<GameRecord> readRecords(const std::string& path) {
+  std::vector<GameRecord> records;
+  std::istringstream lines(readFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    GameRecord r;
+    std::string error;
+    EXPECT_TRUE(record_from_json(line, r, error)) << error << "\n" << line;
+    records.push_back(r);
+  }
+  return records;
+}
+
+// Runs bt-referee in a fresh directory with the results and logs inside it.
+RefereeRun runReferee(const std::vector<std::string>& args, const std::string& dir = makeTempDir()) {
+  RefereeRun r;
+  r.dir = dir;
+  const std::string pidFile = dir + "/pids";
+  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
+  std::vector<std::string> argv = {binPath("bt-referee"), "--results", dir + "/results.jsonl",
+                                   "--stderr-dir", dir + "/logs", "--grace", "0.5"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child(argv, dir);
+  r.out = child.readAll(120.0);
+  r.status = child.wait(60.0);
+  r.err = child.readStderr();
+  unsetenv("FAKE_PID_FILE");
+  r.records = readRecords(dir + "/results.jsonl");
+  std::istringstream pids(readFile(pidFile));
+  for (pid_t p; pids >> p;) r.pids.push_back(p);
+  return r;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct FaultCase {
+  const char* mode;
+  int games;
+  double moveTime, handshakeTime;
+  Termination termination;
+  // The reason for the fake engine seated second (game 1) and first (game 2).
+  const char* reasonSecond;
+  const char* reasonFirst;
+  const char* opponent;  // fake mode of the opponent; null: bt-baseline
+};
+
+const FaultCase kFaults[] = {
+    {"illegal", 2, 5, 5, Termination::kIllegalMove, "Fake makes an illegal move: MOVE a 7 TO a 4",
+     "Fake makes an illegal move: MOVE a 2 TO a 5", nullptr},
+    {"garbage", 2, 5, 5, Termination::kMalformedMove, "Fake sends a malformed move: hello there",
+     "Fake sends a malformed move: hello there", nullptr},
+    {"quit", 2, 5, 5, Termination::kQuit, "Fake quits", "Fake quits", nullptr},
+    {"slow", 2, 0.5, 5, Termination::kTime, "Fake loses on time", "Fake loses on time", nullptr},
+    {"crash", 2, 5, 5, Termination::kDisconnect, "Fake disconnects", "Fake disconnects", nullptr},
+    {"closeout", 2, 5, 5, Termination::kDisconnect, "Fake disconnects", "Fake disconnects",
+     nullptr},
+    {"noname", 2, 5, 0.5, Termination::kNoName, "Fake does not announce its name",
+     "Fake does not announce its name", nullptr},
+    // The opponent waits a second before its first move; the fake moves at once.
+    {"eager", 1, 5, 5, Termination::kOutOfTurn, "Fake moves out of turn: MOVE a 7 TO a 6", "",
+     "sluggish"},
+};
+
+TEST(RefereeMatch, FaultsAreAdjudicatedAndEnginesEnded) {
+  for (const FaultCase& c : kFaults) {
+    SCOPED_TRACE(c.mode);
+    const RefereeRun r = runReferee(
+        {"--engine", "name=Base", c.opponent ? fakeCommand(c.opponent) : baselineCommand(),
+         "--engine", "name=Fake", fakeCommand(c.mode), "--games", std::to_string(c.games),
+         "--move-time", std::to_string(c.moveTime), "--handshake-time",
+         std::to_string(c.handshakeTime)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.records.size(), static_cast<size_t>(c.games)) << r.out;
+    for (const GameRecord& g : r.records) {
+      const int fakeSeat = g.game == 1 ? 1 : 0;
+      EXPECT_EQ(g.names[fakeSeat], "Fake");
+      EXPECT_EQ(g.winner, 1 - fakeSeat);
+      EXPECT_EQ(g.termination, c.termination);
+      const std::string reason = g.game == 1 ? c.reasonSecond : c.reasonFirst;
+      EXPECT_EQ(g.reason(), reason);
+      const std::string result = g.game == 1 ? "1-0" : "0-1";
+      const std::string vs = g.game == 1 ? "(Base vs Fake)" : "(Fake vs Base)";
+      EXPECT_TRUE(contains(r.out, "Finished game " + std::to_string(g.game) + " " + vs + ": " +
+                                      result + " {" + reason + "}"))
+          << r.out;
+      // The winner was told; bt-baseline says so on its standard error. Without a name
+      // there was no BEGIN, and the line before it means nothing to a client.
+      if (c.opponent == nullptr && c.termination != Termination::kNoName) {
+        const std::string log =
+            readFile(r.dir + "/logs/game-000" + std::to_string(g.game) + "-Base.stderr");
+        EXPECT_TRUE(contains(log, "I, Base, have won!")) << log;
+      }
+    }
+    EXPECT_TRUE(contains(r.out, "Score of Base vs Fake: " + std::to_string(c.games) + " - 0"))
+        << r.out;
+    // Every fake process (engines and the sleeps they leave behind) is gone.
+    EXPECT_GE(r.pids.size(), static_cast<size_t>(c.games));
+    std::string alive;
+    EXPECT_TRUE(allGone(r.pids, alive)) << "still running: " << alive;
+  }
+}
+
+TEST(RefereeMatch, EchoRelayAndFinalReachTheEngines) {
+  // The fake reports on its standard error what it read after its own move.
+  const RefereeRun crash = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
+                                       "name=Fake", fakeCommand("crash"), "--games", "1"});
+  ASSERT_EQ(crash.records.size(), 1u) << crash.out;
+  const GameRecord& g = crash.records[0];
+  ASSERT_EQ(g.moves.size(), 3u);  // Base, Fake, Base; then Fake exits
+  EXPECT_EQ(g.moves[1], "MOVE a 7 TO a 6");
+  const std::string log = readFile(crash.dir + "/logs/game-0001-Fake.stderr");
+  EXPECT_TRUE(contains(log, "echo: MOVE a 7 TO a 6\n")) << log;
+  EXPECT_TRUE(contains(log, "relayed: " + g.moves[2] + "\n")) << log;
+
+  // An engine that broke a rule but still reads gets FINAL too.
+  const RefereeRun illegal = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
+                                         "name=Fake", fakeCommand("illegal"), "--games", "2"});
+  ASSERT_EQ(illegal.records.size(), 2u) << illegal.out;
+  for (int game = 1; game <= 2; game++) {
+    const std::string prefix = illegal.dir + "/logs/game-000" + std::to_string(game);
+    EXPECT_TRUE(contains(readFile(prefix + "-Fake.stderr"), "got: FINAL Base BEATS Fake"));
+    EXPECT_TRUE(contains(readFile(prefix + "-Base.stderr"), "I, Base, have won!"));
+  }
+  // As second player the fake saw Base's first move; as first it never got a reply.
+  EXPECT_EQ(illegal.records[0].moves.size(), 1u);
+  EXPECT_EQ(illegal.records[1].moves.size(), 0u);
+}
+
+TEST(RefereeMatch, ClashingNamesRefuseTheMatch) {
+  const RefereeRun r = runReferee({"--engine", "name=One", fakeCommand("clash", "Same"), "--engine",
+                            "name=Two", fakeCommand("clash", "Same"), "--games", "4",
+                            "--concurrency", "2"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "announce the name 'Same'")) << r.err;
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_FALSE(contains(r.out, "Finished game")) << r.out;
+  std::string alive;
+  EXPECT_GE(r.pids.size(), 2u);
+  EXPECT_TRUE(allGone(r.pids, alive)) << "still running: " << alive;
+}
+
+TEST(RefereeMatch, SeatsAlternateAndScoresAdd) {
+  // Greedy against uniform random: colours alternate game by game, records are complete.
+  const RefereeRun r = runReferee({"--engine", "name=G", baselineCommand("--policy greedy"), "--engine",
+                            "name=R", baselineCommand("--policy random"), "--games", "6",
+                            "--concurrency", "3", "--rating-interval", "2"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.records.size(), 6u);
+  std::set<int> numbers;
+  int gWins = 0;
+  for (const GameRecord& g : r.records) {
+    numbers.insert(g.game);
+    EXPECT_EQ(g.names[0], g.game % 2 == 1 ? "G" : "R");
+    EXPECT_TRUE(g.termination == Termination::kFarRow ||
+                g.termination == Termination::kLastCapture);
+    EXPECT_EQ(g.moves.size(), g.moveMs.size());
+    // The winner made the last move: seat 0 moves on odd plies.
+    EXPECT_EQ(g.winner, g.moves.size() % 2 == 1 ? 0 : 1);
+    if (g.names[g.winner] == "G") gWins++;
+    EXPECT_TRUE(contains(r.out, "Started game " + std::to_string(g.game) + " of 6 (" +
+                                    g.names[0] + " vs " + g.names[1] + ")"));
+  }
+  EXPECT_EQ(numbers.size(), 6u);
+  EXPECT_TRUE(contains(r.out, "Score of G vs R: " + std::to_string(gWins) + " - " +
+                                  std::to_string(6 - gWins)))
+      << r.out;
+  // Rating lines after games 2, 4, 6 and once more at the end.
+  size_t count = 0;
+  for (size_t pos = 0; (pos = r.out.find("Elo difference: ", pos)) != std::string::npos; pos++) {
+    count++;
+  }
+  EXPECT_EQ(count, 4u) << r.out;
+  EXPECT_TRUE(contains(r.out, "Summary:"));
+}
+
+TEST(RefereeMatch, DeterministicEnginesGiveDuplicates) {
+  const RefereeRun r = runReferee({"--engine", "name=X", baselineCommand("--policy greedy --seed 1"),
+                            "--engine", "name=Y", baselineCommand("--policy greedy --seed 2"),
+                            "--games", "4"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.records.size(), 4u);
+  // Games 3 and 4 repeat games 1 and 2 move for move.
+  EXPECT_EQ(r.records[2].moves, r.records[0].moves);
+  EXPECT_EQ(r.records[3].moves, r.records[1].moves);
+  EXPECT_TRUE(contains(r.out, "with the same colours): 2")) << r.out;
+}
+
+TEST(RefereeMatch, SprtStopsAfterWholePairs) {
+  // Every game is won by Base; with elo1 = 200 the eighth win crosses the upper bound.
+  const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",
+                            fakeCommand("illegal"), "--games", "100", "--concurrency", "3",
+                            "--sprt", "elo0=0", "elo1=200"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "SPRT: H1 accepted")) << r.out;
+  EXPECT_GE(r.records.size(), 8u);
+  EXPECT_LE(r.records.size(), 12u);  // the games under way when the bound was crossed
+  std::set<int> numbers;
+  for (const GameRecord& g : r.records) numbers.insert(g.game);
+  for (int g : numbers) {
+    EXPECT_TRUE(numbers.count(g % 2 == 1 ? g + 1 : g - 1)) << "pair of game " << g << " split";
+  }
+}
+
+TEST(RefereeMatch, ResumeCountsEarlierGames) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> engines = {"--engine", "name=Base", baselineCommand(),
+                                            "--engine", "name=Fake", fakeCommand("illegal")};
+  std::vector<std::string> first = engines;
+  first.insert(first.end(), {"--games", "3"});
+  const RefereeRun r1 = runReferee(first, dir);
+  ASSERT_EQ(r1.records.size(), 3u) << r1.out;
+
+  std::vector<std::string> second = engines;
+  second.insert(second.end(), {"--games", "6", "--resume", dir + "/results.jsonl"});
+  const RefereeRun r2 = runReferee(second, dir);
+  EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
+  ASSERT_EQ(r2.records.size(), 6u);
+  for (int k = 0; k < 6; k++) EXPECT_EQ(r2.records[k].game, k + 1);
+  EXPECT_FALSE(contains(r2.out, "Started game 3 ")) << r2.out;
+  EXPECT_TRUE(contains(r2.out, "Started game 4 of 6 (Fake vs Base)")) << r2.out;
+  EXPECT_TRUE(contains(r2.out, "Score of Base vs Fake: 6 - 0")) << r2.out;
+
+  // Records of another pair of engines are refused before any game.
+  const std::vector<std::string> others = {"--engine", "name=Base", baselineCommand(),
+                                           "--engine", "name=Other", fakeCommand("illegal"),
+                                           "--games", "8", "--resume", dir + "/results.jsonl"};
+  const RefereeRun r3 = runReferee(others, dir);
+  EXPECT_EQ(r3.status, 2);
+  EXPECT_TRUE(contains(r3.err, "not Base and Other")) << r3.err;
+  EXPECT_EQ(r3.records.size(), 6u);
+}
+
+TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
+  const std::string dir = makeTempDir();
+  const std::string pidFile = dir + "/pids";
+  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
+  ChildProcess child({binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir",
+                      dir + "/logs", "--engine", "name=Base", baselineCommand(), "--engine",
+                      "name=Fake", fakeCommand("slow"), "--games", "10", "--concurrency", "2",
+                      "--move-time", "60"},
+                     dir);
+  unsetenv("FAKE_PID_FILE");
+  std::string line;
+  int started = 0;
+  while (started < 2 && child.readLine(line, 30.0)) {
+    if (line.rfind("Started game", 0) == 0) started++;
+  }
+  ASSERT_EQ(started, 2);
+  // Both games are stuck on the slow engine's move: wait until both fakes have said so.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    std::istringstream pids(readFile(pidFile));
+    int n = 0;
+    for (pid_t p; pids >> p;) n++;
+    if (n >= 4 || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(child.pid(), SIGINT);
+  const std::string out = child.readAll(30.0);
+  EXPECT_EQ(child.wait(30.0), 130);
+  EXPECT_TRUE(contains(out, "Interrupted by signal 2: 2 game(s) in progress discarded")) << out;
+  EXPECT_TRUE(contains(out, "Summary:")) << out;
+  EXPECT_TRUE(contains(out, "Score of Base vs Fake: 0 - 0")) << out;
+  EXPECT_EQ(readFile(dir + "/results.jsonl"), "");
+  std::vector<pid_t> pids;
+  std::istringstream in(readFile(pidFile));
+  for (pid_t p; in >> p;) pids.push_back(p);
+  EXPECT_EQ(pids.size(), 4u);  // two fake engines and their sleeps
+  std::string alive;
+  EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
+}
+
+TEST(RefereeMatch, PlyCapAbortsTheGame) {
+  const RefereeRun r = runReferee({"--engine", "name=G", baselineCommand("--policy random --seed 3"),
+                            "--engine", "name=R", baselineCommand("--policy random --seed 4"),
+                            "--games", "2", "--max-plies", "5"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.records.size(), 2u);
+  for (const GameRecord& g : r.records) {
+    EXPECT_EQ(g.result(), "*");
+    EXPECT_EQ(g.termination, Termination::kPlyLimit);
+    EXPECT_EQ(g.moves.size(), 5u);
+  }
+  EXPECT_TRUE(contains(r.out, ": * {game aborted after 5 plies}")) << r.out;
+  EXPECT_TRUE(contains(r.out, "without result: 2")) << r.out;
+}
+
+}  // namespace
