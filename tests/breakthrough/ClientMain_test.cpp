@@ -314,17 +314,21 @@ TEST_F(ClientProcess, OverLongLines) {
                      "I, Vod, have lost.\n");
 }
 
-// One whole game. The opponent plays the first legal move of the test's own board and writes
-// every other move with an upper-case file; the client must only ever send legal moves.
-TEST_F(ClientProcess, WholeGameAgainstAScriptedOpponent) {
+// Whole games. The opponent plays the first legal move of the test's own board and writes
+// every fourth move with an upper-case file; the client must only ever send legal moves.
+class WholeGame : public ClientProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WholeGame, AgainstAScriptedOpponent) {
+  const int clientSeat = GetParam();
   start();
   expectLine("#name Vod");
-  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Opp Vod\n"));
+  ASSERT_TRUE(child->write(clientSeat == 0 ? "BEGIN BREAKTHROUGH Vod Opp\n"
+                                           : "BEGIN BREAKTHROUGH Opp Vod\n"));
   Board board;
   int ownMoves = 0;
   for (int ply = 0; board.winner < 0; ply++) {
     ASSERT_LT(ply, 400) << "the game does not end";
-    if (board.toMove == 0) {
+    if (board.toMove != clientSeat) {
       const std::vector<std::pair<int, int>> moves = board.moves();
       ASSERT_FALSE(moves.empty());
       board.apply(moves[0].first, moves[0].second);
@@ -345,15 +349,21 @@ TEST_F(ClientProcess, WholeGameAgainstAScriptedOpponent) {
   }
   EXPECT_TRUE(reached || !opponentLeft);
 
-  const bool won = board.winner == 1;
+  const bool won = board.winner == clientSeat;
   ASSERT_TRUE(child->write(won ? "FINAL Vod BEATS Opp\n" : "FINAL Opp BEATS Vod\n"));
   std::string err;
   EXPECT_EQ(finish(err), 0);
   EXPECT_EQ(err, won ? "I, Vod, have won!\n" : "I, Vod, have lost.\n");
   EXPECT_EQ(child->readAll(1.0), "");
   EXPECT_EQ(static_cast<int>(nodeLog().size()), ownMoves);
-  // Against the first legal move every time the search should win.
+  // A full search against the first legal move every time should never lose.
   EXPECT_TRUE(won);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seats, WholeGame, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& seat) {
+                           return seat.param == 0 ? std::string("ClientFirst")
+                                                  : std::string("ClientSecond");
+                         });
 
 }  // namespace
