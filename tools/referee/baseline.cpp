@@ -155,10 +155,13 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       }
       if (line != text) {
         fprintf(err, "Expected echo of '%s'. Received '%s'\n", text.c_str(), line.c_str());
+        // A result in place of the echo still ends the game.
+        const std::vector<std::string> w = split_words(line);
+        if (!(w.size() == 4 && w[0] == "FINAL" && w[2] == "BEATS")) continue;
+      } else {
+        continue;
       }
-      continue;
-    }
-    if (!read_line(in, line)) {
+    } else if (!read_line(in, line)) {
       fputs("Input ended while waiting for the opponent's move.\n", err);
       return 3;
     }

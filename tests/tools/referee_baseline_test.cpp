@@ -1,0 +1,213 @@
+// The sparring engine: its move choice by policy and seed, and its side of the protocol as a
+// process (name, seats, echo, relayed moves, FINAL, end of input, refusals).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tools/perft.h"
+#include "tools/referee/baseline.h"
+#include "tools/referee/protocol.h"
+
+namespace {
+
+int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
+
+void setPosition(BreakthroughGameState& s, const std::vector<const char*>& first,
+                 const std::vector<const char*>& second, int turn) {
+  for (int& v : s.board) v = 0;
+  const std::vector<const char*>* sides[2] = {&first, &second};
+  for (int p = 0; p < 2; p++) {
+    for (int k = 0; k < BreakthroughGameState::kPieces; k++) s.pieces[p][k] = -1;
+    for (size_t k = 0; k < sides[p]->size(); k++) {
+      s.pieces[p][k] = sq((*sides[p])[k]);
+      s.board[sq((*sides[p])[k])] = p + 1;
+    }
+    s.pieceCount[p] = static_cast<int>(sides[p]->size());
+  }
+  s.turn = turn;
+  s.gameOver = 0;
+}
+
+// The moves a policy picks from a position over many seeds.
+std::set<std::pair<int, int>> choices(BaselinePolicy policy, const std::vector<const char*>& a,
+                                      const std::vector<const char*>& b, int turn) {
+  std::set<std::pair<int, int>> seen;
+  for (uint64_t seed = 1; seed <= 200; seed++) {
+    BreakthroughGameState s;
+    setup_opening(s);
+    setPosition(s, a, b, turn);
+    BaselineChooser chooser(policy, seed);
+    int from, to;
+    EXPECT_TRUE(chooser.choose(s, from, to));
+    seen.insert({from, to});
+  }
+  return seen;
+}
+
+using Moves = std::set<std::pair<int, int>>;
+
+TEST(BaselineChooser, GreedyPrefersWinsThenCaptures) {
+  // c7 can step to b8, c8 or d8 (all on the far row); a3 can capture b4 or step.
+  EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"c7", "a3"}, {"b4", "h6"}, 0),
+            (Moves{{sq("c7"), sq("b8")}, {sq("c7"), sq("c8")}, {sq("c7"), sq("d8")}}));
+  // No win: the two captures d4xc5 and d4xe5, both of them over the seeds.
+  EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"d4", "a1"}, {"c5", "e5", "h8"}, 0),
+            (Moves{{sq("d4"), sq("c5")}, {sq("d4"), sq("e5")}}));
+  // Capturing the last piece wins too, even though a step is available.
+  EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"d4", "a1"}, {"e5"}, 0),
+            (Moves{{sq("d4"), sq("e5")}}));
+  // The second player wins on row 1.
+  EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"h4"}, {"a2", "e6"}, 1),
+            (Moves{{sq("a2"), sq("a1")}, {sq("a2"), sq("b1")}}));
+}
+
+TEST(BaselineChooser, RandomCoversEveryLegalMove) {
+  BreakthroughGameState s;
+  setup_opening(s);
+  Moves legal;
+  _Move* list = s.getMoves();
+  for (_Move* m = list; m != nullptr; m = m->nextMove) {
+    const BreakthroughMove* bm = static_cast<const BreakthroughMove*>(m);
+    legal.insert({bm->from, bm->to});
+  }
+  s.freeMove(list);
+  ASSERT_EQ(legal.size(), 22u);
+  BaselineChooser chooser(BaselinePolicy::kRandom, 5);
+  Moves seen;
+  for (int k = 0; k < 2000; k++) {
+    int from, to;
+    ASSERT_TRUE(chooser.choose(s, from, to));
+    EXPECT_TRUE(legal.count({from, to})) << from << " " << to;
+    seen.insert({from, to});
+  }
+  EXPECT_EQ(seen, legal);
+  // The random policy takes no notice of a win on offer: over the seeds it plays others too.
+  EXPECT_GT(choices(BaselinePolicy::kRandom, {"c7", "a3"}, {"b4", "h6"}, 0).size(), 3u);
+}
+
+TEST(BaselineChooser, SeedsReproduce) {
+  auto sequence = [](uint64_t seed) {
+    BreakthroughGameState s;
+    setup_opening(s);
+    BaselineChooser chooser(BaselinePolicy::kRandom, seed);
+    std::vector<int> moves;
+    int from, to;
+    while (moves.size() < 60 && chooser.choose(s, from, to)) {
+      BreakthroughMove* m = find_legal_move(s, from, to);
+      s.ApplyMove(m);
+      delete m;
+      moves.push_back(from * 64 + to);
+    }
+    return moves;
+  };
+  EXPECT_EQ(sequence(42), sequence(42));
+  EXPECT_NE(sequence(42), sequence(43));
+}
+
+struct Baseline {
+  explicit Baseline(const std::vector<std::string>& args) : child(argv(args)) {}
+  static std::vector<std::string> argv(const std::vector<std::string>& args) {
+    std::vector<std::string> v = {binPath("bt-baseline")};
+    v.insert(v.end(), args.begin(), args.end());
+    return v;
+  }
+  std::string line() {
+    std::string l;
+    EXPECT_TRUE(child.readLine(l, 10.0));
+    return l;
+  }
+  ChildProcess child;
+};
+
+TEST(BaselineProtocol, FirstSeatGame) {
+  Baseline b({"X", "--policy", "greedy", "--seed", "1"});
+  EXPECT_EQ(b.line(), "#name X");
+  b.child.write("hello\nBEGIN BREAKTHROUGH X\nBEGIN BREAKTHROUGH X Y\n");
+  BreakthroughGameState board;
+  setup_opening(board);
+  // Its first move comes without waiting; every move it sends is legal on our board.
+  for (int turn = 0; turn < 3; turn++) {
+    const std::string move = b.line();
+    int from, to;
+    ASSERT_TRUE(parse_move_line(move, from, to)) << move;
+    BreakthroughMove* m = find_legal_move(board, from, to);
+    ASSERT_NE(m, nullptr) << move;
+    board.ApplyMove(m);
+    delete m;
+    b.child.write(move + "\n");  // the echo
+    // Our reply: the first legal move of the list, relayed with an upper-case file.
+    _Move* list = board.getMoves();
+    const BreakthroughMove* r = static_cast<const BreakthroughMove*>(list);
+    std::string reply = format_move_line(r->from, r->to);
+    reply[5] = static_cast<char>(toupper(reply[5]));
+    BreakthroughMove* applied = find_legal_move(board, r->from, r->to);
+    board.freeMove(list);
+    board.ApplyMove(applied);
+    delete applied;
+    b.child.write(reply + "\n");
+  }
+  b.child.write(b.line() + "\n");  // its fourth move, echoed
+  b.child.write("FINAL Y BEATS X\n");
+  EXPECT_EQ(b.child.wait(10.0), 0);
+  const std::string err = b.child.readStderr();
+  EXPECT_NE(err.find("I, X, have lost."), std::string::npos) << err;
+  EXPECT_EQ(err.find("Expected echo"), std::string::npos) << err;
+}
+
+TEST(BaselineProtocol, SecondSeatWaitsAndWins) {
+  Baseline b({"Y", "--seed", "3"});
+  EXPECT_EQ(b.line(), "#name Y");
+  b.child.write("BEGIN BREAKTHROUGH X Y\n");
+  std::string early;
+  EXPECT_FALSE(b.child.readLine(early, 0.3)) << "moved before the first player: " << early;
+  b.child.write("MOVE a 2 TO a 3\n");
+  const std::string move = b.line();
+  int from, to;
+  ASSERT_TRUE(parse_move_line(move, from, to)) << move;
+  EXPECT_GE(from, 48);  // one of its own pieces on rows 7 and 8
+  b.child.write("MOVE a 7 TO a 6\n");  // a wrong echo is reported, not fatal
+  b.child.write("FINAL Y BEATS X\n");
+  EXPECT_EQ(b.child.wait(10.0), 0);
+  const std::string err = b.child.readStderr();
+  EXPECT_NE(err.find("I, Y, have won!"), std::string::npos) << err;
+  if (move != "MOVE a 7 TO a 6") {
+    EXPECT_NE(err.find("Expected echo of '" + move + "'"), std::string::npos) << err;
+  }
+}
+
+TEST(BaselineProtocol, EndsAndRefusals) {
+  {
+    Baseline b({"Z"});
+    EXPECT_EQ(b.line(), "#name Z");
+    b.child.closeInput();
+    EXPECT_EQ(b.child.wait(10.0), 3);
+    EXPECT_NE(b.child.readStderr().find("Input ended"), std::string::npos);
+  }
+  {
+    Baseline b({"Z"});
+    EXPECT_EQ(b.line(), "#name Z");
+    b.child.write("BEGIN BREAKTHROUGH X Y\n");
+    EXPECT_EQ(b.line(), "#quit");
+    EXPECT_EQ(b.child.wait(10.0), 1);
+    EXPECT_NE(b.child.readStderr().find("Did not find 'Z'"), std::string::npos);
+  }
+  {
+    Baseline b({"Z"});
+    b.line();
+    b.child.write("BEGIN BREAKTHROUGH X Z\nMOVE a 2 TO a 3\n");
+    b.line();
+    b.child.closeInput();  // the echo never comes
+    EXPECT_EQ(b.child.wait(10.0), 3);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"Z", "--policy", "clever"}, {"Z", "--seed", "x"},
+        {"two words"}, {"Z", "--bogus"}}) {
+    Baseline b(args);
+    EXPECT_EQ(b.child.wait(10.0), 2);
+  }
+}
+
+}  // namespace
