@@ -22,8 +22,10 @@ build-sanitize:
 	  -DBUILD_BENCHMARKS=OFF
 	cmake --build $(SANITIZE) -j $(JOBS)
 
+# The board of the game is drawn live only when the output is a terminal.
 match: build
-	$(RELEASE)/bt-referee --games $(GAMES) --show \
+	@show=$$( [ -t 1 ] && echo --show ); set -x; \
+	$(RELEASE)/bt-referee --games $(GAMES) $$show \
 	  --engine name=Vodovorev-A cmd="$(RELEASE)/vodovorev {name}" \
 	  --engine name=Vodovorev-B cmd="$(RELEASE)/vodovorev {name}" \
 	  --results $(RELEASE)/match.jsonl --stderr-dir $(RELEASE)/match-logs
