@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -137,14 +136,26 @@ class ClientProcess : public ::testing::Test {
   std::unique_ptr<ChildProcess> child;
 };
 
+// Whether text is a non-empty run of decimal digits.
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 void expectNodeLogLine(const std::string& line) {
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(line, m, std::regex("UCT_N-e1000000_C-100_e-0\t([0-9]+)\t([0-9]+)")))
-      << line;
-  const long nodes = std::stol(m[2]);
-  EXPECT_GE(nodes, 1000000);
-  EXPECT_LT(nodes, 1000000 + 200);  // the limit is checked between iterations
-  EXPECT_GT(std::stol(m[1]), 1);
+  const std::string prefix = "UCT_N-e1000000_C-100_e-0\t";
+  ASSERT_EQ(line.substr(0, prefix.size()), prefix) << line;
+  const std::string rest = line.substr(prefix.size());
+  const size_t tab = rest.find('\t');
+  ASSERT_NE(tab, std::string::npos) << line;
+  const std::string iterations = rest.substr(0, tab), nodes = rest.substr(tab + 1);
+  ASSERT_TRUE(allDigits(iterations) && allDigits(nodes)) << line;
+  EXPECT_GE(std::stol(nodes), 1000000);
+  EXPECT_LT(std::stol(nodes), 1000000 + 200);  // the limit is checked between iterations
+  EXPECT_GT(std::stol(iterations), 1);
 }
 
 TEST_F(ClientProcess, SeatZeroMovesFirstWithoutReading) {
@@ -295,7 +306,11 @@ TEST_F(ClientProcess, NamesThatFit) {
   start({});
   std::string line;
   ASSERT_TRUE(child->readLine(line, kQuickTimeout));
-  EXPECT_TRUE(std::regex_match(line, std::regex("#name Vodovorev([0-9]|[1-9][0-9])"))) << line;
+  const std::string prefix = "#name Vodovorev";
+  ASSERT_EQ(line.substr(0, prefix.size()), prefix);
+  const std::string number = line.substr(prefix.size());
+  EXPECT_TRUE(allDigits(number) && number.size() <= 2 && (number.size() == 1 || number[0] != '0'))
+      << line;
   child->closeInput();
   EXPECT_EQ(finish(err), 3);
 }
