@@ -560,7 +560,8 @@ TEST_F(Deepening, AnalyzeStopsPastAThirdOfTheNodeLimit) {
     ScriptedSearch alg;
     alg.script = {{c.firstIteration, 1}, {0, 1}, {0, 1}, {30, 1}, {0, 1}, {0, 1}};
     for (int i = 0; i < 6; i++) alg.script.push_back({0, 1});
-    Table t(&alg, 20, 3);
+    Table t(&alg, 20, 3, /*maxDepth=*/10);  // a missing budget rule ends, and shows
+
     alg.resetCounters(&t.game);
     if (c.limit != 0) {
       if (c.flag) {
