@@ -362,7 +362,8 @@ void UCT::PrintTreeStats() {
   printf("Average depth = %f\n", static_cast<double>(depthSum) / static_cast<double>(tree.size()));
   printf("Principle variation:\n");
   if (tree.empty()) return;
-  // Down the highest-valued children; each step shows its move, value and visits.
+  // Down the highest-valued children; each step shows its move, value and visits. A child
+  // that was never visited tells nothing, so the line stops before it.
   int n = rootIndex;
   bool any = false;
   while (tree[n].numChildren > 0) {
@@ -371,6 +372,7 @@ void UCT::PrintTreeStats() {
     for (int c = node.firstChild + 1; c < node.firstChild + node.numChildren; c++) {
       if (approxGreater(tree[c].value, tree[best].value)) best = c;
     }
+    if (tree[best].visits == 0) break;
     printf(any ? " " : "");
     tree[best].move->Print(0, stdout);
     printf("[%1.2f, %d]", tree[best].value, tree[best].visits);
