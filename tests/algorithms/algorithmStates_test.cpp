@@ -404,10 +404,10 @@ TEST(MaxnState, KeyCases) {
   };
   const Case cases[] = {
       {0.0, 0, 0, 0},
-      {-0.9, 0, 0, 0},               // truncation toward zero
-      {-1.5, 0, 0, UINT64_MAX},      // -1 fills all 32 bits, widened with its sign
-      {1024.0, 0, 0, 1ULL << 10},    // a large bound reaches the seat's bits
-      {1024.0, 1, 0, 1ULL << 10},    // and overlaps them
+      {-0.9, 0, 0, 0},             // truncation toward zero
+      {-1.5, 0, 0, UINT64_MAX},    // -1 fills all 32 bits, widened with its sign
+      {1024.0, 0, 0, 1ULL << 10},  // a large bound reaches the seat's bits
+      {1024.0, 1, 0, 1ULL << 10},  // and overlaps them
       {0.0, -1, 0, 0xFFFFFFFFFFFFFC00ULL},
       {0.0, 0, -1, 0xFFFFFFFFFFF00000ULL},  // 65535 << 20 sets bit 31
       {5.99, 0, 2048, 0xFFFFFFFF80000005ULL},

@@ -37,7 +37,8 @@ class RankingPlayer : public Player {
 
 std::vector<int> amounts(_Move* list) {
   std::vector<int> v;
-  for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(static_cast<CountMove*>(m)->amount);
+  for (_Move* m = list; m != nullptr; m = m->nextMove)
+    v.push_back(static_cast<CountMove*>(m)->amount);
   return v;
 }
 

@@ -375,8 +375,8 @@ TEST(GameState, TeamsOfUnseatedPlayersAndMissingSeatsAreRefused) {
     const char* name;
     int seat;  // -2: use the unseated player
   };
-  const Case cases[] = {{"unseated player", -2}, {"negative seat", -1}, {"seat 6", 6},
-                        {"far seat", 1000}};
+  const Case cases[] = {
+      {"unseated player", -2}, {"negative seat", -1}, {"seat 6", 6}, {"far seat", 1000}};
   for (const Case& c : cases) {
     int teamsBefore[6];
     for (int i = 0; i < 6; i++) teamsBefore[i] = g.teams[i];
@@ -477,7 +477,8 @@ TEST(GameState, RandomlySwitchPlayersIsAFisherYatesShuffle) {
     for (int round = 0; round < 20; round++) {
       mt_random reference = g.rng;
       for (int i = 0; i < n; i++) {
-        uint32_t j = static_cast<uint32_t>(i) + reference.rand_long() % static_cast<uint32_t>(n - i);
+        uint32_t j =
+            static_cast<uint32_t>(i) + reference.rand_long() % static_cast<uint32_t>(n - i);
         std::swap(order[i], order[j]);
       }
       g.randomlySwitchPlayers();

@@ -96,7 +96,8 @@ void addHistory(Player& p, uint64_t hash, uint64_t rank) {
 
 std::vector<int> amounts(_Move* list) {
   std::vector<int> v;
-  for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(static_cast<CountMove*>(m)->amount);
+  for (_Move* m = list; m != nullptr; m = m->nextMove)
+    v.push_back(static_cast<CountMove*>(m)->amount);
   return v;
 }
 
@@ -198,11 +199,9 @@ TEST_F(PlayerTest, HistoryCreditShiftIsTakenModulo64) {
     uint64_t credit;
   };
   const Case cases[] = {
-      {0, 0, 1},
-      {63, 0, 1ULL << 63},
-      {70, 0, 1ULL << 6},
-      {-1, 0, 1ULL << 63},  // 0xFFFFFFFF mod 64 = 63
-      {2, 3, 1ULL << 63},   // a negative remaining depth wraps the same way
+      {0, 0, 1},          {63, 0, 1ULL << 63},
+      {70, 0, 1ULL << 6}, {-1, 0, 1ULL << 63},  // 0xFFFFFFFF mod 64 = 63
+      {2, 3, 1ULL << 63},                       // a negative remaining depth wraps the same way
       {64, 0, 1},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/Algorithm.h"
 #include "algorithms/algorithmStates.h"
+#include "common/Algorithm.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ class CountedMove : public _Move {
 
 std::vector<int> tagsOf(_Move* list) {
   std::vector<int> tags;
-  for (_Move* m = list; m != nullptr; m = m->nextMove) tags.push_back(static_cast<CountedMove*>(m)->tag);
+  for (_Move* m = list; m != nullptr; m = m->nextMove)
+    tags.push_back(static_cast<CountedMove*>(m)->tag);
   return tags;
 }
 
@@ -111,9 +112,7 @@ TEST(Move, SortedInsertion) {
       {"ascending input", {1, 2, 3}, {2, 1, 0}},
       {"descending input", {3, 2, 1}, {0, 1, 2}},
       {"all equal", {4, 4, 4, 4}, {0, 1, 2, 3}},
-      {"signed comparison",
-       {-1, 5, INT64_MIN, INT64_MAX, 0},
-       {3, 1, 4, 0, 2}},
+      {"signed comparison", {-1, 5, INT64_MIN, INT64_MAX, 0}, {3, 1, 4, 0, 2}},
       {"single", {42}, {0}},
   };
   for (const Case& c : cases) {
@@ -149,8 +148,7 @@ TEST(Move, InsertedKeysFiveSevenFiveNine) {
 
 TEST(MoveDeathTest, BasePrintSaysSoAndEndsWithStatusZero) {
   _Move m;
-  EXPECT_EXIT(m.Print(0, stderr), testing::ExitedWithCode(0),
-              "^Can't print me--I'm generic!\n\n$");
+  EXPECT_EXIT(m.Print(0, stderr), testing::ExitedWithCode(0), "^Can't print me--I'm generic!\n\n$");
 }
 
 namespace {
@@ -239,7 +237,7 @@ TEST(HashState, KeyIsTheExclusiveOrOfItsParts) {
 TEST(HashState, Equality) {
   struct Case {
     const char* name;
-    bool thisAlg, thisGame;  // which parts the asked record has
+    bool thisAlg, thisGame;   // which parts the asked record has
     int algValue, gameValue;  // the other record has values 1 and 2
     bool expected;
     Log questions;

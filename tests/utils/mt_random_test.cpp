@@ -111,11 +111,10 @@ TEST(MtRandom, LsrandReferenceStreams) {
 
 TEST(MtRandom, PublishedArraySeedFirstTwenty) {
   const uint32_t key[] = {0x123, 0x234, 0x345, 0x456};
-  const uint32_t expected[] = {
-      1067595299U, 955945823U,  477289528U,  4107218783U, 4228976476U,
-      3344332714U, 3355579695U, 227628506U,  810200273U,  2591290167U,
-      2560260675U, 3242736208U, 646746669U,  1479517882U, 4245472273U,
-      1143372638U, 3863670494U, 3221021970U, 1773610557U, 1138697238U};
+  const uint32_t expected[] = {1067595299U, 955945823U,  477289528U,  4107218783U, 4228976476U,
+                               3344332714U, 3355579695U, 227628506U,  810200273U,  2591290167U,
+                               2560260675U, 3242736208U, 646746669U,  1479517882U, 4245472273U,
+                               1143372638U, 3863670494U, 3221021970U, 1773610557U, 1138697238U};
   mt_random r;
   r.lsrand(key, 4);
   for (uint32_t e : expected) EXPECT_EQ(r.rand_long(), e);
@@ -174,8 +173,8 @@ TEST(MtRandom, RandDoubleExtremes) {
 }
 
 TEST(MtRandom, RangedLongWithoutARangeDrawsNothing) {
-  const uint32_t cases[][2] = {{5, 5}, {7, 3}, {0, 0}, {4294967295U, 4294967295U},
-                               {4294967295U, 0}};
+  const uint32_t cases[][2] = {
+      {5, 5}, {7, 3}, {0, 0}, {4294967295U, 4294967295U}, {4294967295U, 0}};
   for (const auto& c : cases) {
     mt_random r;
     r.srand(3);
@@ -195,8 +194,8 @@ TEST(MtRandom, RangedLongFullRangeIsTheRawDraw) {
 
 TEST(MtRandom, RangedLongScalesTheDraw) {
   // Counts up to 2^21 keep the double product exact enough for an integer reference.
-  const uint32_t cases[][2] = {{0, 1}, {10, 20}, {4294967290U, 4294967295U}, {0, 2097151},
-                               {1000, 1000 + 99999}};
+  const uint32_t cases[][2] = {
+      {0, 1}, {10, 20}, {4294967290U, 4294967295U}, {0, 2097151}, {1000, 1000 + 99999}};
   for (const auto& c : cases) {
     mt_random r;
     r.srand(77);
