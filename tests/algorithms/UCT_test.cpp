@@ -412,6 +412,32 @@ TEST_F(UCTTest, StrongVisitedChildBeatsUnvisitedOnes) {
   EXPECT_EQ(uct.tree[static_cast<size_t>(kids[2])].visits, 0);
 }
 
+// Without a module too: an unvisited child scores 100 C + 100, no more.
+TEST_F(UCTTest, UnvisitedChildScoresExactly100CPlus100) {
+  struct Case {
+    double valueA;
+    bool takesA;
+  };
+  // A (visited once, parent visits 2): value + 10 sqrt(ln 2) = value + 8.326 against 1100.
+  const Case cases[] = {{1092.0, true}, {1091.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valueA);
+    RecordingGame game(100, 2);
+    UCT uct(/*N=*/-1, /*C=*/10.0);
+    uct.setEpsilonPlayout(-1.0);
+    seat(game, uct);
+    ManualSearch s(uct, game, p0);
+    s.iterate();
+    s.iterate();
+    const int a = childWith(uct, 0, 2);
+    uct.tree[static_cast<size_t>(a)].value = c.valueA;
+    game.amounts.clear();
+    s.iterateWithBound(1);
+    ASSERT_EQ(game.amounts.size(), 1u);
+    EXPECT_EQ(game.amounts[0], c.takesA ? 2 : 1);
+  }
+}
+
 // Selection without a module between two visited children, with the bonus deciding:
 // 0 + 10 sqrt(ln 5 / 1) = 12.686 against v + 10 sqrt(ln 5 / 4) = v + 6.343.
 TEST_F(UCTTest, SelectionValueDecidesBetweenVisitedChildren) {
