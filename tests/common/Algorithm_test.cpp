@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -508,7 +509,10 @@ class TempDirTest : public testing::Test {
     dir_ = makeTempDir();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+  void TearDown() override {
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
+  }
   std::string home_, dir_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ class PlayerTest : public testing::Test {
     dir_ = makeTempDir();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+  void TearDown() override {
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
+  }
   std::string ranks() { return readFile(dir_ + "/ranks.moves"); }
   bool ranksExist() {
     struct stat st;
