@@ -492,3 +492,27 @@ TEST_F(PlayerTest, HistoryRecord) {
   a.Print(0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "18446744073709551615\n");
 }
+
+TEST_F(PlayerTest, PlayersNeverDeleteTheirSharedAlgorithm) {
+  class CountedAlgorithm : public ScriptedAlgorithm {
+   public:
+    explicit CountedAlgorithm(int* deaths) : deaths_(deaths) {}
+    ~CountedAlgorithm() override { (*deaths_)++; }
+
+   private:
+    int* deaths_;
+  };
+  int deaths = 0;
+  CountedAlgorithm* shared = new CountedAlgorithm(&deaths);
+  {
+    CountGame g;
+    g.addPlayer(new Player(shared));
+    g.addPlayer(new Player(shared));
+    _Move* line = g.getPlayer(0)->Play();
+    g.freeMove(line);
+  }
+  EXPECT_EQ(deaths, 0);
+  EXPECT_EQ(shared->calls, 1);
+  delete shared;
+  EXPECT_EQ(deaths, 1);
+}
