@@ -446,7 +446,9 @@ TEST_F(UCTTest, SelectionValueDecidesBetweenVisitedChildren) {
     bool takesB;
   };
   const Case cases[] = {
-      {6.5, true}, {6.2, false}, {6.3432, true},
+      {6.5, true},
+      {6.2, false},
+      {6.3432, true},
       {6.3431815, false},  // 0.0000003 above: within the tolerance, the earlier child stays
   };
   for (const Case& c : cases) {
@@ -534,10 +536,10 @@ TEST_F(UCTTest, NodeLimitEndsTheLoopAtAnIterationBoundary) {
 TEST_F(UCTTest, SearchThatAppliesNothingStops) {
   struct Case {
     const char* what;
-    int counter;     // start position
-    bool timeLimit;  // a time limit that has passed already
-    int depthLimit;  // < 0: none
-    int firstAmount; // 0: no move
+    int counter;      // start position
+    bool timeLimit;   // a time limit that has passed already
+    int depthLimit;   // < 0: none
+    int firstAmount;  // 0: no move
   };
   const Case cases[] = {
       {"game over", 10, false, -1, 0},
@@ -682,8 +684,8 @@ TEST_F(UCTTest, EpsilonDecidesThePlayoutMoveAndTheDraws) {
     bool drawPerMove;  // one uctRandom draw per move
   };
   const Case cases[] = {
-      {0.0, true, false},        {0.0000005, true, false}, {-0.0000005, true, false},
-      {1.0, true, true},         {-0.000001, false, true}, {-0.5, false, true},
+      {0.0, true, false}, {0.0000005, true, false}, {-0.0000005, true, false},
+      {1.0, true, true},  {-0.000001, false, true}, {-0.5, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.epsilon);

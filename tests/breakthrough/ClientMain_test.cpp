@@ -72,8 +72,8 @@ struct Board {
 std::string moveText(int from, int to, bool upperFile = false) {
   char buf[64];
   const char f1 = static_cast<char>('a' + from % 8), f2 = static_cast<char>('a' + to % 8);
-  snprintf(buf, sizeof buf, "MOVE %c %d TO %c %d",
-           upperFile ? static_cast<char>(toupper(f1)) : f1, from / 8 + 1, f2, to / 8 + 1);
+  snprintf(buf, sizeof buf, "MOVE %c %d TO %c %d", upperFile ? static_cast<char>(toupper(f1)) : f1,
+           from / 8 + 1, f2, to / 8 + 1);
   return buf;
 }
 
@@ -184,9 +184,9 @@ TEST_F(ClientProcess, SeatOneWaitsThenAnswersRelayedMoves) {
   board.apply(9, 17);
   ASSERT_TRUE(child->write("MOVE B 2 TO b 3\n"));  // upper-case file
   const std::string first = expectMove(board);
-  ASSERT_TRUE(child->write("MOVE a 1 TO a 1\n"));   // a wrong echo
-  ASSERT_TRUE(child->write("HELLO there\n"));       // unknown while waiting for the move
-  ASSERT_TRUE(child->write("FINAL Vod BEATS\n"));   // three words: unknown too
+  ASSERT_TRUE(child->write("MOVE a 1 TO a 1\n"));  // a wrong echo
+  ASSERT_TRUE(child->write("HELLO there\n"));      // unknown while waiting for the move
+  ASSERT_TRUE(child->write("FINAL Vod BEATS\n"));  // three words: unknown too
   const auto reply = board.moves()[0];
   board.apply(reply.first, reply.second);
   ASSERT_TRUE(child->write(moveText(reply.first, reply.second, true) + "  \r\n"));
@@ -195,10 +195,11 @@ TEST_F(ClientProcess, SeatOneWaitsThenAnswersRelayedMoves) {
   ASSERT_TRUE(child->write("FINAL Vod BEATS Opp\n"));
   std::string err;
   EXPECT_EQ(finish(err), 0);
-  EXPECT_EQ(err, "Expected echo of '" + first + "'. Received 'MOVE a 1 TO a 1'\n"
-                 "Unknown command of 'HELLO there' from the server\n"
-                 "Unknown command of 'FINAL Vod BEATS' from the server\n"
-                 "I, Vod, have won!\n");
+  EXPECT_EQ(err, "Expected echo of '" + first +
+                     "'. Received 'MOVE a 1 TO a 1'\n"
+                     "Unknown command of 'HELLO there' from the server\n"
+                     "Unknown command of 'FINAL Vod BEATS' from the server\n"
+                     "I, Vod, have won!\n");
   EXPECT_EQ(child->readAll(1.0), "");
   const std::vector<std::string> log = nodeLog();
   ASSERT_EQ(log.size(), 2u);
@@ -222,9 +223,10 @@ TEST_F(ClientProcess, FinalOutcomes) {
     SCOPED_TRACE(c.final);
     start();
     // Lines before BEGIN, among them BEGIN lines of 3 and 5 words, are skipped silently.
-    ASSERT_TRUE(child->write("hello\nBEGIN BREAKTHROUGH Opp\nBEGIN BREAKTHROUGH Opp Vod x\n"
-                             "BEGIN BREAKTHROUGH Opp Vod\n" +
-                             std::string(c.final) + "\n"));
+    ASSERT_TRUE(
+        child->write("hello\nBEGIN BREAKTHROUGH Opp\nBEGIN BREAKTHROUGH Opp Vod x\n"
+                     "BEGIN BREAKTHROUGH Opp Vod\n" +
+                     std::string(c.final) + "\n"));
     std::string err;
     EXPECT_EQ(finish(err), 0);
     EXPECT_EQ(err, c.expected);
@@ -274,8 +276,8 @@ TEST_F(ClientProcess, EndOfInputBeforeTheMatchIsOver) {
 }
 
 TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
-  const std::vector<std::string> names = {"", std::string(256, 'n'), "two words", "tab\tname",
-                                          "line\nbreak", "ctl\x01x", " lead"};
+  const std::vector<std::string> names = {
+      "", std::string(256, 'n'), "two words", "tab\tname", "line\nbreak", "ctl\x01x", " lead"};
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
     start({n});

@@ -3,6 +3,7 @@
 #include "breakthrough/Client.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,8 @@ void setPosition(const std::vector<int>& seat0, const std::vector<int>& seat1, i
   for (int p = 0; p < 2; p++) {
     hsgs.pieceCount[p] = 0;
     for (int k = 0; k < BreakthroughGameState::kPieces; k++) {
-      const int sq = k < static_cast<int>(lists[p]->size()) ? (*lists[p])[static_cast<size_t>(k)] : -1;
+      const int sq =
+          k < static_cast<int>(lists[p]->size()) ? (*lists[p])[static_cast<size_t>(k)] : -1;
       hsgs.pieces[p][k] = sq;
       if (sq >= 0) {
         hsgs.board[sq] = p + 1;
@@ -57,6 +59,12 @@ std::string contents(FILE* f) {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Searches append to nodes.out in the working directory.
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    oldDir = buf;
+    dir = makeTempDir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     if (hsgs.numPlayers == 0) {
       hsgs.addPlayer(new BreakthroughPlayer(testSearch()));
       hsgs.addPlayer(new BreakthroughPlayer(testSearch()));
@@ -83,6 +91,9 @@ class ClientTest : public ::testing::Test {
     if (in != nullptr) fclose(in);
     fclose(out);
     fclose(err);
+    ASSERT_EQ(chdir(oldDir.c_str()), 0);
+    std::remove((dir + "/nodes.out").c_str());
+    rmdir(dir.c_str());
   }
   void setInput(const std::string& text) {
     if (in != nullptr) fclose(in);
@@ -97,6 +108,7 @@ class ClientTest : public ::testing::Test {
   FILE* in = nullptr;
   FILE* out = nullptr;
   FILE* err = nullptr;
+  std::string oldDir, dir;
 };
 
 // ---- reading lines ----
@@ -113,9 +125,9 @@ TEST_F(ClientTest, ReadMsgTrimsTrailingWhiteSpaceButNeverTheFirstCharacter) {
       {"a \t\r \x0b\x0c\n", "a"},
       {"  lead and inner  spaces \n", "  lead and inner  spaces"},
       {"\tword\n", "\tword"},
-      {"   \n", " "},     // white space only: the first character stays
+      {"   \n", " "},  // white space only: the first character stays
       {"\t \r\n", "\t"},
-      {"\n", "\n"},       // an empty line keeps its newline
+      {"\n", "\n"},  // an empty line keeps its newline
       {"no newline", "no newline"},
   };
   for (const Case& c : cases) {
@@ -199,9 +211,17 @@ TEST_F(ClientTest, SquareFromWords) {
     long long square;
   };
   const Case cases[] = {
-      {"a", "1", 0},   {"e", "2", 12},  {"h", "8", 63},      {"E", "2", 12},
-      {"H", "8", 63},  {"b", "3x", 17}, {"bogus", "2", 9},   {"a", "0", -8},
-      {"a", "x", -8},  {"i", "1", 8},   {"a", "-1", -16},
+      {"a", "1", 0},
+      {"e", "2", 12},
+      {"h", "8", 63},
+      {"E", "2", 12},
+      {"H", "8", 63},
+      {"b", "3x", 17},
+      {"bogus", "2", 9},
+      {"a", "0", -8},
+      {"a", "x", -8},
+      {"i", "1", 8},
+      {"a", "-1", -16},
       // Far outside the board, whatever the wrap of 8 * rank in 32 bits would give.
       {"a", "536870913", 8LL * 536870913 - 8},
   };
@@ -242,12 +262,9 @@ TEST_F(ClientTest, NextMoveWritesTheServersNotation) {
     const char* text;
   };
   const Case cases[] = {
-      {true, 8, 16, "MOVE a 2 TO a 3"},
-      {true, 12, 20, "MOVE e 2 TO e 3"},
-      {true, 12, 21, "MOVE e 2 TO f 3"},
-      {true, 15, 22, "MOVE h 2 TO g 3"},
-      {false, 63, 55, "MOVE h 8 TO h 7"},
-      {false, 63, 54, "MOVE h 8 TO g 7"},
+      {true, 8, 16, "MOVE a 2 TO a 3"},   {true, 12, 20, "MOVE e 2 TO e 3"},
+      {true, 12, 21, "MOVE e 2 TO f 3"},  {true, 15, 22, "MOVE h 2 TO g 3"},
+      {false, 63, 55, "MOVE h 8 TO h 7"}, {false, 63, 54, "MOVE h 8 TO g 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -302,9 +319,9 @@ TEST_F(ClientTest, RelayedMoves) {
       {"MOVE b 2 TO c 3", true, 9, 18},
       {"MOVE b 2 XX b 3", true, 9, 17},  // the fourth word is not checked
       {"MOVE bx 2 TO bee 3", true, 9, 17},
-      {"MOVE b 2 TO b 4", false, 0, 0},   // not a legal move
-      {"MOVE b 1 TO b 2", false, 0, 0},   // blocked by its own piece
-      {"MOVE b 7 TO b 6", false, 0, 0},   // the other side's piece
+      {"MOVE b 2 TO b 4", false, 0, 0},                  // not a legal move
+      {"MOVE b 1 TO b 2", false, 0, 0},                  // blocked by its own piece
+      {"MOVE b 7 TO b 6", false, 0, 0},                  // the other side's piece
       {"MOVE a 536870914 TO a 536870915", false, 0, 0},  // a2 -> a3 if ranks wrapped
       {"MOVE a 99999999999 TO a 3", false, 0, 0},
   };
@@ -492,8 +509,8 @@ TEST_F(ClientTest, EndOfInputAtEachStageGivesOneDiagnostic) {
     setInput(c.input);
     fflush(out);
     EXPECT_EXIT(play_game(), ::testing::ExitedWithCode(kExitInputClosed), "");
-    EXPECT_EQ(errors(), std::string("Input from the server ended while waiting for ") +
-                            c.waiting + ".\n");
+    EXPECT_EQ(errors(),
+              std::string("Input from the server ended while waiting for ") + c.waiting + ".\n");
   }
 }
 
