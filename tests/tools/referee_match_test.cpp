@@ -111,13 +111,13 @@ const FaultCase kFaults[] = {
     {"garbage", 2, 5, 5, Termination::kMalformedMove, "Fake sends a malformed move: hello there",
      "Fake sends a malformed move: hello there", nullptr},
     {"quit", 2, 5, 5, Termination::kQuit, "Fake quits", "Fake quits", nullptr},
-    {"slow", 2, 0.5, 5, Termination::kTime, "Fake loses on time", "Fake loses on time", nullptr},
+    {"slow", 2, 1, 5, Termination::kTime, "Fake loses on time", "Fake loses on time", nullptr},
     {"crash", 2, 5, 5, Termination::kDisconnect, "Fake disconnects", "Fake disconnects", nullptr},
     {"closeout", 2, 5, 5, Termination::kDisconnect, "Fake disconnects", "Fake disconnects",
      nullptr},
-    {"noname", 2, 5, 0.5, Termination::kNoName, "Fake does not announce its name",
+    {"noname", 2, 5, 2, Termination::kNoName, "Fake does not announce its name",
      "Fake does not announce its name", nullptr},
-    // The opponent waits a second before its first move; the fake moves at once.
+    // The opponent waits two seconds before its first move; the fake moves at once.
     {"eager", 1, 5, 5, Termination::kOutOfTurn, "Fake moves out of turn: MOVE a 7 TO a 6", "",
      "sluggish"},
 };

@@ -3,7 +3,7 @@
 # Usage: fake_engine.sh MODE NAME [ANNOUNCED]. Every process it starts (itself, and the
 # sleeps it leaves running) appends its pid to the file named by FAKE_PID_FILE, if set.
 # Modes: illegal, garbage, quit, slow, crash, closeout, noname, clash (announces ANNOUNCED
-# and waits), eager (as second player, moves before its turn), sluggish (waits 1 s, then
+# and waits), eager (as second player, moves before its turn), sluggish (waits 2 s, then
 # plays one legal move and idles).
 mode=$1
 name=$2
@@ -44,7 +44,7 @@ if [ "$mode" = eager ]; then
   linger
 fi
 if [ "$mode" = sluggish ] && [ "$seat" = 0 ]; then
-  sleep 1
+  sleep 2
   legal_move
   linger
 fi
