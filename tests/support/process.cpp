@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -137,10 +138,35 @@ void ChildProcess::kill() {
 
 std::string binPath(const std::string& program) { return std::string(BT_BIN_DIR) + "/" + program; }
 
+namespace {
+
+// Directories made by makeTempDir, removed when the test program exits.
+std::vector<std::string>& tempDirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+pid_t tempDirsOwner = 0;
+
+// Only the process that made them removes them: a forked death-test child exits too.
+void removeTempDirs() {
+  if (getpid() != tempDirsOwner) return;
+  std::error_code ignored;
+  for (const std::string& dir : tempDirs()) std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
 std::string makeTempDir() {
   char pattern[] = "/tmp/bt-test-XXXXXX";
   char* dir = mkdtemp(pattern);
-  return dir != nullptr ? dir : "/tmp";
+  if (dir == nullptr) return "/tmp";
+  if (tempDirs().empty()) {
+    tempDirsOwner = getpid();
+    atexit(removeTempDirs);
+  }
+  tempDirs().push_back(dir);
+  return dir;
 }
 
 std::string readFile(const std::string& path) {

@@ -43,7 +43,8 @@ class ChildProcess {
 
 // Path of a built program, e.g. binPath("vodovorev").
 std::string binPath(const std::string& program);
-// A fresh empty directory under the system's temporary directory.
+// A fresh empty directory under the system's temporary directory, removed with everything in
+// it when the test program exits.
 std::string makeTempDir();
 // Whole contents of a file ("" if missing).
 std::string readFile(const std::string& path);
