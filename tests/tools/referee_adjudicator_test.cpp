@@ -64,7 +64,12 @@ const Case kCases[] = {
     {"far row by capture", {"c7"}, {"d8", "a6"}, 0, 0, "MOVE c 7 TO d 8", Verdict::kFarRow},
     {"second player's far row", {"h1", "h3"}, {"b2"}, 1, 1, "MOVE b 2 TO a 1", Verdict::kFarRow},
     {"last capture", {"d4", "a1"}, {"e5"}, 0, 0, "MOVE d 4 TO e 5", Verdict::kLastCapture},
-    {"second player's last capture", {"e4"}, {"d5", "h8"}, 1, 1, "MOVE d 5 TO e 4",
+    {"second player's last capture",
+     {"e4"},
+     {"d5", "h8"},
+     1,
+     1,
+     "MOVE d 5 TO e 4",
      Verdict::kLastCapture},
 };
 

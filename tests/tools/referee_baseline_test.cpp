@@ -167,7 +167,7 @@ TEST(BaselineProtocol, SecondSeatWaitsAndWins) {
   const std::string move = b.line();
   int from, to;
   ASSERT_TRUE(parse_move_line(move, from, to)) << move;
-  EXPECT_GE(from, 48);  // one of its own pieces on rows 7 and 8
+  EXPECT_GE(from, 48);                 // one of its own pieces on rows 7 and 8
   b.child.write("MOVE a 7 TO a 6\n");  // a wrong echo is reported, not fatal
   b.child.write("FINAL Y BEATS X\n");
   EXPECT_EQ(b.child.wait(10.0), 0);
@@ -202,9 +202,11 @@ TEST(BaselineProtocol, EndsAndRefusals) {
     b.child.closeInput();  // the echo never comes
     EXPECT_EQ(b.child.wait(10.0), 3);
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"Z", "--policy", "clever"}, {"Z", "--seed", "x"},
-        {"two words"}, {"Z", "--bogus"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"Z", "--policy", "clever"},
+                                               {"Z", "--seed", "x"},
+                                               {"two words"},
+                                               {"Z", "--bogus"}}) {
     Baseline b(args);
     EXPECT_EQ(b.child.wait(10.0), 2);
   }

@@ -71,13 +71,19 @@ std::vector<GameRecord> readRecords(const std::string& path) {
 }
 
 // Runs bt-referee in a fresh directory with the results and logs inside it.
-RefereeRun runReferee(const std::vector<std::string>& args, const std::string& dir = makeTempDir()) {
+RefereeRun runReferee(const std::vector<std::string>& args,
+                      const std::string& dir = makeTempDir()) {
   RefereeRun r;
   r.dir = dir;
   const std::string pidFile = dir + "/pids";
   setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
-  std::vector<std::string> argv = {binPath("bt-referee"), "--results", dir + "/results.jsonl",
-                                   "--stderr-dir", dir + "/logs", "--grace", "0.5"};
+  std::vector<std::string> argv = {binPath("bt-referee"),
+                                   "--results",
+                                   dir + "/results.jsonl",
+                                   "--stderr-dir",
+                                   dir + "/logs",
+                                   "--grace",
+                                   "0.5"};
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child(argv, dir);
   r.out = child.readAll(120.0);
@@ -188,9 +194,9 @@ TEST(RefereeMatch, EchoRelayAndFinalReachTheEngines) {
 }
 
 TEST(RefereeMatch, ClashingNamesRefuseTheMatch) {
-  const RefereeRun r = runReferee({"--engine", "name=One", fakeCommand("clash", "Same"), "--engine",
-                            "name=Two", fakeCommand("clash", "Same"), "--games", "4",
-                            "--concurrency", "2"});
+  const RefereeRun r =
+      runReferee({"--engine", "name=One", fakeCommand("clash", "Same"), "--engine", "name=Two",
+                  fakeCommand("clash", "Same"), "--games", "4", "--concurrency", "2"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.err, "announce the name 'Same'")) << r.err;
   EXPECT_TRUE(r.records.empty());
@@ -202,9 +208,9 @@ TEST(RefereeMatch, ClashingNamesRefuseTheMatch) {
 
 TEST(RefereeMatch, SeatsAlternateAndScoresAdd) {
   // Greedy against uniform random: colours alternate game by game, records are complete.
-  const RefereeRun r = runReferee({"--engine", "name=G", baselineCommand("--policy greedy"), "--engine",
-                            "name=R", baselineCommand("--policy random"), "--games", "6",
-                            "--concurrency", "3", "--rating-interval", "2"});
+  const RefereeRun r = runReferee({"--engine", "name=G", baselineCommand("--policy greedy"),
+                                   "--engine", "name=R", baselineCommand("--policy random"),
+                                   "--games", "6", "--concurrency", "3", "--rating-interval", "2"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(r.records.size(), 6u);
   std::set<int> numbers;
@@ -218,12 +224,12 @@ TEST(RefereeMatch, SeatsAlternateAndScoresAdd) {
     // The winner made the last move: seat 0 moves on odd plies.
     EXPECT_EQ(g.winner, g.moves.size() % 2 == 1 ? 0 : 1);
     if (g.names[g.winner] == "G") gWins++;
-    EXPECT_TRUE(contains(r.out, "Started game " + std::to_string(g.game) + " of 6 (" +
-                                    g.names[0] + " vs " + g.names[1] + ")"));
+    EXPECT_TRUE(contains(r.out, "Started game " + std::to_string(g.game) + " of 6 (" + g.names[0] +
+                                    " vs " + g.names[1] + ")"));
   }
   EXPECT_EQ(numbers.size(), 6u);
-  EXPECT_TRUE(contains(r.out, "Score of G vs R: " + std::to_string(gWins) + " - " +
-                                  std::to_string(6 - gWins)))
+  EXPECT_TRUE(contains(
+      r.out, "Score of G vs R: " + std::to_string(gWins) + " - " + std::to_string(6 - gWins)))
       << r.out;
   // Rating lines after games 2, 4, 6 and once more at the end.
   size_t count = 0;
@@ -235,9 +241,9 @@ TEST(RefereeMatch, SeatsAlternateAndScoresAdd) {
 }
 
 TEST(RefereeMatch, DeterministicEnginesGiveDuplicates) {
-  const RefereeRun r = runReferee({"--engine", "name=X", baselineCommand("--policy greedy --seed 1"),
-                            "--engine", "name=Y", baselineCommand("--policy greedy --seed 2"),
-                            "--games", "4"});
+  const RefereeRun r =
+      runReferee({"--engine", "name=X", baselineCommand("--policy greedy --seed 1"), "--engine",
+                  "name=Y", baselineCommand("--policy greedy --seed 2"), "--games", "4"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(r.records.size(), 4u);
   // Games 3 and 4 repeat games 1 and 2 move for move.
@@ -248,9 +254,9 @@ TEST(RefereeMatch, DeterministicEnginesGiveDuplicates) {
 
 TEST(RefereeMatch, SprtStopsAfterWholePairs) {
   // Every game is won by Base; with elo1 = 200 the eighth win crosses the upper bound.
-  const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",
-                            fakeCommand("illegal"), "--games", "100", "--concurrency", "3",
-                            "--sprt", "elo0=0", "elo1=200"});
+  const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
+                                   "name=Fake", fakeCommand("illegal"), "--games", "100",
+                                   "--concurrency", "3", "--sprt", "elo0=0", "elo1=200"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "SPRT: H1 accepted")) << r.out;
   EXPECT_GE(r.records.size(), 8u);
@@ -282,9 +288,11 @@ TEST(RefereeMatch, ResumeCountsEarlierGames) {
   EXPECT_TRUE(contains(r2.out, "Score of Base vs Fake: 6 - 0")) << r2.out;
 
   // Records of another pair of engines are refused before any game.
-  const std::vector<std::string> others = {"--engine", "name=Base", baselineCommand(),
-                                           "--engine", "name=Other", fakeCommand("illegal"),
-                                           "--games", "8", "--resume", dir + "/results.jsonl"};
+  const std::vector<std::string> others = {"--engine",        "name=Base",
+                                           baselineCommand(), "--engine",
+                                           "name=Other",      fakeCommand("illegal"),
+                                           "--games",         "8",
+                                           "--resume",        dir + "/results.jsonl"};
   const RefereeRun r3 = runReferee(others, dir);
   EXPECT_EQ(r3.status, 2);
   EXPECT_TRUE(contains(r3.err, "not Base and Other")) << r3.err;
@@ -295,11 +303,11 @@ TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";
   setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
-  ChildProcess child({binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir",
-                      dir + "/logs", "--engine", "name=Base", baselineCommand(), "--engine",
-                      "name=Fake", fakeCommand("slow"), "--games", "10", "--concurrency", "2",
-                      "--move-time", "60"},
-                     dir);
+  ChildProcess child(
+      {binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
+       "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake", fakeCommand("slow"),
+       "--games", "10", "--concurrency", "2", "--move-time", "60"},
+      dir);
   unsetenv("FAKE_PID_FILE");
   std::string line;
   int started = 0;
@@ -332,9 +340,9 @@ TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
 }
 
 TEST(RefereeMatch, PlyCapAbortsTheGame) {
-  const RefereeRun r = runReferee({"--engine", "name=G", baselineCommand("--policy random --seed 3"),
-                            "--engine", "name=R", baselineCommand("--policy random --seed 4"),
-                            "--games", "2", "--max-plies", "5"});
+  const RefereeRun r = runReferee(
+      {"--engine", "name=G", baselineCommand("--policy random --seed 3"), "--engine", "name=R",
+       baselineCommand("--policy random --seed 4"), "--games", "2", "--max-plies", "5"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(r.records.size(), 2u);
   for (const GameRecord& g : r.records) {

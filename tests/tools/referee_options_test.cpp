@@ -32,10 +32,29 @@ std::vector<std::string> with(std::vector<std::string> extra) {
 TEST(RefereeOptions, FullCommandLine) {
   RefereeOptions o;
   std::string error;
-  ASSERT_TRUE(parse(with({"--games", "100", "--concurrency", "4", "--move-time", "2.5",
-                          "--handshake-time", "3", "--results", "r.jsonl", "--stderr-dir",
-                          "logs", "--rating-interval", "5", "--sprt", "elo0=-5", "elo1=15",
-                          "alpha=0.1", "beta=0.2", "--max-plies", "300", "--grace", "0.5"}),
+  ASSERT_TRUE(parse(with({"--games",
+                          "100",
+                          "--concurrency",
+                          "4",
+                          "--move-time",
+                          "2.5",
+                          "--handshake-time",
+                          "3",
+                          "--results",
+                          "r.jsonl",
+                          "--stderr-dir",
+                          "logs",
+                          "--rating-interval",
+                          "5",
+                          "--sprt",
+                          "elo0=-5",
+                          "elo1=15",
+                          "alpha=0.1",
+                          "beta=0.2",
+                          "--max-plies",
+                          "300",
+                          "--grace",
+                          "0.5"}),
                     o, error))
       << error;
   EXPECT_EQ(o.engines[0].name, "A");
@@ -75,8 +94,8 @@ TEST(RefereeOptions, Defaults) {
   // Resuming appends to the file resumed from unless told otherwise.
   ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl"}), o, error)) << error;
   EXPECT_EQ(o.resultsFile, "old.jsonl");
-  ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl", "--results", "new.jsonl"}),
-                    o, error));
+  ASSERT_TRUE(
+      parse(with({"--games", "2", "--resume", "old.jsonl", "--results", "new.jsonl"}), o, error));
   EXPECT_EQ(o.resultsFile, "new.jsonl");
   ASSERT_TRUE(parse({"--help"}, o, error));
   EXPECT_TRUE(o.help);
@@ -119,8 +138,8 @@ TEST(RefereeOptions, ErrorsTable) {
        "the command is empty"},
       {{"--engine", "name=A", "cmd=  ", "--engine", "name=B", "cmd=" + base, "--games", "2"},
        "the command is empty"},
-      {{"--engine", "name=A", "cmd=" + base + " 'x", "--engine", "name=B", "cmd=" + base,
-        "--games", "2"},
+      {{"--engine", "name=A", "cmd=" + base + " 'x", "--engine", "name=B", "cmd=" + base, "--games",
+        "2"},
        "unterminated single quote"},
       {{"--engine", "name=A", "cmd=/no/such/engine {name}", "--engine", "name=B", "cmd=" + base,
         "--games", "2"},
@@ -182,8 +201,8 @@ TEST(RefereeOptions, HelpDocumentsEveryOption) {
   EXPECT_EQ(child.wait(30.0), 0);
   for (const char* option :
        {"--engine", "name=", "cmd=", "{name}", "--games", "--concurrency", "--move-time",
-        "--handshake-time", "--results", "--stderr-dir", "--rating-interval", "--resume",
-        "--sprt", "elo0=", "--show", "--max-plies", "--grace", "'#'", "Exit status"}) {
+        "--handshake-time", "--results", "--stderr-dir", "--rating-interval", "--resume", "--sprt",
+        "elo0=", "--show", "--max-plies", "--grace", "'#'", "Exit status"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
 }

@@ -20,15 +20,15 @@ const MoveCase kMoveCases[] = {
     {"MOVE a 2 TO a 3", true, 8, 16},
     {"MOVE h 8 TO g 7", true, 63, 54},
     {"MOVE e 2 TO d 3", true, 12, 19},
-    {"MOVE B 2 TO b 3", true, 9, 17},  // upper-case files are read as the client reads them
+    {"MOVE B 2 TO b 3", true, 9, 17},     // upper-case files are read as the client reads them
     {"MOVE a 2 TO a 3   ", true, 8, 16},  // trailing spaces
     {"MOVE a 2 TO a 3\r", true, 8, 16},   // a carriage return
     {"MOVE a 2 TO a 3\t", true, 8, 16},
-    {"MOVE  a 2  TO a 3", true, 8, 16},   // runs of spaces separate like one
-    {"MOVE a 2 TO a", false, -1, -1},     // five words
-    {"MOVE a 2 TO a 3 x", false, -1, -1}, // seven words
+    {"MOVE  a 2  TO a 3", true, 8, 16},    // runs of spaces separate like one
+    {"MOVE a 2 TO a", false, -1, -1},      // five words
+    {"MOVE a 2 TO a 3 x", false, -1, -1},  // seven words
     {"MOVE a 2 a 3", false, -1, -1},
-    {"MOVE a 2 FROM a 3", false, -1, -1}, // the fourth word must be TO
+    {"MOVE a 2 FROM a 3", false, -1, -1},  // the fourth word must be TO
     {"move a 2 TO a 3", false, -1, -1},
     {"MOVE i 2 TO a 3", false, -1, -1},   // file past h
     {"MOVE a 0 TO a 1", false, -1, -1},   // rank 0

@@ -23,9 +23,9 @@ TEST(RefereeRecords, JsonQuoting) {
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
       {"\x1b[H", "\"\\u001b[H\""},
       {"\x7f", "\"\\u007f\""},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},        // valid UTF-8 stays as it is
-      {"bad\xff", "\"bad\\u00ff\""},             // a stray byte is escaped
-      {"cut\xc3", "\"cut\\u00c3\""},             // a truncated sequence too
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},             // valid UTF-8 stays as it is
+      {"bad\xff", "\"bad\\u00ff\""},                  // a stray byte is escaped
+      {"cut\xc3", "\"cut\\u00c3\""},                  // a truncated sequence too
       {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // an encoded surrogate is not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out);
@@ -34,8 +34,8 @@ TEST(RefereeRecords, JsonQuoting) {
 TEST(RefereeRecords, JsonParsing) {
   JsonValue v;
   std::string error;
-  ASSERT_TRUE(json_parse(R"( {"a": [1, -2.5e1, true, null], "b": "x\u00e9\ud83d\ude00\n"} )",
-                         v, error))
+  ASSERT_TRUE(
+      json_parse(R"( {"a": [1, -2.5e1, true, null], "b": "x\u00e9\ud83d\ude00\n"} )", v, error))
       << error;
   ASSERT_EQ(v["a"].items.size(), 4u);
   EXPECT_EQ(v["a"].items[0].number, 1);
@@ -138,8 +138,9 @@ TEST(RefereeRecords, RejectedRecords) {
     return s;
   };
   for (const std::string& bad :
-       {std::string("not json"), good.substr(0, good.size() - 1), replaced("\"game\":3", "\"game\":0"),
-        replaced("\"game\":3", "\"game\":2.5"), replaced("\"result\":\"0-1\"", "\"result\":\"1/2\""),
+       {std::string("not json"), good.substr(0, good.size() - 1),
+        replaced("\"game\":3", "\"game\":0"), replaced("\"game\":3", "\"game\":2.5"),
+        replaced("\"result\":\"0-1\"", "\"result\":\"1/2\""),
         replaced("illegal_move\",\"reason", "resigned\",\"reason"),
         replaced("{\"seat\":0,", "{\"seat\":1,"), replaced("\"moves\":[", "\"moves\":[1,")}) {
     EXPECT_FALSE(record_from_json(bad, r, error)) << bad;
@@ -180,9 +181,11 @@ TEST(RefereeRecords, ReadingRecordsBack) {
   const std::string others[2] = {"A", "C"};
   EXPECT_FALSE(read_records(path, others, 4, records, error));
   EXPECT_NE(error.find("not A and C"), std::string::npos) << error;
-  EXPECT_FALSE(read_records(writeRecords({decided(1, 0), decided(1, 1)}), names, 4, records, error));
+  EXPECT_FALSE(
+      read_records(writeRecords({decided(1, 0), decided(1, 1)}), names, 4, records, error));
   EXPECT_NE(error.find("recorded twice"), std::string::npos) << error;
-  EXPECT_FALSE(read_records(writeRecords({decided(1, 0)}, "{\"game\":\n"), names, 4, records, error));
+  EXPECT_FALSE(
+      read_records(writeRecords({decided(1, 0)}, "{\"game\":\n"), names, 4, records, error));
   EXPECT_NE(error.find(":2:"), std::string::npos) << error;  // the line is named
   EXPECT_FALSE(read_records(makeTempDir() + "/missing.jsonl", names, 4, records, error));
 }
@@ -217,10 +220,12 @@ TEST(RefereeRecords, TallyFromRecords) {
     }
     return false;
   };
-  EXPECT_TRUE(has("A: 4 wins, 1 losses; moving first 3 - 0, moving second 1 - 1; losses by "
-                  "forfeit: none"));
-  EXPECT_TRUE(has("B: 1 wins, 4 losses; moving first 1 - 1, moving second 0 - 3; losses by "
-                  "forfeit: illegal_move 1, time 1"));
+  EXPECT_TRUE(
+      has("A: 4 wins, 1 losses; moving first 3 - 0, moving second 1 - 1; losses by "
+          "forfeit: none"));
+  EXPECT_TRUE(
+      has("B: 1 wins, 4 losses; moving first 1 - 1, moving second 0 - 3; losses by "
+          "forfeit: illegal_move 1, time 1"));
   EXPECT_TRUE(has("Games finished: 6, without result: 1"));
 }
 

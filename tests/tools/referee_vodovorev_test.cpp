@@ -18,15 +18,15 @@ bool contains(const std::string& text, const std::string& part) {
 
 // Plays one game in a fresh directory (the client writes its node log there) and checks
 // everything a finished game leaves behind.
-void playOneGame(const std::string& first, const std::string& firstCmd,
-                 const std::string& second, const std::string& secondCmd) {
+void playOneGame(const std::string& first, const std::string& firstCmd, const std::string& second,
+                 const std::string& secondCmd) {
   const std::string dir = makeTempDir();
   // The sanitizers slow the client's searches down many times: the limits are generous.
-  ChildProcess child({binPath("bt-referee"), "--engine", "name=" + first, "cmd=" + firstCmd,
-                      "--engine", "name=" + second, "cmd=" + secondCmd, "--games", "1",
-                      "--move-time", "300", "--results", dir + "/results.jsonl",
-                      "--stderr-dir", dir + "/logs"},
-                     dir);
+  ChildProcess child(
+      {binPath("bt-referee"), "--engine", "name=" + first, "cmd=" + firstCmd, "--engine",
+       "name=" + second, "cmd=" + secondCmd, "--games", "1", "--move-time", "300", "--results",
+       dir + "/results.jsonl", "--stderr-dir", dir + "/logs"},
+      dir);
   const std::string out = child.readAll(1800.0);
   ASSERT_EQ(child.wait(60.0), 0) << out << child.readStderr();
   EXPECT_TRUE(contains(out, "Started game 1 of 1 (" + first + " vs " + second + ")")) << out;
@@ -43,8 +43,7 @@ void playOneGame(const std::string& first, const std::string& firstCmd,
   EXPECT_EQ(r.announced[0], first);
   EXPECT_EQ(r.announced[1], second);
   ASSERT_GE(r.winner, 0) << r.reason();
-  ASSERT_TRUE(r.termination == Termination::kFarRow ||
-              r.termination == Termination::kLastCapture)
+  ASSERT_TRUE(r.termination == Termination::kFarRow || r.termination == Termination::kLastCapture)
       << r.reason();
   EXPECT_EQ(r.moveMs.size(), r.moves.size());
   EXPECT_TRUE(contains(out, "Finished game 1 (" + first + " vs " + second + "): " + r.result() +
@@ -59,8 +58,7 @@ void playOneGame(const std::string& first, const std::string& firstCmd,
     last = board.submit(static_cast<int>(i % 2), r.moves[i], move);
     ASSERT_TRUE(last == Verdict::kAccepted || i + 1 == r.moves.size()) << i << " " << r.moves[i];
   }
-  EXPECT_EQ(last, r.termination == Termination::kFarRow ? Verdict::kFarRow
-                                                         : Verdict::kLastCapture);
+  EXPECT_EQ(last, r.termination == Termination::kFarRow ? Verdict::kFarRow : Verdict::kLastCapture);
   EXPECT_EQ(static_cast<int>((r.moves.size() + 1) % 2), r.winner);
 
   // Both engines got FINAL and read it as the referee meant it; no protocol complaints.
@@ -81,8 +79,7 @@ TEST(RefereeVodovorev, AgainstBaseline) {
 }
 
 TEST(RefereeVodovorev, TwoCopiesWithDistinctNames) {
-  playOneGame("VodoA", binPath("vodovorev") + " {name}", "VodoB",
-              binPath("vodovorev") + " {name}");
+  playOneGame("VodoA", binPath("vodovorev") + " {name}", "VodoB", binPath("vodovorev") + " {name}");
 }
 
 }  // namespace

@@ -80,9 +80,9 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     return 2;
   }
   BaselinePolicy policy = BaselinePolicy::kRandom;
-  uint64_t seed = static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^
-      std::chrono::system_clock::now().time_since_epoch().count());
+  uint64_t seed =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                            std::chrono::system_clock::now().time_since_epoch().count());
   for (int i = 2; i < argc; i++) {
     const std::string a = argv[i];
     if (a == "--policy" && i + 1 < argc) {

@@ -202,8 +202,8 @@ namespace {
 
 // Waits until every engine has exited or the time is up; true when all are reaped.
 bool waitExited(const std::vector<EngineProcess*>& engines, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(seconds > 0 ? seconds : 0);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds > 0 ? seconds : 0);
   for (;;) {
     bool all = true;
     for (EngineProcess* e : engines) all = e->pollExit() && all;

@@ -31,8 +31,8 @@ struct Event {
 
 class GameRun {
  public:
-  GameRun(int number, const EngineSpec* seats[2], const GameSettings& settings,
-          GameRecord& record, const std::atomic<bool>* cancel)
+  GameRun(int number, const EngineSpec* seats[2], const GameSettings& settings, GameRecord& record,
+          const std::atomic<bool>* cancel)
       : settings_(settings), record_(record), cancel_(cancel) {
     seats_[0] = seats[0];
     seats_[1] = seats[1];
@@ -298,8 +298,7 @@ GameStatus GameRun::run(std::string& message) {
 }  // namespace
 
 GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
-                     GameRecord& record, std::string& message,
-                     const std::atomic<bool>* cancel) {
+                     GameRecord& record, std::string& message, const std::atomic<bool>* cancel) {
   GameRun run(number, seats, settings, record, cancel);
   return run.run(message);
 }

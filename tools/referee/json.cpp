@@ -56,8 +56,8 @@ class Parser {
     return false;
   }
   void skip() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' ||
-                                s_[pos_] == '\r')) {
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
       pos_++;
     }
   }
@@ -122,10 +122,14 @@ class Parser {
     for (int k = 0; k < 4; k++) {
       const char h = s_[pos_++];
       out <<= 4;
-      if (h >= '0' && h <= '9') out |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') out |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') out |= static_cast<unsigned>(h - 'A' + 10);
-      else return fail("bad escape");
+      if (h >= '0' && h <= '9')
+        out |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        out |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        out |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        return fail("bad escape");
     }
     return true;
   }
@@ -161,14 +165,30 @@ class Parser {
       if (pos_ >= s_.size()) return fail("unterminated string");
       const char e = s_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp;
           if (!hex4(cp)) return false;
@@ -185,7 +205,8 @@ class Parser {
           append_utf8(out, cp);
           break;
         }
-        default: return fail("bad escape");
+        default:
+          return fail("bad escape");
       }
     }
   }

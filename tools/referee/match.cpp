@@ -55,8 +55,8 @@ std::string MatchTally::scoreLine() const {
   const int n = decided();
   char score[32];
   snprintf(score, sizeof score, "%.3f", n > 0 ? static_cast<double>(wins_[0]) / n : 0.5);
-  return "Score of " + names_[0] + " vs " + names_[1] + ": " + std::to_string(wins_[0]) +
-         " - " + std::to_string(wins_[1]) + "  [" + score + "] " + std::to_string(n);
+  return "Score of " + names_[0] + " vs " + names_[1] + ": " + std::to_string(wins_[0]) + " - " +
+         std::to_string(wins_[1]) + "  [" + score + "] " + std::to_string(n);
 }
 
 std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
@@ -65,29 +65,34 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
   if (decided() > 0) {
     const EloEstimate e = estimate_elo(wins_[0], wins_[1]);
     lines.push_back(elo_line(wins_[0], wins_[1]));
-    lines.push_back("Elo 95% interval: [" + format_elo(e.low) + ", " + format_elo(e.high) +
-                    "]");
+    lines.push_back("Elo 95% interval: [" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
   }
   if (sprt.enabled) {
     char buffer[160];
-    snprintf(buffer, sizeof buffer, "SPRT (elo0=%g elo1=%g alpha=%g beta=%g): LLR %.3f, bounds "
+    snprintf(buffer, sizeof buffer,
+             "SPRT (elo0=%g elo1=%g alpha=%g beta=%g): LLR %.3f, bounds "
              "[%.3f, %.3f]",
              sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt_llr(sprt, wins_[0], wins_[1]),
              sprt_lower_bound(sprt), sprt_upper_bound(sprt));
     std::string line = buffer;
     switch (sprt_decide(sprt, wins_[0], wins_[1])) {
-      case SprtDecision::kAcceptH1: line += ": H1 accepted"; break;
-      case SprtDecision::kAcceptH0: line += ": H0 accepted"; break;
-      case SprtDecision::kContinue: line += ": no decision"; break;
+      case SprtDecision::kAcceptH1:
+        line += ": H1 accepted";
+        break;
+      case SprtDecision::kAcceptH0:
+        line += ": H0 accepted";
+        break;
+      case SprtDecision::kContinue:
+        line += ": no decision";
+        break;
     }
     lines.push_back(line);
   }
   for (int e = 0; e < 2; e++) {
     std::string line = names_[e] + ": " + std::to_string(wins_[e]) + " wins, " +
                        std::to_string(wins_[1 - e]) + " losses; moving first " +
-                       std::to_string(seatWins_[e][0]) + " - " +
-                       std::to_string(seatLosses_[e][0]) + ", moving second " +
-                       std::to_string(seatWins_[e][1]) + " - " +
+                       std::to_string(seatWins_[e][0]) + " - " + std::to_string(seatLosses_[e][0]) +
+                       ", moving second " + std::to_string(seatWins_[e][1]) + " - " +
                        std::to_string(seatLosses_[e][1]) + "; losses by forfeit: ";
     if (forfeits_[e].empty()) {
       line += "none";
@@ -101,8 +106,8 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
     }
     lines.push_back(line);
   }
-  lines.push_back("Games finished: " + std::to_string(finished_) + ", without result: " +
-                  std::to_string(aborted_));
+  lines.push_back("Games finished: " + std::to_string(finished_) +
+                  ", without result: " + std::to_string(aborted_));
   lines.push_back("Duplicate games (same moves as an earlier game with the same colours): " +
                   std::to_string(duplicates_));
   return lines;
@@ -200,7 +205,7 @@ class Match {
   FILE* results_ = nullptr;
   MatchTally tally_;
   std::mutex mutex_;
-  std::vector<int> pending_;       // games still to start, in order
+  std::vector<int> pending_;  // games still to start, in order
   std::set<int> startedOrDone_;
   bool sprtStop_ = false;
   bool refused_ = false;
@@ -246,8 +251,7 @@ void Match::finishGame(const GameRecord& r) {
   fflush(results_);
   tally_.add(r);
   print(tally_.scoreLine());
-  if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0 &&
-      tally_.decided() > 0) {
+  if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0 && tally_.decided() > 0) {
     print(elo_line(tally_.wins(), tally_.losses()));
   }
   checkSprt();
@@ -299,8 +303,8 @@ int Match::run() {
   }
   results_ = fopen(o_.resultsFile.c_str(), "a");
   if (results_ == nullptr) {
-    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n",
-            o_.resultsFile.c_str(), strerror(errno));
+    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
+            strerror(errno));
     return 2;
   }
 

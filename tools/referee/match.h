@@ -33,9 +33,9 @@ class MatchTally {
  private:
   std::string names_[2];
   int wins_[2] = {0, 0};
-  int seatWins_[2][2] = {{0, 0}, {0, 0}};    // [engine][seat]
+  int seatWins_[2][2] = {{0, 0}, {0, 0}};  // [engine][seat]
   int seatLosses_[2][2] = {{0, 0}, {0, 0}};
-  std::map<Termination, int> forfeits_[2];   // losses by fault, by reason
+  std::map<Termination, int> forfeits_[2];  // losses by fault, by reason
   int finished_ = 0;
   int aborted_ = 0;
   int duplicates_ = 0;

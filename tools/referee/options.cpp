@@ -14,8 +14,8 @@ std::string EngineSpec::display() const {
     const std::string& w = argv[i];
     bool plain = !w.empty();
     for (char c : w) {
-      if (!(isalnum(static_cast<unsigned char>(c)) || std::string("-_./=:,+@%{}").find(c) !=
-                                                          std::string::npos)) {
+      if (!(isalnum(static_cast<unsigned char>(c)) ||
+            std::string("-_./=:,+@%{}").find(c) != std::string::npos)) {
         plain = false;
       }
     }
@@ -139,7 +139,7 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
       }
     } else if (a == "--move-time" || a == "--handshake-time" || a == "--grace") {
       if (!value(a, v)) return false;
-      double& target = a == "--move-time" ? o.moveTime
+      double& target = a == "--move-time"        ? o.moveTime
                        : a == "--handshake-time" ? o.handshakeTime
                                                  : o.grace;
       if (!parseSeconds(v, target)) {

@@ -6,10 +6,10 @@
 #include "tools/referee/stats.h"
 
 struct EngineSpec {
-  std::string name;     // display name, also what {name} stands for
-  std::string command;  // as given
+  std::string name;               // display name, also what {name} stands for
+  std::string command;            // as given
   std::vector<std::string> argv;  // the command split into words, {name} replaced
-  std::string path;     // the program found for argv[0]
+  std::string path;               // the program found for argv[0]
   // The command with {name} replaced, for records and messages.
   std::string display() const;
 };

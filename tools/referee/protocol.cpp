@@ -183,8 +183,8 @@ bool resolve_program(const std::string& program, std::string& path, std::string&
   size_t start = 0;
   for (;;) {
     const size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos
-                                                                    : colon - start);
+    std::string dir =
+        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (dir.empty()) dir = ".";
     const std::string candidate = dir + "/" + program;
     if (executable_file(candidate)) {

@@ -27,8 +27,7 @@ bool usable_name(const std::string& name);
 // keep everything literally, double quotes keep everything but \" and \\ literally, and a
 // backslash outside quotes takes the next character literally. No expansion of any kind.
 // False with a message in error for an unterminated quote or a trailing backslash.
-bool split_command(const std::string& command, std::vector<std::string>& words,
-                   std::string& error);
+bool split_command(const std::string& command, std::vector<std::string>& words, std::string& error);
 
 // Replaces every "{name}" in each word.
 std::vector<std::string> substitute_name(const std::vector<std::string>& words,

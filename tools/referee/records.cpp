@@ -13,18 +13,12 @@ struct CodeName {
 };
 
 const CodeName kCodes[] = {
-    {Termination::kFarRow, "far_row"},
-    {Termination::kLastCapture, "last_capture"},
-    {Termination::kIllegalMove, "illegal_move"},
-    {Termination::kMalformedMove, "malformed_move"},
-    {Termination::kOutOfTurn, "out_of_turn"},
-    {Termination::kTime, "time"},
-    {Termination::kDisconnect, "disconnect"},
-    {Termination::kQuit, "quit"},
-    {Termination::kNoName, "no_name"},
-    {Termination::kBadName, "bad_name"},
-    {Termination::kPlyLimit, "ply_limit"},
-    {Termination::kAborted, "aborted"},
+    {Termination::kFarRow, "far_row"},           {Termination::kLastCapture, "last_capture"},
+    {Termination::kIllegalMove, "illegal_move"}, {Termination::kMalformedMove, "malformed_move"},
+    {Termination::kOutOfTurn, "out_of_turn"},    {Termination::kTime, "time"},
+    {Termination::kDisconnect, "disconnect"},    {Termination::kQuit, "quit"},
+    {Termination::kNoName, "no_name"},           {Termination::kBadName, "bad_name"},
+    {Termination::kPlyLimit, "ply_limit"},       {Termination::kAborted, "aborted"},
 };
 
 }  // namespace
@@ -61,16 +55,26 @@ std::string GameRecord::reason() const {
   const std::string w = winner >= 0 ? names[winner] : "";
   const std::string l = winner >= 0 ? names[1 - winner] : "";
   switch (termination) {
-    case Termination::kFarRow: return w + " reaches the far row";
-    case Termination::kLastCapture: return w + " captures the last piece";
-    case Termination::kIllegalMove: return l + " makes an illegal move: " + detail;
-    case Termination::kMalformedMove: return l + " sends a malformed move: " + detail;
-    case Termination::kOutOfTurn: return l + " moves out of turn: " + detail;
-    case Termination::kTime: return l + " loses on time";
-    case Termination::kDisconnect: return l + " disconnects";
-    case Termination::kQuit: return l + " quits";
-    case Termination::kNoName: return l + " does not announce its name";
-    case Termination::kBadName: return l + " announces no usable name: " + detail;
+    case Termination::kFarRow:
+      return w + " reaches the far row";
+    case Termination::kLastCapture:
+      return w + " captures the last piece";
+    case Termination::kIllegalMove:
+      return l + " makes an illegal move: " + detail;
+    case Termination::kMalformedMove:
+      return l + " sends a malformed move: " + detail;
+    case Termination::kOutOfTurn:
+      return l + " moves out of turn: " + detail;
+    case Termination::kTime:
+      return l + " loses on time";
+    case Termination::kDisconnect:
+      return l + " disconnects";
+    case Termination::kQuit:
+      return l + " quits";
+    case Termination::kNoName:
+      return l + " does not announce its name";
+    case Termination::kBadName:
+      return l + " announces no usable name: " + detail;
     case Termination::kPlyLimit:
       return "game aborted after " + std::to_string(moves.size()) + " plies";
     case Termination::kAborted:
@@ -146,7 +150,8 @@ bool record_from_json(const std::string& line, GameRecord& r, std::string& error
     }
     r.moves.push_back(m.text);
   }
-  for (const JsonValue& ms : v["move_ms"].items) r.moveMs.push_back(static_cast<long long>(ms.number));
+  for (const JsonValue& ms : v["move_ms"].items)
+    r.moveMs.push_back(static_cast<long long>(ms.number));
   if (!termination_from_code(v["termination"].text, r.termination)) {
     error = "unknown termination '" + v["termination"].text + "'";
     return false;

@@ -5,18 +5,18 @@
 #include <vector>
 
 enum class Termination {
-  kFarRow,        // the winner reached the far row
-  kLastCapture,   // the winner captured the last piece
-  kIllegalMove,   // a well-formed move that is not legal
-  kMalformedMove, // a line that is not a move
-  kOutOfTurn,     // a move from the engine not to move
-  kTime,          // no answer within the move time
-  kDisconnect,    // the engine exited or closed its output
-  kQuit,          // the engine sent #quit
-  kNoName,        // no #name line within the handshake time
-  kBadName,       // a #name line the protocol cannot carry, or another first line
-  kPlyLimit,      // the ply cap was reached: no result
-  kAborted,       // the game could not be played (both engines failed at once)
+  kFarRow,         // the winner reached the far row
+  kLastCapture,    // the winner captured the last piece
+  kIllegalMove,    // a well-formed move that is not legal
+  kMalformedMove,  // a line that is not a move
+  kOutOfTurn,      // a move from the engine not to move
+  kTime,           // no answer within the move time
+  kDisconnect,     // the engine exited or closed its output
+  kQuit,           // the engine sent #quit
+  kNoName,         // no #name line within the handshake time
+  kBadName,        // a #name line the protocol cannot carry, or another first line
+  kPlyLimit,       // the ply cap was reached: no result
+  kAborted,        // the game could not be played (both engines failed at once)
 };
 
 // "far_row", "illegal_move", ... as stored in the records.
@@ -26,15 +26,15 @@ bool termination_from_code(const std::string& code, Termination& t);
 bool is_forfeit(Termination t);
 
 struct GameRecord {
-  int game = 0;               // 1-based number in the match
-  std::string names[2];       // display names by seat
-  std::string announced[2];   // names announced on "#name" ("" if none)
-  std::string commands[2];    // the commands as given, {name} replaced
+  int game = 0;                    // 1-based number in the match
+  std::string names[2];            // display names by seat
+  std::string announced[2];        // names announced on "#name" ("" if none)
+  std::string commands[2];         // the commands as given, {name} replaced
   std::vector<std::string> moves;  // protocol lines, normalised
   std::vector<long long> moveMs;   // wall time of each move
-  int winner = -1;            // seat, or -1 when there is no result
+  int winner = -1;                 // seat, or -1 when there is no result
   Termination termination = Termination::kAborted;
-  std::string detail;         // the offending line of an illegal or malformed move
+  std::string detail;  // the offending line of an illegal or malformed move
 
   // "1-0", "0-1" or "*".
   std::string result() const;

@@ -75,6 +75,6 @@ std::string elo_line(int wins, int losses) {
   const EloEstimate e = estimate_elo(wins, losses);
   char los[32];
   snprintf(los, sizeof los, "%.1f", 100.0 * e.los);
-  return "Elo difference: " + format_elo(e.elo) + " +/- " + format_elo(e.margin) +
-         ", LOS: " + los + " %";
+  return "Elo difference: " + format_elo(e.elo) + " +/- " + format_elo(e.margin) + ", LOS: " + los +
+         " %";
 }

@@ -8,8 +8,8 @@ struct EloEstimate {
   double elo = 0.0;    // +-infinity when W or L is 0
   double low = 0.0;    // ends of the 95% interval, clamped to +-infinity
   double high = 0.0;
-  double margin = 0.0; // half the interval's width; infinity when an end is infinite
-  double los = 0.5;    // likelihood of superiority in [0, 1]
+  double margin = 0.0;  // half the interval's width; infinity when an end is infinite
+  double los = 0.5;     // likelihood of superiority in [0, 1]
 };
 
 // Elo difference for a score in [0, 1]: -400 log10(1/s - 1); +-infinity at the ends.
