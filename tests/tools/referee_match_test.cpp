@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "tools/referee/game.h"
 #include "tools/referee/records.h"
 
 namespace {
@@ -352,6 +353,11 @@ TEST(RefereeMatch, PlyCapAbortsTheGame) {
   }
   EXPECT_TRUE(contains(r.out, ": * {game aborted after 5 plies}")) << r.out;
   EXPECT_TRUE(contains(r.out, "without result: 2")) << r.out;
+}
+
+TEST(RefereeMatch, StderrFileNames) {
+  EXPECT_EQ(stderr_path("logs", 3, "A"), "logs/game-0003-A.stderr");
+  EXPECT_EQ(stderr_path("/tmp/x", 12345, "a/b"), "/tmp/x/game-12345-a_b.stderr");
 }
 
 }  // namespace

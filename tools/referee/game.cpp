@@ -16,7 +16,12 @@ std::atomic<int> referee_interrupt{0};
 std::string stderr_path(const std::string& dir, int number, const std::string& name) {
   char buffer[32];
   snprintf(buffer, sizeof buffer, "game-%04d-", number);
-  return dir + "/" + buffer + name + ".stderr";
+  // A display name may hold a slash; the file stays inside the directory.
+  std::string file = name;
+  for (char& c : file) {
+    if (c == '/') c = '_';
+  }
+  return dir + "/" + buffer + file + ".stderr";
 }
 
 namespace {

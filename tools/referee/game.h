@@ -34,5 +34,5 @@ GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings&
                      GameRecord& record, std::string& message,
                      const std::atomic<bool>* cancel = nullptr);
 
-// DIR/game-0003-NAME.stderr
+// DIR/game-0003-NAME.stderr, with any slash of the name made an underscore.
 std::string stderr_path(const std::string& dir, int number, const std::string& name);
