@@ -154,7 +154,9 @@ void expectNodeLogLine(const std::string& line) {
   const std::string iterations = rest.substr(0, tab), nodes = rest.substr(tab + 1);
   ASSERT_TRUE(allDigits(iterations) && allDigits(nodes)) << line;
   EXPECT_GE(std::stol(nodes), 1000000);
-  EXPECT_LT(std::stol(nodes), 1000000 + 200);  // the limit is checked between iterations
+  // The limit is checked between iterations, and one iteration applies at most the rest of
+  // a game: 8 x 6 + 8 x 7 advances a side.
+  EXPECT_LE(std::stol(nodes), 1000000 - 1 + 2 * 104);
   EXPECT_GT(std::stol(iterations), 1);
 }
 
@@ -343,16 +345,19 @@ TEST_P(WholeGame, AgainstAScriptedOpponent) {
                                            : "BEGIN BREAKTHROUGH Opp Vod\n"));
   Board board;
   int ownMoves = 0;
+  std::string record;  // the game so far, for failure messages
   for (int ply = 0; board.winner < 0; ply++) {
     ASSERT_LT(ply, 400) << "the game does not end";
     if (board.toMove != clientSeat) {
       const std::vector<std::pair<int, int>> moves = board.moves();
       ASSERT_FALSE(moves.empty());
       board.apply(moves[0].first, moves[0].second);
+      record += moveText(moves[0].first, moves[0].second) + "\n";
       ASSERT_TRUE(child->write(moveText(moves[0].first, moves[0].second, ply % 4 == 0) + "\n"));
     } else {
       const std::string sent = expectMove(board);
-      ASSERT_FALSE(HasFailure()) << "after " << ownMoves << " moves of the client";
+      ASSERT_FALSE(HasFailure()) << "after " << ownMoves << " moves of the client:\n" << record;
+      record += sent + "  (client)\n";
       ownMoves++;
       ASSERT_TRUE(child->write(sent + "\n"));
     }
@@ -374,7 +379,7 @@ TEST_P(WholeGame, AgainstAScriptedOpponent) {
   EXPECT_EQ(child->readAll(1.0), "");
   EXPECT_EQ(static_cast<int>(nodeLog().size()), ownMoves);
   // A full search against the first legal move every time should never lose.
-  EXPECT_TRUE(won);
+  EXPECT_TRUE(won) << record;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seats, WholeGame, ::testing::Values(0, 1),
