@@ -22,13 +22,14 @@ build-sanitize:
 	  -DBUILD_BENCHMARKS=OFF
 	cmake --build $(SANITIZE) -j $(JOBS)
 
-# The board of the game is drawn live only when the output is a terminal.
+# The board of the game is drawn live only when the output is a terminal. The match runs in
+# the build directory, where the engines write their node logs.
 match: build
-	@show=$$( [ -t 1 ] && echo --show ); set -x; \
-	$(RELEASE)/bt-referee --games $(GAMES) $$show \
-	  --engine name=Vodovorev-A cmd="$(RELEASE)/vodovorev {name}" \
-	  --engine name=Vodovorev-B cmd="$(RELEASE)/vodovorev {name}" \
-	  --results $(RELEASE)/match.jsonl --stderr-dir $(RELEASE)/match-logs
+	@show=$$( [ -t 1 ] && echo --show ); set -x; cd $(RELEASE) && \
+	./bt-referee --games $(GAMES) $$show \
+	  --engine name=Vodovorev-A cmd="./vodovorev {name}" \
+	  --engine name=Vodovorev-B cmd="./vodovorev {name}" \
+	  --results match.jsonl --stderr-dir match-logs
 
 test: build
 	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS)

@@ -64,6 +64,8 @@ GameRecord sampleRecord() {
   r.winner = 1;
   r.termination = Termination::kIllegalMove;
   r.detail = "MOVE a 3 TO a \"5\"";
+  r.peakRssKb[0] = 41000;
+  r.peakRssKb[1] = -1;
   return r;
 }
 
@@ -75,7 +77,7 @@ TEST(RefereeRecords, RecordLine) {
             "\"moves\":[\"MOVE a 2 TO a 3\",\"MOVE a 7 TO a 6\"],\"move_ms\":[12,3400],"
             "\"plies\":2,\"result\":\"0-1\",\"winner\":\"A\",\"termination\":\"illegal_move\","
             "\"reason\":\"B makes an illegal move: MOVE a 3 TO a \\\"5\\\"\","
-            "\"detail\":\"MOVE a 3 TO a \\\"5\\\"\"}");
+            "\"detail\":\"MOVE a 3 TO a \\\"5\\\"\",\"peak_rss_kb\":[41000,-1]}");
   GameRecord none;
   none.game = 1;
   none.names[0] = "A";
@@ -101,6 +103,8 @@ TEST(RefereeRecords, RoundTrip) {
   EXPECT_EQ(back.winner, r.winner);
   EXPECT_EQ(back.termination, r.termination);
   EXPECT_EQ(back.detail, r.detail);
+  EXPECT_EQ(back.peakRssKb[0], 41000);
+  EXPECT_EQ(back.peakRssKb[1], -1);
   EXPECT_EQ(back.reason(), r.reason());
 }
 

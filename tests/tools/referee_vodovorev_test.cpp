@@ -46,6 +46,9 @@ void playOneGame(const std::string& first, const std::string& firstCmd, const st
   ASSERT_TRUE(r.termination == Termination::kFarRow || r.termination == Termination::kLastCapture)
       << r.reason();
   EXPECT_EQ(r.moveMs.size(), r.moves.size());
+  // Both engines were reaped by the referee, which read their peak memory.
+  EXPECT_GT(r.peakRssKb[0], 0);
+  EXPECT_GT(r.peakRssKb[1], 0);
   EXPECT_TRUE(contains(out, "Finished game 1 (" + first + " vs " + second + "): " + r.result() +
                                 " {" + r.reason() + "}"))
       << out;

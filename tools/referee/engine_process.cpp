@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -191,8 +192,12 @@ bool EngineProcess::pollExit() {
 void EngineProcess::reap() {
   if (pid_ <= 0 || reaped_) return;
   int status;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage;
+  memset(&usage, 0, sizeof usage);
+  pid_t r;
+  while ((r = wait4(pid_, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
+  if (r == pid_) peakRssKb_ = usage.ru_maxrss;
   reaped_ = exited_ = true;
 }
 

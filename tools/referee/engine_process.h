@@ -41,11 +41,14 @@ class EngineProcess {
   bool pollExit();
   // Waits for the engine's exit and collects it.
   void reap();
+  // The engine's peak resident memory in kilobytes, once reaped; -1 before.
+  long peakRssKb() const { return peakRssKb_; }
   // Closes the engine's standard input.
   void closeInput();
 
  private:
   pid_t pid_ = -1;
+  long peakRssKb_ = -1;
   int in_ = -1;
   int out_ = -1;
   bool outEof_ = false;

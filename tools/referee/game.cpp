@@ -140,6 +140,7 @@ void GameRun::finishEngines(bool politeAll) {
   std::vector<EngineProcess*> all{&engines_[0], &engines_[1]};
   std::vector<bool> polite{politeAll && !unresponsive_[0], politeAll && !unresponsive_[1]};
   end_engines(all, polite, settings_.grace);
+  for (int s = 0; s < 2; s++) record_.peakRssKb[s] = engines_[s].peakRssKb();
 }
 
 GameStatus GameRun::run(std::string& message) {

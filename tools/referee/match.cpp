@@ -1,6 +1,8 @@
 // Match scheduling, running output, records and summary.
 #include "tools/referee/match.h"
 
+#include <unistd.h>
+
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -313,7 +315,9 @@ int Match::run() {
   settings_.grace = o_.grace;
   settings_.maxPlies = o_.maxPlies;
   settings_.stderrDir = o_.stderrDir;
-  if (o_.show) {
+  if (o_.show && !isatty(STDOUT_FILENO)) {
+    print("--show: the output is not a terminal, so the board is not drawn");
+  } else if (o_.show) {
     settings_.onMove = [this](const Adjudicator& board, const std::string& move) {
       std::lock_guard<std::mutex> lock(mutex_);
       board.position().Print(0);

@@ -107,7 +107,9 @@ std::string record_to_json(const GameRecord& r) {
   s += ",\"winner\":" + (r.winner >= 0 ? json_quote(r.names[r.winner]) : std::string("null"));
   s += ",\"termination\":" + json_quote(termination_code(r.termination));
   s += ",\"reason\":" + json_quote(r.reason());
-  s += ",\"detail\":" + json_quote(r.detail) + "}";
+  s += ",\"detail\":" + json_quote(r.detail);
+  s += ",\"peak_rss_kb\":[" + std::to_string(r.peakRssKb[0]) + "," +
+       std::to_string(r.peakRssKb[1]) + "]}";
   return s;
 }
 
@@ -168,5 +170,11 @@ bool record_from_json(const std::string& line, GameRecord& r, std::string& error
     return false;
   }
   r.detail = v["detail"].text;
+  const JsonValue& rss = v["peak_rss_kb"];
+  if (rss.kind == JsonValue::kArray && rss.items.size() == 2) {
+    for (int seat = 0; seat < 2; seat++) {
+      r.peakRssKb[seat] = static_cast<long long>(rss.items[static_cast<size_t>(seat)].number);
+    }
+  }
   return true;
 }

@@ -35,6 +35,7 @@ struct GameRecord {
   int winner = -1;                 // seat, or -1 when there is no result
   Termination termination = Termination::kAborted;
   std::string detail;  // the offending line of an illegal or malformed move
+  long long peakRssKb[2] = {-1, -1};  // engines' peak resident memory by seat; -1 unknown
 
   // "1-0", "0-1" or "*".
   std::string result() const;
