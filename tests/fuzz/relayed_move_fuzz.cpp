@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _Move* list = hsgs.getMoves();
     for (_Move* m = list; m != nullptr; m = m->nextMove) {
       BreakthroughMove* b = static_cast<BreakthroughMove*>(m);
-      if (legal == nullptr && b->from == from && b->to == to) legal = static_cast<BreakthroughMove*>(b->clone());
+      if (legal == nullptr && b->from == from && b->to == to)
+        legal = static_cast<BreakthroughMove*>(b->clone());
     }
     hsgs.freeMove(list);
     const bool applied = apply_relayed_move();

@@ -1,0 +1,5 @@
+# The referee's line reading.
+add_executable(referee_lines_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/referee_lines_fuzz.cpp)
+target_link_libraries(referee_lines_fuzz PRIVATE btreferee)
+target_link_options(referee_lines_fuzz PRIVATE -fsanitize=fuzzer)
+add_dependencies(fuzz_targets referee_lines_fuzz)
