@@ -292,7 +292,10 @@ _Move* BreakthroughGameState::getRandomMove() {
     }
   }
   if (Done()) return nullptr;
-  const int n = popcount64(straight) + popcount64(stepA) + popcount64(stepB);
+  // Per square, the number of its steps in two bit planes: ones and twos.
+  const uint64_t ones = straight ^ stepA ^ stepB;
+  const uint64_t twos = (straight & stepA) | (straight & stepB) | (stepA & stepB);
+  const int n = popcount64(ones) + 2 * popcount64(twos);
   if (n == 0) return placeholderMove(turn);
 
   // The base's reservoir sampling over getMoves(): the list holds the moves last generated
@@ -301,13 +304,15 @@ _Move* BreakthroughGameState::getRandomMove() {
   int g = n - 1 - (rng.lastDrawBelow(n - 1, &kReservoir.below[2]) + 1);
   for (int k = 0; k < kPieces; k++) {
     const int sq = pieces[p][k];
-    const uint64_t bit = sq >= 0 ? uint64_t{1} << (sq & 63) : 0;
-    const bool s0 = (straight & bit) != 0, sa = (stepA & bit) != 0, sb = (stepB & bit) != 0;
-    const int count = s0 + sa + sb;
+    const int shift = sq & 63;
+    const int count = sq >= 0 ? static_cast<int>((ones >> shift) & 1) +
+                                    2 * static_cast<int>((twos >> shift) & 1)
+                              : 0;
     if (g < count) {
       // The g-th of this piece's steps, in the order straight, +-7, +-9.
-      if (s0 && g-- == 0) return makeMove(p, k, sq, sq + kStraight[p], false);
-      if (sa && g-- == 0) return makeMove(p, k, sq, sq + kDiagA[p], false);
+      const uint64_t bit = uint64_t{1} << shift;
+      if ((straight & bit) && g-- == 0) return makeMove(p, k, sq, sq + kStraight[p], false);
+      if ((stepA & bit) && g-- == 0) return makeMove(p, k, sq, sq + kDiagA[p], false);
       return makeMove(p, k, sq, sq + kDiagB[p], false);
     }
     g -= count;
