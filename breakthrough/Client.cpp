@@ -175,7 +175,9 @@ void play_game() {
 const char* name_problem(const char* candidate) {
   const size_t len = strlen(candidate);
   if (len == 0) return "the name is empty";
-  if (len >= static_cast<size_t>(kNameSize)) return "the name is longer than 255 characters";
+  if (len > static_cast<size_t>(kMaxNameLength)) {
+    return "the name is longer than 232 characters, too long for a BEGIN line";
+  }
   for (size_t i = 0; i < len; i++) {
     const unsigned char c = static_cast<unsigned char>(candidate[i]);
     if (isspace(c) || iscntrl(c)) return "the name holds white space or control characters";

@@ -29,6 +29,9 @@ extern FILE* client_err;
 constexpr int kExitInputClosed = 3;
 // Exit status for a name that can never be recognised in a BEGIN line.
 constexpr int kExitBadName = 2;
+// The longest name that fits a BEGIN line ("BEGIN BREAKTHROUGH " + name + " " + a one-letter
+// opponent) and its newline within the 254 characters one read takes.
+constexpr int kMaxNameLength = kMessageSize - 3 - 19 - 2;
 
 // Reads one line (at most 254 characters) into message and trims trailing white space,
 // never the first character. At end of input it reports and ends the process, unless

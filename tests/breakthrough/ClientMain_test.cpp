@@ -279,7 +279,7 @@ TEST_F(ClientProcess, EndOfInputBeforeTheMatchIsOver) {
 
 TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
   const std::vector<std::string> names = {
-      "", std::string(256, 'n'), "two words", "tab\tname", "line\nbreak", "ctl\x01x", " lead"};
+      "", std::string(233, 'n'), std::string(256, 'n'), "two words", "tab\tname", "line\nbreak", "ctl\x01x", " lead"};
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
     start({n});
@@ -292,12 +292,14 @@ TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
 }
 
 TEST_F(ClientProcess, NamesThatFit) {
-  const std::string longest(255, 'n');
+  // The longest name still fits a BEGIN line with a one-letter opponent.
+  const std::string longest(232, 'n');
   start({longest});
   expectLine("#name " + longest);
-  child->closeInput();
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH O " + longest + "\nFINAL " + longest + " BEATS O\n"));
   std::string err;
-  EXPECT_EQ(finish(err), 3);
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, "I, " + longest + ", have won!\n");
 
   const std::string fits(200, 'm');  // short enough for the BEGIN and FINAL lines
   start({fits});

@@ -385,7 +385,8 @@ TEST_F(ClientTest, NameProblems) {
   };
   const Case cases[] = {
       {"Vodovorev12", true},
-      {std::string(255, 'n'), true},
+      {std::string(232, 'n'), true},
+      {std::string(233, 'n'), false},
       {"\xd0\x92\xd0\xbe\xd0\xb4\xd0\xb0", true},  // bytes above 127
       {"", false},
       {std::string(256, 'n'), false},
