@@ -14,9 +14,15 @@ namespace {
 std::string formatLabel(const char* fmt, int n, int s, double a, double b, int kind) {
   char buf[256];
   switch (kind) {
-    case 0: snprintf(buf, sizeof buf, fmt, n, a); break;
-    case 1: snprintf(buf, sizeof buf, fmt, n, a, b); break;
-    default: snprintf(buf, sizeof buf, fmt, n, s, a, b); break;
+    case 0:
+      snprintf(buf, sizeof buf, fmt, n, a);
+      break;
+    case 1:
+      snprintf(buf, sizeof buf, fmt, n, a, b);
+      break;
+    default:
+      snprintf(buf, sizeof buf, fmt, n, s, a, b);
+      break;
   }
   return buf;
 }
@@ -39,8 +45,7 @@ UCT::UCT(int N, double C1, double C2)
     : UCT(N, -1, C1, C2, formatLabel("UCT_N-%d_C1-%1.3f_C2-%1.3f", N, 0, C1, C2, 1).c_str()) {}
 
 UCT::UCT(int N, int S, double C1, double C2)
-    : UCT(N, S, C1, C2,
-          formatLabel("UCT_N-%d_S-%d_C1-%1.3f_C2-%1.3f", N, S, C1, C2, 2).c_str()) {}
+    : UCT(N, S, C1, C2, formatLabel("UCT_N-%d_S-%d_C1-%1.3f_C2-%1.3f", N, S, C1, C2, 2).c_str()) {}
 
 UCT::UCT(const char* text, int N, double C) : UCT(N, -1, C, C, text) {}
 
@@ -137,8 +142,8 @@ returnValue* UCT::Play(GameState* state, Player* player) {
 
 maxnval* UCT::leafValue(GameState* state) {
   maxnval* v = new maxnval;
-  const int players = state->numPlayers < GameState::kMaxPlayers ? state->numPlayers
-                                                                 : GameState::kMaxPlayers;
+  const int players =
+      state->numPlayers < GameState::kMaxPlayers ? state->numPlayers : GameState::kMaxPlayers;
   for (int p = 0; p < players; p++) {
     v->values[p] = searchPlayer->cutoffEval(static_cast<unsigned int>(p));
   }
@@ -200,9 +205,10 @@ int UCT::selectChild(GameState* state, int n) {
   double bestValue = 0.0;
   for (int c = first; c < end; c++) {
     const UCTNode& child = tree[c];
-    const double v = child.visits == 0
-                         ? unvisited
-                         : child.value + C * std::sqrt(logParent / static_cast<double>(child.visits));
+    const double v =
+        child.visits == 0
+            ? unvisited
+            : child.value + C * std::sqrt(logParent / static_cast<double>(child.visits));
     if (c == first || approxGreater(v, bestValue)) {
       best = c;
       bestValue = v;
@@ -216,8 +222,9 @@ double UCT::GetUCTVal(GameState* state, int p, int c) {
     playoutModule->InitNode(state, state->getNextPlayerNum(), tree[c].visits, tree[c].value);
   }
   if (tree[c].visits == 0) return GetC(state, p, c) * 100 + 100;
-  return tree[c].value + GetC(state, p, c) * std::sqrt(std::log(static_cast<double>(tree[p].visits)) /
-                                                      static_cast<double>(tree[c].visits));
+  return tree[c].value +
+         GetC(state, p, c) * std::sqrt(std::log(static_cast<double>(tree[p].visits)) /
+                                       static_cast<double>(tree[c].visits));
 }
 
 double UCT::GetC(GameState* state, int p, int) {
@@ -356,7 +363,8 @@ void UCT::PrintTreeStats() {
   int32_t depthSum = 0;
   for (const UCTNode& node : tree) {
     counts[static_cast<size_t>(node.depth)]++;
-    depthSum = static_cast<int32_t>(static_cast<uint32_t>(depthSum) + static_cast<uint32_t>(node.depth));
+    depthSum =
+        static_cast<int32_t>(static_cast<uint32_t>(depthSum) + static_cast<uint32_t>(node.depth));
   }
   for (int d = 0; d <= maxDepth; d++) printf("%d\t%d\n", d, counts[static_cast<size_t>(d)]);
   printf("Average depth = %f\n", static_cast<double>(depthSum) / static_cast<double>(tree.size()));

@@ -282,9 +282,9 @@ _Move* BreakthroughGameState::getRandomMove() {
       if (sq < 0) continue;
       const uint64_t bit = uint64_t{1} << (sq & 63);
       if (winning & bit) {
-        const int to = (straight & bit)  ? sq + kStraight[p]
-                       : (stepA & bit) ? sq + kDiagA[p]
-                                       : sq + kDiagB[p];
+        const int to = (straight & bit) ? sq + kStraight[p]
+                       : (stepA & bit)  ? sq + kDiagA[p]
+                                        : sq + kDiagB[p];
         return makeMove(p, k, sq, to, false);
       }
       if (captureA & bit) return makeMove(p, k, sq, sq + kDiagA[p], true);
@@ -305,9 +305,9 @@ _Move* BreakthroughGameState::getRandomMove() {
   for (int k = 0; k < kPieces; k++) {
     const int sq = pieces[p][k];
     const int shift = sq & 63;
-    const int count = sq >= 0 ? static_cast<int>((ones >> shift) & 1) +
-                                    2 * static_cast<int>((twos >> shift) & 1)
-                              : 0;
+    const int count =
+        sq >= 0 ? static_cast<int>((ones >> shift) & 1) + 2 * static_cast<int>((twos >> shift) & 1)
+                : 0;
     if (g < count) {
       // The g-th of this piece's steps, in the order straight, +-7, +-9.
       const uint64_t bit = uint64_t{1} << shift;

@@ -60,8 +60,8 @@ bool read_msg_and_tokenize() {
 
 long long square_from_words(const char* file, const char* rank) {
   // 64-bit, so that no rank wraps around onto the board.
-  return static_cast<long long>(tolower(static_cast<unsigned char>(file[0]))) +
-         8LL * atoi(rank) - 105;
+  return static_cast<long long>(tolower(static_cast<unsigned char>(file[0]))) + 8LL * atoi(rank) -
+         105;
 }
 
 bool apply_relayed_move() {
@@ -117,8 +117,8 @@ void next_move() {
     exit(kExitInputClosed);
   }
   BreakthroughMove* m = static_cast<BreakthroughMove*>(line);
-  snprintf(next_move_cache, kMessageSize, "MOVE %c %d TO %c %d", 'a' + m->from % 8,
-           m->from / 8 + 1, 'a' + m->to % 8, m->to / 8 + 1);
+  snprintf(next_move_cache, kMessageSize, "MOVE %c %d TO %c %d", 'a' + m->from % 8, m->from / 8 + 1,
+           'a' + m->to % 8, m->to / 8 + 1);
   hsgs.ApplyMove(m);
   hsgs.freeMove(line);
 }

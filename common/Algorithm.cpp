@@ -116,8 +116,7 @@ bool Algorithm::timeExpired() {
 void Algorithm::logNodes() {
   FILE* f = fopen("nodes.out", "a+");
   if (f == nullptr) return;
-  fprintf(f, "%s\t%d\t%ld\n", getName(), iterationSearchLimit,
-          static_cast<long>(nodesExpanded));
+  fprintf(f, "%s\t%d\t%ld\n", getName(), iterationSearchLimit, static_cast<long>(nodesExpanded));
   fclose(f);
 }
 

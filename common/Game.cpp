@@ -42,8 +42,7 @@ void Game::addPlayer(Player* p) {
     return;
   }
   if (playerCount >= GameState::kMaxPlayers) {
-    fprintf(stderr, "Error, cannot add a player: all %d seats are taken\n",
-            GameState::kMaxPlayers);
+    fprintf(stderr, "Error, cannot add a player: all %d seats are taken\n", GameState::kMaxPlayers);
     return;
   }
   if (!gameState->addPlayer(p)) return;
@@ -51,8 +50,7 @@ void Game::addPlayer(Player* p) {
   playerCount++;
   p->setGameState(gameState);
   char line[512];
-  snprintf(line, sizeof line, "*** Players %d added (type = %s) ***\n", playerCount,
-           p->getName());
+  snprintf(line, sizeof line, "*** Players %d added (type = %s) ***\n", playerCount, p->getName());
   appendToLog("moves.out", line);
   appendToLog("nodes.out", line);
 }

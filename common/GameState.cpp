@@ -110,9 +110,7 @@ void GameState::setTeam(Player* p, int team) {
   teams[seat] = team;
 }
 
-int GameState::getTeam(int seat) {
-  return seat >= 0 && seat < kMaxPlayers ? teams[seat] : -1;
-}
+int GameState::getTeam(int seat) { return seat >= 0 && seat < kMaxPlayers ? teams[seat] : -1; }
 
 void GameState::deletePlayers() {
   for (int i = 0; i < numPlayers; i++) {

@@ -5,6 +5,4 @@ constexpr double fpTolerance = 0.000001;
 
 inline bool approxGreater(double a, double b) { return a > b + fpTolerance; }
 inline bool approxLess(double a, double b) { return a < b - fpTolerance; }
-inline bool approxEqual(double a, double b) {
-  return b - fpTolerance < a && a < b + fpTolerance;
-}
+inline bool approxEqual(double a, double b) { return b - fpTolerance < a && a < b + fpTolerance; }

@@ -19,8 +19,8 @@ void mt_random::lsrand(const uint32_t* key, int n) {
   int i = 1, j = 0;
   for (int k = (NN > n ? NN : n); k > 0; k--) {
     uint32_t prev = stateVector[i - 1];
-    stateVector[i] = (stateVector[i] ^ ((prev ^ (prev >> 30)) * 1664525U)) + key[j] +
-                     static_cast<uint32_t>(j);
+    stateVector[i] =
+        (stateVector[i] ^ ((prev ^ (prev >> 30)) * 1664525U)) + key[j] + static_cast<uint32_t>(j);
     i++;
     j++;
     if (i >= NN) {
@@ -59,7 +59,8 @@ static inline void regenerate4(uint32_t* v, int k, int offset) {
   const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k + offset));
   const __m128i y = _mm_or_si128(_mm_and_si128(cur, upper), _mm_and_si128(next, lower));
   const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(y, one), one);
-  const __m128i r = _mm_xor_si128(_mm_xor_si128(far, _mm_srli_epi32(y, 1)), _mm_and_si128(odd, matrix));
+  const __m128i r =
+      _mm_xor_si128(_mm_xor_si128(far, _mm_srli_epi32(y, 1)), _mm_and_si128(odd, matrix));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(v + k), r);
 }
 #endif
@@ -95,6 +96,6 @@ void mt_random::refill() {
 uint32_t mt_random::ranged_long(uint32_t low, uint32_t high) {
   if (low >= high) return low;
   uint64_t count = static_cast<uint64_t>(high) - low + 1;
-  return low + static_cast<uint32_t>(rand_long() * (1.0 / 4294967296.0) *
-                                     static_cast<double>(count));
+  return low +
+         static_cast<uint32_t>(rand_long() * (1.0 / 4294967296.0) * static_cast<double>(count));
 }

@@ -50,8 +50,8 @@ class mt_random {
       y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
       // Unsigned y < limit, as a signed comparison of both shifted by 2^31.
       const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit + i));
-      const int below = _mm_movemask_ps(_mm_castsi128_ps(
-          _mm_cmplt_epi32(_mm_xor_si128(y, bias), _mm_xor_si128(lim, bias))));
+      const int below = _mm_movemask_ps(
+          _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(y, bias), _mm_xor_si128(lim, bias))));
       if (below != 0) return i + (below >= 8 ? 3 : below >= 4 ? 2 : below >= 2 ? 1 : 0);
     }
 #endif

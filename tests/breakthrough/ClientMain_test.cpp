@@ -278,8 +278,14 @@ TEST_F(ClientProcess, EndOfInputBeforeTheMatchIsOver) {
 }
 
 TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
-  const std::vector<std::string> names = {
-      "", std::string(233, 'n'), std::string(256, 'n'), "two words", "tab\tname", "line\nbreak", "ctl\x01x", " lead"};
+  const std::vector<std::string> names = {"",
+                                          std::string(233, 'n'),
+                                          std::string(256, 'n'),
+                                          "two words",
+                                          "tab\tname",
+                                          "line\nbreak",
+                                          "ctl\x01x",
+                                          " lead"};
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
     start({n});
@@ -296,7 +302,8 @@ TEST_F(ClientProcess, NamesThatFit) {
   const std::string longest(232, 'n');
   start({longest});
   expectLine("#name " + longest);
-  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH O " + longest + "\nFINAL " + longest + " BEATS O\n"));
+  ASSERT_TRUE(
+      child->write("BEGIN BREAKTHROUGH O " + longest + "\nFINAL " + longest + " BEATS O\n"));
   std::string err;
   EXPECT_EQ(finish(err), 0);
   EXPECT_EQ(err, "I, " + longest + ", have won!\n");

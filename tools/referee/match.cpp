@@ -1,11 +1,10 @@
 // Match scheduling, running output, records and summary.
 #include "tools/referee/match.h"
 
-#include <unistd.h>
-
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>

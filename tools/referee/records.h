@@ -34,7 +34,7 @@ struct GameRecord {
   std::vector<long long> moveMs;   // wall time of each move
   int winner = -1;                 // seat, or -1 when there is no result
   Termination termination = Termination::kAborted;
-  std::string detail;  // the offending line of an illegal or malformed move
+  std::string detail;                 // the offending line of an illegal or malformed move
   long long peakRssKb[2] = {-1, -1};  // engines' peak resident memory by seat; -1 unknown
 
   // "1-0", "0-1" or "*".
