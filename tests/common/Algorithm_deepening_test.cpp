@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,9 @@ struct StopCase {
   size_t iterations;
   const char* tail;
 };
+
+// Test names show the case's name, not the bytes of the record.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class DeepeningStops : public InTempDir, public ::testing::WithParamInterface<StopCase> {};
 
