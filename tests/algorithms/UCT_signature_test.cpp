@@ -43,22 +43,7 @@ bool applyMove(BreakthroughGameState& s, int from, int to) {
   return found;
 }
 
-class UCTSignature : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    oldDir = buf;
-    dir = makeTempDir();
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldDir.c_str()), 0);
-    std::remove((dir + "/nodes.out").c_str());
-    rmdir(dir.c_str());
-  }
-  std::string oldDir, dir;
-};
+class UCTSignature : public InTempDir {};
 
 TEST_F(UCTSignature, ClientSearchOnFixedPositions) {
   const Signature cases[] = {

@@ -132,20 +132,8 @@ class ManualSearch {
 };
 
 // Runs every test in a directory of its own, where nodes.out lands.
-class UCTTest : public ::testing::Test {
+class UCTTest : public InTempDir {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    oldDir = buf;
-    dir = makeTempDir();
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldDir.c_str()), 0);
-    std::remove((dir + "/nodes.out").c_str());
-    rmdir(dir.c_str());
-  }
   // Seats two counting players searching with uct on game, counter 0, seat 0 to move.
   void seat(CountGame& game, UCT& uct) {
     p0 = new CountPlayer(&uct);
@@ -156,7 +144,6 @@ class UCTTest : public ::testing::Test {
   }
   CountPlayer* p0 = nullptr;
   CountPlayer* p1 = nullptr;
-  std::string oldDir, dir;
 };
 
 void expectNode(const UCT& uct, int n, int visits, double value) {
@@ -1040,7 +1027,7 @@ TEST_F(UCTTest, EachSearchAppendsOneNodeLogLine) {
   delete uct.Play(&game, p0);
   delete uct.Play(&game, p0);
   const std::string line = "UCT_N-5_C-10_e--1\t5\t11\n";
-  EXPECT_EQ(readFile(dir + "/nodes.out"), line + line);
+  EXPECT_EQ(fileText("nodes.out"), line + line);
 }
 
 // ---- Breakthrough ----

@@ -11,19 +11,7 @@
 
 namespace {
 
-class BreakthroughGameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    dir_ = makeTempDir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
-
-  std::string home_, dir_;
-};
+class BreakthroughGameTest : public InTempDir {};
 
 // Plays the given moves ("b2b3") in order; null once they run out or one is not legal.
 class ScriptedPlayer : public Player {

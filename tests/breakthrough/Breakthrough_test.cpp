@@ -13,32 +13,12 @@
 #include <vector>
 
 #include "algorithms/UCT.h"
+#include "support/positions.h"
 #include "support/test_game.h"
 
 namespace {
 
 // ---- fixtures and helpers ----
-
-// Entry k of each list is the square of piece k; -1 marks a captured piece. Board, pieces and
-// counts are filled consistently; the game is undecided.
-void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
-                 const std::vector<int>& seat1, int turn) {
-  for (int& v : s.board) v = 0;
-  const std::vector<int>* lists[2] = {&seat0, &seat1};
-  for (int p = 0; p < 2; p++) {
-    s.pieceCount[p] = 0;
-    for (int k = 0; k < 16; k++) {
-      const int sq = k < static_cast<int>(lists[p]->size()) ? (*lists[p])[k] : -1;
-      s.pieces[p][k] = sq;
-      if (sq >= 0) {
-        s.board[sq] = p + 1;
-        s.pieceCount[p]++;
-      }
-    }
-  }
-  s.turn = turn;
-  s.gameOver = 0;
-}
 
 // Every field of the position that the game owns, flattened for comparison.
 std::vector<int> snapshot(const BreakthroughGameState& s) {

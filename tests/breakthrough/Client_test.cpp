@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "algorithms/UCT.h"
+#include "support/positions.h"
 #include "support/process.h"
 
 namespace {
@@ -26,26 +27,6 @@ UCT* testSearch() {
   return search;
 }
 
-// Entry k of each list is the square of piece k; the rest are captured.
-void setPosition(const std::vector<int>& seat0, const std::vector<int>& seat1, int turn) {
-  for (int& v : hsgs.board) v = 0;
-  const std::vector<int>* lists[2] = {&seat0, &seat1};
-  for (int p = 0; p < 2; p++) {
-    hsgs.pieceCount[p] = 0;
-    for (int k = 0; k < BreakthroughGameState::kPieces; k++) {
-      const int sq =
-          k < static_cast<int>(lists[p]->size()) ? (*lists[p])[static_cast<size_t>(k)] : -1;
-      hsgs.pieces[p][k] = sq;
-      if (sq >= 0) {
-        hsgs.board[sq] = p + 1;
-        hsgs.pieceCount[p]++;
-      }
-    }
-  }
-  hsgs.turn = turn;
-  hsgs.gameOver = 0;
-}
-
 std::string contents(FILE* f) {
   fflush(f);
   rewind(f);
@@ -56,15 +37,11 @@ std::string contents(FILE* f) {
   return s;
 }
 
-class ClientTest : public ::testing::Test {
+// Searches append to nodes.out in the working directory.
+class ClientTest : public InTempDir {
  protected:
   void SetUp() override {
-    // Searches append to nodes.out in the working directory.
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    oldDir = buf;
-    dir = makeTempDir();
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    InTempDir::SetUp();
     if (hsgs.numPlayers == 0) {
       hsgs.addPlayer(new BreakthroughPlayer(testSearch()));
       hsgs.addPlayer(new BreakthroughPlayer(testSearch()));
@@ -91,9 +68,7 @@ class ClientTest : public ::testing::Test {
     if (in != nullptr) fclose(in);
     fclose(out);
     fclose(err);
-    ASSERT_EQ(chdir(oldDir.c_str()), 0);
-    std::remove((dir + "/nodes.out").c_str());
-    rmdir(dir.c_str());
+    InTempDir::TearDown();
   }
   void setInput(const std::string& text) {
     if (in != nullptr) fclose(in);
@@ -108,7 +83,6 @@ class ClientTest : public ::testing::Test {
   FILE* in = nullptr;
   FILE* out = nullptr;
   FILE* err = nullptr;
-  std::string oldDir, dir;
 };
 
 // ---- reading lines ----
@@ -269,7 +243,7 @@ TEST_F(ClientTest, NextMoveWritesTheServersNotation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     hsgs.Reset(0);
-    if (!c.opening) setPosition({0}, {63}, 1);
+    if (!c.opening) setPosition(hsgs, {0}, {63}, 1);
     const int seat = hsgs.turn;
     ScriptedPlayer scripted;
     scripted.setGameState(&hsgs);
@@ -519,7 +493,7 @@ TEST_F(ClientTest, EndOfInputAtEachStageGivesOneDiagnostic) {
 // draw the diagnostic, MOVE lines change nothing.
 TEST_F(ClientTest, DecidingRelayedMoveLeavesTheClientWaitingForFinal) {
   // Seat 0 (Y) has a piece on a7 with a8 free; the client is seat 1.
-  setPosition({48, 1, 2}, {62, 55, 52}, 0);
+  setPosition(hsgs, {48, 1, 2}, {62, 55, 52}, 0);
   setInput(
       "BEGIN BREAKTHROUGH Y X\nMOVE a 7 TO a 8\nMOVE h 7 TO h 6\nhello\nMOVE g 8 TO g 7\n"
       "FINAL Y BEATS X\n");

@@ -17,19 +17,9 @@
 namespace {
 
 // Every driver writes nodes.out in the working directory: each test runs in a fresh one.
-class InTempDir : public ::testing::Test {
+class DriverTest : public InTempDir {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    dir_ = makeTempDir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
-  std::string nodesLog() const { return readFile(dir_ + "/nodes.out"); }
-
-  std::string home_, dir_;
+  std::string nodesLog() const { return fileText("nodes.out"); }
 };
 
 // The elapsed wall-clock time is the one part of the driver's text that is not fixed.
@@ -179,7 +169,7 @@ int lineLength(returnValue* r) {
   return n;
 }
 
-using Deepening = InTempDir;
+using Deepening = DriverTest;
 
 // Target 3, steps 1..2, seat 0 to move (worked by hand). Nodes applied per iteration: limit 1:
 // 2; limit 2: 2 + 4 = 6; limit 3 and deeper: the whole tree, 2 + 4 + 2 = 8. Cumulative 2, 8, 16,
@@ -273,7 +263,7 @@ struct StopCase {
 // Test names show the case's name, not the bytes of the record.
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-class DeepeningStops : public InTempDir, public ::testing::WithParamInterface<StopCase> {};
+class DeepeningStops : public DriverTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(DeepeningStops, StopsAfterTheRightIteration) {
   const StopCase& c = GetParam();

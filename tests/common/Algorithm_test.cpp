@@ -500,21 +500,7 @@ TEST(AlgorithmDeathTest, BaseDispatchSearchEndsWithStatusTen) {
 
 namespace {
 
-class TempDirTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char buffer[4096];
-    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-    home_ = buffer;
-    dir_ = makeTempDir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string home_, dir_;
-};
+using TempDirTest = InTempDir;
 
 class NamedAlgorithm : public Algorithm {
  public:

@@ -16,19 +16,9 @@
 namespace {
 
 // The driver appends to moves.out and nodes.out in the working directory.
-class GameTest : public ::testing::Test {
+class GameTest : public InTempDir {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    dir_ = makeTempDir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
-  std::string log(const char* name) const { return readFile(dir_ + "/" + name); }
-
-  std::string home_, dir_;
+  std::string log(const char* file) const { return fileText(file); }
 };
 
 std::string captured() {

@@ -20,26 +20,13 @@
 namespace {
 
 // Runs each test in a fresh directory: players with a history write "ranks.moves".
-class PlayerTest : public testing::Test {
+class PlayerTest : public InTempDir {
  protected:
-  void SetUp() override {
-    char buffer[4096];
-    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-    home_ = buffer;
-    dir_ = makeTempDir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
-  }
   std::string ranks() { return readFile(dir_ + "/ranks.moves"); }
   bool ranksExist() {
     struct stat st;
     return stat((dir_ + "/ranks.moves").c_str(), &st) == 0;
   }
-
-  std::string home_, dir_;
 };
 
 // A search that returns a chosen line of moves and notes how it was called.

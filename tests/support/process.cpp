@@ -168,6 +168,20 @@ std::string makeTempDir() {
   return dir;
 }
 
+void InTempDir::SetUp() {
+  char buf[4096];
+  ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+  home_ = buf;
+  dir_ = makeTempDir();
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+void InTempDir::TearDown() {
+  ASSERT_EQ(chdir(home_.c_str()), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

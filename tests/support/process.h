@@ -1,6 +1,7 @@
 // Child processes with pipes for end-to-end tests: start a program, talk to it line by line
 // with time limits, and reap it.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -43,6 +44,20 @@ class ChildProcess {
 
 // Path of a built program, e.g. binPath("vodovorev").
 std::string binPath(const std::string& program);
+std::string readFile(const std::string& path);
+
+// Runs each test in a fresh working directory of its own (searches and drivers write their
+// logs to the working directory) and goes back to the previous one afterwards.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Contents of a file in the test's directory ("" if missing).
+  std::string fileText(const std::string& file) const { return readFile(dir_ + "/" + file); }
+
+  std::string home_, dir_;
+};
+
 // A fresh empty directory under the system's temporary directory, removed with everything in
 // it when the test program exits.
 std::string makeTempDir();

@@ -8,27 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/positions.h"
 
-// Entry k of each list is the square of piece k (-1: captured); the rest is filled to match.
-void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
-                 const std::vector<int>& seat1, int turn) {
-  for (int& v : s.board) v = 0;
-  const std::vector<int>* lists[2] = {&seat0, &seat1};
-  for (int p = 0; p < 2; p++) {
-    s.pieceCount[p] = 0;
-    for (int k = 0; k < 16; k++) {
-      const int sq = k < static_cast<int>(lists[p]->size()) ? (*lists[p])[k] : -1;
-      s.pieces[p][k] = sq;
-      if (sq >= 0) {
-        s.board[sq] = p + 1;
-        s.pieceCount[p]++;
-      }
-    }
-  }
-  s.turn = turn;
-  s.gameOver = 0;
-}
+namespace {
 
 // Slow counter on a plain 8x8 grid of its own: cell values 0, 1, 2; side 1 moves up the rows.
 struct Grid {

@@ -5,31 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/positions.h"
 #include "tools/referee/adjudicator.h"
 
 namespace {
-
-// Squares from "c7"-style names.
-int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
-// Clears the board and places the pieces; turn is the seat to move.
-void setPosition(Adjudicator& a, const std::vector<const char*>& first,
-                 const std::vector<const char*>& second, int turn) {
-  BreakthroughGameState& s = a.state();
-  for (int& v : s.board) v = 0;
-  const std::vector<const char*>* sides[2] = {&first, &second};
-  for (int p = 0; p < 2; p++) {
-    for (int k = 0; k < BreakthroughGameState::kPieces; k++) s.pieces[p][k] = -1;
-    for (size_t k = 0; k < sides[p]->size(); k++) {
-      const int square = sq((*sides[p])[k]);
-      s.pieces[p][k] = square;
-      s.board[square] = p + 1;
-    }
-    s.pieceCount[p] = static_cast<int>(sides[p]->size());
-  }
-  s.turn = turn;
-  s.gameOver = 0;
-}
 
 struct Case {
   const char* what;
@@ -77,7 +56,7 @@ TEST(RefereeAdjudicator, PositionsTable) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Adjudicator a;
-    setPosition(a, c.first, c.second, c.turn);
+    setPositionNamed(a.state(), c.first, c.second, c.turn);
     std::string move;
     const Verdict v = a.submit(c.seat, c.line, move);
     EXPECT_EQ(static_cast<int>(v), static_cast<int>(c.verdict));
@@ -97,12 +76,12 @@ TEST(RefereeAdjudicator, PositionsTable) {
 
 TEST(RefereeAdjudicator, CaptureRemovesThePiece) {
   Adjudicator a;
-  setPosition(a, {"d4", "a1"}, {"e5", "h8"}, 0);
+  setPositionNamed(a.state(), {"d4", "a1"}, {"e5", "h8"}, 0);
   std::string move;
   ASSERT_EQ(a.submit(0, "MOVE d 4 TO e 5", move), Verdict::kAccepted);
   EXPECT_EQ(a.state().pieceCount[1], 1);
-  EXPECT_EQ(a.state().board[sq("e5")], 1);
-  EXPECT_EQ(a.state().board[sq("d4")], 0);
+  EXPECT_EQ(a.state().board[squareNamed("e5")], 1);
+  EXPECT_EQ(a.state().board[squareNamed("d4")], 0);
   // The captured piece cannot move any more; the other one can.
   EXPECT_EQ(a.submit(1, "MOVE e 5 TO e 4", move), Verdict::kIllegal);
   EXPECT_EQ(a.submit(1, "MOVE h 8 TO h 7", move), Verdict::kAccepted);
@@ -123,7 +102,7 @@ TEST(RefereeAdjudicator, OpeningSequenceAndNormalisedLines) {
 
 TEST(RefereeAdjudicator, NothingAfterTheEnd) {
   Adjudicator a;
-  setPosition(a, {"c7", "a1"}, {"h8", "a8"}, 0);
+  setPositionNamed(a.state(), {"c7", "a1"}, {"h8", "a8"}, 0);
   std::string move;
   ASSERT_EQ(a.submit(0, "MOVE c 7 TO c 8", move), Verdict::kFarRow);
   EXPECT_EQ(a.submit(1, "MOVE h 8 TO h 7", move), Verdict::kGameOver);

@@ -6,30 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/positions.h"
 #include "support/process.h"
 #include "tools/perft.h"
 #include "tools/referee/baseline.h"
 #include "tools/referee/protocol.h"
 
 namespace {
-
-int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
-void setPosition(BreakthroughGameState& s, const std::vector<const char*>& first,
-                 const std::vector<const char*>& second, int turn) {
-  for (int& v : s.board) v = 0;
-  const std::vector<const char*>* sides[2] = {&first, &second};
-  for (int p = 0; p < 2; p++) {
-    for (int k = 0; k < BreakthroughGameState::kPieces; k++) s.pieces[p][k] = -1;
-    for (size_t k = 0; k < sides[p]->size(); k++) {
-      s.pieces[p][k] = sq((*sides[p])[k]);
-      s.board[sq((*sides[p])[k])] = p + 1;
-    }
-    s.pieceCount[p] = static_cast<int>(sides[p]->size());
-  }
-  s.turn = turn;
-  s.gameOver = 0;
-}
 
 // The moves a policy picks from a position over many seeds.
 std::set<std::pair<int, int>> choices(BaselinePolicy policy, const std::vector<const char*>& a,
@@ -38,7 +21,7 @@ std::set<std::pair<int, int>> choices(BaselinePolicy policy, const std::vector<c
   for (uint64_t seed = 1; seed <= 200; seed++) {
     BreakthroughGameState s;
     setup_opening(s);
-    setPosition(s, a, b, turn);
+    setPositionNamed(s, a, b, turn);
     BaselineChooser chooser(policy, seed);
     int from, to;
     EXPECT_TRUE(chooser.choose(s, from, to));
@@ -52,16 +35,20 @@ using Moves = std::set<std::pair<int, int>>;
 TEST(BaselineChooser, GreedyPrefersWinsThenCaptures) {
   // c7 can step to b8, c8 or d8 (all on the far row); a3 can capture b4 or step.
   EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"c7", "a3"}, {"b4", "h6"}, 0),
-            (Moves{{sq("c7"), sq("b8")}, {sq("c7"), sq("c8")}, {sq("c7"), sq("d8")}}));
+            (Moves{{squareNamed("c7"), squareNamed("b8")},
+                   {squareNamed("c7"), squareNamed("c8")},
+                   {squareNamed("c7"), squareNamed("d8")}}));
   // No win: the two captures d4xc5 and d4xe5, both of them over the seeds.
-  EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"d4", "a1"}, {"c5", "e5", "h8"}, 0),
-            (Moves{{sq("d4"), sq("c5")}, {sq("d4"), sq("e5")}}));
+  EXPECT_EQ(
+      choices(BaselinePolicy::kGreedy, {"d4", "a1"}, {"c5", "e5", "h8"}, 0),
+      (Moves{{squareNamed("d4"), squareNamed("c5")}, {squareNamed("d4"), squareNamed("e5")}}));
   // Capturing the last piece wins too, even though a step is available.
   EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"d4", "a1"}, {"e5"}, 0),
-            (Moves{{sq("d4"), sq("e5")}}));
+            (Moves{{squareNamed("d4"), squareNamed("e5")}}));
   // The second player wins on row 1.
-  EXPECT_EQ(choices(BaselinePolicy::kGreedy, {"h4"}, {"a2", "e6"}, 1),
-            (Moves{{sq("a2"), sq("a1")}, {sq("a2"), sq("b1")}}));
+  EXPECT_EQ(
+      choices(BaselinePolicy::kGreedy, {"h4"}, {"a2", "e6"}, 1),
+      (Moves{{squareNamed("a2"), squareNamed("a1")}, {squareNamed("a2"), squareNamed("b1")}}));
 }
 
 TEST(BaselineChooser, RandomCoversEveryLegalMove) {
