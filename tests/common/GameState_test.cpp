@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Player.h"
+#include "support/planted_draws.h"
 #include "support/test_game.h"
 
 namespace {
@@ -68,25 +69,6 @@ std::vector<_Move*> listOf(_Move* m, int limit = 1000) {
 }
 
 int amountOf(_Move* m) { return static_cast<CountMove*>(m)->amount; }
-
-// Plants the generator's next draw: the inverse of the output tempering.
-void plantNextDraw(mt_random& r, uint32_t value) {
-  auto undoRight = [](uint32_t v, int s) {
-    uint32_t x = v;
-    for (int i = 0; i < 32; i++) x = v ^ (x >> s);
-    return x;
-  };
-  auto undoLeft = [](uint32_t v, int s, uint32_t mask) {
-    uint32_t x = v;
-    for (int i = 0; i < 32; i++) x = v ^ ((x << s) & mask);
-    return x;
-  };
-  r.rand_long();  // make sure the state is seeded and inside a block
-  uint32_t y = undoRight(value, 18);
-  y = undoLeft(y, 15, 0xefc60000U);
-  y = undoLeft(y, 7, 0x9d2c5680U);
-  r.stateVector[r.stateIndex] = undoRight(y, 11);
-}
 
 }  // namespace
 

@@ -7,26 +7,9 @@
 #include <random>
 #include <vector>
 
-namespace {
+#include "support/planted_draws.h"
 
-// Inverse of the output tempering, so that a test can plant a chosen next draw.
-uint32_t untemper(uint32_t y) {
-  auto undoRight = [](uint32_t v, int s) {
-    uint32_t x = v;
-    for (int i = 0; i < 32; i++) x = v ^ (x >> s);
-    return x;
-  };
-  auto undoLeft = [](uint32_t v, int s, uint32_t mask) {
-    uint32_t x = v;
-    for (int i = 0; i < 32; i++) x = v ^ ((x << s) & mask);
-    return x;
-  };
-  y = undoRight(y, 18);
-  y = undoLeft(y, 15, 0xefc60000U);
-  y = undoLeft(y, 7, 0x9d2c5680U);
-  y = undoRight(y, 11);
-  return y;
-}
+namespace {
 
 // A generator whose next draw is exactly value.
 mt_random plantedDraw(uint32_t value) {
