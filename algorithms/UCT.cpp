@@ -277,6 +277,19 @@ void UCT::Played(int, _Move* move) {
 // ---- playouts ----
 
 returnValue* UCT::DoRandomPlayout(GameState* state) {
+  // With epsilon 0 every playout move is the game's random playout move, so a game that can
+  // play those out by itself may: the same moves, draws and counts, without a move record
+  // or a virtual call per move.
+  if (!useGibbs && approxEqual(epsilon, 0)) {
+    returnValue* outcome = nullptr;
+    const bool done = state->randomPlayout([&](uint64_t moves) {
+      nodesExpanded += moves;
+      currentDepth += static_cast<uint32_t>(moves);
+      outcome = leafValue(state);
+      currentDepth -= static_cast<uint32_t>(moves);
+    });
+    if (done) return outcome;
+  }
   // Iterative form of "apply, play on, undo, free": the same moves in the same order.
   const size_t base = playoutLine.size();
   while (!state->Done()) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -256,15 +257,11 @@ inline uint64_t sourcesToward(int p, uint64_t own, uint64_t targets, int shift, 
 
 }  // namespace
 
-_Move* BreakthroughGameState::getRandomMove() {
-  const int p = turn;
-  if (p != 0 && p != 1) return GameState::getRandomMove();
-  const int q = 1 - p;
-  // Bit sets of the squares whose pieces have each kind of move, from the board. The pieces
-  // are still visited through the piece lists, in index order; a listed piece counts as a
-  // mover only where the board shows it, which is everywhere in positions the rules reach.
-  uint64_t own, empty, opp;
-  boardMasks(board, p + 1, q + 1, own, empty, opp);
+template <bool kCheckDone>
+BreakthroughGameState::Choice BreakthroughGameState::choosePlayoutMove(int p, uint64_t own,
+                                                                       uint64_t empty, uint64_t opp,
+                                                                       const int8_t* pieceOn,
+                                                                       PlayoutChoice& c) {
   // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
   const uint64_t keepA = p == 0 ? ~kFileA : ~kFileH, keepB = p == 0 ? ~kFileH : ~kFileA;
   const uint64_t straight = sourcesToward(p, own, empty, 8, ~uint64_t{0});
@@ -276,27 +273,45 @@ _Move* BreakthroughGameState::getRandomMove() {
 
   // The first piece, in index order, with a winning step or a capture gives the move: for
   // one piece a winning step before a capture, straight before +-7 before +-9.
-  if ((winning | captureA | captureB) != 0) {
-    for (int k = 0; k < kPieces; k++) {
+  const uint64_t greedy = winning | captureA | captureB;
+  if (greedy != 0) {
+    int first = 0;
+    if (pieceOn != nullptr) {
+      // The lowest piece index among the few squares that qualify.
+      first = kPieces;
+      for (uint64_t rest = greedy; rest != 0; rest &= rest - 1) {
+        const int k = pieceOn[__builtin_ctzll(rest)];
+        first = k < first ? k : first;
+      }
+    }
+    for (int k = first; k < kPieces; k++) {
       const int sq = pieces[p][k];
       if (sq < 0) continue;
       const uint64_t bit = uint64_t{1} << (sq & 63);
+      c = {k, sq, 0, false};
       if (winning & bit) {
-        const int to = (straight & bit) ? sq + kStraight[p]
-                       : (stepA & bit)  ? sq + kDiagA[p]
-                                        : sq + kDiagB[p];
-        return makeMove(p, k, sq, to, false);
+        c.to = (straight & bit) ? sq + kStraight[p]
+               : (stepA & bit)  ? sq + kDiagA[p]
+                                : sq + kDiagB[p];
+        return Choice::kMove;
       }
-      if (captureA & bit) return makeMove(p, k, sq, sq + kDiagA[p], true);
-      if (captureB & bit) return makeMove(p, k, sq, sq + kDiagB[p], true);
+      c.capture = true;
+      if (captureA & bit) {
+        c.to = sq + kDiagA[p];
+        return Choice::kMove;
+      }
+      if (captureB & bit) {
+        c.to = sq + kDiagB[p];
+        return Choice::kMove;
+      }
     }
   }
-  if (Done()) return nullptr;
+  if (kCheckDone && Done()) return Choice::kGameOver;
   // Per square, the number of its steps in two bit planes: ones and twos.
   const uint64_t ones = straight ^ stepA ^ stepB;
   const uint64_t twos = (straight & stepA) | (straight & stepB) | (stepA & stepB);
   const int n = popcount64(ones) + 2 * popcount64(twos);
-  if (n == 0) return placeholderMove(turn);
+  if (n == 0) return Choice::kNoMove;
 
   // The base's reservoir sampling over getMoves(): the list holds the moves last generated
   // first, element c (from 1) is kept when its draw falls below 1/c, one draw per element
@@ -311,13 +326,104 @@ _Move* BreakthroughGameState::getRandomMove() {
     if (g < count) {
       // The g-th of this piece's steps, in the order straight, +-7, +-9.
       const uint64_t bit = uint64_t{1} << shift;
-      if ((straight & bit) && g-- == 0) return makeMove(p, k, sq, sq + kStraight[p], false);
-      if ((stepA & bit) && g-- == 0) return makeMove(p, k, sq, sq + kDiagA[p], false);
-      return makeMove(p, k, sq, sq + kDiagB[p], false);
+      c = {k, sq, sq + kDiagB[p], false};
+      if ((straight & bit) && g-- == 0) {
+        c.to = sq + kStraight[p];
+      } else if ((stepA & bit) && g-- == 0) {
+        c.to = sq + kDiagA[p];
+      }
+      return Choice::kMove;
     }
     g -= count;
   }
-  return nullptr;  // not reached: the n moves were counted above
+  return Choice::kNoMove;  // not reached: the n moves were counted above
+}
+
+_Move* BreakthroughGameState::getRandomMove() {
+  const int p = turn;
+  if (p != 0 && p != 1) return GameState::getRandomMove();
+  // Bit sets from the board. The pieces are still visited through the piece lists, in index
+  // order; a listed piece counts as a mover only where the board shows it, which is everywhere
+  // in positions the rules reach.
+  uint64_t own, empty, opp;
+  boardMasks(board, p + 1, 2 - p, own, empty, opp);
+  PlayoutChoice c;
+  switch (choosePlayoutMove<true>(p, own, empty, opp, nullptr, c)) {
+    case Choice::kMove:
+      return makeMove(p, c.piece, c.from, c.to, c.capture);
+    case Choice::kGameOver:
+      return nullptr;
+    case Choice::kNoMove:
+      break;
+  }
+  return placeholderMove(turn);
+}
+
+bool BreakthroughGameState::randomPlayout(const std::function<void(uint64_t)>& atEnd) {
+  if (numPlayers != 2 || (turn != 0 && turn != 1)) return false;
+  // Only a position whose board and piece lists agree, one piece to a square, gets the
+  // shortcut: there the bit sets and the square-to-piece map below say what the board says.
+  uint64_t side[2] = {0, 0};
+  int8_t pieceOn[64];
+  for (int p = 0; p < 2; p++) {
+    int live = 0;
+    for (int k = 0; k < kPieces; k++) {
+      const int sq = pieces[p][k];
+      if (sq == -1) continue;
+      if (!onBoard(sq)) return false;
+      const uint64_t bit = uint64_t{1} << sq;
+      if (((side[0] | side[1]) & bit) != 0) return false;
+      side[p] |= bit;
+      pieceOn[sq] = static_cast<int8_t>(k);
+      live++;
+    }
+    if (live != pieceCount[p]) return false;
+  }
+  uint64_t shown[2], empty;
+  boardMasks(board, 1, 2, shown[0], empty, shown[1]);
+  if (shown[0] != side[0] || shown[1] != side[1] || (empty | side[0] | side[1]) != ~uint64_t{0}) {
+    return false;
+  }
+
+  int savedBoard[64], savedPieces[2][kPieces];
+  memcpy(savedBoard, board, sizeof board);
+  memcpy(savedPieces, pieces, sizeof pieces);
+  const int savedCount[2] = {pieceCount[0], pieceCount[1]};
+  const int savedTurn = turn, savedOver = gameOver;
+
+  // Each step is what getRandomMove and ApplyMove do to the position.
+  uint64_t applied = 0;
+  while (gameOver == 0) {
+    const int p = turn, q = 1 - p;
+    PlayoutChoice c;
+    if (choosePlayoutMove<false>(p, side[p], ~(side[0] | side[1]), side[q], pieceOn, c) !=
+        Choice::kMove) {
+      break;  // no move at all: not reached in positions the rules reach
+    }
+    const uint64_t fromBit = uint64_t{1} << c.from, toBit = uint64_t{1} << c.to;
+    if (c.capture) {
+      pieces[q][pieceOn[c.to]] = -1;
+      pieceCount[q]--;
+      side[q] &= ~toBit;
+    }
+    pieces[p][c.piece] = c.to;
+    board[c.from] = 0;
+    board[c.to] = p + 1;
+    side[p] ^= fromBit | toBit;
+    pieceOn[c.to] = static_cast<int8_t>(c.piece);
+    if (isFarRow(p, c.to) || pieceCount[q] == 0) gameOver = 1;
+    turn = q;
+    applied++;
+  }
+  atEnd(applied);
+
+  memcpy(board, savedBoard, sizeof board);
+  memcpy(pieces, savedPieces, sizeof pieces);
+  pieceCount[0] = savedCount[0];
+  pieceCount[1] = savedCount[1];
+  turn = savedTurn;
+  gameOver = savedOver;
+  return true;
 }
 
 // ---- display ----

@@ -54,6 +54,9 @@ class BreakthroughGameState : public GameState {
   // Greedy playout move: per piece in index order a winning step, else a capture (+-7 before
   // +-9); with none anywhere, a uniform choice through rng. A single move owned by the caller.
   _Move* getRandomMove() override;
+  // The playout of getRandomMove's choices on bit sets kept up to date move by move, without
+  // move records. Declines positions whose board and piece lists disagree.
+  bool randomPlayout(const std::function<void(uint64_t)>& atEnd) override;
   // The seat that moved last; the winner once the game is over.
   int Winner() const override;
   double score(int seat) const override { return Winner() == seat ? 1.0 : 0.0; }
@@ -78,6 +81,16 @@ class BreakthroughGameState : public GameState {
 
  private:
   BreakthroughMove* makeMove(int p, int k, int from, int to, bool capture);
+  struct PlayoutChoice {
+    int piece, from, to;
+    bool capture;
+  };
+  enum class Choice { kMove, kGameOver, kNoMove };
+  // getRandomMove's rule for seat p, given bit sets of p's pieces, of the empty squares and
+  // of the opponent's pieces, and where known the index of the piece on each square.
+  template <bool kCheckDone>
+  Choice choosePlayoutMove(int p, uint64_t own, uint64_t empty, uint64_t opp, const int8_t* pieceOn,
+                           PlayoutChoice& c);
 };
 
 // A record of a position by words; no operation of the game creates one.

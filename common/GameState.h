@@ -1,6 +1,7 @@
 // Abstract game position: up to six seated players, teams, scores and the move pool.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "common/ProblemState.h"
 #include "utils/mt_random.h"
@@ -37,6 +38,14 @@ class GameState : public ProblemState {
   // One detached move chosen uniformly among getMoves() with rng (reservoir sampling).
   // Asked only while the game is not over.
   virtual _Move* getRandomMove();
+  // A shortcut for searches: plays the game to its end with getRandomMove's choices, exactly
+  // as repeated getRandomMove, ApplyMove and freeMove would (the same moves and the same
+  // draws), calls atEnd with the number of moves played while the final position stands,
+  // then restores the position. False, with nothing done, where the game has no shortcut.
+  virtual bool randomPlayout(const std::function<void(uint64_t)>& atEnd) {
+    (void)atEnd;
+    return false;
+  }
   virtual int Winner() const { return -1; }
   virtual double score(int) const { return -1.0; }
   virtual HashState* getHashState(HashState*) { return nullptr; }

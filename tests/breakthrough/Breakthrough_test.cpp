@@ -716,6 +716,87 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
   EXPECT_GT(compared, 1000);
 }
 
+// The shortcut playout against the playout it stands for: getRandomMove, ApplyMove and, at the
+// end, UndoMove of every move, on a twin with the same position and generator.
+TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
+  BreakthroughGameState twin;
+  twin.addPlayer(new BreakthroughPlayer(nullptr));
+  twin.addPlayer(new BreakthroughPlayer(nullptr));
+  std::mt19937 pick(91);
+  for (int game = 0; game < 40; game++) {
+    s.Reset(0);
+    while (!s.Done()) {
+      setPosition(twin, {}, {}, 0);
+      memcpy(twin.board, s.board, sizeof s.board);
+      memcpy(twin.pieces, s.pieces, sizeof s.pieces);
+      memcpy(twin.pieceCount, s.pieceCount, sizeof s.pieceCount);
+      twin.turn = s.turn;
+      twin.rng = s.rng;
+      const std::vector<int> start = snapshot(s);
+
+      uint64_t shortcutMoves = 0;
+      std::vector<int> shortcutEnd;
+      int shortcutWinner = -2;
+      ASSERT_TRUE(s.randomPlayout([&](uint64_t moves) {
+        shortcutMoves = moves;
+        shortcutEnd = snapshot(s);
+        shortcutWinner = s.Done() ? s.Winner() : -1;
+      }));
+      EXPECT_EQ(snapshot(s), start);  // restored
+
+      std::vector<_Move*> line;
+      while (!twin.Done()) {
+        _Move* m = twin.getRandomMove();
+        twin.ApplyMove(m);
+        line.push_back(m);
+      }
+      ASSERT_EQ(shortcutMoves, line.size());
+      ASSERT_EQ(shortcutEnd, snapshot(twin));
+      ASSERT_EQ(shortcutWinner, twin.Winner());
+      ASSERT_TRUE(sameRng(s.rng, twin.rng));
+      for (auto it = line.rbegin(); it != line.rend(); ++it) {
+        twin.UndoMove(*it);
+        twin.freeMove(*it);
+      }
+
+      // On to the next position of the game, by a move of the test's own choosing.
+      _Move* list = s.getMoves();
+      std::vector<_Move*> v;
+      for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(m);
+      _Move* chosen = v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(pick)]->clone();
+      s.freeMove(list);
+      s.ApplyMove(chosen);
+      delete chosen;
+    }
+  }
+}
+
+// Where the board and the piece lists disagree the shortcut declines, touching nothing.
+TEST_F(BreakthroughTest, RandomPlayoutDeclinesABrokenPosition) {
+  const struct {
+    const char* what;
+    void (*breakIt)(BreakthroughGameState&);
+  } cases[] = {
+      {"unlisted piece on the board", [](BreakthroughGameState& b) { b.board[27] = 2; }},
+      {"listed piece missing from the board", [](BreakthroughGameState& b) { b.board[18] = 0; }},
+      {"count disagrees", [](BreakthroughGameState& b) { b.pieceCount[1] = 2; }},
+      {"two pieces on one square", [](BreakthroughGameState& b) { b.pieces[0][1] = 18; }},
+      {"piece off the board", [](BreakthroughGameState& b) { b.pieces[1][0] = 70; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setPosition(s, {18, 9}, {60}, 0);
+    c.breakIt(s);
+    const std::vector<int> before = snapshot(s);
+    const mt_random rngBefore = s.rng;
+    bool called = false;
+    EXPECT_FALSE(s.randomPlayout([&](uint64_t) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(snapshot(s), before);
+    EXPECT_TRUE(sameRng(s.rng, rngBefore));
+  }
+}
+
 // ---- hashing ----
 
 TEST(BreakthroughMoveHash, FieldsInSeparateBytes) {
