@@ -561,39 +561,33 @@ TEST_F(BreakthroughTest, RandomGamesWithUndo) {
 
 // ---- refusals ----
 
+// Square 27 shows a seat-1 piece that no entry of seat 1's row holds. Move generation and the
+// playout move both look at the board, so both find the capture, report it, and return it
+// with no captured index; applying and undoing it changes nothing.
 TEST_F(BreakthroughTest, CaptureOfAnUnlistedPieceIsReportedAndRefused) {
-  // Square 27 shows a seat-1 piece that no entry of seat 1's row holds.
-  setPosition(s, {18}, {60}, 0);
-  s.board[27] = 2;
-  const std::vector<int> before = snapshot(s);
-
-  testing::internal::CaptureStdout();
-  _Move* list = s.getMoves();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(fieldsOf(list), (Mv{0, 18, 27, true, -1}));
-  s.ApplyMove(list);
-  EXPECT_EQ(snapshot(s), before);
-  s.UndoMove(list);
-  EXPECT_EQ(snapshot(s), before);
-  s.freeMove(list);
-}
-
-// The playout move looks at the board as move generation does, so it finds the same capture.
-TEST_F(BreakthroughTest, PlayoutCaptureOfAnUnlistedPieceIsReportedAndRefused) {
-  setPosition(s, {18}, {60}, 0);
-  s.board[27] = 2;
-  const std::vector<int> before = snapshot(s);
-  testing::internal::CaptureStdout();
-  _Move* r = s.getRandomMove();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(fieldsOf(r), (Mv{0, 18, 27, true, -1}));
-  s.ApplyMove(r);
-  EXPECT_EQ(snapshot(s), before);
-  s.UndoMove(r);
-  EXPECT_EQ(snapshot(s), before);
-  s.freeMove(r);
+  const struct {
+    const char* source;
+    _Move* (*take)(BreakthroughGameState&);
+  } sources[] = {
+      {"getMoves", [](BreakthroughGameState& b) { return b.getMoves(); }},
+      {"getRandomMove", [](BreakthroughGameState& b) { return b.getRandomMove(); }},
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.source);
+    setPosition(s, {18}, {60}, 0);
+    s.board[27] = 2;
+    const std::vector<int> before = snapshot(s);
+    testing::internal::CaptureStdout();
+    _Move* m = source.take(s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(fieldsOf(m), (Mv{0, 18, 27, true, -1}));
+    s.ApplyMove(m);
+    EXPECT_EQ(snapshot(s), before);
+    s.UndoMove(m);
+    EXPECT_EQ(snapshot(s), before);
+    s.freeMove(m);
+  }
 }
 
 // ---- the greedy playout move ----

@@ -14,15 +14,6 @@
 
 namespace {
 
-class CountedPlayer : public Player {
- public:
-  explicit CountedPlayer(int* deaths) : Player(nullptr), deaths_(deaths) {}
-  ~CountedPlayer() override { (*deaths_)++; }
-
- private:
-  int* deaths_;
-};
-
 // A candidate move that counts the equality questions it is asked.
 class AskedMove : public CountMove {
  public:

@@ -5,19 +5,9 @@
 #include <unistd.h>
 
 #include "common/Player.h"
+#include "support/test_game.h"
 
-namespace {
-
-class CountedPlayer : public Player {
- public:
-  explicit CountedPlayer(int* deaths) : Player(nullptr), deaths_(deaths) {}
-  ~CountedPlayer() override { (*deaths_)++; }
-
- private:
-  int* deaths_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ProblemState, DefaultsDoNothing) {
   ProblemState ps;

@@ -79,6 +79,16 @@ class CountGame : public GameState {
   int allocations = 0;  // allocateMoreMoves calls, for tests
 };
 
+// A player that counts its destructions, for ownership tests.
+class CountedPlayer : public Player {
+ public:
+  explicit CountedPlayer(int* deaths) : Player(nullptr), deaths_(deaths) {}
+  ~CountedPlayer() override { (*deaths_)++; }
+
+ private:
+  int* deaths_;
+};
+
 // Counts the pool: how many moves sit on a position's free list.
 inline int poolSize(const GameState& s) {
   int n = 0;
