@@ -7,7 +7,6 @@
 #include "common/Player.h"
 #include "support/test_game.h"
 
-namespace {}  // namespace
 
 TEST(ProblemState, DefaultsDoNothing) {
   ProblemState ps;
