@@ -7,7 +7,6 @@
 #include "common/Player.h"
 #include "support/test_game.h"
 
-
 TEST(ProblemState, DefaultsDoNothing) {
   ProblemState ps;
   EXPECT_EQ(ps.singlePlayer, nullptr);
