@@ -91,6 +91,22 @@ void BM_GreedyPlayout(benchmark::State& st) {
 }
 BENCHMARK(BM_GreedyPlayout);
 
+// The same playouts as the search now plays them: the game's own playout of its random
+// playout moves, without move records.
+void BM_RandomPlayout(benchmark::State& st) {
+  BreakthroughGameState s;
+  setupPosition(s, false);
+  int64_t applied = 0;
+  for (auto _ : st) {
+    s.randomPlayout([&](uint64_t moves) { applied += static_cast<int64_t>(moves); });
+  }
+  st.counters["applied"] =
+      benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
+  st.counters["plies"] =
+      benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RandomPlayout);
+
 // One move chosen as the client chooses it. The position and the search object live across
 // repetitions, as in the client, whose move pool and node store keep what they grew to after
 // its first search; before each repetition the position and every generator go back to the
