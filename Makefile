@@ -25,7 +25,7 @@ build-sanitize:
 # The board of the game is drawn live only when the output is a terminal. The match runs in
 # the build directory, where the engines write their node logs.
 match: build
-	@show=$$( [ -t 1 ] && echo --show ); set -x; cd $(RELEASE) && \
+	@if [ -t 1 ]; then show=--show; else show=; fi; set -x; cd $(RELEASE) && \
 	./bt-referee --games $(GAMES) $$show \
 	  --engine name=Vodovorev-A cmd="./vodovorev {name}" \
 	  --engine name=Vodovorev-B cmd="./vodovorev {name}" \
