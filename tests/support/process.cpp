@@ -135,6 +135,19 @@ void ChildProcess::kill() {
   if (pid_ > 0 && !exited_) ::kill(pid_, SIGKILL);
 }
 
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, double seconds) {
+  std::vector<std::string> argv = {binPath(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child(argv, cwd);
+  EXPECT_TRUE(child.started());
+  ProgramRun r;
+  r.out = child.readAll(seconds);
+  r.err = child.readStderr(30.0);
+  r.status = child.wait(30.0);
+  return r;
+}
+
 std::string binPath(const std::string& program) { return std::string(BT_BIN_DIR) + "/" + program; }
 
 namespace {

@@ -42,6 +42,17 @@ class ChildProcess {
   int status_ = -1;
 };
 
+// What a finished program left: its exit status and everything it wrote.
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+// Runs a built program (binPath(program)) with the arguments in directory cwd (empty: the
+// current one) until it exits, waiting at most seconds for its output.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, double seconds);
+
 // Path of a built program, e.g. binPath("vodovorev").
 std::string binPath(const std::string& program);
 std::string readFile(const std::string& path);

@@ -13,21 +13,8 @@
 
 namespace {
 
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
-
 ProgramRun runAnalyze(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {binPath("bt-analyze")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child(argv, makeTempDir());
-  EXPECT_TRUE(child.started());
-  ProgramRun r;
-  r.out = child.readAll(120.0);
-  r.err = child.readStderr(30.0);
-  r.status = child.wait(30.0);
-  return r;
+  return runProgram("bt-analyze", args, makeTempDir(), 120.0);
 }
 
 struct Listed {

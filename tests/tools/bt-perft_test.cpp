@@ -16,15 +16,12 @@ struct PerftRun {
 };
 
 PerftRun runPerft(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {binPath("bt-perft")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child(argv);
+  const ProgramRun run = runProgram("bt-perft", args, "", 60.0);
   PerftRun r;
-  EXPECT_TRUE(child.started());
-  std::istringstream lines(child.readAll(60.0));
+  std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) r.out.push_back(line);
-  r.status = child.wait(60.0);
-  r.err = child.readStderr();
+  r.status = run.status;
+  r.err = run.err;
   return r;
 }
 

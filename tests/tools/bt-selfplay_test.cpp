@@ -13,21 +13,8 @@
 
 namespace {
 
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
-
 ProgramRun runSelfplay(const std::vector<std::string>& args, const std::string& dir) {
-  std::vector<std::string> argv = {binPath("bt-selfplay")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child(argv, dir);
-  EXPECT_TRUE(child.started());
-  ProgramRun r;
-  r.out = child.readAll(240.0);
-  r.err = child.readStderr(30.0);
-  r.status = child.wait(30.0);
-  return r;
+  return runProgram("bt-selfplay", args, dir, 240.0);
 }
 
 std::vector<std::string> lines(const std::string& text) {
