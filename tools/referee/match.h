@@ -42,6 +42,10 @@ class MatchTally {
   std::set<std::string> seen_;
 };
 
+// "Summary:" and the summary lines, as the referee prints them at the end of a match.
+// False when a line could not be written.
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt);
+
 // Games of the schedule: game g (from 1) has the first engine moving first when g is odd.
 // Pairs are (1, 2), (3, 4), ...
 inline int pair_partner(int game) { return game % 2 == 1 ? game + 1 : game - 1; }

@@ -29,7 +29,8 @@ struct RefereeOptions {
   SprtSettings sprt;
   bool show = false;
   int maxPlies = 1000;
-  bool help = false;
+  bool help = false;     // --help: nothing else is read or checked
+  bool version = false;  // --version: likewise
 };
 
 // Parses argv[1..]. False with a message for bad options; the engines' programs are checked
@@ -39,3 +40,6 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& op
 
 // The --help text.
 std::string referee_usage();
+
+// The words of --sprt (elo0=X elo1=X alpha=X beta=X, each optional), checked; enabled is set.
+bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error);
