@@ -4,8 +4,7 @@ add_library(btreferee STATIC
   referee/stats.cpp referee/protocol.cpp referee/json.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
   referee/match.cpp referee/baseline.cpp)
-target_link_libraries(btreferee PUBLIC bttools btcore Threads::Threads)
-set_property(GLOBAL APPEND PROPERTY BT_TOOL_LIBRARIES btreferee)
+target_link_libraries(btreferee PUBLIC bt_breakthrough Threads::Threads)
 
 add_executable(bt-referee bt-referee.cpp)
 target_link_libraries(bt-referee PRIVATE btreferee)
