@@ -118,42 +118,28 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
 
 bool read_records(const std::string& path, const std::string names[2], int games,
                   std::vector<GameRecord>& records, std::string& error) {
-  records.clear();
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read the results to resume from '" + path + "': " + strerror(errno);
-    return false;
-  }
+  std::vector<int> lines;
+  if (!read_results_file(path, records, error, &lines)) return false;
   std::set<int> numbers;
-  std::string line;
-  int lineNumber = 0;
-  while (std::getline(in, line)) {
-    lineNumber++;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    GameRecord r;
-    std::string why;
-    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
-    if (!record_from_json(line, r, why)) {
-      error = where + "not a game record: " + why;
-      return false;
-    }
+  for (size_t k = 0; k < records.size(); k++) {
+    const GameRecord& r = records[k];
+    const std::string where =
+        path + ":" + std::to_string(lines[k]) + ": game " + std::to_string(r.game) + " ";
     const bool ours = (r.names[0] == names[0] && r.names[1] == names[1]) ||
                       (r.names[0] == names[1] && r.names[1] == names[0]);
     if (!ours) {
-      error = where + "game " + std::to_string(r.game) + " is between " + r.names[0] + " and " +
-              r.names[1] + ", not " + names[0] + " and " + names[1];
+      error = where + "played between " + r.names[0] + " and " + r.names[1] + ", not " + names[0] +
+              " and " + names[1];
       return false;
     }
     if (r.game > games) {
-      error = where + "game " + std::to_string(r.game) + " lies beyond the " +
-              std::to_string(games) + " games of the match";
+      error = where + "lies beyond the " + std::to_string(games) + " games of the match";
       return false;
     }
     if (!numbers.insert(r.game).second) {
-      error = where + "game " + std::to_string(r.game) + " is recorded twice";
+      error = where + "recorded twice";
       return false;
     }
-    records.push_back(r);
   }
   return true;
 }
@@ -302,12 +288,18 @@ int Match::run() {
       return 2;
     }
   }
-  results_ = fopen(o_.resultsFile.c_str(), "a");
+  results_ = fopen(o_.resultsFile.c_str(), "a+");
   if (results_ == nullptr) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
             strerror(errno));
     return 2;
   }
+  // A file whose last record lacks its newline would have the next record glued to it.
+  if (fseek(results_, -1, SEEK_END) == 0 && fgetc(results_) != '\n') {
+    fseek(results_, 0, SEEK_END);
+    fputc('\n', results_);
+  }
+  fseek(results_, 0, SEEK_END);
 
   settings_.moveTime = o_.moveTime;
   settings_.handshakeTime = o_.handshakeTime;
