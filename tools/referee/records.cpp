@@ -1,7 +1,13 @@
 // Game records as JSON lines.
 #include "tools/referee/records.h"
 
+#include <errno.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "tools/referee/json.h"
 
@@ -21,7 +27,129 @@ const CodeName kCodes[] = {
     {Termination::kPlyLimit, "ply_limit"},       {Termination::kAborted, "aborted"},
 };
 
+// The shortest text that reads back as the same double, without an exponent where one is
+// only there for lack of digits ("10", not "1e+01").
+std::string number_text(double x) {
+  char buffer[32];
+  std::string shortest;
+  for (int digits = 1; digits <= 17; digits++) {
+    snprintf(buffer, sizeof buffer, "%.*g", digits, x);
+    if (strtod(buffer, nullptr) != x) continue;
+    if (shortest.empty()) shortest = buffer;
+    if (strchr(buffer, 'e') == nullptr) return buffer;
+  }
+  return shortest.empty() ? buffer : shortest;
+}
+
+std::string match_to_json(const MatchIdentity& m, int games) {
+  std::string s = "{\"engines\":[";
+  for (int e = 0; e < 2; e++) {
+    if (e > 0) s += ',';
+    s += "{\"name\":" + json_quote(m.names[e]) + ",\"command\":" + json_quote(m.commands[e]) + "}";
+  }
+  s += "],\"games\":" + std::to_string(games);
+  s += ",\"move_time\":" + number_text(m.moveTime);
+  s += ",\"handshake_time\":" + number_text(m.handshakeTime);
+  s += ",\"max_plies\":" + std::to_string(m.maxPlies);
+  s += ",\"sprt\":";
+  if (m.sprt.enabled) {
+    s += "{\"elo0\":" + number_text(m.sprt.elo0) + ",\"elo1\":" + number_text(m.sprt.elo1) +
+         ",\"alpha\":" + number_text(m.sprt.alpha) + ",\"beta\":" + number_text(m.sprt.beta) + "}";
+  } else {
+    s += "null";
+  }
+  return s + "}";
+}
+
+bool whole_number(const JsonValue& v, double low, double high) {
+  return v.kind == JsonValue::kNumber && v.number >= low && v.number <= high &&
+         std::floor(v.number) == v.number;
+}
+
+bool match_from_json(const JsonValue& v, MatchIdentity& m, int& games, std::string& error) {
+  if (v.kind != JsonValue::kObject) {
+    error = "no match description";
+    return false;
+  }
+  const JsonValue& engines = v["engines"];
+  if (engines.kind != JsonValue::kArray || engines.items.size() != 2) {
+    error = "the match description has no pair of engines";
+    return false;
+  }
+  for (int e = 0; e < 2; e++) {
+    const JsonValue& engine = engines.items[static_cast<size_t>(e)];
+    if (engine["name"].kind != JsonValue::kString || engine["command"].kind != JsonValue::kString) {
+      error = "engine " + std::to_string(e + 1) + " of the match has no name or command";
+      return false;
+    }
+    m.names[e] = engine["name"].text;
+    m.commands[e] = engine["command"].text;
+  }
+  const JsonValue& moveTime = v["move_time"];
+  const JsonValue& handshakeTime = v["handshake_time"];
+  if (!whole_number(v["games"], 1, 1e9) || !whole_number(v["max_plies"], 1, 1e9) ||
+      moveTime.kind != JsonValue::kNumber || handshakeTime.kind != JsonValue::kNumber) {
+    error = "the match description lacks its games, move time, handshake time or ply cap";
+    return false;
+  }
+  games = static_cast<int>(v["games"].number);
+  m.maxPlies = static_cast<int>(v["max_plies"].number);
+  m.moveTime = moveTime.number;
+  m.handshakeTime = handshakeTime.number;
+  const JsonValue& sprt = v["sprt"];
+  m.sprt = SprtSettings();
+  if (sprt.kind == JsonValue::kObject) {
+    m.sprt.enabled = true;
+    double* targets[] = {&m.sprt.elo0, &m.sprt.elo1, &m.sprt.alpha, &m.sprt.beta};
+    const char* keys[] = {"elo0", "elo1", "alpha", "beta"};
+    for (int k = 0; k < 4; k++) {
+      if (sprt[keys[k]].kind != JsonValue::kNumber) {
+        error = std::string("the match's SPRT has no ") + keys[k];
+        return false;
+      }
+      *targets[k] = sprt[keys[k]].number;
+    }
+  } else if (sprt.kind != JsonValue::kNull) {
+    error = "the match's SPRT is neither settings nor null";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
+  if (a.names[0] != b.names[0] || a.names[1] != b.names[1]) {
+    return "the engines are " + a.names[0] + " and " + a.names[1] + ", not " + b.names[0] +
+           " and " + b.names[1];
+  }
+  for (int e = 0; e < 2; e++) {
+    if (a.commands[e] != b.commands[e]) {
+      return "the command of " + a.names[e] + " is '" + a.commands[e] + "', not '" + b.commands[e] +
+             "'";
+    }
+  }
+  auto seconds = [](double x) { return number_text(x) + " s"; };
+  if (a.moveTime != b.moveTime) {
+    return "the move time is " + seconds(a.moveTime) + ", not " + seconds(b.moveTime);
+  }
+  if (a.handshakeTime != b.handshakeTime) {
+    return "the handshake time is " + seconds(a.handshakeTime) + ", not " +
+           seconds(b.handshakeTime);
+  }
+  if (a.maxPlies != b.maxPlies) {
+    return "the ply cap is " + std::to_string(a.maxPlies) + ", not " + std::to_string(b.maxPlies);
+  }
+  auto sprt = [](const SprtSettings& s) {
+    if (!s.enabled) return std::string("off");
+    return "elo0=" + number_text(s.elo0) + " elo1=" + number_text(s.elo1) +
+           " alpha=" + number_text(s.alpha) + " beta=" + number_text(s.beta);
+  };
+  if (sprt(a.sprt) != sprt(b.sprt)) {
+    return "the SPRT is " + sprt(a.sprt) + ", not " + sprt(b.sprt);
+  }
+  return "";
+}
 
 const char* termination_code(Termination t) {
   for (const CodeName& c : kCodes) {
@@ -109,7 +237,8 @@ std::string record_to_json(const GameRecord& r) {
   s += ",\"reason\":" + json_quote(r.reason());
   s += ",\"detail\":" + json_quote(r.detail);
   s += ",\"peak_rss_kb\":[" + std::to_string(r.peakRssKb[0]) + "," +
-       std::to_string(r.peakRssKb[1]) + "]}";
+       std::to_string(r.peakRssKb[1]) + "]";
+  s += ",\"match\":" + match_to_json(r.match, r.matchGames) + "}";
   return s;
 }
 
@@ -175,6 +304,36 @@ bool record_from_json(const std::string& line, GameRecord& r, std::string& error
     for (int seat = 0; seat < 2; seat++) {
       r.peakRssKb[seat] = static_cast<long long>(rss.items[static_cast<size_t>(seat)].number);
     }
+  }
+  return match_from_json(v["match"], r.match, r.matchGames, error);
+}
+
+bool read_results_file(const std::string& path,
+                       const std::function<bool(const GameRecord&, const std::string& where,
+                                                std::string& error)>& visit,
+                       std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read '" + path + "': " + strerror(errno);
+    return false;
+  }
+  std::string line;
+  int lineNumber = 0;
+  while (std::getline(in, line)) {
+    lineNumber++;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    GameRecord r;
+    std::string why;
+    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+    if (!record_from_json(line, r, why)) {
+      error = where + "not a game record: " + why;
+      return false;
+    }
+    if (!visit(r, where, error)) return false;
+  }
+  if (in.bad()) {
+    error = "cannot read '" + path + "': " + strerror(errno);
+    return false;
   }
   return true;
 }
