@@ -390,6 +390,41 @@ TEST(RefereeMatch, HugeMatchStartsAtOnceAndStaysSmall) {
   EXPECT_GE(readRecords(dir + "/results.jsonl").size(), 3u);
 }
 
+// Resuming from a file whose last record lost its newline appends on a line of its own; a
+// last line cut inside a record refuses the resume and leaves the file as it was.
+TEST(RefereeMatch, ResumeAfterADamagedEnd) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> engines = {"--engine", "name=Base", baselineCommand(),
+                                            "--engine", "name=Fake", fakeCommand("illegal")};
+  std::vector<std::string> first = engines;
+  first.insert(first.end(), {"--games", "2"});
+  ASSERT_EQ(runReferee(first, dir).records.size(), 2u);
+  const std::string path = dir + "/results.jsonl";
+  std::string text = readFile(path);
+  ASSERT_EQ(text.back(), '\n');
+  text.pop_back();
+  { std::ofstream(path, std::ios::trunc) << text; }
+
+  std::vector<std::string> second = engines;
+  second.insert(second.end(), {"--games", "4", "--resume", path});
+  const RefereeRun r2 = runReferee(second, dir);
+  EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
+  ASSERT_EQ(r2.records.size(), 4u);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(r2.records[k].game, k + 1);
+
+  const std::string whole = readFile(path);
+  const std::string cut = whole.substr(0, whole.size() - 30);
+  { std::ofstream(path, std::ios::trunc) << cut; }
+  second[second.size() - 3] = "6";
+  second.insert(second.end(), {"--stderr-dir", dir + "/logs"});
+  const ProgramRun r3 = runProgram("bt-referee", second, dir, 60.0);
+  EXPECT_EQ(r3.status, 2);
+  EXPECT_TRUE(contains(r3.err, "results.jsonl:4: not a game record")) << r3.err;
+  EXPECT_TRUE(contains(r3.err, "cut short")) << r3.err;
+  EXPECT_FALSE(contains(r3.out, "Started game")) << r3.out;
+  EXPECT_EQ(readFile(path), cut);
+}
+
 TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";

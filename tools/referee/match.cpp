@@ -118,37 +118,30 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
 
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
                   int shardCount, std::vector<GameRecord>& records, std::string& error) {
-  records.clear();
+  std::vector<int> lines;
+  if (!read_results_file(path, records, error, &lines)) return false;
   std::set<int> numbers;
-  const bool read = read_results_file(
-      path,
-      [&](const GameRecord& r, const std::string& where, std::string& why) {
-        const std::string game = "game " + std::to_string(r.game);
-        const std::string difference = match_difference(r.match, match);
-        if (!difference.empty()) {
-          why = where + game + " belongs to another match: " + difference;
-          return false;
-        }
-        if (r.game > games) {
-          why = where + game + " lies beyond the " + std::to_string(games) + " games of the match";
-          return false;
-        }
-        if (shard_of_game(r.game, shardCount) != shard) {
-          why = where + game + " belongs to shard " +
-                std::to_string(shard_of_game(r.game, shardCount)) + " of " +
-                std::to_string(shardCount) + ", not " + std::to_string(shard);
-          return false;
-        }
-        if (!numbers.insert(r.game).second) {
-          why = where + game + " is recorded twice";
-          return false;
-        }
-        records.push_back(r);
-        return true;
-      },
-      error);
-  if (!read) records.clear();
-  return read;
+  for (size_t k = 0; k < records.size(); k++) {
+    const GameRecord& r = records[k];
+    const std::string where =
+        path + ":" + std::to_string(lines[k]) + ": game " + std::to_string(r.game) + " ";
+    const std::string difference = match_difference(r.match, match);
+    if (!difference.empty()) {
+      error = where + "belongs to another match: " + difference;
+    } else if (r.game > games) {
+      error = where + "lies beyond the " + std::to_string(games) + " games of the match";
+    } else if (shard_of_game(r.game, shardCount) != shard) {
+      error = where + "belongs to shard " + std::to_string(shard_of_game(r.game, shardCount)) +
+              " of " + std::to_string(shardCount) + ", not " + std::to_string(shard);
+    } else if (!numbers.insert(r.game).second) {
+      error = where + "recorded twice";
+    } else {
+      continue;
+    }
+    records.clear();
+    return false;
+  }
+  return true;
 }
 
 // ---- the match ----
@@ -293,12 +286,18 @@ int Match::run() {
       return 2;
     }
   }
-  results_ = fopen(o_.resultsFile.c_str(), "a");
+  results_ = fopen(o_.resultsFile.c_str(), "a+");
   if (results_ == nullptr) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
             strerror(errno));
     return 2;
   }
+  // A file whose last record lacks its newline would have the next record glued to it.
+  if (fseek(results_, -1, SEEK_END) == 0 && fgetc(results_) != '\n') {
+    fseek(results_, 0, SEEK_END);
+    fputc('\n', results_);
+  }
+  fseek(results_, 0, SEEK_END);
 
   settings_.moveTime = o_.moveTime;
   settings_.handshakeTime = o_.handshakeTime;

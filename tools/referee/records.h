@@ -1,7 +1,6 @@
 // One game's record: who sat where, the moves, how the game ended; written as one JSON line
 // and read back to resume a match.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,13 +67,11 @@ struct GameRecord {
 
 // The record as one line of JSON, without the newline.
 std::string record_to_json(const GameRecord& record);
-// Reads a line written by record_to_json. False with a message when it is not one.
+// Reads a line written by record_to_json. False with a message when it is not one: not JSON,
+// a field missing, of the wrong type or unknown, or fields that contradict each other.
 bool record_from_json(const std::string& line, GameRecord& record, std::string& error);
-
-// Reads a results file line by line, blank lines skipped, and calls visit with each record and
-// "PATH:LINE: " for messages. False with a message when the file cannot be read, a line is
-// not a record, or visit returns false (having set the message).
-bool read_results_file(const std::string& path,
-                       const std::function<bool(const GameRecord&, const std::string& where,
-                                                std::string& error)>& visit,
-                       std::string& error);
+// Every record of a results file, in the file's order; blank lines are skipped. False with
+// "PATH:LINE: ..." for the first line that is not a record. lines, when given, receives the
+// line number of each record.
+bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
+                       std::string& error, std::vector<int>* lines = nullptr);
