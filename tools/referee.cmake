@@ -2,7 +2,7 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 add_library(btreferee STATIC
-  referee/stats.cpp referee/protocol.cpp referee/records.cpp
+  referee/stats.cpp referee/schedule.cpp referee/protocol.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
   referee/match.cpp referee/baseline.cpp)
 target_link_libraries(btreferee PUBLIC bt_breakthrough Threads::Threads)
