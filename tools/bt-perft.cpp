@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "breakthrough/Notation.h"
 #include "tools/cli.h"
 #include "tools/perft.h"
 #include "utils/Timer.h"

@@ -2,12 +2,11 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 add_library(btreferee STATIC
-  referee/stats.cpp referee/protocol.cpp referee/records.cpp
+  referee/stats.cpp referee/schedule.cpp referee/protocol.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
   referee/match.cpp referee/baseline.cpp referee/report.cpp)
-target_link_libraries(btreferee PUBLIC bttools btcore Threads::Threads)
+target_link_libraries(btreferee PUBLIC bttools bt_breakthrough Threads::Threads)
 target_link_libraries(btreferee PRIVATE nlohmann_json::nlohmann_json)
-set_property(GLOBAL APPEND PROPERTY BT_TOOL_LIBRARIES btreferee)
 
 add_executable(bt-referee bt-referee.cpp)
 target_link_libraries(bt-referee PRIVATE btreferee)

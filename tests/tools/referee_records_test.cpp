@@ -1,8 +1,10 @@
-// Game records: the exact record line, text that is not plain ASCII, reading records and
-// results files back (and refusing damaged or foreign ones), and the match tally.
+// Game records: the exact record line with its match, text that is not plain ASCII, reading
+// records and results files back (and refusing damaged ones, or those of another match or
+// shard), and the match tally.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "support/process.h"
@@ -11,8 +13,22 @@
 
 namespace {
 
+MatchIdentity sampleMatch() {
+  MatchIdentity m;
+  m.names[0] = "A";
+  m.names[1] = "B";
+  m.commands[0] = "'./a x' \"q\"";
+  m.commands[1] = "./b {name}";
+  m.moveTime = 0.1;
+  m.handshakeTime = 10;
+  m.maxPlies = 1000;
+  return m;
+}
+
 GameRecord sampleRecord() {
   GameRecord r;
+  r.match = sampleMatch();
+  r.matchGames = 16;
   r.game = 3;
   r.names[0] = "B";
   r.names[1] = "A";
@@ -38,7 +54,10 @@ TEST(RefereeRecords, RecordLine) {
             "\"moves\":[\"MOVE a 2 TO a 3\",\"MOVE a 7 TO a 6\"],\"move_ms\":[12,3400],"
             "\"plies\":2,\"result\":\"0-1\",\"winner\":\"A\",\"termination\":\"illegal_move\","
             "\"reason\":\"B makes an illegal move: MOVE a 3 TO a \\\"5\\\"\","
-            "\"detail\":\"MOVE a 3 TO a \\\"5\\\"\",\"peak_rss_kb\":[41000,-1]}");
+            "\"detail\":\"MOVE a 3 TO a \\\"5\\\"\",\"peak_rss_kb\":[41000,-1],"
+            "\"match\":{\"engines\":[{\"name\":\"A\",\"command\":\"'./a x' \\\"q\\\"\"},"
+            "{\"name\":\"B\",\"command\":\"./b {name}\"}],\"games\":16,\"move_time\":0.1,"
+            "\"handshake_time\":10.0,\"max_plies\":1000,\"sprt\":null}}");
   GameRecord none;
   none.game = 1;
   none.names[0] = "A";
@@ -67,6 +86,52 @@ TEST(RefereeRecords, RoundTrip) {
   EXPECT_EQ(back.peakRssKb[0], 41000);
   EXPECT_EQ(back.peakRssKb[1], -1);
   EXPECT_EQ(back.reason(), r.reason());
+  EXPECT_EQ(match_difference(back.match, r.match), "");
+  EXPECT_EQ(back.matchGames, 16);
+
+  // Settings that need every digit come back exactly, and so do the SPRT's.
+  GameRecord odd = r;
+  odd.match.moveTime = 1.0 / 3.0;
+  odd.match.handshakeTime = 2.5e-7;
+  odd.match.sprt = {true, -1.5, 7.25, 0.05, 0.1};
+  ASSERT_TRUE(record_from_json(record_to_json(odd), back, error)) << error;
+  EXPECT_EQ(back.match.moveTime, 1.0 / 3.0);
+  EXPECT_EQ(back.match.handshakeTime, 2.5e-7);
+  EXPECT_TRUE(back.match.sprt.enabled);
+  EXPECT_EQ(back.match.sprt.elo0, -1.5);
+  EXPECT_EQ(back.match.sprt.beta, 0.1);
+  EXPECT_EQ(match_difference(back.match, odd.match), "");
+}
+
+TEST(RefereeRecords, MatchDifferences) {
+  const MatchIdentity base = sampleMatch();
+  const struct {
+    std::function<void(MatchIdentity&)> change;
+    const char* difference;
+  } cases[] = {
+      {[](MatchIdentity& m) { std::swap(m.names[0], m.names[1]); },
+       "the engines are B and A, not A and B"},
+      {[](MatchIdentity& m) { m.names[1] = "C"; }, "the engines are A and C, not A and B"},
+      {[](MatchIdentity& m) { m.commands[1] = "./b2 {name}"; },
+       "the command of B is './b2 {name}', not './b {name}'"},
+      {[](MatchIdentity& m) { m.moveTime = 5; }, "the move time is 5 s, not 0.1 s"},
+      {[](MatchIdentity& m) { m.handshakeTime = 2; }, "the handshake time is 2 s, not 10 s"},
+      {[](MatchIdentity& m) { m.maxPlies = 50; }, "the ply cap is 50, not 1000"},
+      {[](MatchIdentity& m) { m.sprt.enabled = true; },
+       "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not off"},
+  };
+  EXPECT_EQ(match_difference(base, base), "");
+  for (const auto& c : cases) {
+    MatchIdentity other = base;
+    c.change(other);
+    EXPECT_EQ(match_difference(other, base), c.difference);
+  }
+  MatchIdentity a = base, b = base;
+  a.sprt = b.sprt = {true, 0, 10, 0.05, 0.05};
+  b.sprt.elo1 = 5;
+  EXPECT_EQ(match_difference(a, b),
+            "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not elo0=0 elo1=5 alpha=0.05 "
+            "beta=0.05");
 }
 
 // Engine lines may hold any bytes; a record stays one line of valid JSON and reads back with
@@ -181,6 +246,8 @@ std::string writeRecords(const std::vector<GameRecord>& records, const std::stri
 
 GameRecord decided(int game, int winnerSeat, Termination t = Termination::kFarRow) {
   GameRecord r;
+  r.match = sampleMatch();
+  r.matchGames = 16;
   r.game = game;
   r.names[0] = game % 2 == 1 ? "A" : "B";
   r.names[1] = game % 2 == 1 ? "B" : "A";
@@ -191,29 +258,53 @@ GameRecord decided(int game, int winnerSeat, Termination t = Termination::kFarRo
 }
 
 TEST(RefereeRecords, ReadingRecordsBack) {
-  const std::string names[2] = {"A", "B"};
+  const MatchIdentity match = sampleMatch();
   std::vector<GameRecord> records;
   std::string error;
   const std::string path = writeRecords({decided(1, 0), decided(2, 1)}, "\n  \n");
-  ASSERT_TRUE(read_records(path, names, 4, records, error)) << error;
+  ASSERT_TRUE(read_records(path, match, 4, 1, 1, records, error)) << error;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].game, 2);
 
-  EXPECT_FALSE(read_records(path, names, 1, records, error));  // game 2 beyond a 1-game match
+  // game 2 lies beyond a 1-game match
+  EXPECT_FALSE(read_records(path, match, 1, 1, 1, records, error));
   EXPECT_NE(error.find("beyond"), std::string::npos) << error;
-  const std::string others[2] = {"A", "C"};
-  EXPECT_FALSE(read_records(path, others, 4, records, error));
-  EXPECT_NE(error.find("not A and C"), std::string::npos) << error;
+  EXPECT_TRUE(records.empty());
+  MatchIdentity others = match;
+  others.names[1] = "C";
+  EXPECT_FALSE(read_records(path, others, 4, 1, 1, records, error));
+  EXPECT_NE(error.find("game 1 belongs to another match: the engines are A and B, not A and C"),
+            std::string::npos)
+      << error;
+  MatchIdentity slower = match;
+  slower.moveTime = 30;
+  EXPECT_FALSE(read_records(path, slower, 4, 1, 1, records, error));
+  EXPECT_NE(error.find("the move time is 0.1 s, not 30 s"), std::string::npos) << error;
   EXPECT_FALSE(
-      read_records(writeRecords({decided(1, 0), decided(1, 1)}), names, 4, records, error));
-  EXPECT_NE(error.find("recorded twice"), std::string::npos) << error;
+      read_records(writeRecords({decided(1, 0), decided(1, 1)}), match, 4, 1, 1, records, error));
   EXPECT_NE(error.find("results.jsonl:2: game 1 recorded twice"), std::string::npos) << error;
   EXPECT_FALSE(
-      read_records(writeRecords({decided(1, 0)}, "{\"game\":\n"), names, 4, records, error));
+      read_records(writeRecords({decided(1, 0)}, "{\"game\":\n"), match, 4, 1, 1, records, error));
   EXPECT_NE(error.find("results.jsonl:2: not a game record"), std::string::npos) << error;
   EXPECT_EQ(error.find("cut short"), std::string::npos) << error;
-  EXPECT_FALSE(read_records(makeTempDir() + "/missing.jsonl", names, 4, records, error));
+  EXPECT_FALSE(read_records(makeTempDir() + "/missing.jsonl", match, 4, 1, 1, records, error));
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+}
+
+TEST(RefereeRecords, ResumingAShardReadsOnlyItsGames) {
+  // With 3 shards, pairs go round: shard 1 has 1, 2, 7, 8; shard 2 has 3, 4, 9, 10.
+  const MatchIdentity match = sampleMatch();
+  std::vector<GameRecord> records;
+  std::string error;
+  const std::string second = writeRecords({decided(3, 0), decided(10, 1), decided(9, 0)});
+  ASSERT_TRUE(read_records(second, match, 12, 2, 3, records, error)) << error;
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_FALSE(read_records(second, match, 12, 1, 3, records, error));
+  EXPECT_NE(error.find(":1: game 3 belongs to shard 2 of 3, not 1"), std::string::npos) << error;
+  // The same records under the whole match, and under another number of shards.
+  EXPECT_TRUE(read_records(second, match, 12, 1, 1, records, error)) << error;
+  EXPECT_FALSE(read_records(second, match, 12, 2, 4, records, error));
+  EXPECT_NE(error.find(":2: game 10 belongs to shard 1 of 4, not 2"), std::string::npos) << error;
 }
 
 // What a write cut short leaves: the last line without its newline. The message says so;

@@ -23,6 +23,14 @@ GameRecord game(int g, const char* winner, Termination t = Termination::kFarRow)
   r.moves = {"MOVE a 2 TO a 3", "MOVE b 7 TO b 6",
              g % 2 == 1 ? "MOVE c 2 TO c 3" : "MOVE d 2 TO d 3"};
   r.moveMs = {5, 7, 9};
+  r.match.names[0] = "A";
+  r.match.names[1] = "B";
+  r.match.commands[0] = "./a";
+  r.match.commands[1] = "./b";
+  r.match.moveTime = 5;
+  r.match.handshakeTime = 5;
+  r.match.maxPlies = 1000;
+  r.matchGames = 4;
   return r;
 }
 
@@ -61,9 +69,12 @@ TEST(RefereeReport, MergedFilesGiveOneSummary) {
     EXPECT_EQ(r.out, kExpected);
     EXPECT_EQ(r.err, "");
   }
-  // The SPRT line for bounds given on the command line: LLR = 2 ln(s1/s0) + ln((1-s1)/(1-s0))
-  // with s0 = 0.5, s1 = 1 / (1 + 10^(-10/400)): 0.028; bounds ln(0.05/0.95) = -2.944.
-  const ProgramRun s = runProgram("bt-report", {a, b, c, "--sprt", "elo1=10"}, dir, 30.0);
+  // The SPRT line for the bounds of the match: LLR = 2 ln(s1/s0) + ln((1-s1)/(1-s0)) with
+  // s0 = 0.5, s1 = 1 / (1 + 10^(-10/400)): 0.028; bounds ln(0.05/0.95) = -2.944.
+  std::vector<GameRecord> tested = {game(1, "A"), game(2, "A", Termination::kTime), game(3, "B"),
+                                    game(4, nullptr, Termination::kPlyLimit)};
+  for (GameRecord& g : tested) g.match.sprt = {true, 0, 10, 0.05, 0.05};
+  const ProgramRun s = runProgram("bt-report", {writeFile(dir, "sprt.jsonl", tested)}, dir, 30.0);
   EXPECT_EQ(s.status, 0) << s.err;
   EXPECT_NE(s.out.find("SPRT (elo0=0 elo1=10 alpha=0.05 beta=0.05): LLR 0.028, bounds [-2.944, "
                        "2.944]: no decision\n"),
@@ -99,7 +110,6 @@ TEST(RefereeReport, RefusalsTable) {
       {{one, dir + "/missing.jsonl"}, 2, "cannot read '" + dir + "/missing.jsonl'"},
       {{empty}, 1, "no game records"},
       {{}, 2, "RESULTS is required"},
-      {{one, "--sprt", "elo0=5", "elo1=1"}, 2, "elo1 must be greater than elo0"},
   };
   for (const auto& c : cases) {
     const ProgramRun r = runProgram("bt-report", c.args, dir, 30.0);

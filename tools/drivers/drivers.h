@@ -33,6 +33,3 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options);
 // moves with their values, best first. Returns the exit status: 2 for a bad move or a position
 // that is already decided.
 int run_analyze(const AnalyzeOptions& options);
-
-// "b2" for square 9.
-std::string square_text(int square);

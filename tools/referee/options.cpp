@@ -33,9 +33,14 @@ std::string EngineSpec::display() const {
 bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error) {
   sprt = SprtSettings();
   sprt.enabled = true;
+  // A bare --sprt arrives as one empty word.
+  std::vector<std::string> given;
+  for (const std::string& w : words) {
+    if (!w.empty()) given.push_back(w);
+  }
   std::vector<std::pair<std::string, std::string>> settings;
   std::string bad;
-  if (!split_settings(words, settings, bad)) {
+  if (!split_settings(given, settings, bad)) {
     error = "--sprt takes elo0=X elo1=X alpha=X beta=X, not '" + bad + "'";
     return false;
   }
@@ -86,7 +91,8 @@ Schedule:
   Colours alternate in pairs: the first engine moves first in odd games, the second in even
   ones; the two games of a pair may run at the same time. Once an SPRT bound is crossed no
   new pair of games starts; games already started, and the partner game of every started
-  pair, are played out.
+  pair, are played out. --shard K/N deals the pairs to N runs, so that the N shards
+  together play exactly the games of the whole match.
 
 Protocol and adjudication:
   An engine's first line must be "#name NAME" (a single word); two engines announcing the
@@ -110,7 +116,20 @@ before any game starts, 130 or 143 after SIGINT or SIGTERM.
 struct RawWords {
   std::vector<std::vector<std::string>> engines;
   std::vector<std::string> sprt;
+  std::string shard;
 };
+
+// Digits only, from 1 to 1e9.
+bool whole_number(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long long v = std::stoll(text);
+  if (v < 1 || v > 1000000000LL) return false;
+  out = static_cast<int>(v);
+  return true;
+}
 
 CLI::Validator seconds_check() {
   return CLI::Validator(
@@ -163,9 +182,16 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->check(CLI::Range(1, 1000000000))
       ->type_name("N")
       ->group(match);
+  app.add_option("--shard", raw.shard,
+                 "play only shard K of N of the match's games: pairs of games are dealt to the "
+                 "shards in turn (with N = 4, shard 1 has games 1, 2, 9, 10, 17, 18, ...); each "
+                 "shard writes its own results (default results-K-of-N.jsonl), bt-report "
+                 "merges them")
+      ->type_name("K/N")
+      ->group(match);
   app.add_option("--sprt", raw.sprt,
                  "stop early once the SPRT on the first engine's score decides (defaults 0, "
-                 "10, 0.05, 0.05)")
+                 "10, 0.05, 0.05; not with --shard)")
       ->expected(0, 4)
       ->type_name("elo0=E0 elo1=E1 alpha=A beta=B")
       ->group(match);
@@ -176,8 +202,10 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->type_name("FILE")
       ->group(output);
   app.add_option("--resume", o.resumeFile,
-                 "count the games in FILE (same two engines) and play the missing ones, "
-                 "appending")
+                 "count the games in FILE and play the missing ones, appending; FILE must "
+                 "hold games of the same match (engines in the same order, the same commands, "
+                 "move time, handshake time, ply cap and SPRT; --games may grow) and, with "
+                 "--shard, of the same shard")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-dir", o.stderrDir,
@@ -248,7 +276,24 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
     error = "--show draws one game at a time: it needs --concurrency 1";
     return false;
   }
-  if (!o.resumeFile.empty() && !o.resultsGiven) o.resultsFile = o.resumeFile;
+  if (!raw.shard.empty()) {
+    const size_t slash = raw.shard.find('/');
+    if (slash == std::string::npos || !whole_number(raw.shard.substr(0, slash), o.shard) ||
+        !whole_number(raw.shard.substr(slash + 1), o.shardCount) || o.shard > o.shardCount) {
+      error = "--shard needs K/N with 1 <= K <= N, not '" + raw.shard + "'";
+      return false;
+    }
+  }
+  if (o.sprt.enabled && o.shardCount > 1) {
+    error = "--sprt cannot stop a sharded match: a shard sees only its own games";
+    return false;
+  }
+  if (!o.resumeFile.empty() && !o.resultsGiven) {
+    o.resultsFile = o.resumeFile;
+  } else if (!o.resultsGiven && o.shardCount > 1) {
+    o.resultsFile =
+        "results-" + std::to_string(o.shard) + "-of-" + std::to_string(o.shardCount) + ".jsonl";
+  }
   for (EngineSpec& e : o.engines) {
     std::vector<std::string> words;
     std::string why;
@@ -270,6 +315,19 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
 }
 
 }  // namespace
+
+MatchIdentity match_identity(const RefereeOptions& o) {
+  MatchIdentity m;
+  for (int e = 0; e < 2; e++) {
+    m.names[e] = o.engines[e].name;
+    m.commands[e] = o.engines[e].command;
+  }
+  m.moveTime = o.moveTime;
+  m.handshakeTime = o.handshakeTime;
+  m.maxPlies = o.maxPlies;
+  m.sprt = o.sprt;
+  return m;
+}
 
 bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
                            std::string& error) {

@@ -2,6 +2,8 @@
 #include "tools/referee/records.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -23,7 +25,52 @@ const CodeName kCodes[] = {
     {Termination::kPlyLimit, "ply_limit"},       {Termination::kAborted, "aborted"},
 };
 
+// The shortest text that reads back as the same double, without an exponent where one is
+// only there for lack of digits ("10", not "1e+01").
+std::string number_text(double x) {
+  char buffer[32];
+  std::string shortest;
+  for (int digits = 1; digits <= 17; digits++) {
+    snprintf(buffer, sizeof buffer, "%.*g", digits, x);
+    if (strtod(buffer, nullptr) != x) continue;
+    if (shortest.empty()) shortest = buffer;
+    if (strchr(buffer, 'e') == nullptr) return buffer;
+  }
+  return shortest.empty() ? buffer : shortest;
+}
+
 }  // namespace
+
+std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
+  if (a.names[0] != b.names[0] || a.names[1] != b.names[1]) {
+    return "the engines are " + a.names[0] + " and " + a.names[1] + ", not " + b.names[0] +
+           " and " + b.names[1];
+  }
+  for (int e = 0; e < 2; e++) {
+    if (a.commands[e] != b.commands[e]) {
+      return "the command of " + a.names[e] + " is '" + a.commands[e] + "', not '" + b.commands[e] +
+             "'";
+    }
+  }
+  auto seconds = [](double x) { return number_text(x) + " s"; };
+  if (a.moveTime != b.moveTime) {
+    return "the move time is " + seconds(a.moveTime) + ", not " + seconds(b.moveTime);
+  }
+  if (a.handshakeTime != b.handshakeTime) {
+    return "the handshake time is " + seconds(a.handshakeTime) + ", not " +
+           seconds(b.handshakeTime);
+  }
+  if (a.maxPlies != b.maxPlies) {
+    return "the ply cap is " + std::to_string(a.maxPlies) + ", not " + std::to_string(b.maxPlies);
+  }
+  auto sprt = [](const SprtSettings& s) {
+    if (!s.enabled) return std::string("off");
+    return "elo0=" + number_text(s.elo0) + " elo1=" + number_text(s.elo1) +
+           " alpha=" + number_text(s.alpha) + " beta=" + number_text(s.beta);
+  };
+  if (sprt(a.sprt) != sprt(b.sprt)) return "the SPRT is " + sprt(a.sprt) + ", not " + sprt(b.sprt);
+  return "";
+}
 
 const char* termination_code(Termination t) {
   for (const CodeName& c : kCodes) {
@@ -163,6 +210,11 @@ class Reader {
     }
     return true;
   }
+  bool real(const Json& value, const std::string& name, double& out) {
+    if (!value.is_number()) return fail("'" + name + "' is not a number");
+    out = value.get<double>();
+    return true;
+  }
   bool list(const Json& value, const std::string& name, size_t size = 0) {
     if (!value.is_array()) return fail("'" + name + "' is not a list");
     if (size > 0 && value.size() != size) {
@@ -176,11 +228,62 @@ class Reader {
   std::string& error_;
 };
 
+Json match_to_json(const MatchIdentity& m, int games) {
+  Json engines = Json::array();
+  for (int e = 0; e < 2; e++) {
+    engines.push_back({{"name", as_utf8(m.names[e])}, {"command", as_utf8(m.commands[e])}});
+  }
+  Json sprt = nullptr;
+  if (m.sprt.enabled) {
+    sprt = {{"elo0", m.sprt.elo0},
+            {"elo1", m.sprt.elo1},
+            {"alpha", m.sprt.alpha},
+            {"beta", m.sprt.beta}};
+  }
+  return {{"engines", engines},      {"games", games},
+          {"move_time", m.moveTime}, {"handshake_time", m.handshakeTime},
+          {"max_plies", m.maxPlies}, {"sprt", sprt}};
+}
+
+bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
+  if (!in.fields(v, "the match",
+                 {"engines", "games", "move_time", "handshake_time", "max_plies", "sprt"}) ||
+      !in.list(v["engines"], "engines", 2)) {
+    return false;
+  }
+  for (int e = 0; e < 2; e++) {
+    const Json& engine = v["engines"][static_cast<size_t>(e)];
+    const std::string where = "engine " + std::to_string(e + 1) + " of the match";
+    if (!in.fields(engine, where.c_str(), {"name", "command"}) ||
+        !in.text(engine["name"], where + " name", m.names[e]) ||
+        !in.text(engine["command"], where + " command", m.commands[e])) {
+      return false;
+    }
+  }
+  long long number = 0;
+  if (!in.integer(v["games"], "games", 1, 1000000000, number)) return false;
+  games = static_cast<int>(number);
+  if (!in.integer(v["max_plies"], "max_plies", 1, 1000000000, number)) return false;
+  m.maxPlies = static_cast<int>(number);
+  if (!in.real(v["move_time"], "move_time", m.moveTime) ||
+      !in.real(v["handshake_time"], "handshake_time", m.handshakeTime)) {
+    return false;
+  }
+  const Json& sprt = v["sprt"];
+  m.sprt = SprtSettings();
+  if (sprt.is_null()) return true;
+  m.sprt.enabled = true;
+  return in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta"}) &&
+         in.real(sprt["elo0"], "elo0", m.sprt.elo0) && in.real(sprt["elo1"], "elo1", m.sprt.elo1) &&
+         in.real(sprt["alpha"], "alpha", m.sprt.alpha) &&
+         in.real(sprt["beta"], "beta", m.sprt.beta);
+}
+
 bool read_record(const Json& v, GameRecord& r, Reader& in) {
   constexpr long long kMax = std::numeric_limits<long long>::max();
   if (!in.fields(v, "the record",
                  {"game", "players", "first", "second", "moves", "move_ms", "plies", "result",
-                  "winner", "termination", "reason", "detail", "peak_rss_kb"})) {
+                  "winner", "termination", "reason", "detail", "peak_rss_kb", "match"})) {
     return false;
   }
   long long number = 0;
@@ -252,6 +355,11 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
       return false;
     }
   }
+  if (!read_match(v["match"], r.match, r.matchGames, in)) return false;
+  if (r.game > r.matchGames) {
+    return in.fail("game " + std::to_string(r.game) + " lies beyond the " +
+                   std::to_string(r.matchGames) + " games of its match");
+  }
   return true;
 }
 
@@ -279,7 +387,8 @@ std::string record_to_json(const GameRecord& r) {
             {"termination", termination_code(r.termination)},
             {"reason", as_utf8(r.reason())},
             {"detail", as_utf8(r.detail)},
-            {"peak_rss_kb", {r.peakRssKb[0], r.peakRssKb[1]}}};
+            {"peak_rss_kb", {r.peakRssKb[0], r.peakRssKb[1]}},
+            {"match", match_to_json(r.match, r.matchGames)}};
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

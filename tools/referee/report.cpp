@@ -5,7 +5,6 @@
 #include <map>
 
 #include "tools/cli.h"
-#include "tools/referee/options.h"
 
 bool load_results(const std::vector<std::string>& paths, MatchResults& results,
                   std::string& error) {
@@ -61,25 +60,15 @@ MatchTally tally_results(const MatchResults& results) {
 
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::vector<std::string> paths;
-  std::vector<std::string> sprtWords;
   CLI::App app;
   setup_app(app, "bt-report");
   app.description(
       "Prints the referee's summary of the games in the results files (several files are "
       "merged by game number).");
   app.add_option("RESULTS", paths, "results files written by bt-referee")->required();
-  app.add_option("--sprt", sprtWords,
-                 "the SPRT state for these bounds (defaults 0, 10, 0.05, 0.05)")
-      ->expected(0, 4)
-      ->type_name("elo0=E0 elo1=E1 alpha=A beta=B");
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
-  SprtSettings sprt;
-  if (app.count("--sprt") > 0 && !parse_sprt(sprtWords, sprt, error)) {
-    fprintf(err, "bt-report: %s\n", error.c_str());
-    return 2;
-  }
   MatchResults results;
   if (!load_results(paths, results, error)) {
     fprintf(err, "bt-report: %s\n", error.c_str());
@@ -90,7 +79,7 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
     return 1;
   }
   const MatchTally tally = tally_results(results);
-  if (!print_summary(out, tally, sprt)) {
+  if (!print_summary(out, tally, results.games.front().match.sprt)) {
     fprintf(err, "bt-report: cannot write the summary\n");
     return 1;
   }
