@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "algorithms/UCT.h"
 #include "breakthrough/Breakthrough.h"
-#include "tools/perft.h"
+#include "breakthrough/ClientSearch.h"
+#include "breakthrough/Notation.h"
 
 // Every allocation through operator new is counted, so that a search's own can be told.
 static unsigned long long gAllocations = 0;
@@ -65,12 +67,8 @@ struct Search {
 
 class GameBench {
  public:
-  GameBench() : search(/*N=*/-1, /*C=*/100.0) {
-    search.setEpsilonPlayout(0.0);
-    search.randomMoveOrder = true;
-    search.setSearchNodeLimit(1000000);
-    state.addPlayer(new BreakthroughPlayer(&search));
-    state.addPlayer(new BreakthroughPlayer(&search));
+  GameBench() : client(make_client_search()), search(*client) {
+    seat_client_players(state, &search);
     state.Reset(0);
   }
 
@@ -99,8 +97,9 @@ class GameBench {
     return apply_move_texts(state, {text}, bad);
   }
 
-  UCT search;
   BreakthroughGameState state;
+  const std::unique_ptr<UCT> client;
+  UCT& search;
 };
 
 double median(std::vector<double> v) {
@@ -125,10 +124,20 @@ int main(int argc, char** argv) {
       yardstick = atof(argv[++i]);
     } else if (strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
+    } else if (strcmp(argv[i], "--kernel") == 0 && i + 1 < argc) {
+      const std::string k = argv[++i];
+      const bool known = k == "scalar" || k == "sse2" || k == "avx2";
+      if (!known || !mt_random::useKernel(k == "scalar" ? mt_random::Kernel::kScalar
+                                          : k == "sse2" ? mt_random::Kernel::kSse2
+                                                        : mt_random::Kernel::kAvx2)) {
+        fprintf(stderr, "bt-game-bench: no %s kernel here\n", k.c_str());
+        return 2;
+      }
     } else {
       fprintf(stderr,
-              "usage: bt-game-bench [--yardstick SECONDS] [--quiet]\n"
-              "  SECONDS: the yardstick's time for 1000000 moves, to print ratios\n");
+              "usage: bt-game-bench [--yardstick SECONDS] [--quiet] [--kernel scalar|sse2|avx2]\n"
+              "  SECONDS: the yardstick's time for 1000000 moves, to print ratios\n"
+              "  --kernel: the random generator's bulk kernel (default: the widest here)\n");
       return 2;
     }
   }
