@@ -2,6 +2,7 @@
 #include "algorithms/UCT.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,10 @@
 #include <sstream>
 
 #include "utils/fpUtil.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,6 +31,49 @@ std::string formatLabel(const char* fmt, int n, int s, double a, double b, int k
       break;
   }
   return buf;
+}
+
+// The natural logarithm of a visit count. Most nodes of a tree have few visits, so those
+// come from a table of the very values std::log gives.
+constexpr int32_t kLogTableSize = 4096;
+const std::array<double, kLogTableSize> kLogTable = [] {
+  std::array<double, kLogTableSize> t{};
+  for (int32_t v = 0; v < kLogTableSize; v++) {
+    t[static_cast<size_t>(v)] = std::log(static_cast<double>(v));
+  }
+  return t;
+}();
+
+double logVisits(int32_t visits) {
+  return visits >= 0 && visits < kLogTableSize ? kLogTable[static_cast<size_t>(visits)]
+                                               : std::log(static_cast<double>(visits));
+}
+
+// Children scored for selection in groups of this many.
+constexpr int kScoreChunk = 64;
+
+// The selection values of n children that have nodes: unvisited for those without visits,
+// else value + C sqrt(ln(parent visits) / visits). Two at a time where SSE2 is there; each
+// operation rounds as its one-at-a-time form does, so the values are the same to the bit.
+void scoreChildren(const UCTNode* child, int n, double C, double logParent, double unvisited,
+                   double* score) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128d c = _mm_set1_pd(C), log = _mm_set1_pd(logParent), open = _mm_set1_pd(unvisited);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d value = _mm_set_pd(child[k + 1].value, child[k].value);
+    const __m128d visits =
+        _mm_cvtepi32_pd(_mm_set_epi32(0, 0, child[k + 1].visits, child[k].visits));
+    const __m128d v = _mm_add_pd(value, _mm_mul_pd(c, _mm_sqrt_pd(_mm_div_pd(log, visits))));
+    // Without visits: the unvisited value (the lanes divided by 0 are dropped).
+    const __m128d none = _mm_cmpeq_pd(visits, _mm_setzero_pd());
+    _mm_storeu_pd(score + k, _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v)));
+  }
+#endif
+  for (; k < n; k++) {
+    score[k] = child[k].visits == 0 ? unvisited
+                                    : child[k].value + C * std::sqrt(logParent / child[k].visits);
+  }
 }
 
 }  // namespace
@@ -235,18 +283,20 @@ int UCT::selectChild(GameState* state, int n) {
   // looked at.
   const double C = GetC(state, n, 0);
   const double unvisited = C * 100 + 100;
-  const double logParent = std::log(static_cast<double>(tree[n].visits));
+  const double logParent = logVisits(tree[n].visits);
   const int withNodes = tree[n].childNodes;
   const UCTNode* child = withNodes > 0 ? &tree[tree[n].children] : nullptr;
   int best = 0;
   double bestValue = 0.0;
-  for (int c = 0; c < withNodes; c++) {
-    const double v = child[c].visits == 0
-                         ? unvisited
-                         : child[c].value + C * std::sqrt(logParent / child[c].visits);
-    if (c == 0 || approxGreater(v, bestValue)) {
-      best = c;
-      bestValue = v;
+  double score[kScoreChunk];
+  for (int first = 0; first < withNodes; first += kScoreChunk) {
+    const int group = std::min(kScoreChunk, withNodes - first);
+    scoreChildren(child + first, group, C, logParent, unvisited, score);
+    for (int k = 0; k < group; k++) {
+      if (first + k == 0 || approxGreater(score[k], bestValue)) {
+        best = first + k;
+        bestValue = score[k];
+      }
     }
   }
   if (withNodes < count && (withNodes == 0 || approxGreater(unvisited, bestValue))) {
@@ -271,9 +321,8 @@ double UCT::GetUCTVal(GameState* state, int p, int c) {
     }
   }
   if (node < 0 || tree[node].visits == 0) return GetC(state, p, c) * 100 + 100;
-  return tree[node].value +
-         GetC(state, p, c) * std::sqrt(std::log(static_cast<double>(tree[p].visits)) /
-                                       static_cast<double>(tree[node].visits));
+  return tree[node].value + GetC(state, p, c) * std::sqrt(logVisits(tree[p].visits) /
+                                                          static_cast<double>(tree[node].visits));
 }
 
 double UCT::GetC(GameState* state, int p, int) {

@@ -119,9 +119,12 @@ long peakResidentKb() {
 int main(int argc, char** argv) {
   double yardstick = 0.0;
   bool quiet = false;
+  int only = -1;  // search at this ply alone, for profiles
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--yardstick") == 0 && i + 1 < argc) {
       yardstick = atof(argv[++i]);
+    } else if (strcmp(argv[i], "--ply") == 0 && i + 1 < argc) {
+      only = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
     } else if (strcmp(argv[i], "--kernel") == 0 && i + 1 < argc) {
@@ -135,9 +138,11 @@ int main(int argc, char** argv) {
       }
     } else {
       fprintf(stderr,
-              "usage: bt-game-bench [--yardstick SECONDS] [--quiet] [--kernel scalar|sse2|avx2]\n"
+              "usage: bt-game-bench [--yardstick SECONDS] [--quiet] [--kernel scalar|sse2|avx2] "
+              "[--ply K]\n"
               "  SECONDS: the yardstick's time for 1000000 moves, to print ratios\n"
-              "  --kernel: the random generator's bulk kernel (default: the widest here)\n");
+              "  --kernel: the random generator's bulk kernel (default: the widest here)\n"
+              "  --ply K: search at ply K alone and print its line only (for profiles)\n");
       return 2;
     }
   }
@@ -149,6 +154,10 @@ int main(int argc, char** argv) {
   const mt_random openingRng = bench.state.rng;
   std::vector<Search> plies;
   for (size_t ply = 0; ply < kGame.size(); ply++) {
+    if (only >= 0 && static_cast<size_t>(only) != ply) {
+      bench.play(kGame[ply]);
+      continue;
+    }
     const Search s = bench.run(static_cast<unsigned>(ply + 1));
     plies.push_back(s);
     if (!quiet) {
@@ -164,6 +173,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (only >= 0) return 0;
   const long peakKb = peakResidentKb();
 
   // The first search again, warm: the same position and generators.
