@@ -2,28 +2,16 @@
 #include "tools/drivers/drivers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
 
-#include "algorithms/UCT.h"
-#include "breakthrough/Breakthrough.h"
-#include "tools/perft.h"
+#include "breakthrough/ClientSearch.h"
+#include "breakthrough/Notation.h"
 
 namespace {
-
-// A whole decimal number in [low, high]; false otherwise.
-bool parse_number(const char* text, unsigned long long low, unsigned long long high,
-                  unsigned long long& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtoull(text, &end, 10);
-  return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
 
 // The Breakthrough driver with the board drawn only on a terminal; elsewhere the driver's own
 // move lines are the whole record.
@@ -47,56 +35,20 @@ class SelfplayGame : public BreakthroughGame {
 
 }  // namespace
 
-const char kSelfplayUsage[] =
-    "usage: bt-selfplay [--games N] [--nodes N] [--seed N] [--help]\n"
-    "  --games N  games to play (default 1)\n"
-    "  --nodes N  node limit of every search (default 1000000)\n"
-    "  --seed N   seed of the evaluation's generator (default: the time)\n";
-
-const char kAnalyzeUsage[] =
-    "usage: bt-analyze [--iterations N] [MOVE ...]\n"
-    "  --iterations N  UCT iterations (default 20000)\n"
-    "  MOVE            from the opening, seat 0 first: source and destination, e.g. f2e3\n";
-
-bool parse_selfplay_args(int argc, char** argv, SelfplayOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (arg != "--games" && arg != "--nodes" && arg != "--seed") {
-      why = "unknown option '" + arg + "'";
-      return false;
-    }
-    if (i + 1 >= argc) {
-      why = arg + " needs a number";
-      return false;
-    }
-    unsigned long long v = 0;
-    const char* text = argv[++i];
-    if (arg == "--games") {
-      if (!parse_number(text, 1, 1000000, v)) {
-        why = "--games takes a whole number from 1 to 1000000";
-        return false;
-      }
-      options.games = static_cast<int>(v);
-    } else if (arg == "--nodes") {
-      if (!parse_number(text, 1, std::numeric_limits<unsigned long>::max(), v)) {
-        why = "--nodes takes a whole number of at least 1";
-        return false;
-      }
-      options.nodes = static_cast<unsigned long>(v);
-    } else {
-      if (!parse_number(text, 0, std::numeric_limits<unsigned int>::max(), v)) {
-        why = "--seed takes a whole number from 0 to 4294967295";
-        return false;
-      }
-      options.seed = static_cast<unsigned int>(v);
-      options.seedSet = true;
-    }
-  }
-  return true;
+void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
+  setup_app(app, "bt-selfplay");
+  app.description(
+      "Plays whole Breakthrough games between two UCT players with the match client's "
+      "settings.");
+  app.add_option("--games", options.games, "games to play (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--nodes", options.nodes, "node limit of every search (default 1000000)")
+      ->type_name("N")
+      ->check(CLI::Range(1UL, std::numeric_limits<unsigned long>::max()));
+  app.add_option("--seed", options.seed, "seed of the evaluation's generator (default: the time)")
+      ->type_name("N")
+      ->each([&options](const std::string&) { options.seedSet = true; });
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
@@ -104,15 +56,13 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
       options.seedSet ? options.seed : static_cast<unsigned int>(time(nullptr) + 10);
   srandom(seed);
   // The client's search: every other source of chance stays unused or fixed.
-  UCT search(/*N=*/-1, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
-  search.setSearchNodeLimit(options.nodes);
+  SearchSettings settings;
+  settings.nodeLimit = options.nodes;
+  const std::unique_ptr<UCT> search = make_client_search(settings);
 
   BreakthroughGameState state;
   SelfplayGame driver(&state, terminal);
-  driver.addPlayer(new BreakthroughPlayer(&search));
-  driver.addPlayer(new BreakthroughPlayer(&search));
+  seat_client_players(driver, search.get());
   printf("bt-selfplay: %d game%s, seed %u, node limit %lu per search\n", options.games,
          options.games == 1 ? "" : "s", seed, options.nodes);
   fflush(stdout);
@@ -138,47 +88,26 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
   return 0;
 }
 
-bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--iterations") {
-      unsigned long long v = 0;
-      if (i + 1 >= argc || !parse_number(argv[i + 1], 1, 100000000, v)) {
-        why = "--iterations takes a whole number from 1 to 100000000";
-        return false;
-      }
-      options.iterations = static_cast<int>(v);
-      i++;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      why = "unknown option '" + arg + "'";
-      return false;
-    } else {
-      options.moves.push_back(arg);
-    }
-  }
-  return true;
-}
-
-std::string square_text(int square) {
-  std::string s;
-  s += static_cast<char>('a' + square % 8);
-  s += static_cast<char>('1' + square / 8);
-  return s;
+void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
+  setup_app(app, "bt-analyze");
+  app.description("UCT values of every legal move of a position reached from the opening.");
+  app.add_option("--iterations", options.iterations, "UCT iterations (default 20000)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 100000000));
+  app.add_option("MOVE", options.moves,
+                 "from the opening, seat 0 first: source and destination, e.g. f2e3");
 }
 
 int run_analyze(const AnalyzeOptions& options) {
-  UCT search(/*N=*/options.iterations, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
   // Only the iteration count bounds the analysis.
-  search.setSearchNodeLimit(std::numeric_limits<unsigned long>::max());
-  search.reportTreeStats = true;
+  SearchSettings settings;
+  settings.iterations = options.iterations;
+  settings.nodeLimit = std::numeric_limits<unsigned long>::max();
+  const std::unique_ptr<UCT> search = make_client_search(settings);
+  search->reportTreeStats = true;
 
   BreakthroughGameState state;
-  state.addPlayer(new BreakthroughPlayer(&search));
-  state.addPlayer(new BreakthroughPlayer(&search));
+  seat_client_players(state, search.get());
   state.Reset(0);
   std::string bad;
   if (!apply_move_texts(state, options.moves, bad)) {
@@ -195,8 +124,8 @@ int run_analyze(const AnalyzeOptions& options) {
   fflush(stdout);
 
   // Analyze keeps the counters of the last search; this is the first.
-  search.resetCounters(&state);
-  returnValue* chain = search.Analyze(&state, state.getNextPlayer());
+  search->resetCounters(&state);
+  returnValue* chain = search->Analyze(&state, state.getNextPlayer());
 
   struct Entry {
     std::string text;
@@ -207,7 +136,7 @@ int run_analyze(const AnalyzeOptions& options) {
   for (returnValue* r = chain; r != nullptr; r = r->nextValue) {
     const BreakthroughMove* m = static_cast<const BreakthroughMove*>(r->moves);
     if (m == nullptr) continue;
-    entries.push_back({square_text(m->from) + square_text(m->to), r->getValue(seat), m->capture});
+    entries.push_back({move_text(m->from, m->to), r->getValue(seat), m->capture});
   }
   delete chain;
   // The chain lists the last generated move first; ties keep generation order.
@@ -218,7 +147,7 @@ int run_analyze(const AnalyzeOptions& options) {
   for (const Entry& e : entries) {
     printf("  %s %8.2f%s\n", e.text.c_str(), e.value, e.capture ? "  capture" : "");
   }
-  printf("%llu moves applied\n", static_cast<unsigned long long>(search.nodesExpanded));
+  printf("%llu moves applied\n", static_cast<unsigned long long>(search->nodesExpanded));
   fflush(stdout);
   return 0;
 }

@@ -114,6 +114,14 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
   return lines;
 }
 
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt) {
+  bool ok = fputs("Summary:\n", out) >= 0;
+  for (const std::string& line : tally.summary(sprt)) {
+    ok = fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF && ok;
+  }
+  return fflush(out) == 0 && ok;
+}
+
 // ---- resume ----
 
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
@@ -343,8 +351,7 @@ int Match::run() {
     fprintf(stderr, "bt-referee: match refused: %s\n", refusal_.c_str());
     fflush(stderr);
   }
-  print("Summary:");
-  for (const std::string& line : tally_.summary(o_.sprt)) print(line);
+  print_summary(out_, tally_, o_.sprt);
   if (sig != 0) return 128 + sig;
   if (refused_) return 1;
   return 0;
