@@ -1,5 +1,6 @@
 // bt-referee: engine-versus-engine Breakthrough matches on one machine.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
   if (options.help) {
     fputs(referee_usage().c_str(), stdout);
     return 0;
+  }
+  // Each engine holds four descriptors of the referee's: many games at once need more than
+  // the usual soft limit.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
   signal(SIGPIPE, SIG_IGN);
   struct sigaction action = {};

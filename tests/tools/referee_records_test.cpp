@@ -108,6 +108,23 @@ TEST(RefereeRecords, RoundTrip) {
   EXPECT_EQ(back.reason(), r.reason());
 }
 
+TEST(RefereeRecords, EngineBytesRoundTripEscaped) {
+  GameRecord r = sampleRecord();
+  r.termination = Termination::kMalformedMove;
+  r.detail = std::string("MOVE \x1b[2J\xff\xc3 a\\x41 \0", 19);
+  r.announced[1] = "N\xe9";  // Latin-1, not UTF-8
+  const std::string line = record_to_json(r);
+  EXPECT_NE(line.find(R"("detail":"MOVE \\x1b[2J\\xff\\xc3 a\\\\x41 \\x00")"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find(R"("announced":"N\\xe9")"), std::string::npos) << line;
+  GameRecord back;
+  std::string error;
+  ASSERT_TRUE(record_from_json(line, back, error)) << error;
+  EXPECT_EQ(back.detail, r.detail);
+  EXPECT_EQ(back.announced[1], r.announced[1]);
+  EXPECT_EQ(back.reason(), "B sends a malformed move: MOVE \\x1b[2J\\xff\\xc3 a\\\\x41 \\x00");
+}
+
 TEST(RefereeRecords, ReasonsTable) {
   GameRecord r = sampleRecord();
   const struct {

@@ -4,33 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "tools/referee/protocol.h"
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0.
-size_t utf8_length(const std::string& s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  unsigned min;
-  unsigned cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, min = 0x80, cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, min = 0x800, cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, min = 0x10000, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    const unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
+namespace {
 
 class Parser {
  public:
@@ -296,7 +272,7 @@ std::string json_quote(const std::string& text) {
       snprintf(buffer, sizeof buffer, "\\u%04x", c);
       out += buffer;
     } else if (c >= 0x80) {
-      const size_t n = utf8_length(text, i);
+      const size_t n = utf8_sequence_length(text, i);
       if (n == 0) {
         // A stray byte from an engine's garbage: keep it visible without breaking the file.
         char buffer[8];

@@ -52,5 +52,8 @@ inline int first_mover_engine(int game) { return game % 2 == 1 ? 0 : 1; }
 bool read_records(const std::string& path, const std::string names[2], int games,
                   std::vector<GameRecord>& records, std::string& error);
 
+// Exit status when a record, a log or the output could not be written during the match.
+constexpr int kExitWriteFailed = 3;
+
 // Runs the match with output on out; returns the exit status (see referee_usage()).
 int run_referee(const RefereeOptions& options, FILE* out);

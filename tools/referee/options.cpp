@@ -151,6 +151,14 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
       o.resultsGiven = true;
     } else if (a == "--stderr-dir") {
       if (!value(a, o.stderrDir)) return false;
+    } else if (a == "--stderr-limit") {
+      if (!value(a, v)) return false;
+      int limit;
+      if (!parseInt(v, 0, limit)) {
+        error = "--stderr-limit needs a number of bytes from 0 to 1000000000, not '" + v + "'";
+        return false;
+      }
+      o.stderrLimit = limit;
     } else if (a == "--rating-interval") {
       if (!value(a, v)) return false;
       if (!parseInt(v, 0, o.ratingInterval)) {
@@ -284,6 +292,8 @@ Output:
                         and plays the games still missing
   --stderr-dir DIR      directory for each engine's standard error, one file per game
                         and engine: DIR/game-0003-NAME.stderr (default referee-logs)
+  --stderr-limit B      bytes of each engine's standard error kept per game (default
+                        4194304, 4 MiB); a marker line shows where the rest was cut
   --rating-interval N   print the Elo line every N finished games (default 10; 0: only at
                         the end)
   --show                draw the board of the game live (needs --concurrency 1 and an
@@ -297,14 +307,18 @@ Protocol and adjudication:
   winning move is followed by "FINAL winner BEATS loser" to both. A game is lost by the
   engine that sends a malformed or illegal move, moves out of turn, does not answer in
   time, exits or closes its output, or sends "#quit". Other lines starting with '#' are
-  ignored. After each game the engines get FINAL and up to --grace seconds to exit,
-  then SIGTERM, then SIGKILL to their process groups.
+  ignored, but their time counts: an engine that writes nothing else loses on time.
+  After each game the engines get FINAL and up to --grace seconds to exit, then SIGTERM,
+  then SIGKILL to their process groups.
 
   SIGINT or SIGTERM ends every engine at once, discards the games in progress (they are
   not recorded, so --resume plays them again), prints the partial summary and exits.
 
 Exit status: 0 when the match completed (whatever the score), 1 when the match was
 refused during play (both engines announced the same name), 2 for bad options or a
-setup that fails before any game starts, 130 or 143 after SIGINT or SIGTERM.
+setup that fails before any game starts (an unwritable results file or log directory
+among them), 3 when a record, a log or the output could not be written during the
+match (the match stops; the game concerned is not recorded), 130 or 143 after SIGINT or
+SIGTERM.
 )";
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/referee/json.h"
+#include "tools/referee/protocol.h"
 
 namespace {
 
@@ -54,17 +55,18 @@ std::string GameRecord::result() const {
 std::string GameRecord::reason() const {
   const std::string w = winner >= 0 ? names[winner] : "";
   const std::string l = winner >= 0 ? names[1 - winner] : "";
+  const std::string shown = escape_bytes(detail);
   switch (termination) {
     case Termination::kFarRow:
       return w + " reaches the far row";
     case Termination::kLastCapture:
       return w + " captures the last piece";
     case Termination::kIllegalMove:
-      return l + " makes an illegal move: " + detail;
+      return l + " makes an illegal move: " + shown;
     case Termination::kMalformedMove:
-      return l + " sends a malformed move: " + detail;
+      return l + " sends a malformed move: " + shown;
     case Termination::kOutOfTurn:
-      return l + " moves out of turn: " + detail;
+      return l + " moves out of turn: " + shown;
     case Termination::kTime:
       return l + " loses on time";
     case Termination::kDisconnect:
@@ -74,11 +76,11 @@ std::string GameRecord::reason() const {
     case Termination::kNoName:
       return l + " does not announce its name";
     case Termination::kBadName:
-      return l + " announces no usable name: " + detail;
+      return l + " announces no usable name: " + shown;
     case Termination::kPlyLimit:
       return "game aborted after " + std::to_string(moves.size()) + " plies";
     case Termination::kAborted:
-      return detail.empty() ? std::string("game aborted") : "game aborted: " + detail;
+      return shown.empty() ? std::string("game aborted") : "game aborted: " + shown;
   }
   return "game aborted";
 }
@@ -88,7 +90,7 @@ std::string record_to_json(const GameRecord& r) {
   for (int seat = 0; seat < 2; seat++) {
     if (seat > 0) s += ',';
     s += "{\"seat\":" + std::to_string(seat) + ",\"name\":" + json_quote(r.names[seat]) +
-         ",\"announced\":" + json_quote(r.announced[seat]) +
+         ",\"announced\":" + json_quote(escape_bytes(r.announced[seat])) +
          ",\"command\":" + json_quote(r.commands[seat]) + "}";
   }
   s += "],\"first\":" + json_quote(r.names[0]) + ",\"second\":" + json_quote(r.names[1]);
@@ -107,7 +109,9 @@ std::string record_to_json(const GameRecord& r) {
   s += ",\"winner\":" + (r.winner >= 0 ? json_quote(r.names[r.winner]) : std::string("null"));
   s += ",\"termination\":" + json_quote(termination_code(r.termination));
   s += ",\"reason\":" + json_quote(r.reason());
-  s += ",\"detail\":" + json_quote(r.detail);
+  // What an engine wrote is kept byte for byte, as escape_bytes text: JSON cannot hold
+  // bytes that are not UTF-8.
+  s += ",\"detail\":" + json_quote(escape_bytes(r.detail));
   s += ",\"peak_rss_kb\":[" + std::to_string(r.peakRssKb[0]) + "," +
        std::to_string(r.peakRssKb[1]) + "]}";
   return s;
@@ -137,7 +141,7 @@ bool record_from_json(const std::string& line, GameRecord& r, std::string& error
       return false;
     }
     r.names[seat] = p["name"].text;
-    r.announced[seat] = p["announced"].text;
+    r.announced[seat] = unescape_bytes(p["announced"].text);
     r.commands[seat] = p["command"].text;
   }
   const JsonValue& moves = v["moves"];
@@ -169,7 +173,7 @@ bool record_from_json(const std::string& line, GameRecord& r, std::string& error
     error = "unknown result '" + result + "'";
     return false;
   }
-  r.detail = v["detail"].text;
+  r.detail = unescape_bytes(v["detail"].text);
   const JsonValue& rss = v["peak_rss_kb"];
   if (rss.kind == JsonValue::kArray && rss.items.size() == 2) {
     for (int seat = 0; seat < 2; seat++) {
