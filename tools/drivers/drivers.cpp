@@ -8,6 +8,9 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
+
+#include <unistd.h>
 
 #include "algorithms/UCT.h"
 #include "breakthrough/Breakthrough.h"
@@ -44,6 +47,26 @@ class SelfplayGame : public BreakthroughGame {
  private:
   bool terminal_;
 };
+
+// What one analysis iteration keeps in memory at most: measured from the opening, where
+// the tree is widest (about 2.5 KB).
+constexpr unsigned long long kBytesPerIteration = 2500;
+
+unsigned long long physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return std::numeric_limits<unsigned long long>::max();
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
+}
+
+// A search that could not get memory: the tree cannot be unwound safely, so the program ends
+// here, with what it printed so far flushed.
+[[noreturn]] void out_of_memory(const char* program, const char* what) {
+  fflush(stdout);
+  fprintf(stderr, "%s: the search ran out of memory; try %s\n", program, what);
+  fflush(stderr);
+  _exit(kExitOutOfMemory);
+}
 
 }  // namespace
 
@@ -123,7 +146,11 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
       driver.Reset();
       state.Reset(0);
     }
-    driver.Play();
+    try {
+      driver.Play();
+    } catch (const std::bad_alloc&) {
+      out_of_memory("bt-selfplay", "a smaller --nodes");
+    }
     const int winner = state.Winner();
     if (state.Done() && (winner == 0 || winner == 1)) wins[winner]++;
     printf("game %d: seat %d wins after %zu plays\n", g, winner, driver.moveHistory.size());
@@ -147,6 +174,13 @@ bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::str
       unsigned long long v = 0;
       if (i + 1 >= argc || !parse_number(argv[i + 1], 1, 100000000, v)) {
         why = "--iterations takes a whole number from 1 to 100000000";
+        return false;
+      }
+      const unsigned long long need = v * kBytesPerIteration, have = physical_memory();
+      if (need > have) {
+        why = "--iterations " + std::to_string(v) + " needs about " +
+              std::to_string(need >> 20) + " MiB, more than the " + std::to_string(have >> 20) +
+              " MiB of this machine";
         return false;
       }
       options.iterations = static_cast<int>(v);
@@ -196,7 +230,12 @@ int run_analyze(const AnalyzeOptions& options) {
 
   // Analyze keeps the counters of the last search; this is the first.
   search.resetCounters(&state);
-  returnValue* chain = search.Analyze(&state, state.getNextPlayer());
+  returnValue* chain = nullptr;
+  try {
+    chain = search.Analyze(&state, state.getNextPlayer());
+  } catch (const std::bad_alloc&) {
+    out_of_memory("bt-analyze", "fewer --iterations");
+  }
 
   struct Entry {
     std::string text;

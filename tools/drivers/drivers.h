@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// Exit status of a search that could not get the memory it needed.
+constexpr int kExitOutOfMemory = 3;
+
 struct SelfplayOptions {
   int games = 1;
   unsigned long nodes = 1000000;  // node limit of every search
@@ -27,12 +30,15 @@ struct AnalyzeOptions {
   bool help = false;
 };
 
+// Reads "--iterations N --help" and the moves; false with the reason in why, also for
+// iterations whose tree cannot fit the machine's memory.
 bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::string& why);
 extern const char kAnalyzeUsage[];
 
 // Analyses every legal move of the position with UCT and prints the tree statistics, then the
 // moves with their values, best first. Returns the exit status: 2 for a bad move or a position
-// that is already decided.
+// that is already decided; a search that runs out of memory ends the program with
+// kExitOutOfMemory.
 int run_analyze(const AnalyzeOptions& options);
 
 // "b2" for square 9.
