@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "algorithms/UCT.h"
+#include "breakthrough/ClientSearch.h"
 
 char message[kMessageSize];
 char tokens[kMaxTokens][kTokenSize];
@@ -58,27 +58,13 @@ bool read_msg_and_tokenize() {
   return ok;
 }
 
-long long square_from_words(const char* file, const char* rank) {
-  // 64-bit, so that no rank wraps around onto the board.
-  return static_cast<long long>(tolower(static_cast<unsigned char>(file[0]))) + 8LL * atoi(rank) -
-         105;
-}
-
 bool apply_relayed_move() {
-  const long long from = square_from_words(tokens[1], tokens[2]);
-  const long long to = square_from_words(tokens[4], tokens[5]);
-  _Move* list = hsgs.getMoves();
-  bool applied = false;
-  for (_Move* m = list; m != nullptr; m = m->nextMove) {
-    BreakthroughMove* bm = static_cast<BreakthroughMove*>(m);
-    if (bm->from == from && bm->to == to) {
-      hsgs.ApplyMove(bm);
-      applied = true;
-      break;
-    }
-  }
-  hsgs.freeMove(list);
-  return applied;
+  BreakthroughMove* m = hsgs.findLegalMove(square_from_words(tokens[1], tokens[2]),
+                                           square_from_words(tokens[4], tokens[5]));
+  if (m == nullptr) return false;
+  hsgs.ApplyMove(m);
+  hsgs.freeMove(m);
+  return true;
 }
 
 void wait_for_start() {
@@ -117,8 +103,7 @@ void next_move() {
     exit(kExitInputClosed);
   }
   BreakthroughMove* m = static_cast<BreakthroughMove*>(line);
-  snprintf(next_move_cache, kMessageSize, "MOVE %c %d TO %c %d", 'a' + m->from % 8, m->from / 8 + 1,
-           'a' + m->to % 8, m->to / 8 + 1);
+  snprintf(next_move_cache, kMessageSize, "%s", format_move_line(m->from, m->to).c_str());
   hsgs.ApplyMove(m);
   hsgs.freeMove(line);
 }
@@ -194,12 +179,8 @@ int client_main(int argc, char** argv) {
       return kExitBadName;
     }
   }
-  UCT search(/*N=*/-1, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
-  search.setSearchNodeLimit(1000000);
-  hsgs.addPlayer(new BreakthroughPlayer(&search));
-  hsgs.addPlayer(new BreakthroughPlayer(&search));
+  const std::unique_ptr<UCT> search = make_client_search();
+  seat_client_players(hsgs, search.get());
   hsgs.Reset(0);
   srandom(static_cast<unsigned>(time(nullptr) + 10));
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "breakthrough/Notation.h"
 #include "tools/perft.h"
 #include "utils/Timer.h"
 

@@ -9,7 +9,6 @@
 
 #include "breakthrough/Breakthrough.h"
 #include "support/process.h"
-#include "tools/perft.h"
 
 namespace {
 
@@ -76,7 +75,7 @@ TEST(BtSelfplay, PlaysALegalGameAndScoresTheWinner) {
     const Play& p = plays[i];
     ASSERT_FALSE(state.Done()) << "play " << i << " after the end";
     EXPECT_EQ(p.seat, static_cast<int>(i % 2)) << "play " << i;
-    BreakthroughMove* m = find_legal_move(state, p.from, p.to);
+    BreakthroughMove* m = state.findLegalMove(p.from, p.to);
     ASSERT_NE(m, nullptr) << "illegal play " << i << ": " << p.from << " to " << p.to;
     EXPECT_EQ(m->capture, p.capture) << "play " << i;
     state.ApplyMove(m);
@@ -134,7 +133,7 @@ TEST(BtSelfplay, SeveralGamesAddUpInTheScoreTable) {
   for (const std::string& line : lines(r.out)) {
     Play p;
     if (parsePlay(line, name, p)) {
-      BreakthroughMove* m = find_legal_move(state, p.from, p.to);
+      BreakthroughMove* m = state.findLegalMove(p.from, p.to);
       ASSERT_NE(m, nullptr) << line;
       state.ApplyMove(m);
       delete m;

@@ -1,6 +1,6 @@
 // bt-referee end to end with scripted engines: each fault ends in its adjudication with a
 // record and no process left behind; name clashes refuse the match; pairs, SPRT stops,
-// duplicates, resuming and interruption.
+// duplicates, resuming, shards, a huge schedule and interruption.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -304,6 +304,131 @@ TEST(RefereeMatch, ResumeCountsEarlierGames) {
   EXPECT_EQ(r3.records.size(), 6u);
 }
 
+TEST(RefereeMatch, ShardsTogetherPlayTheWholeMatch) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> engines = {"--engine", "name=Base", baselineCommand(),
+                                            "--engine", "name=Fake", fakeCommand("illegal")};
+  // 9 games in 3 shards: pairs (1, 2) (7, 8) to shard 1, (3, 4) (9) to 2, (5, 6) to 3.
+  const std::vector<std::set<int>> expected = {{1, 2, 7, 8}, {3, 4, 9}, {5, 6}};
+  std::set<int> all;
+  for (int k = 1; k <= 3; k++) {
+    std::vector<std::string> args = engines;
+    const std::string shard = std::to_string(k) + "/3";
+    args.insert(args.end(), {"--games", "9", "--shard", shard, "--move-time", "5"});
+    const RefereeRun r = runReferee(args, makeTempDir());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Shard " + std::to_string(k) + " of 3: " +
+                                    std::to_string(expected[k - 1].size()) + " of the 9 games"))
+        << r.out;
+    std::set<int> numbers;
+    for (const GameRecord& g : r.records) {
+      numbers.insert(g.game);
+      all.insert(g.game);
+      EXPECT_TRUE(contains(r.out, "Started game " + std::to_string(g.game) + " of 9 ("));
+      EXPECT_EQ(g.matchGames, 9);
+      EXPECT_EQ(g.match.names[0], "Base");
+      EXPECT_EQ(g.match.moveTime, 5.0);
+      EXPECT_EQ(g.names[0], g.game % 2 == 1 ? "Base" : "Fake");
+    }
+    EXPECT_EQ(numbers, expected[k - 1]) << "shard " << shard;
+
+    // A shard resumes only from its own records.
+    std::vector<std::string> again = engines;
+    const std::string other = std::to_string(k % 3 + 1) + "/3";
+    again.insert(again.end(), {"--games", "9", "--shard", other, "--move-time", "5", "--resume",
+                               r.dir + "/results.jsonl"});
+    const RefereeRun refused = runReferee(again, r.dir);
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_TRUE(contains(refused.err, "belongs to shard " + std::to_string(k) + " of 3, not " +
+                                          std::to_string(k % 3 + 1)))
+        << refused.err;
+    EXPECT_EQ(refused.records.size(), r.records.size());
+  }
+  EXPECT_EQ(all.size(), 9u);
+
+  // Another move time makes another match: resuming refuses its records.
+  std::vector<std::string> first = engines;
+  first.insert(first.end(), {"--games", "2", "--move-time", "5"});
+  const RefereeRun r1 = runReferee(first, dir);
+  ASSERT_EQ(r1.records.size(), 2u);
+  std::vector<std::string> second = engines;
+  second.insert(second.end(),
+                {"--games", "4", "--move-time", "6", "--resume", dir + "/results.jsonl"});
+  const RefereeRun r2 = runReferee(second, dir);
+  EXPECT_EQ(r2.status, 2);
+  EXPECT_TRUE(contains(r2.err, "belongs to another match: the move time is 5 s, not 6 s"))
+      << r2.err;
+}
+
+long long peakRssKb(pid_t pid) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(RefereeMatch, HugeMatchStartsAtOnceAndStaysSmall) {
+  // A queue of every game would hold a billion numbers (4 GB) before the first game.
+  const std::string dir = makeTempDir();
+  ChildProcess child({binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir",
+                      dir + "/logs", "--grace", "0.5", "--engine", "name=Base", baselineCommand(),
+                      "--engine", "name=Fake", fakeCommand("illegal"), "--games", "1000000000"},
+                     dir);
+  std::string line;
+  int finished = 0;
+  bool startedFirst = false;
+  while (finished < 3 && child.readLine(line, 30.0)) {
+    if (line == "Started game 1 of 1000000000 (Base vs Fake)") startedFirst = true;
+    if (line.rfind("Finished game", 0) == 0) finished++;
+  }
+  ASSERT_EQ(finished, 3);
+  EXPECT_TRUE(startedFirst);
+  const long long peak = peakRssKb(child.pid());
+  kill(child.pid(), SIGINT);
+  const std::string out = child.readAll(30.0);
+  EXPECT_EQ(child.wait(30.0), 130);
+  EXPECT_TRUE(contains(out, "Score of Base vs Fake: ")) << out;
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 256 * 1024) << "peak resident memory in kB";
+  EXPECT_GE(readRecords(dir + "/results.jsonl").size(), 3u);
+}
+
+// Resuming from a file whose last record lost its newline appends on a line of its own; a
+// last line cut inside a record refuses the resume and leaves the file as it was.
+TEST(RefereeMatch, ResumeAfterADamagedEnd) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> engines = {"--engine", "name=Base", baselineCommand(),
+                                            "--engine", "name=Fake", fakeCommand("illegal")};
+  std::vector<std::string> first = engines;
+  first.insert(first.end(), {"--games", "2"});
+  ASSERT_EQ(runReferee(first, dir).records.size(), 2u);
+  const std::string path = dir + "/results.jsonl";
+  std::string text = readFile(path);
+  ASSERT_EQ(text.back(), '\n');
+  text.pop_back();
+  { std::ofstream(path, std::ios::trunc) << text; }
+
+  std::vector<std::string> second = engines;
+  second.insert(second.end(), {"--games", "4", "--resume", path});
+  const RefereeRun r2 = runReferee(second, dir);
+  EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
+  ASSERT_EQ(r2.records.size(), 4u);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(r2.records[k].game, k + 1);
+
+  const std::string whole = readFile(path);
+  const std::string cut = whole.substr(0, whole.size() - 30);
+  { std::ofstream(path, std::ios::trunc) << cut; }
+  second[second.size() - 3] = "6";
+  second.insert(second.end(), {"--stderr-dir", dir + "/logs"});
+  const ProgramRun r3 = runProgram("bt-referee", second, dir, 60.0);
+  EXPECT_EQ(r3.status, 2);
+  EXPECT_TRUE(contains(r3.err, "results.jsonl:4: not a game record")) << r3.err;
+  EXPECT_TRUE(contains(r3.err, "cut short")) << r3.err;
+  EXPECT_FALSE(contains(r3.out, "Started game")) << r3.out;
+  EXPECT_EQ(readFile(path), cut);
+}
+
 TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";
@@ -376,8 +501,9 @@ TEST(RefereeMatch, RecordsThatCannotBeWrittenStopTheMatch) {
   const Case cases[] = {
       // Found before the first game: nothing is played.
       {"--stderr-dir", "/proc/self", 2, "--stderr-dir: cannot write in '/proc/self'"},
-      // Found at the first record: the game is not counted.
-      {"--results", "/dev/full", 3, "cannot write game 1 to the results file '/dev/full'"},
+      // Found at the first record (a device cannot be tried out before): not counted.
+      {"--results", "/dev/full", 3,
+       "cannot write game 1 to the results file '/dev/full': No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -389,6 +515,28 @@ TEST(RefereeMatch, RecordsThatCannotBeWrittenStopTheMatch) {
     EXPECT_FALSE(contains(r.out, "Finished game")) << r.out;
     EXPECT_TRUE(r.records.empty());
   }
+}
+
+TEST(RefereeMatch, RecordThatCannotBeWrittenIsNotCounted) {
+  // Files of at most 2048 bytes: room for a record or two, then writing fails.
+  const std::string dir = makeTempDir();
+  ChildProcess child({"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", binPath("bt-referee"),
+                      "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
+                      "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",
+                      fakeCommand("illegal"), "--games", "20"},
+                     dir);
+  const std::string out = child.readAll(120.0);
+  EXPECT_EQ(child.wait(60.0), 3);
+  const std::string err = child.readStderr();
+  EXPECT_TRUE(contains(err, "to the results file '" + dir + "/results.jsonl': File too large"))
+      << err;
+  // Only whole records are left, and only games saved were announced.
+  const std::vector<GameRecord> records = readRecords(dir + "/results.jsonl");
+  ASSERT_GE(records.size(), 1u);
+  EXPECT_LT(records.size(), 20u);
+  EXPECT_TRUE(contains(out, "Score of Base vs Fake: " + std::to_string(records.size()) + " - 0"))
+      << out;
+  EXPECT_FALSE(contains(out, "Finished game " + std::to_string(records.size() + 1) + " ")) << out;
 }
 
 TEST(RefereeMatch, OutputThatCannotBeWrittenStopsTheMatch) {

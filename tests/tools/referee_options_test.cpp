@@ -101,6 +101,33 @@ TEST(RefereeOptions, Defaults) {
   ASSERT_TRUE(
       parse(with({"--games", "2", "--resume", "old.jsonl", "--results", "new.jsonl"}), o, error));
   EXPECT_EQ(o.resultsFile, "new.jsonl");
+  EXPECT_EQ(o.shard, 1);
+  EXPECT_EQ(o.shardCount, 1);
+}
+
+TEST(RefereeOptions, Shards) {
+  RefereeOptions o;
+  std::string error;
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "3/4"}), o, error)) << error;
+  EXPECT_EQ(o.shard, 3);
+  EXPECT_EQ(o.shardCount, 4);
+  // Each shard has a results file of its own unless one is named.
+  EXPECT_EQ(o.resultsFile, "results-3-of-4.jsonl");
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "4/4", "--results", "x.jsonl"}), o, error));
+  EXPECT_EQ(o.resultsFile, "x.jsonl");
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "2/4", "--resume", "s2.jsonl"}), o, error));
+  EXPECT_EQ(o.resultsFile, "s2.jsonl");
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "1/1"}), o, error));
+  EXPECT_EQ(o.resultsFile, "results.jsonl");
+  // What a match is comes from the options, in the order given.
+  ASSERT_TRUE(parse(with({"--games", "16", "--move-time", "2.5", "--max-plies", "300"}), o, error));
+  const MatchIdentity m = match_identity(o);
+  EXPECT_EQ(m.names[0], "A");
+  EXPECT_EQ(m.commands[1], "'" + binPath("bt-baseline") + "' \"{name}\"");
+  EXPECT_EQ(m.moveTime, 2.5);
+  EXPECT_EQ(m.handshakeTime, 10.0);
+  EXPECT_EQ(m.maxPlies, 300);
+  EXPECT_FALSE(m.sprt.enabled);
   ASSERT_TRUE(parse({"--help"}, o, error));
   EXPECT_TRUE(o.help);
 }
@@ -132,6 +159,16 @@ TEST(RefereeOptions, ErrorsTable) {
       {with({"--games", "2", "--sprt", "gamma=1"}), "unknown setting 'gamma'"},
       {with({"--games", "2", "--sprt", "elo0=x"}), "--sprt takes"},
       {with({"--games", "2", "--show", "--concurrency", "2"}), "--show"},
+      {with({"--games", "2", "--shard", "0/4"}), "--shard needs K/N with 1 <= K <= N, not '0/4'"},
+      {with({"--games", "2", "--shard", "5/4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/0"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "/4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/4x"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/2/3"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "-1/4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/4", "--sprt"}), "--sprt cannot stop a sharded match"},
       {{"--engine", "name=A", "cmd=" + base, "--games", "2"}, "two engines are needed"},
       {{"--engine", "name=A", "cmd=" + base, "--engine", "name=A", "cmd=" + base, "--games", "2"},
        "both engines are called 'A'"},
@@ -205,10 +242,26 @@ TEST(RefereeOptions, HelpDocumentsEveryOption) {
   ChildProcess child({binPath("bt-referee"), "--help"});
   const std::string out = child.readAll(30.0);
   EXPECT_EQ(child.wait(30.0), 0);
-  for (const char* option :
-       {"--engine", "name=", "cmd=", "{name}", "--games", "--concurrency", "--move-time",
-        "--handshake-time", "--results", "--stderr-dir", "--rating-interval", "--resume", "--sprt",
-        "elo0=", "--show", "--max-plies", "--grace", "'#'", "Exit status"}) {
+  for (const char* option : {"--engine",
+                             "name=",
+                             "cmd=",
+                             "{name}",
+                             "--games",
+                             "--concurrency",
+                             "--move-time",
+                             "--handshake-time",
+                             "--results",
+                             "--stderr-dir",
+                             "--rating-interval",
+                             "--resume",
+                             "--sprt",
+                             "elo0=",
+                             "--show",
+                             "--max-plies",
+                             "--grace",
+                             "--shard",
+                             "'#'",
+                             "Exit status"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
 }

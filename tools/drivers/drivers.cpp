@@ -12,9 +12,8 @@
 
 #include <unistd.h>
 
-#include "algorithms/UCT.h"
-#include "breakthrough/Breakthrough.h"
-#include "tools/perft.h"
+#include "breakthrough/ClientSearch.h"
+#include "breakthrough/Notation.h"
 
 namespace {
 
@@ -127,15 +126,13 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
       options.seedSet ? options.seed : static_cast<unsigned int>(time(nullptr) + 10);
   srandom(seed);
   // The client's search: every other source of chance stays unused or fixed.
-  UCT search(/*N=*/-1, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
-  search.setSearchNodeLimit(options.nodes);
+  SearchSettings settings;
+  settings.nodeLimit = options.nodes;
+  const std::unique_ptr<UCT> search = make_client_search(settings);
 
   BreakthroughGameState state;
   SelfplayGame driver(&state, terminal);
-  driver.addPlayer(new BreakthroughPlayer(&search));
-  driver.addPlayer(new BreakthroughPlayer(&search));
+  seat_client_players(driver, search.get());
   printf("bt-selfplay: %d game%s, seed %u, node limit %lu per search\n", options.games,
          options.games == 1 ? "" : "s", seed, options.nodes);
   fflush(stdout);
@@ -195,24 +192,16 @@ bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::str
   return true;
 }
 
-std::string square_text(int square) {
-  std::string s;
-  s += static_cast<char>('a' + square % 8);
-  s += static_cast<char>('1' + square / 8);
-  return s;
-}
-
 int run_analyze(const AnalyzeOptions& options) {
-  UCT search(/*N=*/options.iterations, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
   // Only the iteration count bounds the analysis.
-  search.setSearchNodeLimit(std::numeric_limits<unsigned long>::max());
-  search.reportTreeStats = true;
+  SearchSettings settings;
+  settings.iterations = options.iterations;
+  settings.nodeLimit = std::numeric_limits<unsigned long>::max();
+  const std::unique_ptr<UCT> search = make_client_search(settings);
+  search->reportTreeStats = true;
 
   BreakthroughGameState state;
-  state.addPlayer(new BreakthroughPlayer(&search));
-  state.addPlayer(new BreakthroughPlayer(&search));
+  seat_client_players(state, search.get());
   state.Reset(0);
   std::string bad;
   if (!apply_move_texts(state, options.moves, bad)) {
@@ -229,10 +218,10 @@ int run_analyze(const AnalyzeOptions& options) {
   fflush(stdout);
 
   // Analyze keeps the counters of the last search; this is the first.
-  search.resetCounters(&state);
+  search->resetCounters(&state);
   returnValue* chain = nullptr;
   try {
-    chain = search.Analyze(&state, state.getNextPlayer());
+    chain = search->Analyze(&state, state.getNextPlayer());
   } catch (const std::bad_alloc&) {
     out_of_memory("bt-analyze", "fewer --iterations");
   }
@@ -246,7 +235,7 @@ int run_analyze(const AnalyzeOptions& options) {
   for (returnValue* r = chain; r != nullptr; r = r->nextValue) {
     const BreakthroughMove* m = static_cast<const BreakthroughMove*>(r->moves);
     if (m == nullptr) continue;
-    entries.push_back({square_text(m->from) + square_text(m->to), r->getValue(seat), m->capture});
+    entries.push_back({move_text(m->from, m->to), r->getValue(seat), m->capture});
   }
   delete chain;
   // The chain lists the last generated move first; ties keep generation order.
@@ -257,7 +246,7 @@ int run_analyze(const AnalyzeOptions& options) {
   for (const Entry& e : entries) {
     printf("  %s %8.2f%s\n", e.text.c_str(), e.value, e.capture ? "  capture" : "");
   }
-  printf("%llu moves applied\n", static_cast<unsigned long long>(search.nodesExpanded));
+  printf("%llu moves applied\n", static_cast<unsigned long long>(search->nodesExpanded));
   fflush(stdout);
   return 0;
 }

@@ -40,6 +40,3 @@ extern const char kAnalyzeUsage[];
 // that is already decided; a search that runs out of memory ends the program with
 // kExitOutOfMemory.
 int run_analyze(const AnalyzeOptions& options);
-
-// "b2" for square 9.
-std::string square_text(int square);

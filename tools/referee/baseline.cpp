@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/perft.h"
 #include "tools/referee/protocol.h"
 
 bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
@@ -18,8 +17,8 @@ bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
     const BreakthroughMove* bm = static_cast<const BreakthroughMove*>(m);
     if (bm->from == bm->to) continue;  // the placeholder of a side without moves
     all.emplace_back(bm->from, bm->to);
-    const bool farRow = p == 0 ? bm->to >= 56 : bm->to <= 7;
-    if (farRow || (bm->capture && state.pieceCount[1 - p] == 1)) {
+    if (BreakthroughGameState::isFarRow(p, bm->to) ||
+        (bm->capture && state.pieceCount[1 - p] == 1)) {
       wins.emplace_back(bm->from, bm->to);
     } else if (bm->capture) {
       captures.emplace_back(bm->from, bm->to);
@@ -144,9 +143,9 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
         fputs("No move to play.\n", err);
         return 3;
       }
-      BreakthroughMove* m = find_legal_move(state, from, to);
+      BreakthroughMove* m = state.findLegalMove(from, to);
       state.ApplyMove(m);
-      delete m;
+      state.freeMove(m);
       const std::string text = format_move_line(from, to);
       send(out, text);
       if (!read_line(in, line)) {
@@ -180,13 +179,13 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     }
     if (!line.empty() && line[0] == '#') continue;
     if (state.turn != mySeat && parse_move_line(line, from, to)) {
-      BreakthroughMove* m = find_legal_move(state, from, to);
+      BreakthroughMove* m = state.findLegalMove(from, to);
       if (m == nullptr) {
         fprintf(err, "The opponent's move '%s' is not legal here; ignored.\n", line.c_str());
         continue;
       }
       state.ApplyMove(m);
-      delete m;
+      state.freeMove(m);
       continue;
     }
     fprintf(err, "Unknown command of '%s' from the server\n", line.c_str());

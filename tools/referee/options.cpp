@@ -173,6 +173,14 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
         error = "--max-plies needs a whole number of at least 1, not '" + v + "'";
         return false;
       }
+    } else if (a == "--shard") {
+      if (!value(a, v)) return false;
+      const size_t slash = v.find('/');
+      if (slash == std::string::npos || !parseInt(v.substr(0, slash), 1, o.shard) ||
+          !parseInt(v.substr(slash + 1), 1, o.shardCount) || o.shard > o.shardCount) {
+        error = "--shard needs K/N with 1 <= K <= N, not '" + v + "'";
+        return false;
+      }
     } else if (a == "--show") {
       o.show = true;
     } else if (a == "--sprt") {
@@ -229,7 +237,16 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
     error = "--show draws one game at a time: it needs --concurrency 1";
     return false;
   }
-  if (!o.resumeFile.empty() && !o.resultsGiven) o.resultsFile = o.resumeFile;
+  if (o.sprt.enabled && o.shardCount > 1) {
+    error = "--sprt cannot stop a sharded match: a shard sees only its own games";
+    return false;
+  }
+  if (!o.resumeFile.empty() && !o.resultsGiven) {
+    o.resultsFile = o.resumeFile;
+  } else if (!o.resultsGiven && o.shardCount > 1) {
+    o.resultsFile =
+        "results-" + std::to_string(o.shard) + "-of-" + std::to_string(o.shardCount) + ".jsonl";
+  }
   for (EngineSpec& e : o.engines) {
     std::vector<std::string> words;
     std::string why;
@@ -248,6 +265,19 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
     }
   }
   return true;
+}
+
+MatchIdentity match_identity(const RefereeOptions& o) {
+  MatchIdentity m;
+  for (int e = 0; e < 2; e++) {
+    m.names[e] = o.engines[e].name;
+    m.commands[e] = o.engines[e].command;
+  }
+  m.moveTime = o.moveTime;
+  m.handshakeTime = o.handshakeTime;
+  m.maxPlies = o.maxPlies;
+  m.sprt = o.sprt;
+  return m;
 }
 
 std::string referee_usage() {
@@ -278,18 +308,25 @@ Match:
                         by itself after FINAL (default 2)
   --max-plies N         a game still going after N plies ends with no result (default
                         1000; no Breakthrough game can be that long)
+  --shard K/N           play only shard K of N of the match's games: pairs of games are
+                        dealt to the shards in turn (with N = 4, shard 1 has games 1, 2,
+                        9, 10, 17, 18, ...), so the N shards together play exactly the
+                        games of the whole match. Each shard writes its own results
+                        (default results-K-of-N.jsonl); bt-report merges them.
   --sprt elo0=E0 elo1=E1 alpha=A beta=B
                         sequential probability ratio test on the first engine's score
                         (defaults 0, 10, 0.05, 0.05). Once a bound is crossed no new pair
                         of games starts; games already started, and the partner game of
-                        every started pair, are played out.
+                        every started pair, are played out. Not with --shard.
 
 Output:
   --results FILE        one JSON line per finished game, appended and flushed after each
                         game (default results.jsonl; with --resume, that file)
-  --resume FILE         counts the finished games in FILE (written by this program for
-                        the same two display names) toward the score and the schedule,
-                        and plays the games still missing
+  --resume FILE         counts the finished games in FILE toward the score and the
+                        schedule, and plays the games still missing. FILE must hold
+                        games of the same match (engines in the same order, the same
+                        commands, move time, handshake time, ply cap and SPRT; --games
+                        may grow) and, with --shard, of the same shard.
   --stderr-dir DIR      directory for each engine's standard error, one file per game
                         and engine: DIR/game-0003-NAME.stderr (default referee-logs)
   --stderr-limit B      bytes of each engine's standard error kept per game (default

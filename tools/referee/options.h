@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/referee/records.h"
 #include "tools/referee/stats.h"
 
 struct EngineSpec {
@@ -30,8 +31,13 @@ struct RefereeOptions {
   SprtSettings sprt;
   bool show = false;
   int maxPlies = 1000;
+  int shard = 1;  // this run plays shard `shard` of `shardCount` (1 of 1: the whole match)
+  int shardCount = 1;
   bool help = false;
 };
+
+// What the match of these options is, as its records carry it.
+MatchIdentity match_identity(const RefereeOptions& options);
 
 // Parses argv[1..]. False with a message for bad options; the engines' programs are checked
 // here too (each must exist and be executable). With help set nothing else is checked.

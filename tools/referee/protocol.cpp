@@ -7,64 +7,6 @@
 #include <cctype>
 #include <cstdlib>
 
-std::string trim_right(const std::string& line) {
-  size_t end = line.size();
-  while (end > 0 && isspace(static_cast<unsigned char>(line[end - 1]))) end--;
-  return line.substr(0, end);
-}
-
-std::vector<std::string> split_words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') i++;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ') i++;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
-namespace {
-
-int file_of(const std::string& word) {
-  if (word.size() != 1) return -1;
-  const char c = static_cast<char>(tolower(static_cast<unsigned char>(word[0])));
-  return c >= 'a' && c <= 'h' ? c - 'a' : -1;
-}
-
-int rank_of(const std::string& word) {
-  if (word.size() != 1 || word[0] < '1' || word[0] > '8') return -1;
-  return word[0] - '1';
-}
-
-}  // namespace
-
-bool parse_move_line(const std::string& line, int& from, int& to) {
-  from = to = -1;
-  // Leading spaces would be accepted by the splitting but no client writes them.
-  if (line.empty() || line[0] == ' ') return false;
-  const std::vector<std::string> w = split_words(trim_right(line));
-  if (w.size() != 6 || w[0] != "MOVE" || w[3] != "TO") return false;
-  const int f1 = file_of(w[1]), r1 = rank_of(w[2]), f2 = file_of(w[4]), r2 = rank_of(w[5]);
-  if (f1 < 0 || r1 < 0 || f2 < 0 || r2 < 0) return false;
-  from = 8 * r1 + f1;
-  to = 8 * r2 + f2;
-  return true;
-}
-
-std::string format_move_line(int from, int to) {
-  std::string s = "MOVE ";
-  s += static_cast<char>('a' + from % 8);
-  s += ' ';
-  s += std::to_string(from / 8 + 1);
-  s += " TO ";
-  s += static_cast<char>('a' + to % 8);
-  s += ' ';
-  s += std::to_string(to / 8 + 1);
-  return s;
-}
-
 bool usable_name(const std::string& name) {
   if (name.empty() || name.size() > 254) return false;
   for (unsigned char c : name) {

@@ -4,18 +4,8 @@
 #include <string>
 #include <vector>
 
-// Removes trailing white space (a carriage return included).
-std::string trim_right(const std::string& line);
-
-// Words separated by runs of spaces; tabs and other characters belong to the words.
-std::vector<std::string> split_words(const std::string& line);
-
-// "MOVE f r TO f r" (file a-h, either case; rank 1-8), trailing white space allowed. Squares
-// are 8 * (rank - 1) + file. False with from = to = -1 when the line is not such a move.
-bool parse_move_line(const std::string& line, int& from, int& to);
-
-// "MOVE a 2 TO a 3" for squares 8 and 16.
-std::string format_move_line(int from, int to);
+// Move lines and the words of a line.
+#include "breakthrough/Notation.h"
 
 // The name of a "#name NAME" line (one word after the tag); false for any other line.
 bool parse_name_line(const std::string& line, std::string& name);
