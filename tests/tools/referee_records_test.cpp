@@ -138,7 +138,7 @@ TEST(RefereeRecords, MatchDifferences) {
 // every byte accounted for: valid UTF-8 as it is, any other byte b as the character U+00bb.
 TEST(RefereeRecords, TextThatIsNotPlainAscii) {
   const struct {
-    std::string in, back;
+    std::string in, back;  // back: a command read back; what the engines wrote comes back as in
   } cases[] = {
       {"say \"hi\" \\", "say \"hi\" \\"},
       {"line\nbreak\r\t", "line\nbreak\r\t"},
@@ -154,14 +154,16 @@ TEST(RefereeRecords, TextThatIsNotPlainAscii) {
     GameRecord r = sampleRecord();
     r.detail = c.in;
     r.announced[1] = c.in;
+    r.commands[1] = c.in;
     const std::string line = record_to_json(r);
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     GameRecord back;
     std::string error;
     ASSERT_TRUE(record_from_json(line, back, error)) << error << "\n" << line;
-    EXPECT_EQ(back.detail, c.back) << line;
-    EXPECT_EQ(back.announced[1], c.back) << line;
+    EXPECT_EQ(back.detail, c.in) << line;
+    EXPECT_EQ(back.announced[1], c.in) << line;
+    EXPECT_EQ(back.commands[1], c.back) << line;
   }
 }
 
