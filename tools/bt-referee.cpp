@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/cli.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
@@ -23,11 +24,15 @@ int main(int argc, char** argv) {
   RefereeOptions options;
   std::string error;
   if (!parse_referee_options(argc, argv, options, error)) {
-    fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    fprintf(stderr, "bt-referee: %s\nRun bt-referee --help for the options.\n", error.c_str());
     return 2;
   }
   if (options.help) {
     fputs(referee_usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    printf("%s\n", version_text("bt-referee").c_str());
     return 0;
   }
   // Each engine holds four descriptors of the referee's: many games at once need more than

@@ -122,9 +122,14 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
   const std::vector<std::string> decided = {"b2b3", "h7h6", "b3b4", "h6h5", "b4b5", "h5h4",
                                             "b5b6", "h4h3", "b6c7", "h3g2", "c7d8"};
   const std::vector<std::vector<std::string>> cases = {
-      {"--iterations", "0"}, {"--iterations"}, {"--iterations", "many"},
-      {"--frobnicate"},      {"e2e5"},         {"zz"},
-      {"e2e3", "e3e4"},      decided,
+      {"--iterations", "0"},
+      {"--iterations"},
+      {"--iterations", "many"},
+      {"--frobnicate"},
+      {"e2e5"},
+      {"zz"},
+      {"e2e3", "e3e4"},
+      decided,
       // A tree of 10^8 iterations fits no machine this runs on (about 250 GB).
       {"--iterations", "100000000"},
   };

@@ -520,11 +520,11 @@ TEST(RefereeMatch, RecordsThatCannotBeWrittenStopTheMatch) {
 TEST(RefereeMatch, RecordThatCannotBeWrittenIsNotCounted) {
   // Files of at most 2048 bytes: room for a record or two, then writing fails.
   const std::string dir = makeTempDir();
-  ChildProcess child({"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", binPath("bt-referee"),
-                      "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
-                      "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",
-                      fakeCommand("illegal"), "--games", "20"},
-                     dir);
+  ChildProcess child(
+      {"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", binPath("bt-referee"), "--results",
+       dir + "/results.jsonl", "--stderr-dir", dir + "/logs", "--engine", "name=Base",
+       baselineCommand(), "--engine", "name=Fake", fakeCommand("illegal"), "--games", "20"},
+      dir);
   const std::string out = child.readAll(120.0);
   EXPECT_EQ(child.wait(60.0), 3);
   const std::string err = child.readStderr();

@@ -1,8 +1,9 @@
 // Self-play and analysis on Breakthrough.
 #include "tools/drivers/drivers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,22 +11,10 @@
 #include <limits>
 #include <new>
 
-#include <unistd.h>
-
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/Notation.h"
 
 namespace {
-
-// A whole decimal number in [low, high]; false otherwise.
-bool parse_number(const char* text, unsigned long long low, unsigned long long high,
-                  unsigned long long& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtoull(text, &end, 10);
-  return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
 
 // The Breakthrough driver with the board drawn only on a terminal; elsewhere the driver's own
 // move lines are the whole record.
@@ -69,56 +58,20 @@ unsigned long long physical_memory() {
 
 }  // namespace
 
-const char kSelfplayUsage[] =
-    "usage: bt-selfplay [--games N] [--nodes N] [--seed N] [--help]\n"
-    "  --games N  games to play (default 1)\n"
-    "  --nodes N  node limit of every search (default 1000000)\n"
-    "  --seed N   seed of the evaluation's generator (default: the time)\n";
-
-const char kAnalyzeUsage[] =
-    "usage: bt-analyze [--iterations N] [MOVE ...]\n"
-    "  --iterations N  UCT iterations (default 20000)\n"
-    "  MOVE            from the opening, seat 0 first: source and destination, e.g. f2e3\n";
-
-bool parse_selfplay_args(int argc, char** argv, SelfplayOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (arg != "--games" && arg != "--nodes" && arg != "--seed") {
-      why = "unknown option '" + arg + "'";
-      return false;
-    }
-    if (i + 1 >= argc) {
-      why = arg + " needs a number";
-      return false;
-    }
-    unsigned long long v = 0;
-    const char* text = argv[++i];
-    if (arg == "--games") {
-      if (!parse_number(text, 1, 1000000, v)) {
-        why = "--games takes a whole number from 1 to 1000000";
-        return false;
-      }
-      options.games = static_cast<int>(v);
-    } else if (arg == "--nodes") {
-      if (!parse_number(text, 1, std::numeric_limits<unsigned long>::max(), v)) {
-        why = "--nodes takes a whole number of at least 1";
-        return false;
-      }
-      options.nodes = static_cast<unsigned long>(v);
-    } else {
-      if (!parse_number(text, 0, std::numeric_limits<unsigned int>::max(), v)) {
-        why = "--seed takes a whole number from 0 to 4294967295";
-        return false;
-      }
-      options.seed = static_cast<unsigned int>(v);
-      options.seedSet = true;
-    }
-  }
-  return true;
+void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
+  setup_app(app, "bt-selfplay");
+  app.description(
+      "Plays whole Breakthrough games between two UCT players with the match client's "
+      "settings.");
+  app.add_option("--games", options.games, "games to play (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--nodes", options.nodes, "node limit of every search (default 1000000)")
+      ->type_name("N")
+      ->check(CLI::Range(1UL, std::numeric_limits<unsigned long>::max()));
+  app.add_option("--seed", options.seed, "seed of the evaluation's generator (default: the time)")
+      ->type_name("N")
+      ->each([&options](const std::string&) { options.seedSet = true; });
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
@@ -162,34 +115,24 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
   return 0;
 }
 
-bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--iterations") {
-      unsigned long long v = 0;
-      if (i + 1 >= argc || !parse_number(argv[i + 1], 1, 100000000, v)) {
-        why = "--iterations takes a whole number from 1 to 100000000";
-        return false;
-      }
-      const unsigned long long need = v * kBytesPerIteration, have = physical_memory();
-      if (need > have) {
-        why = "--iterations " + std::to_string(v) + " needs about " +
-              std::to_string(need >> 20) + " MiB, more than the " + std::to_string(have >> 20) +
-              " MiB of this machine";
-        return false;
-      }
-      options.iterations = static_cast<int>(v);
-      i++;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      why = "unknown option '" + arg + "'";
-      return false;
-    } else {
-      options.moves.push_back(arg);
-    }
-  }
-  return true;
+void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
+  setup_app(app, "bt-analyze");
+  app.description("UCT values of every legal move of a position reached from the opening.");
+  app.add_option("--iterations", options.iterations, "UCT iterations (default 20000)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 100000000))
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const unsigned long long need =
+                strtoull(text.c_str(), nullptr, 10) * kBytesPerIteration;
+            const unsigned long long have = physical_memory();
+            if (need <= have) return std::string();
+            return "the tree of " + text + " iterations needs about " + std::to_string(need >> 20) +
+                   " MiB, more than the " + std::to_string(have >> 20) + " MiB of this machine";
+          },
+          "FITS"));
+  app.add_option("MOVE", options.moves,
+                 "from the opening, seat 0 first: source and destination, e.g. f2e3");
 }
 
 int run_analyze(const AnalyzeOptions& options) {

@@ -115,6 +115,14 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
   return lines;
 }
 
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt) {
+  bool ok = fputs("Summary:\n", out) >= 0;
+  for (const std::string& line : tally.summary(sprt)) {
+    ok = fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF && ok;
+  }
+  return fflush(out) == 0 && ok;
+}
+
 // ---- resume ----
 
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
@@ -397,8 +405,10 @@ int Match::run() {
     fprintf(stderr, "bt-referee: match refused: %s\n", refusal_.c_str());
     fflush(stderr);
   }
-  print("Summary:");
-  for (const std::string& line : tally_.summary(o_.sprt)) print(line);
+  print_summary(out_, tally_, o_.sprt);
+  if (ferror(out_) && writeFailure_.empty()) {
+    writeFailed("cannot write the match's output: " + std::string(strerror(errno)));
+  }
   if (!writeFailure_.empty()) {
     fprintf(stderr,
             "bt-referee: match stopped: %s\n"

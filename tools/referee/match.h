@@ -43,6 +43,10 @@ class MatchTally {
   std::set<std::string> seen_;
 };
 
+// "Summary:" and the summary lines, as the referee prints them at the end of a match.
+// False when a line could not be written.
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt);
+
 // Reads records written by an earlier run of shard `shard` of `shardCount` of the match (1 of
 // 1: the whole match) with `games` games. False with a message on a bad line, a game of
 // another match, beyond the games or of another shard, or a number given twice.

@@ -33,7 +33,8 @@ struct RefereeOptions {
   int maxPlies = 1000;
   int shard = 1;  // this run plays shard `shard` of `shardCount` (1 of 1: the whole match)
   int shardCount = 1;
-  bool help = false;
+  bool help = false;     // --help: nothing else is read or checked
+  bool version = false;  // --version: likewise
 };
 
 // What the match of these options is, as its records carry it.
@@ -46,3 +47,6 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& op
 
 // The --help text.
 std::string referee_usage();
+
+// The words of --sprt (elo0=X elo1=X alpha=X beta=X, each optional), checked; enabled is set.
+bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error);
