@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -72,20 +73,20 @@ std::vector<GameRecord> readRecords(const std::string& path) {
   return records;
 }
 
-// Runs bt-referee in a fresh directory with the results and logs inside it.
+// Runs bt-referee in a fresh directory with the results and logs inside it, unless args
+// name other places.
 RefereeRun runReferee(const std::vector<std::string>& args,
                       const std::string& dir = makeTempDir()) {
   RefereeRun r;
   r.dir = dir;
   const std::string pidFile = dir + "/pids";
   setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
-  std::vector<std::string> argv = {binPath("bt-referee"),
-                                   "--results",
-                                   dir + "/results.jsonl",
-                                   "--stderr-dir",
-                                   dir + "/logs",
-                                   "--grace",
-                                   "0.5"};
+  std::vector<std::string> argv = {binPath("bt-referee"), "--grace", "0.5"};
+  for (const char* option : {"--results", "--stderr-dir"}) {
+    if (std::find(args.begin(), args.end(), option) != args.end()) continue;
+    argv.push_back(option);
+    argv.push_back(dir + (option == std::string("--results") ? "/results.jsonl" : "/logs"));
+  }
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child(argv, dir);
   r.out = child.readAll(120.0);
