@@ -213,6 +213,11 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
                  "referee-logs)")
       ->type_name("DIR")
       ->group(output);
+  app.add_option("--report", o.reportFile,
+                 "write the HTML report of the match to FILE before the first game, after "
+                 "every rating interval and at the end")
+      ->type_name("FILE")
+      ->group(output);
   app.add_option("--rating-interval", o.ratingInterval,
                  "Elo line every N games (default 10; 0: only at the end)")
       ->check(CLI::Range(0, 1000000000))

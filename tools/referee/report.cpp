@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tools/cli.h"
+#include "tools/referee/html_report.h"
 
 bool load_results(const std::vector<std::string>& paths, MatchResults& results,
                   std::string& error) {
@@ -60,12 +61,14 @@ MatchTally tally_results(const MatchResults& results) {
 
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::vector<std::string> paths;
+  std::string htmlPath;
   CLI::App app;
   setup_app(app, "bt-report");
   app.description(
       "Prints the referee's summary of the games in the results files (several files are "
-      "merged by game number).");
+      "merged by game number) and, with -o, writes the HTML report of the match.");
   app.add_option("RESULTS", paths, "results files written by bt-referee")->required();
+  app.add_option("-o,--output", htmlPath, "write the HTML report to FILE")->type_name("FILE");
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
@@ -78,9 +81,13 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
     fprintf(err, "bt-report: no game records in the given files\n");
     return 1;
   }
-  const MatchTally tally = tally_results(results);
-  if (!print_summary(out, tally, results.games.front().match.sprt)) {
+  const SprtSettings& sprt = results.games.front().match.sprt;
+  if (!print_summary(out, tally_results(results), sprt)) {
     fprintf(err, "bt-report: cannot write the summary\n");
+    return 1;
+  }
+  if (!htmlPath.empty() && !write_html_report(htmlPath, results, sprt, error)) {
+    fprintf(err, "bt-report: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -22,8 +22,8 @@ bool load_results(const std::vector<std::string>& paths, MatchResults& results, 
 // The tally of the games, in game-number order.
 MatchTally tally_results(const MatchResults& results);
 
-// bt-report RESULTS.jsonl...: prints the summary of the merged games, with the SPRT of the
-// match the records name. Exit
-// statuses: 0; 1 when the files hold no game or the summary cannot be written; 2 for a bad
-// command line or a file that cannot be read.
+// bt-report RESULTS.jsonl... [-o FILE.html]: prints the summary of the merged games, with the
+// SPRT of the match the records name, and with -o writes the HTML report. Exit statuses: 0; 1
+// when the files hold no game or the summary or report cannot be written; 2 for a bad command
+// line or a file that cannot be read.
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err);
