@@ -1,5 +1,6 @@
 // bt-referee: engine-versus-engine Breakthrough matches on one machine.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
@@ -34,7 +35,16 @@ int main(int argc, char** argv) {
     printf("%s\n", version_text("bt-referee").c_str());
     return 0;
   }
+  // Each engine holds four descriptors of the referee's: many games at once need more than
+  // the usual soft limit.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  // Failed writes come back as errors, for the match to stop with a message.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);

@@ -54,7 +54,9 @@ TEST(RefereeOptions, FullCommandLine) {
                           "--max-plies",
                           "300",
                           "--grace",
-                          "0.5"}),
+                          "0.5",
+                          "--stderr-limit",
+                          "1000"}),
                     o, error))
       << error;
   EXPECT_EQ(o.engines[0].name, "A");
@@ -76,6 +78,7 @@ TEST(RefereeOptions, FullCommandLine) {
   EXPECT_DOUBLE_EQ(o.sprt.alpha, 0.1);
   EXPECT_DOUBLE_EQ(o.sprt.beta, 0.2);
   EXPECT_EQ(o.maxPlies, 300);
+  EXPECT_EQ(o.stderrLimit, 1000);
 }
 
 TEST(RefereeOptions, Defaults) {
@@ -90,6 +93,7 @@ TEST(RefereeOptions, Defaults) {
   EXPECT_EQ(o.ratingInterval, 10);
   EXPECT_FALSE(o.sprt.enabled);
   EXPECT_EQ(o.maxPlies, 1000);
+  EXPECT_EQ(o.stderrLimit, 4194304);
   EXPECT_FALSE(o.show);
   // Resuming appends to the file resumed from unless told otherwise.
   ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl"}), o, error)) << error;
@@ -150,6 +154,8 @@ TEST(RefereeOptions, ErrorsTable) {
       {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time: needs a positive"},
       {with({"--games", "2", "--rating-interval", "-3"}), "--rating-interval"},
       {with({"--games", "2", "--max-plies", "0"}), "--max-plies"},
+      {with({"--games", "2", "--stderr-limit", "-1"}), "--stderr-limit: Value -1 not in range"},
+      {with({"--games", "2", "--stderr-limit", "2000000000"}), "--stderr-limit: Value 2000000000"},
       {with({"--games", "2", "--frobnicate"}), "not expected: --frobnicate"},
       {with({"--games", "2", "--games", "3"}), "--games: At Most 1"},
       {with({"--games", "2", "--sprt", "elo0=10", "elo1=0"}), "elo1 must be greater"},

@@ -1,12 +1,15 @@
 // Self-play and analysis on Breakthrough.
 #include "tools/drivers/drivers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/Notation.h"
@@ -32,6 +35,26 @@ class SelfplayGame : public BreakthroughGame {
  private:
   bool terminal_;
 };
+
+// What one analysis iteration keeps in memory at most: measured from the opening, where
+// the tree is widest (about 2.5 KB).
+constexpr unsigned long long kBytesPerIteration = 2500;
+
+unsigned long long physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return std::numeric_limits<unsigned long long>::max();
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
+}
+
+// A search that could not get memory: the tree cannot be unwound safely, so the program ends
+// here, with what it printed so far flushed.
+[[noreturn]] void out_of_memory(const char* program, const char* what) {
+  fflush(stdout);
+  fprintf(stderr, "%s: the search ran out of memory; try %s\n", program, what);
+  fflush(stderr);
+  _exit(kExitOutOfMemory);
+}
 
 }  // namespace
 
@@ -73,7 +96,11 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
       driver.Reset();
       state.Reset(0);
     }
-    driver.Play();
+    try {
+      driver.Play();
+    } catch (const std::bad_alloc&) {
+      out_of_memory("bt-selfplay", "a smaller --nodes");
+    }
     const int winner = state.Winner();
     if (state.Done() && (winner == 0 || winner == 1)) wins[winner]++;
     printf("game %d: seat %d wins after %zu plays\n", g, winner, driver.moveHistory.size());
@@ -93,7 +120,17 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
   app.description("UCT values of every legal move of a position reached from the opening.");
   app.add_option("--iterations", options.iterations, "UCT iterations (default 20000)")
       ->type_name("N")
-      ->check(CLI::Range(1, 100000000));
+      ->check(CLI::Range(1, 100000000))
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const unsigned long long need =
+                strtoull(text.c_str(), nullptr, 10) * kBytesPerIteration;
+            const unsigned long long have = physical_memory();
+            if (need <= have) return std::string();
+            return "the tree of " + text + " iterations needs about " + std::to_string(need >> 20) +
+                   " MiB, more than the " + std::to_string(have >> 20) + " MiB of this machine";
+          },
+          "FITS"));
   app.add_option("MOVE", options.moves,
                  "from the opening, seat 0 first: source and destination, e.g. f2e3");
 }
@@ -125,7 +162,12 @@ int run_analyze(const AnalyzeOptions& options) {
 
   // Analyze keeps the counters of the last search; this is the first.
   search->resetCounters(&state);
-  returnValue* chain = search->Analyze(&state, state.getNextPlayer());
+  returnValue* chain = nullptr;
+  try {
+    chain = search->Analyze(&state, state.getNextPlayer());
+  } catch (const std::bad_alloc&) {
+    out_of_memory("bt-analyze", "fewer --iterations");
+  }
 
   struct Entry {
     std::string text;

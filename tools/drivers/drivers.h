@@ -6,6 +6,9 @@
 
 #include "tools/cli.h"
 
+// Exit status of a search that could not get the memory it needed.
+constexpr int kExitOutOfMemory = 3;
+
 struct SelfplayOptions {
   int games = 1;
   unsigned long nodes = 1000000;  // node limit of every search
@@ -26,10 +29,12 @@ struct AnalyzeOptions {
   std::vector<std::string> moves;  // from the opening, seat 0 first, e.g. "f2e3"
 };
 
-// bt-analyze's app: "[--iterations N] [MOVE ...]", read into options.
+// bt-analyze's app: "[--iterations N] [MOVE ...]", read into options; iterations whose tree
+// cannot fit the machine's memory are refused.
 void add_analyze_options(CLI::App& app, AnalyzeOptions& options);
 
 // Analyses every legal move of the position with UCT and prints the tree statistics, then the
 // moves with their values, best first. Returns the exit status: 2 for a bad move or a position
-// that is already decided.
+// that is already decided; a search that runs out of memory ends the program with
+// kExitOutOfMemory.
 int run_analyze(const AnalyzeOptions& options);

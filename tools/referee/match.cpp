@@ -2,6 +2,7 @@
 #include "tools/referee/match.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,23 @@ bool make_dirs(const std::string& path, std::string& error) {
   return true;
 }
 
+// Whether a file can be made in the directory: permissions alone do not tell (root, a
+// read-only file system, a full disk), so one is made, written and removed.
+bool can_write_in(const std::string& dir, std::string& error) {
+  const std::string probe = dir + "/.bt-referee-probe-" + std::to_string(getpid());
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    error = "cannot write in '" + dir + "': " + strerror(errno);
+    return false;
+  }
+  const bool wrote = write(fd, "\n", 1) == 1;
+  const int code = errno;
+  close(fd);
+  unlink(probe.c_str());
+  if (!wrote) error = "cannot write in '" + dir + "': " + strerror(code);
+  return wrote;
+}
+
 class Match {
  public:
   Match(const RefereeOptions& o, FILE* out)
@@ -191,9 +209,15 @@ class Match {
 
  private:
   void print(const std::string& line) {
-    fputs(line.c_str(), out_);
-    fputc('\n', out_);
-    fflush(out_);
+    if (fputs(line.c_str(), out_) < 0 || fputc('\n', out_) == EOF || fflush(out_) != 0) {
+      writeFailed(std::string("cannot write the match's output: ") + strerror(errno));
+    }
+  }
+  // Under the lock: a record or log could not be written; the match stops at once.
+  void writeFailed(const std::string& why) {
+    if (!writeFailure_.empty()) return;
+    writeFailure_ = why;
+    cancel_ = true;
   }
   // Under the lock: the next game that may start, or 0.
   int nextGame();
@@ -214,13 +238,14 @@ class Match {
   bool sprtStop_ = false;
   bool refused_ = false;
   std::string refusal_;
+  std::string writeFailure_;
   int discarded_ = 0;
   std::atomic<bool> cancel_{false};
   GameSettings settings_;
 };
 
 int Match::nextGame() {
-  if (refused_ || referee_interrupt.load() != 0) return 0;
+  if (refused_ || !writeFailure_.empty() || referee_interrupt.load() != 0) return 0;
   return schedule_.next();
 }
 
@@ -250,12 +275,29 @@ bool Match::writeReport(std::string& error) const {
 }
 
 void Match::finishGame(const GameRecord& r) {
+  // The record first: a game is announced and counted only once it is saved. Written
+  // straight to the file, so that nothing of a failed record lingers in a buffer, and a
+  // line cut short is taken back, so that the file still resumes.
+  const int fd = fileno(results_);
+  const off_t before = lseek(fd, 0, SEEK_END);
+  const std::string json = record_to_json(r) + '\n';
+  size_t done = 0;
+  while (done < json.size()) {
+    const ssize_t n = write(fd, json.data() + done, json.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      if (before >= 0 && ftruncate(fd, before) != 0) {
+        // Nothing more can be done: the message below says the match stopped here.
+      }
+      writeFailed("cannot write game " + std::to_string(r.game) + " to the results file '" +
+                  o_.resultsFile + "': " + strerror(code));
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
-  const std::string json = record_to_json(r);
-  fputs(json.c_str(), results_);
-  fputc('\n', results_);
-  fflush(results_);
   tally_.add(r);
   games_.push_back(r);
   print(tally_.scoreLine());
@@ -292,6 +334,9 @@ void Match::worker() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status == GameStatus::kFinished) {
       finishGame(record);
+    } else if (status == GameStatus::kWriteFailed) {
+      writeFailed("game " + std::to_string(g) + ": " + message);
+      discarded_++;
     } else if (status == GameStatus::kNameClash) {
       if (!refused_) refusal_ = message;
       refused_ = true;
@@ -304,7 +349,7 @@ void Match::worker() {
 
 int Match::run() {
   std::string error;
-  if (!make_dirs(o_.stderrDir, error)) {
+  if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
     fprintf(stderr, "bt-referee: --stderr-dir: %s\n", error.c_str());
     return 2;
   }
@@ -334,12 +379,19 @@ int Match::run() {
     fputc('\n', results_);
   }
   fseek(results_, 0, SEEK_END);
+  if (fflush(results_) != 0) {
+    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
+            strerror(errno));
+    fclose(results_);
+    return 2;
+  }
 
   settings_.moveTime = o_.moveTime;
   settings_.handshakeTime = o_.handshakeTime;
   settings_.grace = o_.grace;
   settings_.maxPlies = o_.maxPlies;
   settings_.stderrDir = o_.stderrDir;
+  settings_.stderrLimit = o_.stderrLimit;
   if (o_.show && !isatty(STDOUT_FILENO)) {
     print("--show: the output is not a terminal, so the board is not drawn");
   } else if (o_.show) {
@@ -369,7 +421,9 @@ int Match::run() {
   std::vector<std::thread> threads;
   for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
   for (std::thread& t : threads) t.join();
-  fclose(results_);
+  if (fclose(results_) != 0) {
+    writeFailed("cannot write the results file '" + o_.resultsFile + "': " + strerror(errno));
+  }
 
   const int sig = referee_interrupt.load();
   if (sig != 0) {
@@ -381,13 +435,27 @@ int Match::run() {
     fflush(stderr);
   }
   print_summary(out_, tally_, o_.sprt);
+  // The report is a view of the records: a failure is told, and the match is not stopped
+  // for it, but the status says that a write failed.
   const bool reported = writeReport(error);
   if (!reported) {
     fprintf(stderr, "bt-referee: %s\n", error.c_str());
     fflush(stderr);
   }
+  if (ferror(out_) && writeFailure_.empty()) {
+    writeFailed("cannot write the match's output: " + std::string(strerror(errno)));
+  }
+  if (!writeFailure_.empty()) {
+    fprintf(stderr,
+            "bt-referee: match stopped: %s\n"
+            "bt-referee: %d game(s) recorded; games in progress were discarded, not recorded\n",
+            writeFailure_.c_str(), tally_.finished());
+    fflush(stderr);
+    return kExitWriteFailed;
+  }
   if (sig != 0) return 128 + sig;
-  if (refused_ || !reported) return 1;
+  if (refused_) return 1;
+  if (!reported) return kExitWriteFailed;
   return 0;
 }
 

@@ -59,5 +59,8 @@ bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt)
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
                   int shardCount, std::vector<GameRecord>& records, std::string& error);
 
+// Exit status when a record, a log or the output could not be written during the match.
+constexpr int kExitWriteFailed = 3;
+
 // Runs the match with output on out; returns the exit status (see referee_usage()).
 int run_referee(const RefereeOptions& options, FILE* out);

@@ -100,16 +100,20 @@ Protocol and adjudication:
   with the library's rules, echoed to the mover and relayed to the opponent; a winning move
   is followed by "FINAL winner BEATS loser" to both. A game is lost by the engine that sends
   a malformed or illegal move, moves out of turn, does not answer in time, exits or closes
-  its output, or sends "#quit". Other lines starting with '#' are ignored. After each game
-  the engines get FINAL and up to --grace seconds to exit, then SIGTERM, then SIGKILL to
-  their process groups.
+  its output, or sends "#quit". Other lines starting with '#' are ignored, but their time
+  counts: an engine that writes nothing else loses on time. What an engine writes is shown
+  and stored escaped: a backslash as \\, control characters and bytes that are not UTF-8 as
+  \xNN. After each game the engines get FINAL and up to --grace seconds to exit, then
+  SIGTERM, then SIGKILL to their process groups.
 
   SIGINT or SIGTERM ends every engine at once, discards the games in progress (they are not
   recorded, so --resume plays them again), prints the partial summary and exits.
 
 Exit status: 0 when the match completed (whatever the score), 1 when the match was refused
 during play (both engines announced the same name), 2 for bad options or a setup that fails
-before any game starts, 130 or 143 after SIGINT or SIGTERM.
+before any game starts (an unwritable results file or log directory among them), 3 when a
+record, a log or the output could not be written during the match (the match stops; the
+game concerned is not recorded), 130 or 143 after SIGINT or SIGTERM.
 )";
 
 // Words given to --engine and --sprt, checked once CLI11 is done.
@@ -217,6 +221,12 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
                  "write the HTML report of the match to FILE before the first game, after "
                  "every rating interval and at the end")
       ->type_name("FILE")
+      ->group(output);
+  app.add_option("--stderr-limit", o.stderrLimit,
+                 "bytes of each engine's standard error kept per game, then a marker line "
+                 "(default 4194304, 4 MiB)")
+      ->check(CLI::Range(0LL, 1000000000LL))
+      ->type_name("B")
       ->group(output);
   app.add_option("--rating-interval", o.ratingInterval,
                  "Elo line every N games (default 10; 0: only at the end)")
