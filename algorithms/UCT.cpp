@@ -230,7 +230,8 @@ returnValue* UCT::PlayUCTTree(GameState* state, int n) {
 }
 
 void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
-  if (state->Done() || searchExpired(state)) return leafValue(state, out);
+  // searchExpired is true at the end of the game too.
+  if (searchExpired(state)) return leafValue(state, out);
   bool expanded = false;
   if (tree[n].numChildren == 0) {
     ExpandChildren(state, n);
@@ -333,6 +334,8 @@ double UCT::GetC(GameState* state, int p, int) {
     for (int c = 0; c < q.childNodes; c++) sum += tree[q.children + c].value;
     return std::fabs(sum / q.numChildren);
   }
+  // One constant for both players needs no look at who chooses.
+  if (c1 == c2 && std::signbit(c1) == std::signbit(c2)) return c1;
   if (switchIteration == -1) return state->getPreviousPlayer() == searchPlayer ? c1 : c2;
   return currentIteration <= switchIteration ? c1 : c2;
 }
