@@ -1,8 +1,10 @@
 // bt-report: the summary of results files merged by game number, the same as the referee's
-// own, and the refusals of files that do not make one match.
+// own; the refusals of files that do not make one match (other matches, games recorded more
+// than once, records that do not fit), with the places named; missing games by number.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,126 @@ TEST(RefereeReport, SameSummaryAsTheReferee) {
   const ProgramRun report = runProgram("bt-report", {dir + "/results.jsonl"}, dir, 30.0);
   EXPECT_EQ(report.status, 0) << report.err;
   EXPECT_EQ(report.out, match.out.substr(at));
+}
+
+TEST(RefereeReport, FilesOfOtherMatchesAreRefused) {
+  const struct {
+    std::function<void(GameRecord&)> change;
+    const char* message;
+  } cases[] = {
+      {[](GameRecord& r) { r.match.moveTime = 2.5; }, "the move time is 2.5 s, not 5 s"},
+      {[](GameRecord& r) { r.match.handshakeTime = 3; }, "the handshake time is 3 s, not 5 s"},
+      {[](GameRecord& r) { r.match.maxPlies = 200; }, "the ply cap is 200, not 1000"},
+      {[](GameRecord& r) { r.match.commands[1] = "./b --seed 4"; },
+       "the command of B is './b --seed 4', not './b'"},
+      {[](GameRecord& r) { r.match.sprt.enabled = true; },
+       "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not off"},
+      {[](GameRecord& r) { std::swap(r.match.names[0], r.match.names[1]); },
+       "the engines are B and A, not A and B"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = makeTempDir();
+    GameRecord other = game(3, "A");
+    c.change(other);
+    const std::string first = writeFile(dir, "first.jsonl", {game(1, "A"), game(2, "B")});
+    const std::string second = writeFile(dir, "second.jsonl", {game(4, "B"), other});
+    MatchResults results;
+    std::string error;
+    EXPECT_FALSE(load_results({first, second}, results, error));
+    EXPECT_EQ(error,
+              second + ":2: game 3 belongs to another match than " + first + ":1: " + c.message);
+    EXPECT_TRUE(results.games.empty());
+    // The program says the same and prints no summary.
+    const ProgramRun r = runProgram("bt-report", {first, second}, dir, 30.0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "bt-report: " + error + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  // Colours the other way round than the match's schedule.
+  const std::string dir = makeTempDir();
+  GameRecord swapped = game(2, "A");
+  std::swap(swapped.names[0], swapped.names[1]);
+  swapped.winner = 1 - swapped.winner;
+  MatchResults results;
+  std::string error;
+  EXPECT_FALSE(load_results({writeFile(dir, "r.jsonl", {game(1, "A"), swapped})}, results, error));
+  EXPECT_EQ(error, dir + "/r.jsonl:2: game 2 has A moving first; in this match B does");
+}
+
+TEST(RefereeReport, GamesRecordedMoreThanOnceAreNamed) {
+  const std::string dir = makeTempDir();
+  const std::string a = writeFile(dir, "a", {game(1, "A"), game(2, "B"), game(3, "A")});
+  const std::string b = writeFile(dir, "b", {game(3, "B"), game(4, "A"), game(2, "A")});
+  const std::string c = writeFile(dir, "c", {game(2, "B")});
+  MatchResults results;
+  std::string error;
+  EXPECT_FALSE(load_results({a, b, c}, results, error));
+  EXPECT_EQ(error,
+            "2 games are recorded more than once: 2-3\n"
+            "game 2 is recorded 3 times: " +
+                a + ":2, " + b + ":3 and " + c + ":1\ngame 3 is recorded twice: " + a + ":3 and " +
+                b + ":1");
+  // A shard given twice: every game of it.
+  EXPECT_FALSE(load_results({a, a}, results, error));
+  EXPECT_EQ(error.substr(0, error.find('\n')), "3 games are recorded more than once: 1-3");
+  const ProgramRun r = runProgram("bt-report", {"a", "b", "c"}, dir, 30.0);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "bt-report: 2 games are recorded more than once: 2-3\n"
+            "bt-report: game 2 is recorded 3 times: a:2, b:3 and c:1\n"
+            "bt-report: game 3 is recorded twice: a:3 and b:1\n");
+}
+
+TEST(RefereeReport, MissingGamesAreNamedByNumber) {
+  const std::string dir = makeTempDir();
+  // Shards of a 12-game match beside a run that said 4 games: the match has 12.
+  std::vector<GameRecord> shard = {game(1, "A"), game(2, "B"), game(9, "A")};
+  for (GameRecord& g : shard) g.matchGames = 12;
+  const std::string a = writeFile(dir, "a", shard);
+  const std::string b = writeFile(dir, "b", {game(4, "A")});
+  MatchResults results;
+  std::string error;
+  ASSERT_TRUE(load_results({a, b}, results, error)) << error;
+  EXPECT_EQ(results.matchGames, 12);
+  const std::vector<std::pair<int, int>> expected = {{3, 3}, {5, 8}, {10, 12}};
+  EXPECT_EQ(missing_games(results), expected);
+  EXPECT_EQ(format_game_ranges(expected), "3, 5-8, 10-12");
+  EXPECT_EQ(format_game_ranges(expected, 2), "3, 5-8, and 1 more ranges");
+
+  // The summary of the games that are there, then the missing ones, with status 3.
+  const ProgramRun r = runProgram("bt-report", {"a", "b"}, dir, 30.0);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out.rfind("Summary:\nScore of A vs B: 3 - 1  [0.750] 4\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "bt-report: 8 of the 12 games of the match have no record: 3, 5-8, 10-12\n");
+}
+
+TEST(RefereeReport, SprtDecisionExcusesTheGamesNeverPlayed) {
+  // With elo1 = 200 the upper bound ln(0.95 / 0.05) = 2.944 is crossed by eight straight
+  // wins: each adds ln(s1 / s0) = ln(0.7597 / 0.5) = 0.418, and 8 * 0.418 = 3.35; seven give
+  // 2.93, not yet.
+  const std::string dir = makeTempDir();
+  std::vector<GameRecord> records;
+  for (int g = 1; g <= 8; g++) {
+    GameRecord r = game(g, "A");
+    r.matchGames = 100;
+    r.match.sprt = {true, 0, 200, 0.05, 0.05};
+    records.push_back(r);
+  }
+  MatchResults results;
+  std::string error;
+  ASSERT_TRUE(load_results({writeFile(dir, "eight", records)}, results, error)) << error;
+  EXPECT_TRUE(sprt_decided(results));
+  EXPECT_EQ(missing_games(results), (std::vector<std::pair<int, int>>{{9, 100}}));
+  const ProgramRun r = runProgram("bt-report", {"eight"}, dir, 30.0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "bt-report: 92 of the 100 games of the match have no record: 9-100 (the SPRT "
+            "decided the match)\n");
+
+  records.pop_back();
+  ASSERT_TRUE(load_results({writeFile(dir, "seven", records)}, results, error)) << error;
+  EXPECT_FALSE(sprt_decided(results));
+  EXPECT_EQ(runProgram("bt-report", {"seven"}, dir, 30.0).status, 3);
 }
 
 }  // namespace
