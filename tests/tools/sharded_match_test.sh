@@ -7,7 +7,7 @@
 # shards of a match between engines with fixed seeds give the unsharded match exactly.
 #   tests/tools/sharded_match_test.sh BUILD_DIR
 set -euo pipefail
-bin=$(cd "${1:?usage: sharded_match_test.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: sharded_match_test.sh BUILD_DIR}" && pwd)
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -30,6 +30,9 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 export FAKE_HOSTS=$work/hosts
+# The programs at the same path on every machine, as the install puts them there.
+cmake --install "$build" --prefix "$work/opt" >install.log || fail "$(cat install.log)"
+bin=$work/opt/bin
 
 cat >fakessh <<'END'
 #!/bin/sh
@@ -49,7 +52,7 @@ END
 chmod +x fakessh
 printf '2/machine-a\n2/machine-b\n' >nodes
 
-# shard.sh of the README with this build's programs, and its process id left for the test.
+# shard.sh of the README with the installed programs, and its process id left for the test.
 cat >shard.sh <<END
 #!/bin/sh
 # shard.sh K N: plays shard K of N of the match; run again, it resumes where it stopped.
