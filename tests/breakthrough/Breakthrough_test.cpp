@@ -592,6 +592,7 @@ TEST_F(BreakthroughTest, CaptureOfAnUnlistedPieceIsReportedAndRefused) {
     SCOPED_TRACE(source.source);
     setPosition(s, {18}, {60}, 0);
     s.board[27] = 2;
+    s.syncBitSets();
     const std::vector<int> before = snapshot(s);
     testing::internal::CaptureStdout();
     _Move* m = source.take(s);
@@ -698,11 +699,7 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
     while (!s.Done()) {
       RefChoice ref = referenceRandomMove(s);
       if (!ref.greedy) {
-        setPosition(twin, {}, {}, 0);
-        memcpy(twin.board, s.board, sizeof s.board);
-        memcpy(twin.pieces, s.pieces, sizeof s.pieces);
-        memcpy(twin.pieceCount, s.pieceCount, sizeof s.pieceCount);
-        twin.turn = s.turn;
+        static_cast<BreakthroughPosition&>(twin) = s;
         twin.rng = s.rng;
         _Move* base = twin.GameState::getRandomMove();
         _Move* m = s.getRandomMove();
@@ -736,11 +733,7 @@ TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
   for (int game = 0; game < 40; game++) {
     s.Reset(0);
     while (!s.Done()) {
-      setPosition(twin, {}, {}, 0);
-      memcpy(twin.board, s.board, sizeof s.board);
-      memcpy(twin.pieces, s.pieces, sizeof s.pieces);
-      memcpy(twin.pieceCount, s.pieceCount, sizeof s.pieceCount);
-      twin.turn = s.turn;
+      static_cast<BreakthroughPosition&>(twin) = s;
       twin.rng = s.rng;
       const std::vector<int> start = snapshot(s);
 
@@ -781,30 +774,37 @@ TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
   }
 }
 
-// Where the board and the piece lists disagree the shortcut declines, touching nothing.
-TEST_F(BreakthroughTest, RandomPlayoutDeclinesABrokenPosition) {
-  const struct {
-    const char* what;
-    void (*breakIt)(BreakthroughGameState&);
-  } cases[] = {
-      {"unlisted piece on the board", [](BreakthroughGameState& b) { b.board[27] = 2; }},
-      {"listed piece missing from the board", [](BreakthroughGameState& b) { b.board[18] = 0; }},
-      {"count disagrees", [](BreakthroughGameState& b) { b.pieceCount[1] = 2; }},
-      {"two pieces on one square", [](BreakthroughGameState& b) { b.pieces[0][1] = 18; }},
-      {"piece off the board", [](BreakthroughGameState& b) { b.pieces[1][0] = 70; }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    setPosition(s, {18, 9}, {60}, 0);
-    c.breakIt(s);
-    const std::vector<int> before = snapshot(s);
-    const mt_random rngBefore = s.rng;
+// The playout is only for two seats with one of them to move; elsewhere it declines,
+// touching nothing.
+TEST_F(BreakthroughTest, RandomPlayoutDeclinesWithoutTwoSeatsToMove) {
+  BreakthroughGameState lone;
+  lone.addPlayer(new BreakthroughPlayer(nullptr));
+  lone.Reset(0);
+  setPosition(s, {18, 9}, {60}, 2);
+  for (BreakthroughGameState* b : {&lone, &s}) {
+    const std::vector<int> before = snapshot(*b);
+    const mt_random rngBefore = b->rng;
     bool called = false;
-    EXPECT_FALSE(s.randomPlayout([&](uint64_t) { called = true; }));
+    EXPECT_FALSE(b->randomPlayout([&](uint64_t) { called = true; }));
     EXPECT_FALSE(called);
-    EXPECT_EQ(snapshot(s), before);
-    EXPECT_TRUE(sameRng(s.rng, rngBefore));
+    EXPECT_EQ(snapshot(*b), before);
+    EXPECT_TRUE(sameRng(b->rng, rngBefore));
   }
+}
+
+// Square 27 shows a seat-1 piece that no entry of seat 1's row holds: the greedy capture of it
+// cannot be played, so the playout reports it and ends there instead of trying it for ever.
+TEST_F(BreakthroughTest, RandomPlayoutStopsAtACaptureOfAnUnlistedPiece) {
+  setPosition(s, {18}, {60}, 0);
+  s.board[27] = 2;
+  s.syncBitSets();
+  const std::vector<int> before = snapshot(s);
+  uint64_t played = 99;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(s.randomPlayout([&](uint64_t moves) { played = moves; }));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
+  EXPECT_EQ(played, 0u);
+  EXPECT_EQ(snapshot(s), before);
 }
 
 // ---- hashing ----

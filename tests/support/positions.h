@@ -8,7 +8,8 @@
 inline int squareNamed(const char* square) { return (square[0] - 'a') + 8 * (square[1] - '1'); }
 
 // Entry k of each list is the square of piece k (-1, or no entry: captured). Board, pieces
-// and counts are filled consistently; the game is undecided and turn is the seat to move.
+// and counts are filled consistently, the bit sets rebuilt; the game is undecided and turn is
+// the seat to move.
 inline void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
                         const std::vector<int>& seat1, int turn) {
   for (int& v : s.board) v = 0;
@@ -27,6 +28,7 @@ inline void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
   }
   s.turn = turn;
   s.gameOver = 0;
+  s.syncBitSets();
 }
 
 // The same with squares named like "c7".
