@@ -2,6 +2,7 @@
 #include "breakthrough/Position.h"
 
 #include <cstdio>
+#include <cstring>
 
 void BreakthroughPosition::setOpening() {
   turn = 0;
@@ -24,7 +25,7 @@ void BreakthroughPosition::syncBitSets() {
   }
   for (int p = 0; p < 2; p++) {
     listed[p] = 0;
-    for (int8_t& k : pieceOn[p]) k = 0;
+    for (int8_t& k : pieceOn[p]) k = -1;
     for (int k = 0; k < kPieces; k++) {
       const int sq = pieces[p][k];
       if (static_cast<unsigned>(sq) >= 64U) continue;
@@ -39,6 +40,15 @@ int BreakthroughPosition::capturedPiece(int square, int seat) const {
   // Without two pieces of a seat on one square, the listed piece there is the first one.
   if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
   return FindPieceAt(square, seat);
+}
+
+bool BreakthroughPosition::operator==(const BreakthroughPosition& o) const {
+  return memcmp(board, o.board, sizeof board) == 0 &&
+         memcmp(pieces, o.pieces, sizeof pieces) == 0 && pieceCount[0] == o.pieceCount[0] &&
+         pieceCount[1] == o.pieceCount[1] && turn == o.turn && gameOver == o.gameOver &&
+         memcmp(cells, o.cells, sizeof cells) == 0 &&
+         memcmp(listed, o.listed, sizeof listed) == 0 &&
+         memcmp(pieceOn, o.pieceOn, sizeof pieceOn) == 0;
 }
 
 int BreakthroughPosition::FindPieceAt(int square, int seat) const {

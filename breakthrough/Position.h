@@ -27,6 +27,10 @@ class BreakthroughPosition {
   // as tests and set-up code may; every operation below keeps them in step by itself.
   void syncBitSets();
 
+  // Whether every member, bit sets included, is the same.
+  bool operator==(const BreakthroughPosition& other) const;
+  bool operator!=(const BreakthroughPosition& other) const { return !(*this == other); }
+
   // Whether square lies on the row where seat's pieces win (seat 0: row 7, seat 1: row 0).
   static bool isFarRow(int seat, int square) { return seat == 0 ? square >= 56 : square <= 7; }
   // First piece index of seat on square, or -1 (also for a seat other than 0 and 1).
@@ -91,9 +95,9 @@ class BreakthroughPosition {
   // The board as bit sets: cells[v] holds the squares whose board value is v (0: empty).
   // Other values, which only set-up code can leave, are in none of them.
   uint64_t cells[3];
-  // The squares of each seat's live listed pieces, and on each such square the piece's index.
-  // Two live pieces of one seat never share a square in play; where set-up code puts them
-  // there, the generator sees the square once, with the higher index.
+  // The squares of each seat's live listed pieces, and per square the index of the seat's
+  // piece there (-1: none). Two live pieces of one seat never share a square in play; where
+  // set-up code puts them there, the generator sees the square once, with the higher index.
   uint64_t listed[2];
   int8_t pieceOn[2][64];
 
@@ -242,11 +246,13 @@ inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIn
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   pieces[p][m.piece] = m.to;
   listed[p] = (listed[p] & ~fromBit) | toBit;
+  pieceOn[p][m.from] = -1;
   pieceOn[p][m.to] = static_cast<int8_t>(m.piece);
   setCells(m.from, 0, m.to, p + 1);
   if (m.capture) {
     pieces[q][capturedIndex] = -1;
     listed[q] &= ~toBit;
+    pieceOn[q][m.to] = -1;
     pieceCount[q]--;
   }
   if (isFarRow(p, m.to) || pieceCount[q] == 0) gameOver = 1;
@@ -260,6 +266,7 @@ inline void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m, int
   gameOver = 0;
   pieces[p][m.piece] = m.from;
   listed[p] = (listed[p] & ~toBit) | fromBit;
+  pieceOn[p][m.to] = -1;
   pieceOn[p][m.from] = static_cast<int8_t>(m.piece);
   setCells(m.from, p + 1, m.to, m.capture ? q + 1 : 0);
   if (m.capture) {

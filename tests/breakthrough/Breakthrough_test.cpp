@@ -22,7 +22,8 @@ namespace {
 
 // ---- fixtures and helpers ----
 
-// Every field of the position that the game owns, flattened for comparison.
+// Every field of the position that the game owns, bit sets included, flattened for
+// comparison.
 std::vector<int> snapshot(const BreakthroughGameState& s) {
   std::vector<int> v(s.board, s.board + 64);
   v.insert(v.end(), &s.pieces[0][0], &s.pieces[0][0] + 32);
@@ -30,6 +31,11 @@ std::vector<int> snapshot(const BreakthroughGameState& s) {
   v.push_back(s.pieceCount[1]);
   v.push_back(s.turn);
   v.push_back(s.gameOver);
+  for (uint64_t bits : {s.cells[0], s.cells[1], s.cells[2], s.listed[0], s.listed[1]}) {
+    v.push_back(static_cast<int>(bits & 0xFFFFFFFFU));
+    v.push_back(static_cast<int>(bits >> 32));
+  }
+  v.insert(v.end(), &s.pieceOn[0][0], &s.pieceOn[0][0] + 128);
   return v;
 }
 
@@ -164,6 +170,7 @@ RefChoice referenceRandomMove(BreakthroughGameState& s) {
 }
 
 ::testing::AssertionResult invariantsHold(const BreakthroughGameState& s) {
+  if (!bitSetsInStep(s)) return ::testing::AssertionFailure() << "bit sets out of step";
   for (int p = 0; p < 2; p++) {
     int live = 0;
     for (int k = 0; k < 16; k++) {
@@ -490,13 +497,10 @@ TEST(BreakthroughReset, WithoutPlayersOnlyClearsGameOver) {
   s.pieceCount[1] = 7;
   s.turn = 1;
   s.gameOver = 1;
-  const std::vector<int> before = [&] {
-    std::vector<int> v = snapshot(s);
-    v.back() = 0;
-    return v;
-  }();
+  BreakthroughPosition expected = s;
+  expected.gameOver = 0;
   s.Reset(0);
-  EXPECT_EQ(snapshot(s), before);
+  EXPECT_TRUE(static_cast<BreakthroughPosition&>(s) == expected);
 }
 
 // Random games with undo: the generator matches the reference everywhere, the invariants hold

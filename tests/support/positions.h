@@ -31,6 +31,13 @@ inline void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
   s.syncBitSets();
 }
 
+// Whether the bit sets say what board and pieces say: rebuilt on a copy, they are the same.
+inline bool bitSetsInStep(const BreakthroughPosition& s) {
+  BreakthroughPosition fresh = s;
+  fresh.syncBitSets();
+  return fresh == s;
+}
+
 // The same with squares named like "c7".
 inline void setPositionNamed(BreakthroughGameState& s, const std::vector<const char*>& seat0,
                              const std::vector<const char*>& seat1, int turn) {
