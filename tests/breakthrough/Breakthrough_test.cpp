@@ -715,13 +715,7 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
         s.freeMove(m);
         compared++;
       }
-      _Move* list = s.getMoves();
-      std::vector<_Move*> v;
-      for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(m);
-      _Move* chosen = v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(pick)]->clone();
-      s.freeMove(list);
-      s.ApplyMove(chosen);
-      delete chosen;
+      playRandomMove(s, pick);
     }
   }
   EXPECT_GT(compared, 1000);
@@ -766,14 +760,7 @@ TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
         twin.freeMove(*it);
       }
 
-      // On to the next position of the game, by a move of the test's own choosing.
-      _Move* list = s.getMoves();
-      std::vector<_Move*> v;
-      for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(m);
-      _Move* chosen = v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(pick)]->clone();
-      s.freeMove(list);
-      s.ApplyMove(chosen);
-      delete chosen;
+      playRandomMove(s, pick);
     }
   }
 }

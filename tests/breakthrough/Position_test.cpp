@@ -95,13 +95,7 @@ TEST(Position, UniformMoveIsTheReservoirChoiceOverTheList) {
       ASSERT_EQ(core.stateIndex, s.rng.stateIndex);
       s.freeMove(base);
 
-      _Move* list = s.getMoves();
-      std::vector<_Move*> v;
-      for (_Move* x = list; x != nullptr; x = x->nextMove) v.push_back(x);
-      _Move* chosen = v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(pick)]->clone();
-      s.freeMove(list);
-      s.ApplyMove(chosen);
-      delete chosen;
+      playRandomMove(s, pick);
     }
   }
   EXPECT_GT(withCaptures, 100);
