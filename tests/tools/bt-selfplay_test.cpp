@@ -164,13 +164,17 @@ TEST(BtSelfplay, BadOptionsExitWithTwo) {
     ProgramRun r = runSelfplay(args, dir);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_NE(r.err.find("usage: bt-selfplay"), std::string::npos) << args[0];
+    EXPECT_EQ(r.err.rfind("bt-selfplay: ", 0), 0u) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("bt-selfplay --help"), std::string::npos) << args[0] << ": " << r.err;
   }
   // Nothing was played, so nothing was logged.
   EXPECT_EQ(readFile(dir + "/moves.out"), "");
   ProgramRun help = runSelfplay({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: bt-selfplay", 0), 0u);
+  EXPECT_NE(help.out.find("Usage: bt-selfplay [OPTIONS]"), std::string::npos) << help.out;
+  for (const char* option : {"--games", "--nodes", "--seed"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,9 @@ TEST(RefereeOptions, FullCommandLine) {
                           "--max-plies",
                           "300",
                           "--grace",
-                          "0.5"}),
+                          "0.5",
+                          "--stderr-limit",
+                          "1000"}),
                     o, error))
       << error;
   EXPECT_EQ(o.engines[0].name, "A");
@@ -76,6 +78,7 @@ TEST(RefereeOptions, FullCommandLine) {
   EXPECT_DOUBLE_EQ(o.sprt.alpha, 0.1);
   EXPECT_DOUBLE_EQ(o.sprt.beta, 0.2);
   EXPECT_EQ(o.maxPlies, 300);
+  EXPECT_EQ(o.stderrLimit, 1000);
 }
 
 TEST(RefereeOptions, Defaults) {
@@ -90,6 +93,7 @@ TEST(RefereeOptions, Defaults) {
   EXPECT_EQ(o.ratingInterval, 10);
   EXPECT_FALSE(o.sprt.enabled);
   EXPECT_EQ(o.maxPlies, 1000);
+  EXPECT_EQ(o.stderrLimit, 4194304);
   EXPECT_FALSE(o.show);
   // Resuming appends to the file resumed from unless told otherwise.
   ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl"}), o, error)) << error;
@@ -126,6 +130,8 @@ TEST(RefereeOptions, Shards) {
   EXPECT_FALSE(m.sprt.enabled);
   ASSERT_TRUE(parse({"--help"}, o, error));
   EXPECT_TRUE(o.help);
+  ASSERT_TRUE(parse({"--version"}, o, error));
+  EXPECT_TRUE(o.version);
 }
 
 struct ErrorCase {
@@ -137,17 +143,21 @@ TEST(RefereeOptions, ErrorsTable) {
   const std::string base = binPath("bt-baseline");
   const std::vector<ErrorCase> cases = {
       {with({}), "--games is needed"},
-      {with({"--games", "0"}), "--games needs"},
-      {with({"--games", "ten"}), "--games needs"},
-      {with({"--games"}), "--games needs a value"},
-      {with({"--games", "--show"}), "--games needs a value"},
+      {with({"--games", "0"}), "--games: Value 0 not in range 1 to"},
+      {with({"--games", "ten"}), "--games: Value ten"},
+      {with({"--games"}), "--games: 1 required"},
+      {with({"--games", "--show"}), "--games: Value --show"},
       {with({"--games", "2", "--concurrency", "0"}), "--concurrency"},
-      {with({"--games", "2", "--move-time", "-1"}), "--move-time needs"},
-      {with({"--games", "2", "--move-time", "nan"}), "--move-time needs"},
-      {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time needs"},
+      {with({"--games", "2", "--move-time", "-1"}),
+       "--move-time: needs a positive number of seconds, not '-1'"},
+      {with({"--games", "2", "--move-time", "nan"}), "--move-time: needs a positive"},
+      {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time: needs a positive"},
       {with({"--games", "2", "--rating-interval", "-3"}), "--rating-interval"},
       {with({"--games", "2", "--max-plies", "0"}), "--max-plies"},
-      {with({"--games", "2", "--frobnicate"}), "unknown option '--frobnicate'"},
+      {with({"--games", "2", "--stderr-limit", "-1"}), "--stderr-limit: Value -1 not in range"},
+      {with({"--games", "2", "--stderr-limit", "2000000000"}), "--stderr-limit: Value 2000000000"},
+      {with({"--games", "2", "--frobnicate"}), "not expected: --frobnicate"},
+      {with({"--games", "2", "--games", "3"}), "--games: At Most 1"},
       {with({"--games", "2", "--sprt", "elo0=10", "elo1=0"}), "elo1 must be greater"},
       {with({"--games", "2", "--sprt", "alpha=0"}), "alpha and beta"},
       {with({"--games", "2", "--sprt", "gamma=1"}), "unknown setting 'gamma'"},
@@ -215,7 +225,7 @@ TEST(RefereeOptions, ProgramRefusesBeforeAnyGame) {
       {{"--games", "2", "--engine", "name=A", "cmd=" + base, "--engine", "name=B", "cmd=" + base,
         "--resume", dir + "/missing.jsonl", "--stderr-dir", dir + "/logs"},
        "--resume"},
-      {{"--games", "x"}, "--games needs"},
+      {{"--games", "x"}, "--games: Value x"},
   };
   // The results file for the stderr-dir case must exist as a file to block the directory.
   { std::ofstream(dir + "/r.jsonl") << ""; }

@@ -27,6 +27,32 @@ TEST(RefereeProtocol, NameLines) {
   EXPECT_FALSE(usable_name(std::string(300, 'x')));
 }
 
+TEST(RefereeProtocol, EscapedBytes) {
+  const struct {
+    std::string raw, escaped;
+  } cases[] = {
+      {"MOVE a 2 TO a 3", "MOVE a 2 TO a 3"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"tab\there\r", "tab\\x09here\\x0d"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x9b", "\\xc2\\x9b"},  // C1 control CSI, valid UTF-8 all the same
+      {"\xc2\xa0", "\xc2\xa0"},    // no-break space is printable
+      {"bad\xff", "bad\\xff"},
+      {"cut\xc3", "cut\\xc3"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // an encoded surrogate is not UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf"},           // nor an overlong slash
+      {"back\\slash \\x41", "back\\\\slash \\\\x41"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_bytes(c.raw), c.escaped);
+    EXPECT_EQ(unescape_bytes(c.escaped), c.raw);
+  }
+  // Text that no escaping made keeps its stray backslashes.
+  EXPECT_EQ(unescape_bytes("a\\ b\\xZ1 c\\x4"), "a\\ b\\xZ1 c\\x4");
+}
+
 struct SplitCase {
   const char* command;
   bool ok;

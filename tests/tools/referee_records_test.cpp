@@ -138,7 +138,7 @@ TEST(RefereeRecords, MatchDifferences) {
 // every byte accounted for: valid UTF-8 as it is, any other byte b as the character U+00bb.
 TEST(RefereeRecords, TextThatIsNotPlainAscii) {
   const struct {
-    std::string in, back;
+    std::string in, back;  // back: a command read back; what the engines wrote comes back as in
   } cases[] = {
       {"say \"hi\" \\", "say \"hi\" \\"},
       {"line\nbreak\r\t", "line\nbreak\r\t"},
@@ -154,15 +154,34 @@ TEST(RefereeRecords, TextThatIsNotPlainAscii) {
     GameRecord r = sampleRecord();
     r.detail = c.in;
     r.announced[1] = c.in;
+    r.commands[1] = c.in;
     const std::string line = record_to_json(r);
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     GameRecord back;
     std::string error;
     ASSERT_TRUE(record_from_json(line, back, error)) << error << "\n" << line;
-    EXPECT_EQ(back.detail, c.back) << line;
-    EXPECT_EQ(back.announced[1], c.back) << line;
+    EXPECT_EQ(back.detail, c.in) << line;
+    EXPECT_EQ(back.announced[1], c.in) << line;
+    EXPECT_EQ(back.commands[1], c.back) << line;
   }
+}
+
+TEST(RefereeRecords, EngineBytesRoundTripEscaped) {
+  GameRecord r = sampleRecord();
+  r.termination = Termination::kMalformedMove;
+  r.detail = std::string("MOVE \x1b[2J\xff\xc3 a\\x41 \0", 19);
+  r.announced[1] = "N\xe9";  // Latin-1, not UTF-8
+  const std::string line = record_to_json(r);
+  EXPECT_NE(line.find(R"("detail":"MOVE \\x1b[2J\\xff\\xc3 a\\\\x41 \\x00")"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find(R"("announced":"N\\xe9")"), std::string::npos) << line;
+  GameRecord back;
+  std::string error;
+  ASSERT_TRUE(record_from_json(line, back, error)) << error;
+  EXPECT_EQ(back.detail, r.detail);
+  EXPECT_EQ(back.announced[1], r.announced[1]);
+  EXPECT_EQ(back.reason(), "B sends a malformed move: MOVE \\x1b[2J\\xff\\xc3 a\\\\x41 \\x00");
 }
 
 TEST(RefereeRecords, ReasonsTable) {

@@ -1,28 +1,20 @@
 // Self-play and analysis on Breakthrough.
 #include "tools/drivers/drivers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/Notation.h"
 
 namespace {
-
-// A whole decimal number in [low, high]; false otherwise.
-bool parse_number(const char* text, unsigned long long low, unsigned long long high,
-                  unsigned long long& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtoull(text, &end, 10);
-  return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
 
 // The Breakthrough driver with the board drawn only on a terminal; elsewhere the driver's own
 // move lines are the whole record.
@@ -44,58 +36,42 @@ class SelfplayGame : public BreakthroughGame {
   bool terminal_;
 };
 
+// What one analysis iteration keeps in memory at most: measured from the opening, where
+// the tree is widest (about 2.5 KB).
+constexpr unsigned long long kBytesPerIteration = 2500;
+
+unsigned long long physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return std::numeric_limits<unsigned long long>::max();
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
+}
+
+// A search that could not get memory: the tree cannot be unwound safely, so the program ends
+// here, with what it printed so far flushed.
+[[noreturn]] void out_of_memory(const char* program, const char* what) {
+  fflush(stdout);
+  fprintf(stderr, "%s: the search ran out of memory; try %s\n", program, what);
+  fflush(stderr);
+  _exit(kExitOutOfMemory);
+}
+
 }  // namespace
 
-const char kSelfplayUsage[] =
-    "usage: bt-selfplay [--games N] [--nodes N] [--seed N] [--help]\n"
-    "  --games N  games to play (default 1)\n"
-    "  --nodes N  node limit of every search (default 1000000)\n"
-    "  --seed N   seed of the evaluation's generator (default: the time)\n";
-
-const char kAnalyzeUsage[] =
-    "usage: bt-analyze [--iterations N] [MOVE ...]\n"
-    "  --iterations N  UCT iterations (default 20000)\n"
-    "  MOVE            from the opening, seat 0 first: source and destination, e.g. f2e3\n";
-
-bool parse_selfplay_args(int argc, char** argv, SelfplayOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (arg != "--games" && arg != "--nodes" && arg != "--seed") {
-      why = "unknown option '" + arg + "'";
-      return false;
-    }
-    if (i + 1 >= argc) {
-      why = arg + " needs a number";
-      return false;
-    }
-    unsigned long long v = 0;
-    const char* text = argv[++i];
-    if (arg == "--games") {
-      if (!parse_number(text, 1, 1000000, v)) {
-        why = "--games takes a whole number from 1 to 1000000";
-        return false;
-      }
-      options.games = static_cast<int>(v);
-    } else if (arg == "--nodes") {
-      if (!parse_number(text, 1, std::numeric_limits<unsigned long>::max(), v)) {
-        why = "--nodes takes a whole number of at least 1";
-        return false;
-      }
-      options.nodes = static_cast<unsigned long>(v);
-    } else {
-      if (!parse_number(text, 0, std::numeric_limits<unsigned int>::max(), v)) {
-        why = "--seed takes a whole number from 0 to 4294967295";
-        return false;
-      }
-      options.seed = static_cast<unsigned int>(v);
-      options.seedSet = true;
-    }
-  }
-  return true;
+void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
+  setup_app(app, "bt-selfplay");
+  app.description(
+      "Plays whole Breakthrough games between two UCT players with the match client's "
+      "settings.");
+  app.add_option("--games", options.games, "games to play (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--nodes", options.nodes, "node limit of every search (default 1000000)")
+      ->type_name("N")
+      ->check(CLI::Range(1UL, std::numeric_limits<unsigned long>::max()));
+  app.add_option("--seed", options.seed, "seed of the evaluation's generator (default: the time)")
+      ->type_name("N")
+      ->each([&options](const std::string&) { options.seedSet = true; });
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
@@ -120,7 +96,11 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
       driver.Reset();
       state.Reset(0);
     }
-    driver.Play();
+    try {
+      driver.Play();
+    } catch (const std::bad_alloc&) {
+      out_of_memory("bt-selfplay", "a smaller --nodes");
+    }
     const int winner = state.Winner();
     if (state.Done() && (winner == 0 || winner == 1)) wins[winner]++;
     printf("game %d: seat %d wins after %zu plays\n", g, winner, driver.moveHistory.size());
@@ -135,27 +115,24 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
   return 0;
 }
 
-bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--iterations") {
-      unsigned long long v = 0;
-      if (i + 1 >= argc || !parse_number(argv[i + 1], 1, 100000000, v)) {
-        why = "--iterations takes a whole number from 1 to 100000000";
-        return false;
-      }
-      options.iterations = static_cast<int>(v);
-      i++;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      why = "unknown option '" + arg + "'";
-      return false;
-    } else {
-      options.moves.push_back(arg);
-    }
-  }
-  return true;
+void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
+  setup_app(app, "bt-analyze");
+  app.description("UCT values of every legal move of a position reached from the opening.");
+  app.add_option("--iterations", options.iterations, "UCT iterations (default 20000)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 100000000))
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const unsigned long long need =
+                strtoull(text.c_str(), nullptr, 10) * kBytesPerIteration;
+            const unsigned long long have = physical_memory();
+            if (need <= have) return std::string();
+            return "the tree of " + text + " iterations needs about " + std::to_string(need >> 20) +
+                   " MiB, more than the " + std::to_string(have >> 20) + " MiB of this machine";
+          },
+          "FITS"));
+  app.add_option("MOVE", options.moves,
+                 "from the opening, seat 0 first: source and destination, e.g. f2e3");
 }
 
 int run_analyze(const AnalyzeOptions& options) {
@@ -185,7 +162,12 @@ int run_analyze(const AnalyzeOptions& options) {
 
   // Analyze keeps the counters of the last search; this is the first.
   search->resetCounters(&state);
-  returnValue* chain = search->Analyze(&state, state.getNextPlayer());
+  returnValue* chain = nullptr;
+  try {
+    chain = search->Analyze(&state, state.getNextPlayer());
+  } catch (const std::bad_alloc&) {
+    out_of_memory("bt-analyze", "fewer --iterations");
+  }
 
   struct Entry {
     std::string text;

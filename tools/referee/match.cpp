@@ -2,10 +2,12 @@
 #include "tools/referee/match.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/game.h"
+#include "tools/referee/html_report.h"
 #include "tools/referee/stats.h"
 
 // ---- tally ----
@@ -114,6 +117,14 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
   return lines;
 }
 
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt) {
+  bool ok = fputs("Summary:\n", out) >= 0;
+  for (const std::string& line : tally.summary(sprt)) {
+    ok = fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF && ok;
+  }
+  return fflush(out) == 0 && ok;
+}
+
 // ---- resume ----
 
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
@@ -168,6 +179,23 @@ bool make_dirs(const std::string& path, std::string& error) {
   return true;
 }
 
+// Whether a file can be made in the directory: permissions alone do not tell (root, a
+// read-only file system, a full disk), so one is made, written and removed.
+bool can_write_in(const std::string& dir, std::string& error) {
+  const std::string probe = dir + "/.bt-referee-probe-" + std::to_string(getpid());
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    error = "cannot write in '" + dir + "': " + strerror(errno);
+    return false;
+  }
+  const bool wrote = write(fd, "\n", 1) == 1;
+  const int code = errno;
+  close(fd);
+  unlink(probe.c_str());
+  if (!wrote) error = "cannot write in '" + dir + "': " + strerror(code);
+  return wrote;
+}
+
 class Match {
  public:
   Match(const RefereeOptions& o, FILE* out)
@@ -181,33 +209,43 @@ class Match {
 
  private:
   void print(const std::string& line) {
-    fputs(line.c_str(), out_);
-    fputc('\n', out_);
-    fflush(out_);
+    if (fputs(line.c_str(), out_) < 0 || fputc('\n', out_) == EOF || fflush(out_) != 0) {
+      writeFailed(std::string("cannot write the match's output: ") + strerror(errno));
+    }
+  }
+  // Under the lock: a record or log could not be written; the match stops at once.
+  void writeFailed(const std::string& why) {
+    if (!writeFailure_.empty()) return;
+    writeFailure_ = why;
+    cancel_ = true;
   }
   // Under the lock: the next game that may start, or 0.
   int nextGame();
   void worker();
   void finishGame(const GameRecord& r);
   void checkSprt();
+  // Writes the HTML report of the games so far when one is asked for; false with a message.
+  bool writeReport(std::string& error) const;
 
   const RefereeOptions& o_;
   FILE* out_;
   FILE* results_ = nullptr;
   MatchTally tally_;
+  std::vector<GameRecord> games_;  // resumed and finished, for the report
   std::mutex mutex_;
   const MatchIdentity identity_;
   Schedule schedule_;
   bool sprtStop_ = false;
   bool refused_ = false;
   std::string refusal_;
+  std::string writeFailure_;
   int discarded_ = 0;
   std::atomic<bool> cancel_{false};
   GameSettings settings_;
 };
 
 int Match::nextGame() {
-  if (refused_ || referee_interrupt.load() != 0) return 0;
+  if (refused_ || !writeFailure_.empty() || referee_interrupt.load() != 0) return 0;
   return schedule_.next();
 }
 
@@ -225,17 +263,51 @@ void Match::checkSprt() {
   print(buffer);
 }
 
+bool Match::writeReport(std::string& error) const {
+  if (o_.reportFile.empty()) return true;
+  MatchResults results;
+  results.names[0] = o_.engines[0].name;
+  results.names[1] = o_.engines[1].name;
+  results.games = games_;
+  std::stable_sort(results.games.begin(), results.games.end(),
+                   [](const GameRecord& a, const GameRecord& b) { return a.game < b.game; });
+  return write_html_report(o_.reportFile, results, o_.sprt, error);
+}
+
 void Match::finishGame(const GameRecord& r) {
+  // The record first: a game is announced and counted only once it is saved. Written
+  // straight to the file, so that nothing of a failed record lingers in a buffer, and a
+  // line cut short is taken back, so that the file still resumes.
+  const int fd = fileno(results_);
+  const off_t before = lseek(fd, 0, SEEK_END);
+  const std::string json = record_to_json(r) + '\n';
+  size_t done = 0;
+  while (done < json.size()) {
+    const ssize_t n = write(fd, json.data() + done, json.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      if (before >= 0 && ftruncate(fd, before) != 0) {
+        // Nothing more can be done: the message below says the match stopped here.
+      }
+      writeFailed("cannot write game " + std::to_string(r.game) + " to the results file '" +
+                  o_.resultsFile + "': " + strerror(code));
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
-  const std::string json = record_to_json(r);
-  fputs(json.c_str(), results_);
-  fputc('\n', results_);
-  fflush(results_);
   tally_.add(r);
+  games_.push_back(r);
   print(tally_.scoreLine());
-  if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0 && tally_.decided() > 0) {
-    print(elo_line(tally_.wins(), tally_.losses()));
+  if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0) {
+    if (tally_.decided() > 0) print(elo_line(tally_.wins(), tally_.losses()));
+    std::string error;
+    if (!writeReport(error)) {
+      fprintf(stderr, "bt-referee: %s\n", error.c_str());
+      fflush(stderr);
+    }
   }
   checkSprt();
 }
@@ -262,6 +334,9 @@ void Match::worker() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status == GameStatus::kFinished) {
       finishGame(record);
+    } else if (status == GameStatus::kWriteFailed) {
+      writeFailed("game " + std::to_string(g) + ": " + message);
+      discarded_++;
     } else if (status == GameStatus::kNameClash) {
       if (!refused_) refusal_ = message;
       refused_ = true;
@@ -274,7 +349,7 @@ void Match::worker() {
 
 int Match::run() {
   std::string error;
-  if (!make_dirs(o_.stderrDir, error)) {
+  if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
     fprintf(stderr, "bt-referee: --stderr-dir: %s\n", error.c_str());
     return 2;
   }
@@ -285,6 +360,12 @@ int Match::run() {
       fprintf(stderr, "bt-referee: --resume: %s\n", error.c_str());
       return 2;
     }
+  }
+  games_ = resumed;
+  // An unwritable report stops the match before any game, like an unwritable results file.
+  if (!writeReport(error)) {
+    fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    return 2;
   }
   results_ = fopen(o_.resultsFile.c_str(), "a+");
   if (results_ == nullptr) {
@@ -298,12 +379,19 @@ int Match::run() {
     fputc('\n', results_);
   }
   fseek(results_, 0, SEEK_END);
+  if (fflush(results_) != 0) {
+    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
+            strerror(errno));
+    fclose(results_);
+    return 2;
+  }
 
   settings_.moveTime = o_.moveTime;
   settings_.handshakeTime = o_.handshakeTime;
   settings_.grace = o_.grace;
   settings_.maxPlies = o_.maxPlies;
   settings_.stderrDir = o_.stderrDir;
+  settings_.stderrLimit = o_.stderrLimit;
   if (o_.show && !isatty(STDOUT_FILENO)) {
     print("--show: the output is not a terminal, so the board is not drawn");
   } else if (o_.show) {
@@ -323,6 +411,7 @@ int Match::run() {
     tally_.add(r);
     schedule_.markDone(r.game);
   }
+
   if (!resumed.empty()) {
     print("Resumed " + std::to_string(resumed.size()) + " games from " + o_.resumeFile);
     print(tally_.scoreLine());
@@ -332,7 +421,9 @@ int Match::run() {
   std::vector<std::thread> threads;
   for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
   for (std::thread& t : threads) t.join();
-  fclose(results_);
+  if (fclose(results_) != 0) {
+    writeFailed("cannot write the results file '" + o_.resultsFile + "': " + strerror(errno));
+  }
 
   const int sig = referee_interrupt.load();
   if (sig != 0) {
@@ -343,10 +434,28 @@ int Match::run() {
     fprintf(stderr, "bt-referee: match refused: %s\n", refusal_.c_str());
     fflush(stderr);
   }
-  print("Summary:");
-  for (const std::string& line : tally_.summary(o_.sprt)) print(line);
+  print_summary(out_, tally_, o_.sprt);
+  // The report is a view of the records: a failure is told, and the match is not stopped
+  // for it, but the status says that a write failed.
+  const bool reported = writeReport(error);
+  if (!reported) {
+    fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    fflush(stderr);
+  }
+  if (ferror(out_) && writeFailure_.empty()) {
+    writeFailed("cannot write the match's output: " + std::string(strerror(errno)));
+  }
+  if (!writeFailure_.empty()) {
+    fprintf(stderr,
+            "bt-referee: match stopped: %s\n"
+            "bt-referee: %d game(s) recorded; games in progress were discarded, not recorded\n",
+            writeFailure_.c_str(), tally_.finished());
+    fflush(stderr);
+    return kExitWriteFailed;
+  }
   if (sig != 0) return 128 + sig;
   if (refused_) return 1;
+  if (!reported) return kExitWriteFailed;
   return 0;
 }
 

@@ -25,6 +25,12 @@ class MatchTally {
   int finished() const { return finished_; }
   int aborted() const { return aborted_; }
   int duplicates() const { return duplicates_; }
+  const std::string& name(int engine) const { return names_[engine]; }
+  // Wins and losses of an engine in a seat (0: moving first).
+  int seatWins(int engine, int seat) const { return seatWins_[engine][seat]; }
+  int seatLosses(int engine, int seat) const { return seatLosses_[engine][seat]; }
+  // Losses of an engine by fault, by reason.
+  const std::map<Termination, int>& forfeits(int engine) const { return forfeits_[engine]; }
 
   // "Score of A vs B: 40 - 22  [0.645] 62"
   std::string scoreLine() const;
@@ -43,11 +49,18 @@ class MatchTally {
   std::set<std::string> seen_;
 };
 
+// "Summary:" and the summary lines, as the referee prints them at the end of a match.
+// False when a line could not be written.
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt);
+
 // Reads records written by an earlier run of shard `shard` of `shardCount` of the match (1 of
 // 1: the whole match) with `games` games. False with a message on a bad line, a game of
 // another match, beyond the games or of another shard, or a number given twice.
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
                   int shardCount, std::vector<GameRecord>& records, std::string& error);
+
+// Exit status when a record, a log or the output could not be written during the match.
+constexpr int kExitWriteFailed = 3;
 
 // Runs the match with output on out; returns the exit status (see referee_usage()).
 int run_referee(const RefereeOptions& options, FILE* out);

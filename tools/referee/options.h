@@ -25,6 +25,8 @@ struct RefereeOptions {
   std::string resultsFile = "results.jsonl";
   bool resultsGiven = false;
   std::string stderrDir = "referee-logs";
+  std::string reportFile;           // the HTML report; "" for none
+  long long stderrLimit = 4 << 20;  // bytes of each engine's standard error kept per game
   int ratingInterval = 10;
   std::string resumeFile;
   SprtSettings sprt;
@@ -32,7 +34,8 @@ struct RefereeOptions {
   int maxPlies = 1000;
   int shard = 1;  // this run plays shard `shard` of `shardCount` (1 of 1: the whole match)
   int shardCount = 1;
-  bool help = false;
+  bool help = false;     // --help: nothing else is read or checked
+  bool version = false;  // --version: likewise
 };
 
 // What the match of these options is, as its records carry it.
@@ -45,3 +48,6 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& op
 
 // The --help text.
 std::string referee_usage();
+
+// The words of --sprt (elo0=X elo1=X alpha=X beta=X, each optional), checked; enabled is set.
+bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error);

@@ -9,6 +9,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "tools/referee/protocol.h"
+
 namespace {
 
 struct CodeName {
@@ -103,17 +105,18 @@ std::string GameRecord::result() const {
 std::string GameRecord::reason() const {
   const std::string w = winner >= 0 ? names[winner] : "";
   const std::string l = winner >= 0 ? names[1 - winner] : "";
+  const std::string shown = escape_bytes(detail);
   switch (termination) {
     case Termination::kFarRow:
       return w + " reaches the far row";
     case Termination::kLastCapture:
       return w + " captures the last piece";
     case Termination::kIllegalMove:
-      return l + " makes an illegal move: " + detail;
+      return l + " makes an illegal move: " + shown;
     case Termination::kMalformedMove:
-      return l + " sends a malformed move: " + detail;
+      return l + " sends a malformed move: " + shown;
     case Termination::kOutOfTurn:
-      return l + " moves out of turn: " + detail;
+      return l + " moves out of turn: " + shown;
     case Termination::kTime:
       return l + " loses on time";
     case Termination::kDisconnect:
@@ -123,11 +126,11 @@ std::string GameRecord::reason() const {
     case Termination::kNoName:
       return l + " does not announce its name";
     case Termination::kBadName:
-      return l + " announces no usable name: " + detail;
+      return l + " announces no usable name: " + shown;
     case Termination::kPlyLimit:
       return "game aborted after " + std::to_string(moves.size()) + " plies";
     case Termination::kAborted:
-      return detail.empty() ? std::string("game aborted") : "game aborted: " + detail;
+      return shown.empty() ? std::string("game aborted") : "game aborted: " + shown;
   }
   return "game aborted";
 }
@@ -137,37 +140,23 @@ namespace {
 // Records keep their fields in the order written.
 using Json = nlohmann::ordered_json;
 
-// JSON strings hold Unicode text; an engine's line may hold any bytes. A byte that is not part
-// of valid UTF-8 is stored as the character with that code (0xff becomes U+00FF), so nothing is
-// dropped and the line stays readable.
+// JSON strings hold Unicode text; the names and commands given on the command line may hold
+// any bytes. A byte that is not part of valid UTF-8 is stored as the character with that code
+// (0xff becomes U+00FF), so nothing is dropped and the text stays readable. What the engines
+// wrote is stored with escape_bytes instead, which gives the bytes back exactly.
 std::string as_utf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
   size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    size_t len = c < 0x80             ? 1
-                 : (c & 0xe0) == 0xc0 ? 2
-                 : (c & 0xf0) == 0xe0 ? 3
-                 : (c & 0xf8) == 0xf0 ? 4
-                                      : 0;
-    bool valid = len > 0 && i + len <= n;
-    for (size_t k = 1; valid && k < len; k++) valid = (s[i + k] & 0xc0) == 0x80;
-    if (valid && len > 1) {
-      unsigned int code = c & (0x7f >> len);
-      for (size_t k = 1; k < len; k++) code = (code << 6) | (s[i + k] & 0x3f);
-      const unsigned int least[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = code >= least[len] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-    }
-    if (valid) {
+  while (i < text.size()) {
+    const size_t len = utf8_sequence_length(text, i);
+    if (len > 0) {
       out.append(text, i, len);
       i += len;
     } else {
+      const unsigned char c = static_cast<unsigned char>(text[i++]);
       out += static_cast<char>(0xc0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3f));
-      i++;
     }
   }
   return out;
@@ -301,6 +290,7 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
         !in.text(p["command"], where + " command", r.commands[seat])) {
       return false;
     }
+    r.announced[seat] = unescape_bytes(r.announced[seat]);
     if (recordedSeat != seat)
       return in.fail(where + " is recorded in seat " + std::to_string(recordedSeat));
   }
@@ -349,6 +339,7 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
       !in.list(v["peak_rss_kb"], "peak_rss_kb", 2)) {
     return false;
   }
+  r.detail = unescape_bytes(r.detail);
   for (int seat = 0; seat < 2; seat++) {
     if (!in.integer(v["peak_rss_kb"][static_cast<size_t>(seat)], "peak_rss_kb", -1, kMax,
                     r.peakRssKb[seat])) {
@@ -370,7 +361,7 @@ std::string record_to_json(const GameRecord& r) {
   for (int seat = 0; seat < 2; seat++) {
     players.push_back({{"seat", seat},
                        {"name", as_utf8(r.names[seat])},
-                       {"announced", as_utf8(r.announced[seat])},
+                       {"announced", escape_bytes(r.announced[seat])},
                        {"command", as_utf8(r.commands[seat])}});
   }
   Json moves = Json::array();
@@ -386,7 +377,8 @@ std::string record_to_json(const GameRecord& r) {
             {"winner", r.winner >= 0 ? Json(as_utf8(r.names[r.winner])) : Json(nullptr)},
             {"termination", termination_code(r.termination)},
             {"reason", as_utf8(r.reason())},
-            {"detail", as_utf8(r.detail)},
+            // What an engine wrote is kept byte for byte, as escape_bytes text.
+            {"detail", escape_bytes(r.detail)},
             {"peak_rss_kb", {r.peakRssKb[0], r.peakRssKb[1]}},
             {"match", match_to_json(r.match, r.matchGames)}};
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -54,18 +54,20 @@ struct GameRecord {
   std::vector<long long> moveMs;   // wall time of each move
   int winner = -1;                 // seat, or -1 when there is no result
   Termination termination = Termination::kAborted;
-  std::string detail;                 // the offending line of an illegal or malformed move
+  std::string detail;                 // the offending line of an illegal or malformed move, raw
   long long peakRssKb[2] = {-1, -1};  // engines' peak resident memory by seat; -1 unknown
   MatchIdentity match;                // the match the game belongs to
   int matchGames = 0;                 // the number of games of that match when it was played
 
   // "1-0", "0-1" or "*".
   std::string result() const;
-  // "A reaches the far row", "B makes an illegal move: MOVE a 2 TO a 5", ...
+  // "A reaches the far row", "B makes an illegal move: MOVE a 2 TO a 5", ...; the detail
+  // escaped (escape_bytes), fit for a terminal.
   std::string reason() const;
 };
 
-// The record as one line of JSON, without the newline.
+// The record as one line of JSON, without the newline; what the engines wrote (announced
+// names, detail) is stored escaped (escape_bytes) and read back unescaped.
 std::string record_to_json(const GameRecord& record);
 // Reads a line written by record_to_json. False with a message when it is not one: not JSON,
 // a field missing, of the wrong type or unknown, or fields that contradict each other.
