@@ -16,6 +16,7 @@
 #include "algorithms/UCT.h"
 #include "breakthrough/ClientSearch.h"
 #include "support/positions.h"
+#include "support/random_sim.h"
 #include "support/test_game.h"
 
 namespace {
@@ -503,9 +504,18 @@ TEST(BreakthroughReset, WithoutPlayersOnlyClearsGameOver) {
   EXPECT_TRUE(static_cast<BreakthroughPosition&>(s) == expected);
 }
 
-// Random games with undo: the generator matches the reference everywhere, the invariants hold
-// after every move, and every apply/undo round trip restores the whole position.
+// Breakthrough passes the property every game must pass, bit sets included in the position.
 TEST_F(BreakthroughTest, RandomGamesWithUndo) {
+  const int played = randomSimWithUndo(
+      s, [](const BreakthroughGameState& b) { return BreakthroughPosition(b); }, /*games=*/100,
+      /*seed=*/7);
+  // A piece needs six moves from rank 2 to rank 8, so no game is shorter than 11 moves.
+  EXPECT_GE(played, 100 * 11);
+}
+
+// Random games: the generator and the playout move match the reference everywhere and the
+// invariants, bit sets included, hold after every move.
+TEST_F(BreakthroughTest, RandomGamesFollowTheReference) {
   std::mt19937 pick(20240611);
   int fallbacks = 0, greedy = 0;
   for (int game = 0; game < 120; game++) {
@@ -523,12 +533,6 @@ TEST_F(BreakthroughTest, RandomGamesWithUndo) {
         m->nextMove = nullptr;
         moves.push_back(m);
         m = next;
-      }
-      for (_Move* m : moves) {
-        s.ApplyMove(m);
-        ASSERT_TRUE(invariantsHold(s));
-        s.UndoMove(m);
-        ASSERT_EQ(snapshot(s), here);
       }
 
       // The playout move, checked against the reference (rng state included), on every ply.
