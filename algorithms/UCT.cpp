@@ -475,17 +475,11 @@ void UCT::playout(GameState* state, UCTOutcome& out) {
   // play those out by itself may: the same moves, draws and counts, without a move record
   // or a virtual call per move.
   if (!useGibbs && approxEqual(epsilon, 0)) {
-    // One captured pointer: small enough for the callback to be held without an allocation.
-    struct End {
-      UCT* search;
-      GameState* state;
-      UCTOutcome* out;
-    } end{this, state, &out};
-    const bool done = state->randomPlayout([&end](uint64_t moves) {
-      end.search->nodesExpanded += moves;
-      end.search->currentDepth += static_cast<uint32_t>(moves);
-      end.search->leafValue(end.state, *end.out);
-      end.search->currentDepth -= static_cast<uint32_t>(moves);
+    const bool done = state->randomPlayout([&](uint64_t moves) {
+      nodesExpanded += moves;
+      currentDepth += static_cast<uint32_t>(moves);
+      leafValue(state, out);
+      currentDepth -= static_cast<uint32_t>(moves);
     });
     if (done) return;
   }
