@@ -2,7 +2,6 @@
 #include "algorithms/UCT.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,20 +33,18 @@ std::string formatLabel(const char* fmt, int n, int s, double a, double b, int k
   return buf;
 }
 
-// The natural logarithm of a visit count. Most nodes of a tree have few visits, so those
-// come from a table of the very values std::log gives.
-constexpr int32_t kLogTableSize = 4096;
-const std::array<double, kLogTableSize> kLogTable = [] {
-  std::array<double, kLogTableSize> t{};
-  for (int32_t v = 0; v < kLogTableSize; v++) {
-    t[static_cast<size_t>(v)] = std::log(static_cast<double>(v));
-  }
-  return t;
-}();
+// The natural logarithm of a visit count, the very value std::log gives. A count grows by one
+// at a time, so each count's logarithm is worked out once per process, on first need; the
+// table is untouched (and takes no memory) beyond the largest count seen.
+constexpr int32_t kLogTableSize = 1 << 21;
+double logTable[kLogTableSize];
+int32_t logFilled = 0;
 
 double logVisits(int32_t visits) {
-  return visits >= 0 && visits < kLogTableSize ? kLogTable[static_cast<size_t>(visits)]
-                                               : std::log(static_cast<double>(visits));
+  if (visits < 0 || visits >= kLogTableSize) return std::log(static_cast<double>(visits));
+  for (; logFilled <= visits; logFilled++)
+    logTable[logFilled] = std::log(static_cast<double>(logFilled));
+  return logTable[visits];
 }
 
 // Children scored for selection in groups of this many.
