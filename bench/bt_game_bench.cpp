@@ -277,5 +277,6 @@ int main(int argc, char** argv) {
   printf("  allocations, later searches %.1f per search (%.5f per iteration)\n",
          static_cast<double>(laterAllocations) / static_cast<double>(plies.size() - 1),
          static_cast<double>(laterAllocations) / static_cast<double>(laterIterations));
+  free(yardstickProgram);
   return 0;
 }
