@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "algorithms/UCT.h"
+#include "breakthrough/BreakthroughSearch.h"
 
 char message[kMessageSize];
 char tokens[kMaxTokens][kTokenSize];
@@ -18,6 +19,7 @@ int my_player = 0;
 int current_player = 0;
 char next_move_cache[kMessageSize];
 BreakthroughGameState hsgs;
+SearchClock::time_point turn_started;
 
 FILE* client_in = stdin;
 FILE* client_out = stdout;
@@ -90,6 +92,7 @@ void wait_for_start() {
       break;
     }
   }
+  turn_started = SearchClock::now();
   if (strcmp(tokens[2], name) == 0) {
     snprintf(opp_name, kNameSize, "%s", tokens[3]);
     my_player = 0;
@@ -149,6 +152,7 @@ void play_game() {
     waiting_for = "the opponent's move";
     read_msg_and_tokenize();
     if (tokens_size == 6 && strcmp(tokens[0], "MOVE") == 0) {
+      turn_started = SearchClock::now();
       apply_relayed_move();
       current_player = current_player == 0 ? 1 : 0;
     } else if (tokens_size == 4 && strcmp(tokens[0], "FINAL") == 0 &&
@@ -194,12 +198,22 @@ int client_main(int argc, char** argv) {
       return kExitBadName;
     }
   }
+  SearchOptions options;
+  std::string why;
+  if (!parse_search_options(argc, argv, 2, options, why)) {
+    fprintf(client_err, "Cannot play with those options: %s.\n%s", why.c_str(),
+            kSearchOptionsUsage);
+    fflush(client_err);
+    return kExitBadName;
+  }
   UCT search(/*N=*/-1, /*C=*/100.0);
   search.setEpsilonPlayout(0.0);
   search.randomMoveOrder = true;
   search.setSearchNodeLimit(1000000);
-  hsgs.addPlayer(new BreakthroughPlayer(&search));
-  hsgs.addPlayer(new BreakthroughPlayer(&search));
+  const std::unique_ptr<Algorithm> chosen = make_search(options, search, &turn_started);
+  Algorithm* algorithm = chosen != nullptr ? chosen.get() : &search;
+  hsgs.addPlayer(new BreakthroughPlayer(algorithm));
+  hsgs.addPlayer(new BreakthroughPlayer(algorithm));
   hsgs.Reset(0);
   srandom(static_cast<unsigned>(time(nullptr) + 10));
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdio>
 
+#include "algorithms/TimeControl.h"
 #include "breakthrough/Breakthrough.h"
 
 constexpr int kMessageSize = 256;
@@ -18,6 +19,8 @@ extern int my_player;
 extern int current_player;
 extern char next_move_cache[kMessageSize];
 extern BreakthroughGameState hsgs;
+// When the server last asked for a move of ours (BEGIN or the opponent's move was read).
+extern SearchClock::time_point turn_started;
 
 // The streams the client talks over; standard input, output and error unless a test or a
 // fuzzer points them elsewhere.

@@ -1,0 +1,173 @@
+// Options for the client's searches and the solver search on Breakthrough.
+#include "breakthrough/BreakthroughSearch.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "algorithms/UCT.h"
+#include "algorithms/algorithmStates.h"
+
+const char kSearchOptionsUsage[] =
+    "options after the name:\n"
+    "  --move-time MS     search until MS milliseconds have passed since the move was asked for\n"
+    "  --nodes N          moves applied per search (default 1000000)\n"
+    "  --threads N        search with N threads (1 to 64)\n"
+    "  --root-parallel    with threads: one tree per thread instead of one shared tree\n"
+    "  --strong           the solver search with evaluation and the other strengths\n"
+    "  --without PART     --strong without solver, eval, minimax, reuse or guard\n";
+
+namespace {
+
+bool parse_whole(const char* text, unsigned long long low, unsigned long long high,
+                 unsigned long long& value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = strtoull(text, &end, 10);
+  return *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+}  // namespace
+
+bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,
+                          std::string& why) {
+  for (int i = first; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "--strong") {
+      options.strong = true;
+      continue;
+    }
+    if (arg == "--root-parallel") {
+      options.rootParallel = true;
+      continue;
+    }
+    if (arg != "--move-time" && arg != "--nodes" && arg != "--threads" && arg != "--without") {
+      why = "unknown option '" + arg + "'";
+      return false;
+    }
+    if (i + 1 >= argc) {
+      why = arg + " needs a value";
+      return false;
+    }
+    const char* text = argv[++i];
+    unsigned long long v = 0;
+    if (arg == "--without") {
+      static const struct {
+        const char* word;
+        unsigned bit;
+      } kParts[] = {{"solver", kWithoutSolver}, {"eval", kWithoutEval},
+                    {"minimax", kWithoutMinimax}, {"reuse", kWithoutReuse},
+                    {"guard", kWithoutGuard}};
+      bool known = false;
+      for (const auto& part : kParts) {
+        if (strcmp(text, part.word) == 0) {
+          options.without |= part.bit;
+          known = true;
+        }
+      }
+      if (!known) {
+        why = "--without takes solver, eval, minimax, reuse or guard";
+        return false;
+      }
+    } else if (arg == "--move-time") {
+      if (!parse_whole(text, 1, 86400000, v)) {
+        why = "--move-time takes a whole number of milliseconds from 1 to 86400000";
+        return false;
+      }
+      options.moveTimeMs = static_cast<int>(v);
+    } else if (arg == "--nodes") {
+      if (!parse_whole(text, 1, 1000000000000ULL, v)) {
+        why = "--nodes takes a whole number from 1 to 1000000000000";
+        return false;
+      }
+      options.nodesSet = true;
+      options.nodes = v;
+    } else {
+      if (!parse_whole(text, 1, 64, v)) {
+        why = "--threads takes a whole number from 1 to 64";
+        return false;
+      }
+      options.threads = static_cast<int>(v);
+    }
+  }
+  if (options.without != 0 && !options.strong) {
+    why = "--without needs --strong";
+    return false;
+  }
+  return true;
+}
+
+mcts::Settings solver_settings(const SearchOptions& options) {
+  mcts::Settings s;
+  // The client's UCT explores with C = 100 on outcomes of +-100: 0.5 on outcomes in [0, 1].
+  s.exploration = 0.5;
+  if (options.strong) {
+    s.solver = (options.without & kWithoutSolver) == 0;
+    s.playoutPlies = (options.without & kWithoutEval) == 0 ? 4 : -1;
+    s.minimaxWeight = (options.without & kWithoutMinimax) == 0 ? 0.4 : 0.0;
+    s.reuse = (options.without & kWithoutReuse) == 0;
+  }
+  s.threads = options.threads;
+  s.rootParallel = options.rootParallel;
+  // A time limit replaces the move budget unless a budget was asked for too.
+  s.moveBudget = options.moveTimeMs > 0 && !options.nodesSet ? 0 : options.nodes;
+  return s;
+}
+
+BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& settings, int moveTimeMs,
+                                                   const SearchClock::time_point* asked,
+                                                   bool guardThreats, uint32_t seed)
+    : search_(settings, seed), moveTimeMs_(moveTimeMs), asked_(asked), guardThreats_(guardThreats) {
+  std::ostringstream out;
+  out << "MCTS" << (settings.solver ? "-solver" : "") << "_T-" << settings.threads
+      << (settings.rootParallel ? "-root" : "") << "_P-" << settings.playoutPlies
+      << "_A-" << settings.minimaxWeight << "_C-" << settings.exploration;
+  if (moveTimeMs > 0) out << "_ms-" << moveTimeMs;
+  if (settings.moveBudget > 0) out << "_N-" << settings.moveBudget;
+  name_ = out.str();
+}
+
+returnValue* BreakthroughSolverSearch::Play(GameState* state, Player* player) {
+  const SearchClock::time_point start = SearchClock::now();
+  searchPlayer = player;
+  BreakthroughGameState& game = *static_cast<BreakthroughGameState*>(state);
+  const MoveDeadline deadline =
+      moveTimeMs_ > 0 ? MoveDeadline(asked_ != nullptr ? *asked_ : start,
+                                     std::chrono::milliseconds(moveTimeMs_), kReplyReserve)
+                      : MoveDeadline();
+  BreakthroughPosition position(game);
+  position.guardThreats = guardThreats_;
+  const auto result = search_.run(position, deadline);
+  nodesExpanded = search_.stats().applied;
+  iterationSearchLimit = static_cast<int32_t>(search_.stats().iterations);
+
+  _Move* chosen = nullptr;
+  if (result.found) {
+    _Move* list = game.getMoves();
+    for (_Move* m = list; m != nullptr; m = m->nextMove) {
+      const BreakthroughMove* b = static_cast<const BreakthroughMove*>(m);
+      if (b->from == result.move.from && b->to == result.move.to) {
+        chosen = b->clone(state);
+        break;
+      }
+    }
+    game.freeMove(list);
+  }
+  logNodes();
+  if (chosen == nullptr) return nullptr;
+  return new minimaxval(result.value, chosen);
+}
+
+std::unique_ptr<Algorithm> make_search(const SearchOptions& options, UCT& uct,
+                                       const SearchClock::time_point* asked) {
+  if (!options.needsSolverSearch()) {
+    if (options.nodesSet) uct.setSearchNodeLimit(options.nodes);
+    return nullptr;
+  }
+  const bool guard = options.strong && (options.without & kWithoutGuard) == 0;
+  return std::make_unique<BreakthroughSolverSearch>(solver_settings(options), options.moveTimeMs,
+                                                    asked, guard,
+                                                    static_cast<uint32_t>(SearchClock::now().time_since_epoch().count()));
+}
