@@ -263,6 +263,7 @@ class Search {
   }
 
   const Settings& settings() const { return settings_; }
+  void setMoveBudget(uint64_t moves) { settings_.moveBudget = moves; }
   const Stats& stats() const { return stats_; }
   Tree<G>& tree(int i = 0) { return *trees_[i]; }
 
@@ -351,6 +352,8 @@ class Search {
     int virtualLoss;
     std::vector<uint32_t> path;
     std::vector<Move> played;
+    // Index in path of the node this descent expanded, if any.
+    size_t expandedAt = 0;
   };
 
   // Step 1 of an iteration: descends from the root (whose position w.game holds) to a leaf,
@@ -361,6 +364,7 @@ class Search {
     NodeStore<Move>& s = t.nodes();
     w.path.clear();
     w.played.clear();
+    w.expandedAt = std::numeric_limits<size_t>::max();
     uint32_t n = 0;
     s[0].visits.fetch_add(w.virtualLoss, std::memory_order_relaxed);
     w.path.push_back(0);
@@ -379,6 +383,7 @@ class Search {
         if (!node.expansion.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
           return leafOutcome(w, applied);
         }
+        w.expandedAt = w.path.size() - 1;
         if (!expand(t, n, w.game, applied)) {
           if (node.numChildren == 0 && node.expansion.load() == 2) {
             // No move: the side to move has lost.
@@ -393,6 +398,8 @@ class Search {
         return leafOutcome(w, applied);
       }
       if (state == 1) return leafOutcome(w, applied);
+      // Expanded without children: the side to move has no move and has lost.
+      if (node.numChildren == 0) return 1.0;
       const uint32_t c = select(s, n);
       enter(s, w, c, applied);
       n = c;
@@ -412,7 +419,8 @@ class Search {
       node.visits.fetch_add(1 - w.virtualLoss, std::memory_order_relaxed);
       if (node.expansion.load(std::memory_order_acquire) == 2 && node.numChildren > 0) {
         if (settings_.solver && node.proof.load() == kUnproven) updateProof(s, node);
-        if (minimaxMoving) minimaxMoving = updateMinimax(s, node);
+        // The node expanded in this descent took its value then: the change goes on up.
+        if (minimaxMoving) minimaxMoving = updateMinimax(s, node) || i >= w.expandedAt;
       }
       r = 1.0 - r;
     }
@@ -422,7 +430,8 @@ class Search {
  private:
   void work(Tree<G>& t, Worker& w, const MoveDeadline& deadline) {
     for (;;) {
-      if (settings_.moveBudget > 0 && applied_.load(std::memory_order_relaxed) >= settings_.moveBudget)
+      if (settings_.moveBudget > 0 &&
+          applied_.load(std::memory_order_relaxed) >= settings_.moveBudget)
         return;
       if (deadline.expired()) return;
       const int8_t rootProof = t.nodes()[0].proof.load(std::memory_order_relaxed);
@@ -475,13 +484,15 @@ class Search {
       NodeT& c = s[first + static_cast<uint32_t>(i)];
       c.move = moves[i];
       if (!look) continue;
+      const int mover = game.toMove();
       game.apply(moves[i]);
       applied++;
       float v;
-      if (game.winner() >= 0) {
-        v = 1.0f;
-        anyWin = true;
-        if (settings_.solver) c.proof.store(kWin);
+      const int winner = game.winner();
+      if (winner >= 0) {
+        v = winner == mover ? 1.0f : 0.0f;
+        anyWin = anyWin || winner == mover;
+        if (settings_.solver) c.proof.store(winner == mover ? kWin : kLoss);
       } else {
         v = settings_.minimaxWeight > 0.0 ? static_cast<float>(1.0 - game.evaluate()) : 0.5f;
       }
@@ -520,14 +531,15 @@ class Search {
       if (visits <= 0) {
         // Unvisited: first in order without an evaluation; with one, as if visited once at
         // the evaluation's value.
-        score = alpha > 0.0 ? child.minimax.load(std::memory_order_relaxed) + c * std::sqrt(logParent)
-                            : std::numeric_limits<double>::max();
+        score = alpha > 0.0
+                    ? child.minimax.load(std::memory_order_relaxed) + c * std::sqrt(logParent)
+                    : std::numeric_limits<double>::max();
       } else {
         const double mean = static_cast<double>(child.reward.load(std::memory_order_relaxed)) /
                             static_cast<double>(NodeT::kOne) / visits;
-        const double q =
-            alpha > 0.0 ? (1.0 - alpha) * mean + alpha * child.minimax.load(std::memory_order_relaxed)
-                        : mean;
+        const double q = alpha > 0.0 ? (1.0 - alpha) * mean +
+                                           alpha * child.minimax.load(std::memory_order_relaxed)
+                                     : mean;
         score = q + c * std::sqrt(logParent / visits);
       }
       if ((bestLost && !lost) || score > bestScore) {
@@ -587,7 +599,8 @@ class Search {
       }
       const RootChild<Move>& b = children[static_cast<size_t>(best)];
       const bool lost = c.proof == kLoss, bestLost = b.proof == kLoss;
-      if ((bestLost && !lost) || (lost == bestLost && c.visits > b.visits)) best = static_cast<int>(k);
+      if ((bestLost && !lost) || (lost == bestLost && c.visits > b.visits))
+        best = static_cast<int>(k);
     }
     if (best < 0) return r;
     const RootChild<Move>& c = children[static_cast<size_t>(best)];

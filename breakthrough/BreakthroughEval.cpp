@@ -36,8 +36,8 @@ double breakthrough_evaluate(const BreakthroughGameState& s) {
     const int t = __builtin_ctzll(threats);
     const int behind = p == 0 ? t - 8 : t + 8;
     const int col = t & 7;
-    const bool capturable = (col > 0 && s.board[behind - 1] == p + 1) ||
-                            (col < 7 && s.board[behind + 1] == p + 1);
+    const bool capturable =
+        (col > 0 && s.board[behind - 1] == p + 1) || (col < 7 && s.board[behind + 1] == p + 1);
     if (!capturable) return 0.0;
   }
   double score = 0.0;

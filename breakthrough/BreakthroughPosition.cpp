@@ -20,8 +20,7 @@ inline bool farRow(int p, int sq) { return p == 0 ? sq >= 56 : sq <= 7; }
 
 BreakthroughPosition::BreakthroughPosition() : state_(seatedState()) { state_->Reset(0); }
 
-BreakthroughPosition::BreakthroughPosition(const BreakthroughGameState& s)
-    : state_(seatedState()) {
+BreakthroughPosition::BreakthroughPosition(const BreakthroughGameState& s) : state_(seatedState()) {
   copyFrom(s);
 }
 

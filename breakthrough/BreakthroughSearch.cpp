@@ -57,8 +57,10 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
       static const struct {
         const char* word;
         unsigned bit;
-      } kParts[] = {{"solver", kWithoutSolver}, {"eval", kWithoutEval},
-                    {"minimax", kWithoutMinimax}, {"reuse", kWithoutReuse},
+      } kParts[] = {{"solver", kWithoutSolver},
+                    {"eval", kWithoutEval},
+                    {"minimax", kWithoutMinimax},
+                    {"reuse", kWithoutReuse},
                     {"guard", kWithoutGuard}};
       bool known = false;
       for (const auto& part : kParts) {
@@ -122,8 +124,8 @@ BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& setting
     : search_(settings, seed), moveTimeMs_(moveTimeMs), asked_(asked), guardThreats_(guardThreats) {
   std::ostringstream out;
   out << "MCTS" << (settings.solver ? "-solver" : "") << "_T-" << settings.threads
-      << (settings.rootParallel ? "-root" : "") << "_P-" << settings.playoutPlies
-      << "_A-" << settings.minimaxWeight << "_C-" << settings.exploration;
+      << (settings.rootParallel ? "-root" : "") << "_P-" << settings.playoutPlies << "_A-"
+      << settings.minimaxWeight << "_C-" << settings.exploration;
   if (moveTimeMs > 0) out << "_ms-" << moveTimeMs;
   if (settings.moveBudget > 0) out << "_N-" << settings.moveBudget;
   name_ = out.str();
@@ -167,7 +169,7 @@ std::unique_ptr<Algorithm> make_search(const SearchOptions& options, UCT& uct,
     return nullptr;
   }
   const bool guard = options.strong && (options.without & kWithoutGuard) == 0;
-  return std::make_unique<BreakthroughSolverSearch>(solver_settings(options), options.moveTimeMs,
-                                                    asked, guard,
-                                                    static_cast<uint32_t>(SearchClock::now().time_since_epoch().count()));
+  return std::make_unique<BreakthroughSolverSearch>(
+      solver_settings(options), options.moveTimeMs, asked, guard,
+      static_cast<uint32_t>(SearchClock::now().time_since_epoch().count()));
 }

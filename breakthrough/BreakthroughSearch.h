@@ -49,8 +49,8 @@ class BreakthroughSolverSearch : public Algorithm {
   // Time is measured from *asked when it is given (the moment the move was asked for), else
   // from the call of Play; moveTimeMs 0 leaves only the move budget. asked must outlive this.
   BreakthroughSolverSearch(const mcts::Settings& settings, int moveTimeMs,
-                           const SearchClock::time_point* asked = nullptr, bool guardThreats = false,
-                           uint32_t seed = 1);
+                           const SearchClock::time_point* asked = nullptr,
+                           bool guardThreats = false, uint32_t seed = 1);
 
   // The chosen move as a minimaxval holding a copy of the legal move (its value the move's
   // mean outcome, in [0, 1]); null when the position has no move. Appends to nodes.out.
