@@ -1,6 +1,7 @@
 // Options for the client's searches and the solver search on Breakthrough.
 #include "breakthrough/BreakthroughSearch.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,10 @@ const char kSearchOptionsUsage[] =
     "  --threads N        search with N threads (1 to 64)\n"
     "  --root-parallel    with threads: one tree per thread instead of one shared tree\n"
     "  --strong           the solver search with evaluation and the other strengths\n"
-    "  --without PART     --strong without solver, eval, minimax, reuse or guard\n";
+    "  --without PART     --strong without solver, eval, minimax, reuse or guard\n"
+    "  --playout-plies N  --strong: playout moves before the evaluation (default 4)\n"
+    "  --minimax-weight W --strong: weight of the minimax value, 0 to 1 (default 0.4)\n"
+    "  --exploration C    UCB exploration on outcomes in [0, 1] (default 0.5)\n";
 
 namespace {
 
@@ -26,6 +30,14 @@ bool parse_whole(const char* text, unsigned long long low, unsigned long long hi
   char* end = nullptr;
   errno = 0;
   value = strtoull(text, &end, 10);
+  return *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+bool parse_fraction(const char* text, double low, double high, double& value) {
+  if (text == nullptr || *text == '\0' || isspace(static_cast<unsigned char>(*text))) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = strtod(text, &end);
   return *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
@@ -43,7 +55,8 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
       options.rootParallel = true;
       continue;
     }
-    if (arg != "--move-time" && arg != "--nodes" && arg != "--threads" && arg != "--without") {
+    if (arg != "--move-time" && arg != "--nodes" && arg != "--threads" && arg != "--without" &&
+        arg != "--playout-plies" && arg != "--minimax-weight" && arg != "--exploration") {
       why = "unknown option '" + arg + "'";
       return false;
     }
@@ -73,6 +86,22 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
         why = "--without takes solver, eval, minimax, reuse or guard";
         return false;
       }
+    } else if (arg == "--playout-plies") {
+      if (!parse_whole(text, 0, 1000, v)) {
+        why = "--playout-plies takes a whole number from 0 to 1000";
+        return false;
+      }
+      options.playoutPlies = static_cast<int>(v);
+    } else if (arg == "--minimax-weight") {
+      if (!parse_fraction(text, 0.0, 1.0, options.minimaxWeight)) {
+        why = "--minimax-weight takes a number from 0 to 1";
+        return false;
+      }
+    } else if (arg == "--exploration") {
+      if (!parse_fraction(text, 0.0, 100.0, options.exploration)) {
+        why = "--exploration takes a number from 0 to 100";
+        return false;
+      }
     } else if (arg == "--move-time") {
       if (!parse_whole(text, 1, 86400000, v)) {
         why = "--move-time takes a whole number of milliseconds from 1 to 86400000";
@@ -94,8 +123,9 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
       options.threads = static_cast<int>(v);
     }
   }
-  if (options.without != 0 && !options.strong) {
-    why = "--without needs --strong";
+  if ((options.without != 0 || options.playoutPlies >= 0 || options.minimaxWeight >= 0.0) &&
+      !options.strong) {
+    why = "--without, --playout-plies and --minimax-weight need --strong";
     return false;
   }
   return true;
@@ -104,11 +134,13 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
 mcts::Settings solver_settings(const SearchOptions& options) {
   mcts::Settings s;
   // The client's UCT explores with C = 100 on outcomes of +-100: 0.5 on outcomes in [0, 1].
-  s.exploration = 0.5;
+  s.exploration = options.exploration >= 0.0 ? options.exploration : 0.5;
   if (options.strong) {
     s.solver = (options.without & kWithoutSolver) == 0;
-    s.playoutPlies = (options.without & kWithoutEval) == 0 ? 4 : -1;
-    s.minimaxWeight = (options.without & kWithoutMinimax) == 0 ? 0.4 : 0.0;
+    const int plies = options.playoutPlies >= 0 ? options.playoutPlies : 4;
+    s.playoutPlies = (options.without & kWithoutEval) == 0 ? plies : -1;
+    const double weight = options.minimaxWeight >= 0.0 ? options.minimaxWeight : 0.4;
+    s.minimaxWeight = (options.without & kWithoutMinimax) == 0 ? weight : 0.0;
     s.reuse = (options.without & kWithoutReuse) == 0;
   }
   s.threads = options.threads;

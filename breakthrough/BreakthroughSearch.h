@@ -21,6 +21,10 @@ struct SearchOptions {
   bool rootParallel = false;
   // Parts of --strong turned off, for measuring each on its own: kWithout* bits.
   unsigned without = 0;
+  // Tuning of --strong; negative: its own choice.
+  int playoutPlies = -1;
+  double minimaxWeight = -1.0;
+  double exploration = -1.0;
 
   // Anything beyond --nodes needs the solver search; the node budget alone keeps UCT.
   bool needsSolverSearch() const { return strong || moveTimeMs > 0 || threads > 1 || rootParallel; }

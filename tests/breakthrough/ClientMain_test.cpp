@@ -328,6 +328,21 @@ TEST_F(ClientProcess, NamesThatFit) {
   EXPECT_EQ(finish(err), 3);
 }
 
+TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
+  const std::vector<std::vector<std::string>> cases = {{"Vod", "--fast"},
+                                                       {"Vod", "--move-time"},
+                                                       {"Vod", "--threads", "0"},
+                                                       {"Vod", "--without", "solver"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1]);
+    start(args);
+    std::string err;
+    EXPECT_EQ(finish(err), 2);
+    EXPECT_EQ(child->readAll(1.0), "");
+    EXPECT_NE(err.find("Cannot play with those options: "), std::string::npos) << err;
+  }
+}
+
 // Lines over 254 characters are read in pieces: the rest of a line is the next line.
 TEST_F(ClientProcess, OverLongLines) {
   start();
