@@ -269,8 +269,9 @@ class Search {
 
   // Searches position until the move budget is spent, the deadline passes or the root is
   // proven, and returns the move to play: a proven win when there is one, else the most visited
-  // move not proven lost, else the most visited. The root is always expanded, so a position
-  // with a move always gives one, whatever the deadline.
+  // move not proven lost; when every move is proven lost, the choice of a search without proofs
+  // in what is left of the budget. The root is always expanded, so a position with a move always
+  // gives one, whatever the deadline.
   Result run(const G& position, const MoveDeadline& deadline) {
     stats_ = Stats{};
     applied_.store(0);
@@ -310,7 +311,9 @@ class Search {
     stats_.applied = applied_.load();
     stats_.iterations = iterations_.load();
     for (auto& t : trees_) stats_.nodes += t->nodes().size();
-    return choose();
+    Result r = choose();
+    if (r.proof == kLoss) r = resist(position, deadline, r);
+    return r;
   }
 
   // The root's children merged over the trees, in generation order; empty before a search.
@@ -581,6 +584,25 @@ class Search {
     if (now == node.minimax.load(std::memory_order_relaxed)) return false;
     node.minimax.store(now, std::memory_order_relaxed);
     return true;
+  }
+
+  // Every move is proven lost: a search without proofs for what is left of the budget picks
+  // the move that gives an imperfect opponent the most chances, rather than any loss.
+  Result resist(const G& position, const MoveDeadline& deadline, const Result& lost) {
+    Settings plain = settings_;
+    plain.solver = false;
+    plain.reuse = false;
+    if (plain.moveBudget > 0) {
+      if (stats_.applied >= plain.moveBudget) return lost;
+      plain.moveBudget -= stats_.applied;
+    }
+    Search<G> fallback(plain, seed_);
+    Result r = fallback.run(position, deadline);
+    stats_.applied += fallback.stats().applied;
+    stats_.iterations += fallback.stats().iterations;
+    if (!r.found) return lost;
+    r.proof = kLoss;
+    return r;
   }
 
   Result choose() const {

@@ -115,11 +115,13 @@ TEST(SolverMCTS, ProvesTakeAwayPositions) {
       EXPECT_EQ(r.proof, mcts::kWin) << stones;
       // The only winning move leaves a multiple of three.
       EXPECT_EQ((stones - r.move.take) % 3, 0) << stones;
+      // A proven win ends the search long before the budget.
+      EXPECT_LT(search.stats().applied, 200000u) << stones;
     } else {
       EXPECT_EQ(r.proof, mcts::kLoss) << stones;
+      // A proven loss is played out with the rest of the budget, searched without proofs.
+      EXPECT_GE(search.stats().applied, 200000u) << stones;
     }
-    // A proven root ends the search long before the budget.
-    EXPECT_LT(search.stats().applied, 200000u) << stones;
   }
 }
 
