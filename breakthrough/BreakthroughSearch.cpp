@@ -1,14 +1,13 @@
 // Options for the client's searches and the solver search on Breakthrough.
 #include "breakthrough/BreakthroughSearch.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include "algorithms/UCT.h"
 #include "algorithms/algorithmStates.h"
+#include "utils/parse_number.h"
 
 const char kSearchOptionsUsage[] =
     "options after the name:\n"
@@ -18,30 +17,9 @@ const char kSearchOptionsUsage[] =
     "  --root-parallel    with threads: one tree per thread instead of one shared tree\n"
     "  --strong           the solver search with evaluation and the other strengths\n"
     "  --without PART     --strong without solver, eval, minimax, reuse or guard\n"
-    "  --playout-plies N  --strong: playout moves before the evaluation (default 4)\n"
+    "  --playout-plies N  --strong: playout moves before the evaluation (default 16)\n"
     "  --minimax-weight W --strong: weight of the minimax value, 0 to 1 (default 0.4)\n"
     "  --exploration C    UCB exploration on outcomes in [0, 1] (default 0.5)\n";
-
-namespace {
-
-bool parse_whole(const char* text, unsigned long long low, unsigned long long high,
-                 unsigned long long& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtoull(text, &end, 10);
-  return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
-
-bool parse_fraction(const char* text, double low, double high, double& value) {
-  if (text == nullptr || *text == '\0' || isspace(static_cast<unsigned char>(*text))) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtod(text, &end);
-  return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
-
-}  // namespace
 
 bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,
                           std::string& why) {
@@ -87,36 +65,36 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
         return false;
       }
     } else if (arg == "--playout-plies") {
-      if (!parse_whole(text, 0, 1000, v)) {
+      if (!parse_number(text, 0, 1000, v)) {
         why = "--playout-plies takes a whole number from 0 to 1000";
         return false;
       }
       options.playoutPlies = static_cast<int>(v);
     } else if (arg == "--minimax-weight") {
-      if (!parse_fraction(text, 0.0, 1.0, options.minimaxWeight)) {
+      if (!parse_real(text, 0.0, 1.0, options.minimaxWeight)) {
         why = "--minimax-weight takes a number from 0 to 1";
         return false;
       }
     } else if (arg == "--exploration") {
-      if (!parse_fraction(text, 0.0, 100.0, options.exploration)) {
+      if (!parse_real(text, 0.0, 100.0, options.exploration)) {
         why = "--exploration takes a number from 0 to 100";
         return false;
       }
     } else if (arg == "--move-time") {
-      if (!parse_whole(text, 1, 86400000, v)) {
+      if (!parse_number(text, 1, 86400000, v)) {
         why = "--move-time takes a whole number of milliseconds from 1 to 86400000";
         return false;
       }
       options.moveTimeMs = static_cast<int>(v);
     } else if (arg == "--nodes") {
-      if (!parse_whole(text, 1, 1000000000000ULL, v)) {
+      if (!parse_number(text, 1, 1000000000000ULL, v)) {
         why = "--nodes takes a whole number from 1 to 1000000000000";
         return false;
       }
       options.nodesSet = true;
       options.nodes = v;
     } else {
-      if (!parse_whole(text, 1, 64, v)) {
+      if (!parse_number(text, 1, 64, v)) {
         why = "--threads takes a whole number from 1 to 64";
         return false;
       }
@@ -137,7 +115,7 @@ mcts::Settings solver_settings(const SearchOptions& options) {
   s.exploration = options.exploration >= 0.0 ? options.exploration : 0.5;
   if (options.strong) {
     s.solver = (options.without & kWithoutSolver) == 0;
-    const int plies = options.playoutPlies >= 0 ? options.playoutPlies : 4;
+    const int plies = options.playoutPlies >= 0 ? options.playoutPlies : 16;
     s.playoutPlies = (options.without & kWithoutEval) == 0 ? plies : -1;
     const double weight = options.minimaxWeight >= 0.0 ? options.minimaxWeight : 0.4;
     s.minimaxWeight = (options.without & kWithoutMinimax) == 0 ? weight : 0.0;

@@ -12,18 +12,9 @@
 #include "algorithms/UCT.h"
 #include "breakthrough/Breakthrough.h"
 #include "tools/perft.h"
+#include "utils/parse_number.h"
 
 namespace {
-
-// A whole decimal number in [low, high]; false otherwise.
-bool parse_number(const char* text, unsigned long long low, unsigned long long high,
-                  unsigned long long& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtoull(text, &end, 10);
-  return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
 
 // The Breakthrough driver with the board drawn only on a terminal; elsewhere the driver's own
 // move lines are the whole record.
