@@ -275,7 +275,6 @@ class Search {
   Result run(const G& position, const MoveDeadline& deadline) {
     stats_ = Stats{};
     applied_.store(0);
-    iterations_.store(0);
     bool reused = true;
     for (auto& t : trees_) reused = t->setRoot(position, settings_.reuse) && reused;
     stats_.reused = reused;
@@ -309,7 +308,7 @@ class Search {
     }
 
     stats_.applied = applied_.load();
-    stats_.iterations = iterations_.load();
+    for (const Worker& w : workers) stats_.iterations += w.iterations;
     for (auto& t : trees_) stats_.nodes += t->nodes().size();
     Result r = choose();
     if (r.proof == kLoss) r = resist(position, deadline, r);
@@ -344,8 +343,9 @@ class Search {
     return out;
   }
 
-  // One thread's copy of the position and its path down the tree.
-  struct Worker {
+  // One thread's copy of the position and its path down the tree; a cache line of its own,
+  // since the position is written on every move.
+  struct alignas(64) Worker {
     Worker(const G& position, uint32_t seed, int vl) : game(position), virtualLoss(vl) {
       game.seed(seed);
       path.reserve(256);
@@ -357,6 +357,7 @@ class Search {
     std::vector<Move> played;
     // Index in path of the node this descent expanded, if any.
     size_t expandedAt = 0;
+    uint64_t iterations = 0;
   };
 
   // Step 1 of an iteration: descends from the root (whose position w.game holds) to a leaf,
@@ -443,7 +444,7 @@ class Search {
       const double outcome = descend(t, w, applied);
       backup(t, w, outcome);
       applied_.fetch_add(applied, std::memory_order_relaxed);
-      iterations_.fetch_add(1, std::memory_order_relaxed);
+      w.iterations++;
     }
   }
 
@@ -637,7 +638,6 @@ class Search {
   uint32_t seed_;
   std::vector<std::unique_ptr<Tree<G>>> trees_;
   std::atomic<uint64_t> applied_{0};
-  std::atomic<uint64_t> iterations_{0};
   Stats stats_;
 };
 
