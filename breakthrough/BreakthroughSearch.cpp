@@ -21,92 +21,108 @@ const char kSearchOptionsUsage[] =
     "  --minimax-weight W --strong: weight of the minimax value, 0 to 1 (default 0.4)\n"
     "  --exploration C    UCB exploration on outcomes in [0, 1] (default 0.5)\n";
 
-bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,
-                          std::string& why) {
-  for (int i = first; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--strong") {
-      options.strong = true;
-      continue;
-    }
-    if (arg == "--root-parallel") {
-      options.rootParallel = true;
-      continue;
-    }
-    if (arg != "--move-time" && arg != "--nodes" && arg != "--threads" && arg != "--without" &&
-        arg != "--playout-plies" && arg != "--minimax-weight" && arg != "--exploration") {
-      why = "unknown option '" + arg + "'";
-      return false;
-    }
-    if (i + 1 >= argc) {
-      why = arg + " needs a value";
-      return false;
-    }
-    const char* text = argv[++i];
-    unsigned long long v = 0;
-    if (arg == "--without") {
-      static const struct {
-        const char* word;
-        unsigned bit;
-      } kParts[] = {{"solver", kWithoutSolver},
-                    {"eval", kWithoutEval},
-                    {"minimax", kWithoutMinimax},
-                    {"reuse", kWithoutReuse},
-                    {"guard", kWithoutGuard}};
-      bool known = false;
-      for (const auto& part : kParts) {
-        if (strcmp(text, part.word) == 0) {
-          options.without |= part.bit;
-          known = true;
-        }
-      }
-      if (!known) {
-        why = "--without takes solver, eval, minimax, reuse or guard";
-        return false;
-      }
-    } else if (arg == "--playout-plies") {
-      if (!parse_number(text, 0, 1000, v)) {
-        why = "--playout-plies takes a whole number from 0 to 1000";
-        return false;
-      }
-      options.playoutPlies = static_cast<int>(v);
-    } else if (arg == "--minimax-weight") {
-      if (!parse_real(text, 0.0, 1.0, options.minimaxWeight)) {
-        why = "--minimax-weight takes a number from 0 to 1";
-        return false;
-      }
-    } else if (arg == "--exploration") {
-      if (!parse_real(text, 0.0, 100.0, options.exploration)) {
-        why = "--exploration takes a number from 0 to 100";
-        return false;
-      }
-    } else if (arg == "--move-time") {
-      if (!parse_number(text, 1, 86400000, v)) {
-        why = "--move-time takes a whole number of milliseconds from 1 to 86400000";
-        return false;
-      }
-      options.moveTimeMs = static_cast<int>(v);
-    } else if (arg == "--nodes") {
-      if (!parse_number(text, 1, 1000000000000ULL, v)) {
-        why = "--nodes takes a whole number from 1 to 1000000000000";
-        return false;
-      }
-      options.nodesSet = true;
-      options.nodes = v;
-    } else {
-      if (!parse_number(text, 1, 64, v)) {
-        why = "--threads takes a whole number from 1 to 64";
-        return false;
-      }
-      options.threads = static_cast<int>(v);
-    }
+bool is_search_option(const char* word) {
+  static const char* const kOptions[] = {"--strong",        "--root-parallel",  "--move-time",
+                                         "--nodes",         "--threads",        "--without",
+                                         "--playout-plies", "--minimax-weight", "--exploration"};
+  for (const char* o : kOptions) {
+    if (strcmp(word, o) == 0) return true;
   }
+  return false;
+}
+
+bool parse_search_option(int argc, char** argv, int& i, SearchOptions& options, std::string& why) {
+  const std::string arg = argv[i];
+  if (arg == "--strong") {
+    options.strong = true;
+    return true;
+  }
+  if (arg == "--root-parallel") {
+    options.rootParallel = true;
+    return true;
+  }
+  if (!is_search_option(argv[i])) {
+    why = "unknown option '" + arg + "'";
+    return false;
+  }
+  if (i + 1 >= argc) {
+    why = arg + " needs a value";
+    return false;
+  }
+  const char* text = argv[++i];
+  unsigned long long v = 0;
+  if (arg == "--without") {
+    static const struct {
+      const char* word;
+      unsigned bit;
+    } kParts[] = {{"solver", kWithoutSolver},
+                  {"eval", kWithoutEval},
+                  {"minimax", kWithoutMinimax},
+                  {"reuse", kWithoutReuse},
+                  {"guard", kWithoutGuard}};
+    for (const auto& part : kParts) {
+      if (strcmp(text, part.word) == 0) {
+        options.without |= part.bit;
+        return true;
+      }
+    }
+    why = "--without takes solver, eval, minimax, reuse or guard";
+    return false;
+  }
+  if (arg == "--playout-plies") {
+    if (!parse_number(text, 0, 1000, v)) {
+      why = "--playout-plies takes a whole number from 0 to 1000";
+      return false;
+    }
+    options.playoutPlies = static_cast<int>(v);
+  } else if (arg == "--minimax-weight") {
+    if (!parse_real(text, 0.0, 1.0, options.minimaxWeight)) {
+      why = "--minimax-weight takes a number from 0 to 1";
+      return false;
+    }
+  } else if (arg == "--exploration") {
+    if (!parse_real(text, 0.0, 100.0, options.exploration)) {
+      why = "--exploration takes a number from 0 to 100";
+      return false;
+    }
+  } else if (arg == "--move-time") {
+    if (!parse_number(text, 1, 86400000, v)) {
+      why = "--move-time takes a whole number of milliseconds from 1 to 86400000";
+      return false;
+    }
+    options.moveTimeMs = static_cast<int>(v);
+  } else if (arg == "--nodes") {
+    if (!parse_number(text, 1, 1000000000000ULL, v)) {
+      why = "--nodes takes a whole number from 1 to 1000000000000";
+      return false;
+    }
+    options.nodesSet = true;
+    options.nodes = v;
+  } else {
+    if (!parse_number(text, 1, 64, v)) {
+      why = "--threads takes a whole number from 1 to 64";
+      return false;
+    }
+    options.threads = static_cast<int>(v);
+  }
+  return true;
+}
+
+bool check_search_options(const SearchOptions& options, std::string& why) {
   if ((options.without != 0 || options.playoutPlies >= 0 || options.minimaxWeight >= 0.0) &&
       !options.strong) {
     why = "--without, --playout-plies and --minimax-weight need --strong";
     return false;
   }
   return true;
+}
+
+bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,
+                          std::string& why) {
+  for (int i = first; i < argc; i++) {
+    if (!parse_search_option(argc, argv, i, options, why)) return false;
+  }
+  return check_search_options(options, why);
 }
 
 mcts::Settings solver_settings(const SearchOptions& options) {
@@ -126,6 +142,10 @@ mcts::Settings solver_settings(const SearchOptions& options) {
   // A time limit replaces the move budget unless a budget was asked for too.
   s.moveBudget = options.moveTimeMs > 0 && !options.nodesSet ? 0 : options.nodes;
   return s;
+}
+
+bool guards_threats(const SearchOptions& options) {
+  return options.strong && (options.without & kWithoutGuard) == 0;
 }
 
 BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& settings, int moveTimeMs,

@@ -43,10 +43,17 @@ extern const char kSearchOptionsUsage[];
 // Reads the options in argv[first..argc-1]; false with the reason in why.
 bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,
                           std::string& why);
+// For programs with options of their own: whether word names one of these options; reading
+// the one at argv[i] (and its value, i then moves onto it); the checks once all are read.
+bool is_search_option(const char* word);
+bool parse_search_option(int argc, char** argv, int& i, SearchOptions& options, std::string& why);
+bool check_search_options(const SearchOptions& options, std::string& why);
 
 // The search settings the options ask for: --strong's, or plain UCT (greedy playouts to the
 // end, the client's exploration) for the time and thread options alone.
 mcts::Settings solver_settings(const SearchOptions& options);
+// Whether the options' playouts guard against threats (part of --strong).
+bool guards_threats(const SearchOptions& options);
 
 class BreakthroughSolverSearch : public Algorithm {
  public:

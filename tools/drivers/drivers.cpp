@@ -42,18 +42,25 @@ const char kSelfplayUsage[] =
     "usage: bt-selfplay [--games N] [--nodes N] [--seed N] [--help]\n"
     "  --games N  games to play (default 1)\n"
     "  --nodes N  node limit of every search (default 1000000)\n"
-    "  --seed N   seed of the evaluation's generator (default: the time)\n";
+    "  --seed N   seed of the evaluation's generator (default: the time)\n"
+    "and the client's options after its name (--strong, --move-time, --threads, ...)\n";
 
 const char kAnalyzeUsage[] =
     "usage: bt-analyze [--iterations N] [MOVE ...]\n"
     "  --iterations N  UCT iterations (default 20000)\n"
-    "  MOVE            from the opening, seat 0 first: source and destination, e.g. f2e3\n";
+    "  MOVE            from the opening, seat 0 first: source and destination, e.g. f2e3\n"
+    "and the client's options after its name (--strong, --move-time, --nodes, ...): with any\n"
+    "but --nodes the solver search analyses\n";
 
 bool parse_selfplay_args(int argc, char** argv, SelfplayOptions& options, std::string& why) {
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     if (arg == "--help") {
       options.help = true;
+      continue;
+    }
+    if (arg != "--nodes" && is_search_option(argv[i])) {
+      if (!parse_search_option(argc, argv, i, options.search, why)) return false;
       continue;
     }
     if (arg != "--games" && arg != "--nodes" && arg != "--seed") {
@@ -78,6 +85,8 @@ bool parse_selfplay_args(int argc, char** argv, SelfplayOptions& options, std::s
         return false;
       }
       options.nodes = static_cast<unsigned long>(v);
+      options.search.nodesSet = true;
+      options.search.nodes = v;
     } else {
       if (!parse_number(text, 0, std::numeric_limits<unsigned int>::max(), v)) {
         why = "--seed takes a whole number from 0 to 4294967295";
@@ -87,7 +96,7 @@ bool parse_selfplay_args(int argc, char** argv, SelfplayOptions& options, std::s
       options.seedSet = true;
     }
   }
-  return true;
+  return check_search_options(options.search, why);
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
@@ -99,11 +108,13 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
   search.setEpsilonPlayout(0.0);
   search.randomMoveOrder = true;
   search.setSearchNodeLimit(options.nodes);
+  const std::unique_ptr<Algorithm> chosen = make_search(options.search, search, nullptr);
+  Algorithm* algorithm = chosen != nullptr ? chosen.get() : &search;
 
   BreakthroughGameState state;
   SelfplayGame driver(&state, terminal);
-  driver.addPlayer(new BreakthroughPlayer(&search));
-  driver.addPlayer(new BreakthroughPlayer(&search));
+  driver.addPlayer(new BreakthroughPlayer(algorithm));
+  driver.addPlayer(new BreakthroughPlayer(algorithm));
   printf("bt-selfplay: %d game%s, seed %u, node limit %lu per search\n", options.games,
          options.games == 1 ? "" : "s", seed, options.nodes);
   fflush(stdout);
@@ -142,6 +153,8 @@ bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::str
       }
       options.iterations = static_cast<int>(v);
       i++;
+    } else if (is_search_option(argv[i])) {
+      if (!parse_search_option(argc, argv, i, options.search, why)) return false;
     } else if (arg.size() > 1 && arg[0] == '-') {
       why = "unknown option '" + arg + "'";
       return false;
@@ -149,7 +162,7 @@ bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::str
       options.moves.push_back(arg);
     }
   }
-  return true;
+  return check_search_options(options.search, why);
 }
 
 std::string square_text(int square) {
@@ -158,6 +171,48 @@ std::string square_text(int square) {
   s += static_cast<char>('1' + square / 8);
   return s;
 }
+
+namespace {
+
+int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& state) {
+  const int seat = state.getNextPlayerNum();
+  const mcts::Settings settings = solver_settings(options.search);
+  printf("position after %zu move%s, seat %d to move; solver search, %d thread%s\n",
+         options.moves.size(), options.moves.size() == 1 ? "" : "s", seat, settings.threads,
+         settings.threads == 1 ? "" : "s");
+  fflush(stdout);
+  mcts::Search<BreakthroughPosition> search(settings, static_cast<uint32_t>(time(nullptr)));
+  BreakthroughPosition position(state);
+  position.guardThreats = guards_threats(options.search);
+  const MoveDeadline deadline =
+      options.search.moveTimeMs > 0
+          ? MoveDeadline(SearchClock::now(), std::chrono::milliseconds(options.search.moveTimeMs),
+                         std::chrono::microseconds(0))
+          : MoveDeadline();
+  const auto result = search.run(position, deadline);
+  auto children = search.rootChildren();
+  std::stable_sort(children.begin(), children.end(),
+                   [](const auto& a, const auto& b) { return a.visits > b.visits; });
+  static const char* const kProof[] = {"  proven lost", "", "  proven won"};
+  printf("%zu moves for seat %d, most visited first (visits, mean outcome, 0 to 1)\n",
+         children.size(), seat);
+  for (const auto& c : children) {
+    printf("  %s%s %9d %6.3f%s%s\n", square_text(c.move.from).c_str(),
+           square_text(c.move.to).c_str(), c.visits, c.value, c.move.capture ? "  capture" : "",
+           kProof[c.proof + 1]);
+  }
+  if (result.found) {
+    printf("best %s%s\n", square_text(result.move.from).c_str(),
+           square_text(result.move.to).c_str());
+  }
+  printf("%llu moves applied, %llu iterations\n",
+         static_cast<unsigned long long>(search.stats().applied),
+         static_cast<unsigned long long>(search.stats().iterations));
+  fflush(stdout);
+  return 0;
+}
+
+}  // namespace
 
 int run_analyze(const AnalyzeOptions& options) {
   UCT search(/*N=*/options.iterations, /*C=*/100.0);
@@ -181,6 +236,7 @@ int run_analyze(const AnalyzeOptions& options) {
     return 2;
   }
   const int seat = state.getNextPlayerNum();
+  if (options.search.needsSolverSearch()) return analyze_with_solver(options, state);
   printf("position after %zu move%s, seat %d to move; %d iterations\n", options.moves.size(),
          options.moves.size() == 1 ? "" : "s", seat, options.iterations);
   fflush(stdout);
