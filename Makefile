@@ -1,4 +1,6 @@
 # Thin wrapper over CMake: one command per job.
+#   make deps           check the Debian packages of deps/debian-packages.txt; install the
+#                       missing ones as root, else print the command (make test: deps-test)
 #   make match          build, then a short local match of the client against itself
 #   make test           build from nothing and run every test (Release)
 #   make test-sanitize  the same under address and undefined-behaviour sanitizers
@@ -9,15 +11,21 @@ RELEASE := build/release
 SANITIZE := build/sanitize
 GAMES ?= 2
 
-.PHONY: all build build-sanitize match test test-sanitize bench clean
+.PHONY: all deps deps-test build build-sanitize match test test-sanitize bench clean
 
 all: build
 
-build:
+deps:
+	@deps/check.sh build
+
+deps-test: deps
+	@deps/check.sh test
+
+build: deps
 	cmake -S . -B $(RELEASE) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j $(JOBS)
 
-build-sanitize:
+build-sanitize: deps
 	cmake -S . -B $(SANITIZE) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON \
 	  -DBUILD_BENCHMARKS=OFF
 	cmake --build $(SANITIZE) -j $(JOBS)
@@ -31,10 +39,10 @@ match: build
 	  --engine name=Vodovorev-B cmd="./vodovorev {name}" \
 	  --results match.jsonl --stderr-dir match-logs
 
-test: build
+test: deps-test build
 	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: build-sanitize
+test-sanitize: deps-test build-sanitize
 	cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "algorithms/UCT.h"
-#include "breakthrough/Breakthrough.h"
-#include "tools/perft.h"
+#include "breakthrough/ClientSearch.h"
+#include "breakthrough/Notation.h"
 
 namespace {
 
@@ -114,12 +114,9 @@ BENCHMARK(BM_RandomPlayout);
 // as a signature.
 void BM_Search(benchmark::State& st, bool midgame) {
   BreakthroughGameState s;
-  UCT search(/*N=*/-1, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
-  search.setSearchNodeLimit(1000000);
-  s.addPlayer(new BreakthroughPlayer(&search));
-  s.addPlayer(new BreakthroughPlayer(&search));
+  const std::unique_ptr<UCT> client = make_client_search();
+  UCT& search = *client;
+  seat_client_players(s, &search);
   double applied = 0;
   int from = -1, to = -1;
   for (auto _ : st) {

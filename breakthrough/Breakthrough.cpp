@@ -21,8 +21,6 @@ constexpr int kBlockedColB[2] = {7, 0};
 
 inline bool onBoard(int sq) { return static_cast<unsigned>(sq) < 64U; }
 
-inline bool isFarRow(int p, int sq) { return p == 0 ? sq >= 56 : sq <= 7; }
-
 // A move that would write outside the piece rows or break the board (the placeholder, or a
 // capture whose captured piece was not found).
 inline bool applicable(const BreakthroughMove* m) {
@@ -123,6 +121,17 @@ int BreakthroughGameState::FindPieceAt(int square, int seat) const {
     if (pieces[seat][k] == square) return k;
   }
   return -1;
+}
+
+BreakthroughMove* BreakthroughGameState::findLegalMove(long long from, long long to) {
+  BreakthroughMove* found = nullptr;
+  if (Done() || (turn != 0 && turn != 1)) return nullptr;
+  forEachMove(*this, turn, [&](int k, int f, int t, bool capture) {
+    if (f != from || t != to) return false;
+    found = makeMove(turn, k, f, t, capture);
+    return true;
+  });
+  return found;
 }
 
 int BreakthroughGameState::Winner() const {
@@ -506,6 +515,12 @@ const char* BreakthroughPlayer::getName() {
              static_cast<int32_t>(static_cast<uint32_t>(algorithm->nodeLimit)));
   }
   return name;
+}
+
+void setup_opening(BreakthroughGameState& state) {
+  state.addPlayer(new BreakthroughPlayer(nullptr));
+  state.addPlayer(new BreakthroughPlayer(nullptr));
+  state.Reset(0);
 }
 
 int BreakthroughGame::Play() {

@@ -65,8 +65,13 @@ class BreakthroughGameState : public GameState {
   // Breakthrough positions are never stored in a transposition table.
   HashState* getHashState(returnValue*) { return nullptr; }
 
+  // Whether square lies on the row where seat's pieces win (seat 0: row 7, seat 1: row 0).
+  static bool isFarRow(int seat, int square) { return seat == 0 ? square >= 56 : square <= 7; }
   // First piece index of seat on square, or -1.
   int FindPieceAt(int square, int seat) const;
+  // The legal move of the side to move from one square to another, or null; a move from the
+  // pool that the caller gives back with freeMove.
+  BreakthroughMove* findLegalMove(long long from, long long to);
 
   static void setcolor(int colour, int attribute);
   static void topscr();
@@ -92,6 +97,10 @@ class BreakthroughGameState : public GameState {
   Choice choosePlayoutMove(int p, uint64_t own, uint64_t empty, uint64_t opp, const int8_t* pieceOn,
                            PlayoutChoice& c);
 };
+
+// Seats two players without an algorithm and resets to the opening; the players belong to
+// the position. For programs that only need the rules.
+void setup_opening(BreakthroughGameState& state);
 
 // A record of a position by words; no operation of the game creates one.
 class BreakthroughHashState : public gameHashState {

@@ -1,6 +1,7 @@
 // Options for the client's searches and the solver search on Breakthrough.
 #include "breakthrough/BreakthroughSearch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -9,24 +10,33 @@
 #include "algorithms/algorithmStates.h"
 #include "utils/parse_number.h"
 
-const char kSearchOptionsUsage[] =
-    "options after the name:\n"
-    "  --move-time MS     search until MS milliseconds have passed since the move was asked for\n"
-    "  --nodes N          moves applied per search (default 1000000)\n"
-    "  --threads N        search with N threads (1 to 64)\n"
-    "  --root-parallel    with threads: one tree per thread instead of one shared tree\n"
-    "  --strong           the solver search with evaluation and the other strengths\n"
-    "  --without PART     --strong without solver, eval, minimax, reuse or guard\n"
-    "  --playout-plies N  --strong: playout moves before the evaluation (default 16)\n"
-    "  --minimax-weight W --strong: weight of the minimax value, 0 to 1 (default 0.4)\n"
-    "  --exploration C    UCB exploration on outcomes in [0, 1] (default 0.5)\n";
+const SearchOptionHelp kSearchOptionHelp[] = {
+    {"--move-time", "MS", "search until MS milliseconds have passed since the move was asked for"},
+    {"--nodes", "N", "moves applied per search (default 1000000)"},
+    {"--threads", "N", "search with N threads (1 to 64)"},
+    {"--root-parallel", "", "with threads: one tree per thread instead of one shared tree"},
+    {"--strong", "", "the solver search with evaluation and the other strengths"},
+    {"--without", "PART", "--strong without solver, eval, minimax, reuse or guard"},
+    {"--playout-plies", "N", "--strong: playout moves before the evaluation (default 16)"},
+    {"--minimax-weight", "W", "--strong: weight of the minimax value, 0 to 1 (default 0.4)"},
+    {"--exploration", "C", "UCB exploration on outcomes in [0, 1] (default 0.5)"},
+};
+const int kSearchOptionCount =
+    static_cast<int>(sizeof kSearchOptionHelp / sizeof kSearchOptionHelp[0]);
+
+std::string search_options_usage() {
+  std::string text = "options after the name:\n";
+  for (const SearchOptionHelp& o : kSearchOptionHelp) {
+    std::string left = std::string("  ") + o.name + (o.value[0] != '\0' ? " " : "") + o.value;
+    left.resize(std::max<size_t>(left.size() + 1, 21), ' ');
+    text += left + o.help + "\n";
+  }
+  return text;
+}
 
 bool is_search_option(const char* word) {
-  static const char* const kOptions[] = {"--strong",        "--root-parallel",  "--move-time",
-                                         "--nodes",         "--threads",        "--without",
-                                         "--playout-plies", "--minimax-weight", "--exploration"};
-  for (const char* o : kOptions) {
-    if (strcmp(word, o) == 0) return true;
+  for (const SearchOptionHelp& o : kSearchOptionHelp) {
+    if (strcmp(word, o.name) == 0) return true;
   }
   return false;
 }

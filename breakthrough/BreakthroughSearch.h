@@ -38,7 +38,17 @@ enum : unsigned {
   kWithoutGuard = 16,
 };
 
-extern const char kSearchOptionsUsage[];
+// The options, for usage texts and for programs that read them with a parser of their own:
+// the name, the value's placeholder ("" for a flag) and what it does.
+struct SearchOptionHelp {
+  const char* name;
+  const char* value;
+  const char* help;
+};
+extern const SearchOptionHelp kSearchOptionHelp[];
+extern const int kSearchOptionCount;
+// "options after the name:" and one line per option.
+std::string search_options_usage();
 
 // Reads the options in argv[first..argc-1]; false with the reason in why.
 bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,

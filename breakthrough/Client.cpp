@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "algorithms/UCT.h"
 #include "breakthrough/BreakthroughSearch.h"
+#include "breakthrough/ClientSearch.h"
 
 char message[kMessageSize];
 char tokens[kMaxTokens][kTokenSize];
@@ -60,27 +60,13 @@ bool read_msg_and_tokenize() {
   return ok;
 }
 
-long long square_from_words(const char* file, const char* rank) {
-  // 64-bit, so that no rank wraps around onto the board.
-  return static_cast<long long>(tolower(static_cast<unsigned char>(file[0]))) + 8LL * atoi(rank) -
-         105;
-}
-
 bool apply_relayed_move() {
-  const long long from = square_from_words(tokens[1], tokens[2]);
-  const long long to = square_from_words(tokens[4], tokens[5]);
-  _Move* list = hsgs.getMoves();
-  bool applied = false;
-  for (_Move* m = list; m != nullptr; m = m->nextMove) {
-    BreakthroughMove* bm = static_cast<BreakthroughMove*>(m);
-    if (bm->from == from && bm->to == to) {
-      hsgs.ApplyMove(bm);
-      applied = true;
-      break;
-    }
-  }
-  hsgs.freeMove(list);
-  return applied;
+  BreakthroughMove* m = hsgs.findLegalMove(square_from_words(tokens[1], tokens[2]),
+                                           square_from_words(tokens[4], tokens[5]));
+  if (m == nullptr) return false;
+  hsgs.ApplyMove(m);
+  hsgs.freeMove(m);
+  return true;
 }
 
 void wait_for_start() {
@@ -120,8 +106,7 @@ void next_move() {
     exit(kExitInputClosed);
   }
   BreakthroughMove* m = static_cast<BreakthroughMove*>(line);
-  snprintf(next_move_cache, kMessageSize, "MOVE %c %d TO %c %d", 'a' + m->from % 8, m->from / 8 + 1,
-           'a' + m->to % 8, m->to / 8 + 1);
+  snprintf(next_move_cache, kMessageSize, "%s", format_move_line(m->from, m->to).c_str());
   hsgs.ApplyMove(m);
   hsgs.freeMove(line);
 }
@@ -202,18 +187,14 @@ int client_main(int argc, char** argv) {
   std::string why;
   if (!parse_search_options(argc, argv, 2, options, why)) {
     fprintf(client_err, "Cannot play with those options: %s.\n%s", why.c_str(),
-            kSearchOptionsUsage);
+            search_options_usage().c_str());
     fflush(client_err);
     return kExitBadName;
   }
-  UCT search(/*N=*/-1, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
-  search.setSearchNodeLimit(1000000);
-  const std::unique_ptr<Algorithm> chosen = make_search(options, search, &turn_started);
-  Algorithm* algorithm = chosen != nullptr ? chosen.get() : &search;
-  hsgs.addPlayer(new BreakthroughPlayer(algorithm));
-  hsgs.addPlayer(new BreakthroughPlayer(algorithm));
+  const std::unique_ptr<UCT> search = make_client_search();
+  // Options other than --nodes search with the solver search; --nodes alone sets UCT's limit.
+  const std::unique_ptr<Algorithm> chosen = make_search(options, *search, &turn_started);
+  seat_client_players(hsgs, chosen != nullptr ? chosen.get() : search.get());
   hsgs.Reset(0);
   srandom(static_cast<unsigned>(time(nullptr) + 10));
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));

@@ -4,6 +4,7 @@
 
 #include "algorithms/TimeControl.h"
 #include "breakthrough/Breakthrough.h"
+#include "breakthrough/Notation.h"
 
 constexpr int kMessageSize = 256;
 constexpr int kMaxTokens = 10;
@@ -43,8 +44,6 @@ bool read_msg();
 extern bool read_msg_eof_exits;
 // read_msg, then split message at spaces into tokens (at most 10 kept).
 bool read_msg_and_tokenize();
-// Square from a file word and a rank word; far outside the board for nonsense.
-long long square_from_words(const char* file, const char* rank);
 // The move named by the 6-word MOVE line in tokens, applied to hsgs if it is legal there.
 // Returns whether a move was applied.
 bool apply_relayed_move();

@@ -1,40 +1,29 @@
 // bt-perft DEPTH [MOVE ...]: leaf counts of the game tree from the opening after the moves.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "breakthrough/Notation.h"
+#include "tools/cli.h"
 #include "tools/perft.h"
 #include "utils/Timer.h"
 
-namespace {
-
-constexpr long kMaxDepth = 20;
-
-int usage(const char* why) {
-  fprintf(stderr, "bt-perft: %s\n", why);
-  fprintf(stderr,
-          "usage: bt-perft DEPTH [MOVE ...]\n"
-          "  DEPTH  1 to %ld\n"
-          "  MOVE   source and destination squares, e.g. f2e3 (seat 0 starts on ranks 1-2)\n",
-          kMaxDepth);
-  return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc < 2) return usage("missing DEPTH");
-  char* end = nullptr;
-  errno = 0;
-  long depth = strtol(argv[1], &end, 10);
-  if (end == argv[1] || *end != '\0' || errno != 0) return usage("DEPTH is not a number");
-  if (depth < 1 || depth > kMaxDepth) return usage("DEPTH is out of range");
+  int depth = 0;
+  std::vector<std::string> moves;
+  CLI::App app;
+  setup_app(app, "bt-perft");
+  app.description("Counts the leaves of the game tree from the opening after the moves.");
+  app.add_option("DEPTH", depth, "depth of the tree, 1 to 20")
+      ->required()
+      ->check(CLI::Range(1, 20));
+  app.add_option("MOVE", moves,
+                 "source and destination squares, e.g. f2e3 (seat 0 starts on ranks 1-2)");
+  const int status = parse_command_line(app, argc, argv, stdout, stderr);
+  if (status >= 0) return status;
 
   BreakthroughGameState state;
   setup_opening(state);
-  std::vector<std::string> moves(argv + 2, argv + argc);
   std::string bad;
   if (!apply_move_texts(state, moves, bad)) {
     fprintf(stderr, "bt-perft: illegal or malformed move '%s'\n", bad.c_str());

@@ -1,9 +1,11 @@
 // bt-referee: engine-versus-engine Breakthrough matches on one machine.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
 
+#include "tools/cli.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
@@ -22,14 +24,27 @@ int main(int argc, char** argv) {
   RefereeOptions options;
   std::string error;
   if (!parse_referee_options(argc, argv, options, error)) {
-    fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    fprintf(stderr, "bt-referee: %s\nRun bt-referee --help for the options.\n", error.c_str());
     return 2;
   }
   if (options.help) {
     fputs(referee_usage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    printf("%s\n", version_text("bt-referee").c_str());
+    return 0;
+  }
+  // Each engine holds four descriptors of the referee's: many games at once need more than
+  // the usual soft limit.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  // Failed writes come back as errors, for the match to stop with a message.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);

@@ -2,20 +2,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
 #include "tools/drivers/drivers.h"
 
 int main(int argc, char** argv) {
   SelfplayOptions options;
-  std::string why;
-  if (!parse_selfplay_args(argc, argv, options, why)) {
-    fprintf(stderr, "bt-selfplay: %s\n%s", why.c_str(), kSelfplayUsage);
-    return 2;
-  }
-  if (options.help) {
-    fputs(kSelfplayUsage, stdout);
-    return 0;
-  }
+  CLI::App app;
+  add_selfplay_options(app, options);
+  const int status = parse_command_line(app, argc, argv, stdout, stderr);
+  if (status >= 0) return status;
   return run_selfplay(options, isatty(STDOUT_FILENO) != 0);
 }

@@ -1,7 +1,6 @@
 # Self-play and analysis: the logic in btdrivers, two thin programs over it.
 add_library(btdrivers STATIC drivers/drivers.cpp)
 target_link_libraries(btdrivers PUBLIC bttools)
-set_property(GLOBAL APPEND PROPERTY BT_TOOL_LIBRARIES btdrivers)
 
 add_executable(bt-selfplay bt-selfplay.cpp)
 target_link_libraries(bt-selfplay PRIVATE btdrivers)

@@ -1,14 +1,17 @@
 # The referee (bt-referee) and its sparring engine (bt-baseline), over the library btreferee.
 find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
 add_library(btreferee STATIC
-  referee/stats.cpp referee/protocol.cpp referee/json.cpp referee/records.cpp
+  referee/stats.cpp referee/schedule.cpp referee/protocol.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
-  referee/match.cpp referee/baseline.cpp)
-target_link_libraries(btreferee PUBLIC bttools btcore Threads::Threads)
-set_property(GLOBAL APPEND PROPERTY BT_TOOL_LIBRARIES btreferee)
+  referee/match.cpp referee/baseline.cpp referee/report.cpp)
+target_link_libraries(btreferee PUBLIC bttools bt_breakthrough Threads::Threads)
+target_link_libraries(btreferee PRIVATE nlohmann_json::nlohmann_json)
 
 add_executable(bt-referee bt-referee.cpp)
 target_link_libraries(bt-referee PRIVATE btreferee)
 add_executable(bt-baseline bt-baseline.cpp)
 target_link_libraries(bt-baseline PRIVATE btreferee)
-add_dependencies(bt_programs bt-referee bt-baseline)
+add_executable(bt-report bt-report.cpp)
+target_link_libraries(bt-report PRIVATE btreferee)
+add_dependencies(bt_programs bt-referee bt-baseline bt-report)

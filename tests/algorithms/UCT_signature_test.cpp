@@ -6,12 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "algorithms/UCT.h"
-#include "breakthrough/Breakthrough.h"
+#include "breakthrough/ClientSearch.h"
 #include "support/process.h"
 
 namespace {
@@ -29,18 +30,11 @@ struct Signature {
 
 // Applies the legal move from -> to; false if there is none.
 bool applyMove(BreakthroughGameState& s, int from, int to) {
-  _Move* list = s.getMoves();
-  bool found = false;
-  for (_Move* m = list; m != nullptr; m = m->nextMove) {
-    BreakthroughMove* b = static_cast<BreakthroughMove*>(m);
-    if (b->from == from && b->to == to) {
-      s.ApplyMove(b);
-      found = true;
-      break;
-    }
-  }
-  s.freeMove(list);
-  return found;
+  BreakthroughMove* m = s.findLegalMove(from, to);
+  if (m == nullptr) return false;
+  s.ApplyMove(m);
+  s.freeMove(m);
+  return true;
 }
 
 class UCTSignature : public InTempDir {};
@@ -85,14 +79,11 @@ TEST_F(UCTSignature, ClientSearchOnFixedPositions) {
   };
   for (const Signature& c : cases) {
     SCOPED_TRACE(c.position);
-    // The client's settings on a position whose generator is in its fresh state.
-    UCT search(/*N=*/-1, /*C=*/100.0);
-    search.setEpsilonPlayout(0.0);
-    search.randomMoveOrder = true;
-    search.setSearchNodeLimit(1000000);
+    // The client's own search and players on a position whose generator is in its fresh state.
+    const std::unique_ptr<UCT> client = make_client_search();
+    UCT& search = *client;
     BreakthroughGameState state;
-    state.addPlayer(new BreakthroughPlayer(&search));
-    state.addPlayer(new BreakthroughPlayer(&search));
+    seat_client_players(state, &search);
     state.Reset(0);
     for (const auto& m : c.line) ASSERT_TRUE(applyMove(state, m.first, m.second));
     ASSERT_FALSE(state.Done());

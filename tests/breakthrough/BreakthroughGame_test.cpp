@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
+#include "breakthrough/Notation.h"
 #include "support/process.h"
-#include "tools/perft.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class ScriptedPlayer : public Player {
     if (next_ >= moves_.size()) return nullptr;
     int from, to;
     if (!parse_move_text(moves_[next_++], from, to)) return nullptr;
-    return find_legal_move(*static_cast<BreakthroughGameState*>(gameState), from, to);
+    return static_cast<BreakthroughGameState*>(gameState)->findLegalMove(from, to);
   }
   const char* getName() override { return "scripted"; }
 

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "algorithms/UCT.h"
+#include "breakthrough/ClientSearch.h"
 #include "support/positions.h"
 #include "support/test_game.h"
 
@@ -213,31 +215,45 @@ class BreakthroughTest : public ::testing::Test {
     s.Reset(0);
   }
 
-  // The legal move from one square to another, detached from its list; the test owns it.
-  _Move* takeMove(int from, int to) {
-    _Move* list = s.getMoves();
-    _Move* found = nullptr;
-    _Move* prev = nullptr;
-    for (_Move* m = list; m != nullptr; prev = m, m = m->nextMove) {
-      const BreakthroughMove* b = static_cast<BreakthroughMove*>(m);
-      if (b->from == from && b->to == to) {
-        found = m;
-        if (prev != nullptr)
-          prev->nextMove = m->nextMove;
-        else
-          list = m->nextMove;
-        found->nextMove = nullptr;
-        break;
-      }
-    }
-    s.freeMove(list);
-    return found;
-  }
+  // The legal move from one square to another; the test owns it.
+  _Move* takeMove(int from, int to) { return s.findLegalMove(from, to); }
 
   BreakthroughGameState s;
 };
 
 // ---- opening and move generation ----
+
+TEST(BreakthroughSetup, OpeningSeatsTwoPlayers) {
+  BreakthroughGameState s;
+  setup_opening(s);
+  EXPECT_EQ(s.numPlayers, 2);
+  EXPECT_NE(s.getPlayer(0), nullptr);
+  EXPECT_NE(s.getPlayer(1), nullptr);
+  EXPECT_EQ(s.turn, 0);
+  for (int k = 0; k < 16; k++) {
+    EXPECT_EQ(s.pieces[0][k], k);
+    EXPECT_EQ(s.pieces[1][k], 48 + k);
+  }
+}
+
+TEST_F(BreakthroughTest, FindLegalMove) {
+  BreakthroughMove* m = s.findLegalMove(13, 20);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->pieceIndex, 13);
+  EXPECT_FALSE(m->capture);
+  EXPECT_EQ(m->nextMove, nullptr);
+  s.freeMove(m);
+  EXPECT_EQ(s.findLegalMove(13, 29), nullptr);  // two rows
+  EXPECT_EQ(s.findLegalMove(5, 13), nullptr);   // onto an own piece
+  EXPECT_EQ(s.findLegalMove(48, 40), nullptr);  // not seat 0's piece
+  setPosition(s, {27}, {35, 36}, 0);
+  m = s.findLegalMove(27, 36);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->capture);
+  EXPECT_EQ(m->capturedIndex, 1);
+  s.freeMove(m);
+  EXPECT_EQ(s.findLegalMove(27, 35), nullptr);  // straight captures nothing
+}
 
 TEST_F(BreakthroughTest, OpeningListsAllTwentyTwoMovesInReverseGenerationOrder) {
   dirtyPool(s);
@@ -1065,10 +1081,8 @@ TEST_F(BreakthroughTest, PlayerBoundsAndClone) {
 }
 
 TEST(BreakthroughPlayerName, WithUCT) {
-  UCT search(/*N=*/-1, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.setSearchNodeLimit(1000000);
-  BreakthroughPlayer a(&search), b(&search);
+  const std::unique_ptr<UCT> client = make_client_search();
+  BreakthroughPlayer a(client.get()), b(client.get());
   const char* name = a.getName();
   EXPECT_STREQ(name, "BT(UCT_N-e1000000_C-100_e-0, -1, 1000000)");
   EXPECT_EQ(b.getName(), name);  // one buffer shared by all players

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/UCT.h"
+#include "breakthrough/ClientSearch.h"
 #include "support/positions.h"
 #include "support/process.h"
 
@@ -18,12 +18,7 @@ namespace {
 
 // The search the seated players share: small, so that next_move stays quick.
 UCT* testSearch() {
-  static UCT* search = [] {
-    UCT* s = new UCT(/*N=*/-1, /*C=*/100.0);
-    s->setEpsilonPlayout(0.0);
-    s->setSearchNodeLimit(3000);
-    return s;
-  }();
+  static UCT* search = make_client_search({/*iterations=*/-1, /*nodeLimit=*/3000}).release();
   return search;
 }
 
@@ -176,55 +171,12 @@ TEST_F(ClientTest, TokenizingKeepsTheMessageWhole) {
   EXPECT_STREQ(message, "MOVE b 2 TO b 3");
 }
 
-// ---- notation ----
-
-TEST_F(ClientTest, SquareFromWords) {
-  struct Case {
-    const char* file;
-    const char* rank;
-    long long square;
-  };
-  const Case cases[] = {
-      {"a", "1", 0},
-      {"e", "2", 12},
-      {"h", "8", 63},
-      {"E", "2", 12},
-      {"H", "8", 63},
-      {"b", "3x", 17},
-      {"bogus", "2", 9},
-      {"a", "0", -8},
-      {"a", "x", -8},
-      {"i", "1", 8},
-      {"a", "-1", -16},
-      // Far outside the board, whatever the wrap of 8 * rank in 32 bits would give.
-      {"a", "536870913", 8LL * 536870913 - 8},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " " + c.rank);
-    EXPECT_EQ(square_from_words(c.file, c.rank), c.square);
-  }
-}
-
 // Plays the legal move from -> to of its position.
 class ScriptedPlayer : public Player {
  public:
   ScriptedPlayer() : Player(nullptr) {}
   _Move* Play() override {
-    _Move* list = gameState->getMoves();
-    _Move* chosen = nullptr;
-    _Move** link = &list;
-    while (*link != nullptr) {
-      BreakthroughMove* m = static_cast<BreakthroughMove*>(*link);
-      if (m->from == from && m->to == to) {
-        chosen = m;
-        *link = m->nextMove;
-        m->nextMove = nullptr;
-        break;
-      }
-      link = &(*link)->nextMove;
-    }
-    gameState->freeMove(list);
-    return chosen;
+    return static_cast<BreakthroughGameState*>(gameState)->findLegalMove(from, to);
   }
   int from = 0, to = 0;
 };

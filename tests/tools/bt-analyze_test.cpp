@@ -151,13 +151,20 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
   const std::vector<std::string> decided = {"b2b3", "h7h6", "b3b4", "h6h5", "b4b5", "h5h4",
                                             "b5b6", "h4h3", "b6c7", "h3g2", "c7d8"};
   const std::vector<std::vector<std::string>> cases = {
-      {"--iterations", "0"}, {"--iterations"}, {"--iterations", "many"},
-      {"--frobnicate"},      {"e2e5"},         {"zz"},
-      {"e2e3", "e3e4"},      decided,
+      {"--iterations", "0"},
+      {"--iterations"},
+      {"--iterations", "many"},
+      {"--frobnicate"},
+      {"e2e5"},
+      {"zz"},
+      {"e2e3", "e3e4"},
+      decided,
+      // A tree of 10^8 iterations fits no machine this runs on (about 250 GB).
+      {"--iterations", "100000000"},
   };
   for (const std::vector<std::string>& args : cases) {
     ProgramRun r = runAnalyze(args);
-    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.status, 2) << args.back() << r.err;
     EXPECT_NE(r.err, "") << args.back();
     EXPECT_EQ(listing(r.out).size(), 0u) << args.back();
   }
@@ -166,5 +173,20 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
   open.insert(open.begin(), {"--iterations", "100"});
   EXPECT_EQ(runAnalyze(open).status, 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The address sanitizer reserves more address space than the limit allows.
+TEST(BtAnalyze, SearchOutOfMemoryEndsWithAMessage) {
+  // 10^6 iterations need some 2.5 GB; 500 MB of address space cannot hold them.
+  ChildProcess child({"/bin/sh", "-c", "ulimit -v 500000 && exec \"$0\" --iterations 1000000",
+                      binPath("bt-analyze")},
+                     makeTempDir());
+  const std::string out = child.readAll(120.0);
+  EXPECT_EQ(child.wait(60.0), 3);
+  EXPECT_EQ(child.readStderr(),
+            "bt-analyze: the search ran out of memory; try fewer --iterations\n");
+  EXPECT_NE(out.find("1000000 iterations"), std::string::npos) << out;
+}
+#endif
 
 }  // namespace

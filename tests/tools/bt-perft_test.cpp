@@ -72,7 +72,7 @@ TEST(BtPerft, IllegalOrMalformedMoveIsNamed) {
   }
 }
 
-TEST(BtPerft, BadDepthGivesUsage) {
+TEST(BtPerft, BadDepthIsRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"x"}, {"3x"}, {""}, {"-1"}, {"0"}, {"21"}, {"99999999999999999999999"},
   };
@@ -81,7 +81,8 @@ TEST(BtPerft, BadDepthGivesUsage) {
     const PerftRun r = runPerft(args);
     EXPECT_EQ(r.status, 2) << label;
     EXPECT_TRUE(r.out.empty()) << label;
-    EXPECT_NE(r.err.find("usage: bt-perft DEPTH"), std::string::npos) << label << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("bt-perft: DEPTH", 0), 0u) << label << ": " << r.err;
+    EXPECT_NE(r.err.find("bt-perft --help"), std::string::npos) << label << ": " << r.err;
   }
 }
 

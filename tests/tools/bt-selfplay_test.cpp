@@ -9,7 +9,6 @@
 
 #include "breakthrough/Breakthrough.h"
 #include "support/process.h"
-#include "tools/perft.h"
 
 namespace {
 
@@ -76,7 +75,7 @@ TEST(BtSelfplay, PlaysALegalGameAndScoresTheWinner) {
     const Play& p = plays[i];
     ASSERT_FALSE(state.Done()) << "play " << i << " after the end";
     EXPECT_EQ(p.seat, static_cast<int>(i % 2)) << "play " << i;
-    BreakthroughMove* m = find_legal_move(state, p.from, p.to);
+    BreakthroughMove* m = state.findLegalMove(p.from, p.to);
     ASSERT_NE(m, nullptr) << "illegal play " << i << ": " << p.from << " to " << p.to;
     EXPECT_EQ(m->capture, p.capture) << "play " << i;
     state.ApplyMove(m);
@@ -134,7 +133,7 @@ TEST(BtSelfplay, SeveralGamesAddUpInTheScoreTable) {
   for (const std::string& line : lines(r.out)) {
     Play p;
     if (parsePlay(line, name, p)) {
-      BreakthroughMove* m = find_legal_move(state, p.from, p.to);
+      BreakthroughMove* m = state.findLegalMove(p.from, p.to);
       ASSERT_NE(m, nullptr) << line;
       state.ApplyMove(m);
       delete m;
@@ -177,13 +176,17 @@ TEST(BtSelfplay, BadOptionsExitWithTwo) {
     ProgramRun r = runSelfplay(args, dir);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_NE(r.err.find("usage: bt-selfplay"), std::string::npos) << args[0];
+    EXPECT_EQ(r.err.rfind("bt-selfplay: ", 0), 0u) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("bt-selfplay --help"), std::string::npos) << args[0] << ": " << r.err;
   }
   // Nothing was played, so nothing was logged.
   EXPECT_EQ(readFile(dir + "/moves.out"), "");
   ProgramRun help = runSelfplay({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: bt-selfplay", 0), 0u);
+  EXPECT_NE(help.out.find("Usage: bt-selfplay [OPTIONS]"), std::string::npos) << help.out;
+  for (const char* option : {"--games", "--nodes", "--seed"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "breakthrough/Notation.h"
 #include "support/positions.h"
 
 namespace {
@@ -160,88 +161,6 @@ TEST_F(PerftTest, OpeningAgreesWithSlowCounterAtDepthFour) {
   EXPECT_EQ(perft(s, 4, &applied), ref.leaves);
   EXPECT_EQ(applied, ref.applied);
   EXPECT_EQ(applied, 22u + 484u + 11132u + ref.leaves);
-}
-
-// ---- notation and move application ----
-
-TEST(PerftNotation, ParseMoveText) {
-  struct Case {
-    const char* text;
-    bool ok;
-    int from, to;
-  };
-  const Case cases[] = {
-      {"a1a2", true, 0, 8},     {"f2e3", true, 13, 20},  {"h8g7", true, 63, 54},
-      {"A2B3", true, 8, 17},    {"a8h1", true, 56, 7},   {"i1a1", false, -1, -1},
-      {"a0a1", false, -1, -1},  {"a9a1", false, -1, -1}, {"a1a", false, -1, -1},
-      {"a1a2x", false, -1, -1}, {"", false, -1, -1},     {"1a2a", false, -1, -1},
-  };
-  for (const Case& c : cases) {
-    int from = 99, to = 99;
-    EXPECT_EQ(parse_move_text(c.text, from, to), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(from, c.from) << c.text;
-      EXPECT_EQ(to, c.to) << c.text;
-    }
-  }
-}
-
-TEST_F(PerftTest, SetupOpeningSeatsTwoPlayers) {
-  EXPECT_EQ(s.numPlayers, 2);
-  EXPECT_NE(s.getPlayer(0), nullptr);
-  EXPECT_NE(s.getPlayer(1), nullptr);
-  EXPECT_EQ(s.turn, 0);
-  for (int k = 0; k < 16; k++) {
-    EXPECT_EQ(s.pieces[0][k], k);
-    EXPECT_EQ(s.pieces[1][k], 48 + k);
-  }
-}
-
-TEST_F(PerftTest, FindLegalMove) {
-  BreakthroughMove* m = find_legal_move(s, 13, 20);
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->pieceIndex, 13);
-  EXPECT_FALSE(m->capture);
-  EXPECT_EQ(m->nextMove, nullptr);
-  delete m;
-  EXPECT_EQ(find_legal_move(s, 13, 29), nullptr);  // two rows
-  EXPECT_EQ(find_legal_move(s, 5, 13), nullptr);   // onto an own piece
-  EXPECT_EQ(find_legal_move(s, 48, 40), nullptr);  // not seat 0's piece
-  setPosition(s, {27}, {35, 36}, 0);
-  m = find_legal_move(s, 27, 36);
-  ASSERT_NE(m, nullptr);
-  EXPECT_TRUE(m->capture);
-  EXPECT_EQ(m->capturedIndex, 1);
-  delete m;
-  EXPECT_EQ(find_legal_move(s, 27, 35), nullptr);  // straight captures nothing
-}
-
-TEST_F(PerftTest, ApplyMoveTexts) {
-  std::string bad;
-  ASSERT_TRUE(apply_move_texts(s, {"b2b3", "g7g6", "b3b4"}, bad));
-  EXPECT_EQ(s.board[25], 1);
-  EXPECT_EQ(s.board[9], 0);
-  EXPECT_EQ(s.board[46], 2);
-  EXPECT_EQ(s.turn, 1);
-
-  struct Case {
-    std::vector<std::string> moves;
-    const char* bad;
-  };
-  const Case cases[] = {
-      {{"b2b4"}, "b2b4"},                                  // two rows
-      {{"b7b6"}, "b7b6"},                                  // seat 1's piece on seat 0's turn
-      {{"a2a3", "zz"}, "zz"},                              // malformed second move
-      {{"a2a3", "a2a3"}, "a2a3"},                          // the square is empty now
-      {{"a2a3", "a7a6", "a3a4", "a6a5", "a4a5"}, "a4a5"},  // straight onto a piece
-  };
-  for (const Case& c : cases) {
-    BreakthroughGameState t;
-    setup_opening(t);
-    std::string offending;
-    EXPECT_FALSE(apply_move_texts(t, c.moves, offending));
-    EXPECT_EQ(offending, c.bad);
-  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "support/positions.h"
 #include "support/process.h"
-#include "tools/perft.h"
 #include "tools/referee/baseline.h"
 #include "tools/referee/protocol.h"
 
@@ -83,7 +82,7 @@ TEST(BaselineChooser, SeedsReproduce) {
     std::vector<int> moves;
     int from, to;
     while (moves.size() < 60 && chooser.choose(s, from, to)) {
-      BreakthroughMove* m = find_legal_move(s, from, to);
+      BreakthroughMove* m = s.findLegalMove(from, to);
       s.ApplyMove(m);
       delete m;
       moves.push_back(from * 64 + to);
@@ -120,7 +119,7 @@ TEST(BaselineProtocol, FirstSeatGame) {
     const std::string move = b.line();
     int from, to;
     ASSERT_TRUE(parse_move_line(move, from, to)) << move;
-    BreakthroughMove* m = find_legal_move(board, from, to);
+    BreakthroughMove* m = board.findLegalMove(from, to);
     ASSERT_NE(m, nullptr) << move;
     board.ApplyMove(m);
     delete m;
@@ -130,7 +129,7 @@ TEST(BaselineProtocol, FirstSeatGame) {
     const BreakthroughMove* r = static_cast<const BreakthroughMove*>(list);
     std::string reply = format_move_line(r->from, r->to);
     reply[5] = static_cast<char>(toupper(reply[5]));
-    BreakthroughMove* applied = find_legal_move(board, r->from, r->to);
+    BreakthroughMove* applied = board.findLegalMove(r->from, r->to);
     board.freeMove(list);
     board.ApplyMove(applied);
     delete applied;

@@ -1,12 +1,14 @@
 // bt-referee end to end with scripted engines: each fault ends in its adjudication with a
 // record and no process left behind; name clashes refuse the match; pairs, SPRT stops,
-// duplicates, resuming and interruption.
+// duplicates, resuming, shards, a huge schedule and interruption.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -71,20 +73,20 @@ std::vector<GameRecord> readRecords(const std::string& path) {
   return records;
 }
 
-// Runs bt-referee in a fresh directory with the results and logs inside it.
+// Runs bt-referee in a fresh directory with the results and logs inside it, unless args
+// name other places.
 RefereeRun runReferee(const std::vector<std::string>& args,
                       const std::string& dir = makeTempDir()) {
   RefereeRun r;
   r.dir = dir;
   const std::string pidFile = dir + "/pids";
   setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
-  std::vector<std::string> argv = {binPath("bt-referee"),
-                                   "--results",
-                                   dir + "/results.jsonl",
-                                   "--stderr-dir",
-                                   dir + "/logs",
-                                   "--grace",
-                                   "0.5"};
+  std::vector<std::string> argv = {binPath("bt-referee"), "--grace", "0.5"};
+  for (const char* option : {"--results", "--stderr-dir"}) {
+    if (std::find(args.begin(), args.end(), option) != args.end()) continue;
+    argv.push_back(option);
+    argv.push_back(dir + (option == std::string("--results") ? "/results.jsonl" : "/logs"));
+  }
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child(argv, dir);
   r.out = child.readAll(120.0);
@@ -124,6 +126,9 @@ const FaultCase kFaults[] = {
      nullptr},
     {"noname", 2, 5, 2, Termination::kNoName, "Fake does not announce its name",
      "Fake does not announce its name", nullptr},
+    // Comment lines without end: the time runs on through them, and as second player the
+    // flood must not hide the opponent's moves.
+    {"flood", 2, 2, 5, Termination::kTime, "Fake loses on time", "Fake loses on time", nullptr},
     // The opponent waits two seconds before its first move; the fake moves at once.
     {"eager", 1, 5, 5, Termination::kOutOfTurn, "Fake moves out of turn: MOVE a 7 TO a 6", "",
      "sluggish"},
@@ -300,6 +305,131 @@ TEST(RefereeMatch, ResumeCountsEarlierGames) {
   EXPECT_EQ(r3.records.size(), 6u);
 }
 
+TEST(RefereeMatch, ShardsTogetherPlayTheWholeMatch) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> engines = {"--engine", "name=Base", baselineCommand(),
+                                            "--engine", "name=Fake", fakeCommand("illegal")};
+  // 9 games in 3 shards: pairs (1, 2) (7, 8) to shard 1, (3, 4) (9) to 2, (5, 6) to 3.
+  const std::vector<std::set<int>> expected = {{1, 2, 7, 8}, {3, 4, 9}, {5, 6}};
+  std::set<int> all;
+  for (int k = 1; k <= 3; k++) {
+    std::vector<std::string> args = engines;
+    const std::string shard = std::to_string(k) + "/3";
+    args.insert(args.end(), {"--games", "9", "--shard", shard, "--move-time", "5"});
+    const RefereeRun r = runReferee(args, makeTempDir());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Shard " + std::to_string(k) + " of 3: " +
+                                    std::to_string(expected[k - 1].size()) + " of the 9 games"))
+        << r.out;
+    std::set<int> numbers;
+    for (const GameRecord& g : r.records) {
+      numbers.insert(g.game);
+      all.insert(g.game);
+      EXPECT_TRUE(contains(r.out, "Started game " + std::to_string(g.game) + " of 9 ("));
+      EXPECT_EQ(g.matchGames, 9);
+      EXPECT_EQ(g.match.names[0], "Base");
+      EXPECT_EQ(g.match.moveTime, 5.0);
+      EXPECT_EQ(g.names[0], g.game % 2 == 1 ? "Base" : "Fake");
+    }
+    EXPECT_EQ(numbers, expected[k - 1]) << "shard " << shard;
+
+    // A shard resumes only from its own records.
+    std::vector<std::string> again = engines;
+    const std::string other = std::to_string(k % 3 + 1) + "/3";
+    again.insert(again.end(), {"--games", "9", "--shard", other, "--move-time", "5", "--resume",
+                               r.dir + "/results.jsonl"});
+    const RefereeRun refused = runReferee(again, r.dir);
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_TRUE(contains(refused.err, "belongs to shard " + std::to_string(k) + " of 3, not " +
+                                          std::to_string(k % 3 + 1)))
+        << refused.err;
+    EXPECT_EQ(refused.records.size(), r.records.size());
+  }
+  EXPECT_EQ(all.size(), 9u);
+
+  // Another move time makes another match: resuming refuses its records.
+  std::vector<std::string> first = engines;
+  first.insert(first.end(), {"--games", "2", "--move-time", "5"});
+  const RefereeRun r1 = runReferee(first, dir);
+  ASSERT_EQ(r1.records.size(), 2u);
+  std::vector<std::string> second = engines;
+  second.insert(second.end(),
+                {"--games", "4", "--move-time", "6", "--resume", dir + "/results.jsonl"});
+  const RefereeRun r2 = runReferee(second, dir);
+  EXPECT_EQ(r2.status, 2);
+  EXPECT_TRUE(contains(r2.err, "belongs to another match: the move time is 5 s, not 6 s"))
+      << r2.err;
+}
+
+long long peakRssKb(pid_t pid) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(RefereeMatch, HugeMatchStartsAtOnceAndStaysSmall) {
+  // A queue of every game would hold a billion numbers (4 GB) before the first game.
+  const std::string dir = makeTempDir();
+  ChildProcess child({binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir",
+                      dir + "/logs", "--grace", "0.5", "--engine", "name=Base", baselineCommand(),
+                      "--engine", "name=Fake", fakeCommand("illegal"), "--games", "1000000000"},
+                     dir);
+  std::string line;
+  int finished = 0;
+  bool startedFirst = false;
+  while (finished < 3 && child.readLine(line, 30.0)) {
+    if (line == "Started game 1 of 1000000000 (Base vs Fake)") startedFirst = true;
+    if (line.rfind("Finished game", 0) == 0) finished++;
+  }
+  ASSERT_EQ(finished, 3);
+  EXPECT_TRUE(startedFirst);
+  const long long peak = peakRssKb(child.pid());
+  kill(child.pid(), SIGINT);
+  const std::string out = child.readAll(30.0);
+  EXPECT_EQ(child.wait(30.0), 130);
+  EXPECT_TRUE(contains(out, "Score of Base vs Fake: ")) << out;
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 256 * 1024) << "peak resident memory in kB";
+  EXPECT_GE(readRecords(dir + "/results.jsonl").size(), 3u);
+}
+
+// Resuming from a file whose last record lost its newline appends on a line of its own; a
+// last line cut inside a record refuses the resume and leaves the file as it was.
+TEST(RefereeMatch, ResumeAfterADamagedEnd) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> engines = {"--engine", "name=Base", baselineCommand(),
+                                            "--engine", "name=Fake", fakeCommand("illegal")};
+  std::vector<std::string> first = engines;
+  first.insert(first.end(), {"--games", "2"});
+  ASSERT_EQ(runReferee(first, dir).records.size(), 2u);
+  const std::string path = dir + "/results.jsonl";
+  std::string text = readFile(path);
+  ASSERT_EQ(text.back(), '\n');
+  text.pop_back();
+  { std::ofstream(path, std::ios::trunc) << text; }
+
+  std::vector<std::string> second = engines;
+  second.insert(second.end(), {"--games", "4", "--resume", path});
+  const RefereeRun r2 = runReferee(second, dir);
+  EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
+  ASSERT_EQ(r2.records.size(), 4u);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(r2.records[k].game, k + 1);
+
+  const std::string whole = readFile(path);
+  const std::string cut = whole.substr(0, whole.size() - 30);
+  { std::ofstream(path, std::ios::trunc) << cut; }
+  second[second.size() - 3] = "6";
+  second.insert(second.end(), {"--stderr-dir", dir + "/logs"});
+  const ProgramRun r3 = runProgram("bt-referee", second, dir, 60.0);
+  EXPECT_EQ(r3.status, 2);
+  EXPECT_TRUE(contains(r3.err, "results.jsonl:4: not a game record")) << r3.err;
+  EXPECT_TRUE(contains(r3.err, "cut short")) << r3.err;
+  EXPECT_FALSE(contains(r3.out, "Started game")) << r3.out;
+  EXPECT_EQ(readFile(path), cut);
+}
+
 TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";
@@ -338,6 +468,142 @@ TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   EXPECT_EQ(pids.size(), 4u);  // two fake engines and their sleeps
   std::string alive;
   EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
+}
+
+TEST(RefereeMatch, InterruptionStopsAFloodAtOnce) {
+  const std::string dir = makeTempDir();
+  ChildProcess child(
+      {binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
+       "--grace", "0.5", "--engine", "name=Fake", fakeCommand("flood"), "--engine", "name=Base",
+       baselineCommand(), "--games", "2", "--move-time", "100"},
+      dir);
+  std::string line;
+  ASSERT_TRUE(child.readLine(line, 30.0));
+  EXPECT_EQ(line, "Started game 1 of 2 (Fake vs Base)");
+  // Time for the flood to fill the pipe.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto sent = std::chrono::steady_clock::now();
+  kill(child.pid(), SIGINT);
+  const std::string out = child.readAll(60.0);
+  EXPECT_EQ(child.wait(60.0), 130) << out;
+  // At once: the engines' grace, not the 100 s of the move.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(20));
+  EXPECT_TRUE(contains(out, "1 game(s) in progress discarded")) << out;
+  EXPECT_EQ(readFile(dir + "/results.jsonl"), "");
+}
+
+TEST(RefereeMatch, RecordsThatCannotBeWrittenStopTheMatch) {
+  struct Case {
+    const char* option;
+    const char* value;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Found before the first game: nothing is played.
+      {"--stderr-dir", "/proc/self", 2, "--stderr-dir: cannot write in '/proc/self'"},
+      // Found at the first record (a device cannot be tried out before): not counted.
+      {"--results", "/dev/full", 3,
+       "cannot write game 1 to the results file '/dev/full': No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const RefereeRun r =
+        runReferee({"--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",
+                    fakeCommand("illegal"), "--games", "4", c.option, c.value});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(contains(r.out, "Finished game")) << r.out;
+    EXPECT_TRUE(r.records.empty());
+  }
+}
+
+TEST(RefereeMatch, RecordThatCannotBeWrittenIsNotCounted) {
+  // Files of at most 2048 bytes: room for a record or two, then writing fails.
+  const std::string dir = makeTempDir();
+  ChildProcess child(
+      {"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", binPath("bt-referee"), "--results",
+       dir + "/results.jsonl", "--stderr-dir", dir + "/logs", "--engine", "name=Base",
+       baselineCommand(), "--engine", "name=Fake", fakeCommand("illegal"), "--games", "20"},
+      dir);
+  const std::string out = child.readAll(120.0);
+  EXPECT_EQ(child.wait(60.0), 3);
+  const std::string err = child.readStderr();
+  EXPECT_TRUE(contains(err, "to the results file '" + dir + "/results.jsonl': File too large"))
+      << err;
+  // Only whole records are left, and only games saved were announced.
+  const std::vector<GameRecord> records = readRecords(dir + "/results.jsonl");
+  ASSERT_GE(records.size(), 1u);
+  EXPECT_LT(records.size(), 20u);
+  EXPECT_TRUE(contains(out, "Score of Base vs Fake: " + std::to_string(records.size()) + " - 0"))
+      << out;
+  EXPECT_FALSE(contains(out, "Finished game " + std::to_string(records.size() + 1) + " ")) << out;
+}
+
+TEST(RefereeMatch, OutputThatCannotBeWrittenStopsTheMatch) {
+  const std::string dir = makeTempDir();
+  ChildProcess child(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", binPath("bt-referee"), "--results",
+       dir + "/results.jsonl", "--stderr-dir", dir + "/logs", "--engine", "name=Base",
+       baselineCommand(), "--engine", "name=Fake", fakeCommand("illegal"), "--games", "4"},
+      dir);
+  EXPECT_EQ(child.wait(60.0), 3);
+  const std::string err = child.readStderr();
+  EXPECT_TRUE(contains(err, "cannot write the match's output: No space left on device")) << err;
+  EXPECT_EQ(readFile(dir + "/results.jsonl"), "");
+}
+
+TEST(RefereeMatch, LogDirectoryLostDuringTheMatchStopsIt) {
+  const std::string dir = makeTempDir();
+  ChildProcess child(
+      {binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
+       "--grace", "0.5", "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",
+       fakeCommand("slow"), "--games", "6", "--move-time", "1"},
+      dir);
+  std::string line;
+  while (child.readLine(line, 30.0) && line.rfind("Finished game 1 ", 0) != 0) {
+  }
+  ASSERT_EQ(line.rfind("Finished game 1 ", 0), 0u) << line;
+  std::filesystem::remove_all(dir + "/logs");
+  child.readAll(60.0);
+  EXPECT_EQ(child.wait(60.0), 3);
+  const std::string err = child.readStderr();
+  EXPECT_TRUE(contains(err, "bt-referee: match stopped: game ")) << err;
+  EXPECT_TRUE(contains(err, "cannot open")) << err;
+  // Game 2 may have had its logs open already; no later game is recorded.
+  const std::vector<GameRecord> records = readRecords(dir + "/results.jsonl");
+  EXPECT_GE(records.size(), 1u);
+  EXPECT_LE(records.size(), 2u);
+  for (const GameRecord& g : records) EXPECT_LE(g.game, 2);
+}
+
+TEST(RefereeMatch, EngineStandardErrorIsCutAtTheLimit) {
+  const RefereeRun r =
+      runReferee({"--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",
+                  fakeCommand("chatty"), "--games", "1", "--stderr-limit", "1000"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].termination, Termination::kQuit);
+  std::string noise;
+  while (noise.size() < 1000) noise += "noise\n";
+  // 166 whole lines and "nois": the marker starts a line of its own.
+  const std::string expected = noise.substr(0, 1000) +
+                               "\n[bt-referee: standard error cut here after 1000 bytes; the "
+                               "rest is not kept]\n";
+  EXPECT_EQ(readFile(r.dir + "/logs/game-0001-Fake.stderr"), expected);
+}
+
+TEST(RefereeMatch, EngineBytesAreShownEscapedAndStoredFaithfully) {
+  const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
+                                   "name=Fake", fakeCommand("escape"), "--games", "1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].termination, Termination::kMalformedMove);
+  EXPECT_EQ(r.records[0].detail, "MOVE \x1b[31m \xff TO");
+  EXPECT_TRUE(contains(r.out, "Fake sends a malformed move: MOVE \\x1b[31m \\xff TO}")) << r.out;
+  const std::string raw = r.out + readFile(r.dir + "/results.jsonl");
+  EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+  EXPECT_EQ(raw.find('\xff'), std::string::npos);
 }
 
 TEST(RefereeMatch, PlyCapAbortsTheGame) {

@@ -54,7 +54,9 @@ TEST(RefereeOptions, FullCommandLine) {
                           "--max-plies",
                           "300",
                           "--grace",
-                          "0.5"}),
+                          "0.5",
+                          "--stderr-limit",
+                          "1000"}),
                     o, error))
       << error;
   EXPECT_EQ(o.engines[0].name, "A");
@@ -76,6 +78,7 @@ TEST(RefereeOptions, FullCommandLine) {
   EXPECT_DOUBLE_EQ(o.sprt.alpha, 0.1);
   EXPECT_DOUBLE_EQ(o.sprt.beta, 0.2);
   EXPECT_EQ(o.maxPlies, 300);
+  EXPECT_EQ(o.stderrLimit, 1000);
 }
 
 TEST(RefereeOptions, Defaults) {
@@ -90,6 +93,7 @@ TEST(RefereeOptions, Defaults) {
   EXPECT_EQ(o.ratingInterval, 10);
   EXPECT_FALSE(o.sprt.enabled);
   EXPECT_EQ(o.maxPlies, 1000);
+  EXPECT_EQ(o.stderrLimit, 4194304);
   EXPECT_FALSE(o.show);
   // Resuming appends to the file resumed from unless told otherwise.
   ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl"}), o, error)) << error;
@@ -97,8 +101,37 @@ TEST(RefereeOptions, Defaults) {
   ASSERT_TRUE(
       parse(with({"--games", "2", "--resume", "old.jsonl", "--results", "new.jsonl"}), o, error));
   EXPECT_EQ(o.resultsFile, "new.jsonl");
+  EXPECT_EQ(o.shard, 1);
+  EXPECT_EQ(o.shardCount, 1);
+}
+
+TEST(RefereeOptions, Shards) {
+  RefereeOptions o;
+  std::string error;
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "3/4"}), o, error)) << error;
+  EXPECT_EQ(o.shard, 3);
+  EXPECT_EQ(o.shardCount, 4);
+  // Each shard has a results file of its own unless one is named.
+  EXPECT_EQ(o.resultsFile, "results-3-of-4.jsonl");
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "4/4", "--results", "x.jsonl"}), o, error));
+  EXPECT_EQ(o.resultsFile, "x.jsonl");
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "2/4", "--resume", "s2.jsonl"}), o, error));
+  EXPECT_EQ(o.resultsFile, "s2.jsonl");
+  ASSERT_TRUE(parse(with({"--games", "16", "--shard", "1/1"}), o, error));
+  EXPECT_EQ(o.resultsFile, "results.jsonl");
+  // What a match is comes from the options, in the order given.
+  ASSERT_TRUE(parse(with({"--games", "16", "--move-time", "2.5", "--max-plies", "300"}), o, error));
+  const MatchIdentity m = match_identity(o);
+  EXPECT_EQ(m.names[0], "A");
+  EXPECT_EQ(m.commands[1], "'" + binPath("bt-baseline") + "' \"{name}\"");
+  EXPECT_EQ(m.moveTime, 2.5);
+  EXPECT_EQ(m.handshakeTime, 10.0);
+  EXPECT_EQ(m.maxPlies, 300);
+  EXPECT_FALSE(m.sprt.enabled);
   ASSERT_TRUE(parse({"--help"}, o, error));
   EXPECT_TRUE(o.help);
+  ASSERT_TRUE(parse({"--version"}, o, error));
+  EXPECT_TRUE(o.version);
 }
 
 struct ErrorCase {
@@ -110,22 +143,36 @@ TEST(RefereeOptions, ErrorsTable) {
   const std::string base = binPath("bt-baseline");
   const std::vector<ErrorCase> cases = {
       {with({}), "--games is needed"},
-      {with({"--games", "0"}), "--games needs"},
-      {with({"--games", "ten"}), "--games needs"},
-      {with({"--games"}), "--games needs a value"},
-      {with({"--games", "--show"}), "--games needs a value"},
+      {with({"--games", "0"}), "--games: Value 0 not in range 1 to"},
+      {with({"--games", "ten"}), "--games: Value ten"},
+      {with({"--games"}), "--games: 1 required"},
+      {with({"--games", "--show"}), "--games: Value --show"},
       {with({"--games", "2", "--concurrency", "0"}), "--concurrency"},
-      {with({"--games", "2", "--move-time", "-1"}), "--move-time needs"},
-      {with({"--games", "2", "--move-time", "nan"}), "--move-time needs"},
-      {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time needs"},
+      {with({"--games", "2", "--move-time", "-1"}),
+       "--move-time: needs a positive number of seconds, not '-1'"},
+      {with({"--games", "2", "--move-time", "nan"}), "--move-time: needs a positive"},
+      {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time: needs a positive"},
       {with({"--games", "2", "--rating-interval", "-3"}), "--rating-interval"},
       {with({"--games", "2", "--max-plies", "0"}), "--max-plies"},
-      {with({"--games", "2", "--frobnicate"}), "unknown option '--frobnicate'"},
+      {with({"--games", "2", "--stderr-limit", "-1"}), "--stderr-limit: Value -1 not in range"},
+      {with({"--games", "2", "--stderr-limit", "2000000000"}), "--stderr-limit: Value 2000000000"},
+      {with({"--games", "2", "--frobnicate"}), "not expected: --frobnicate"},
+      {with({"--games", "2", "--games", "3"}), "--games: At Most 1"},
       {with({"--games", "2", "--sprt", "elo0=10", "elo1=0"}), "elo1 must be greater"},
       {with({"--games", "2", "--sprt", "alpha=0"}), "alpha and beta"},
       {with({"--games", "2", "--sprt", "gamma=1"}), "unknown setting 'gamma'"},
       {with({"--games", "2", "--sprt", "elo0=x"}), "--sprt takes"},
       {with({"--games", "2", "--show", "--concurrency", "2"}), "--show"},
+      {with({"--games", "2", "--shard", "0/4"}), "--shard needs K/N with 1 <= K <= N, not '0/4'"},
+      {with({"--games", "2", "--shard", "5/4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/0"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "/4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/4x"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/2/3"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "-1/4"}), "--shard needs K/N"},
+      {with({"--games", "2", "--shard", "1/4", "--sprt"}), "--sprt cannot stop a sharded match"},
       {{"--engine", "name=A", "cmd=" + base, "--games", "2"}, "two engines are needed"},
       {{"--engine", "name=A", "cmd=" + base, "--engine", "name=A", "cmd=" + base, "--games", "2"},
        "both engines are called 'A'"},
@@ -178,7 +225,7 @@ TEST(RefereeOptions, ProgramRefusesBeforeAnyGame) {
       {{"--games", "2", "--engine", "name=A", "cmd=" + base, "--engine", "name=B", "cmd=" + base,
         "--resume", dir + "/missing.jsonl", "--stderr-dir", dir + "/logs"},
        "--resume"},
-      {{"--games", "x"}, "--games needs"},
+      {{"--games", "x"}, "--games: Value x"},
   };
   // The results file for the stderr-dir case must exist as a file to block the directory.
   { std::ofstream(dir + "/r.jsonl") << ""; }
@@ -199,10 +246,26 @@ TEST(RefereeOptions, HelpDocumentsEveryOption) {
   ChildProcess child({binPath("bt-referee"), "--help"});
   const std::string out = child.readAll(30.0);
   EXPECT_EQ(child.wait(30.0), 0);
-  for (const char* option :
-       {"--engine", "name=", "cmd=", "{name}", "--games", "--concurrency", "--move-time",
-        "--handshake-time", "--results", "--stderr-dir", "--rating-interval", "--resume", "--sprt",
-        "elo0=", "--show", "--max-plies", "--grace", "'#'", "Exit status"}) {
+  for (const char* option : {"--engine",
+                             "name=",
+                             "cmd=",
+                             "{name}",
+                             "--games",
+                             "--concurrency",
+                             "--move-time",
+                             "--handshake-time",
+                             "--results",
+                             "--stderr-dir",
+                             "--rating-interval",
+                             "--resume",
+                             "--sprt",
+                             "elo0=",
+                             "--show",
+                             "--max-plies",
+                             "--grace",
+                             "--shard",
+                             "'#'",
+                             "Exit status"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
 }

@@ -10,59 +10,6 @@
 
 namespace {
 
-struct MoveCase {
-  const char* line;
-  bool ok;
-  int from, to;
-};
-
-const MoveCase kMoveCases[] = {
-    {"MOVE a 2 TO a 3", true, 8, 16},
-    {"MOVE h 8 TO g 7", true, 63, 54},
-    {"MOVE e 2 TO d 3", true, 12, 19},
-    {"MOVE B 2 TO b 3", true, 9, 17},     // upper-case files are read as the client reads them
-    {"MOVE a 2 TO a 3   ", true, 8, 16},  // trailing spaces
-    {"MOVE a 2 TO a 3\r", true, 8, 16},   // a carriage return
-    {"MOVE a 2 TO a 3\t", true, 8, 16},
-    {"MOVE  a 2  TO a 3", true, 8, 16},    // runs of spaces separate like one
-    {"MOVE a 2 TO a", false, -1, -1},      // five words
-    {"MOVE a 2 TO a 3 x", false, -1, -1},  // seven words
-    {"MOVE a 2 a 3", false, -1, -1},
-    {"MOVE a 2 FROM a 3", false, -1, -1},  // the fourth word must be TO
-    {"move a 2 TO a 3", false, -1, -1},
-    {"MOVE i 2 TO a 3", false, -1, -1},   // file past h
-    {"MOVE a 0 TO a 1", false, -1, -1},   // rank 0
-    {"MOVE a 2 TO a 9", false, -1, -1},   // rank 9
-    {"MOVE a 22 TO a 3", false, -1, -1},  // two-digit rank
-    {"MOVE ab 2 TO a 3", false, -1, -1},  // the whole file word counts, not its first letter
-    {"MOVE a x TO a 3", false, -1, -1},
-    {"MOVE a\t2 TO a 3", false, -1, -1},  // tabs do not separate words
-    {" MOVE a 2 TO a 3", false, -1, -1},  // leading space
-    {"", false, -1, -1},
-    {"hello there", false, -1, -1},
-};
-
-TEST(RefereeProtocol, MoveLines) {
-  for (const MoveCase& c : kMoveCases) {
-    int from = 99, to = 99;
-    EXPECT_EQ(parse_move_line(c.line, from, to), c.ok) << "'" << c.line << "'";
-    EXPECT_EQ(from, c.from) << "'" << c.line << "'";
-    EXPECT_EQ(to, c.to) << "'" << c.line << "'";
-  }
-}
-
-TEST(RefereeProtocol, FormattingRoundTripsEverySquare) {
-  EXPECT_EQ(format_move_line(8, 16), "MOVE a 2 TO a 3");
-  EXPECT_EQ(format_move_line(12, 63), "MOVE e 2 TO h 8");
-  for (int from = 0; from < 64; from++) {
-    const int to = 63 - from;
-    int f, t;
-    ASSERT_TRUE(parse_move_line(format_move_line(from, to), f, t)) << from;
-    EXPECT_EQ(f, from);
-    EXPECT_EQ(t, to);
-  }
-}
-
 TEST(RefereeProtocol, NameLines) {
   std::string name;
   EXPECT_TRUE(parse_name_line("#name Alpha", name));
@@ -78,6 +25,32 @@ TEST(RefereeProtocol, NameLines) {
   EXPECT_FALSE(usable_name("a\tb"));
   EXPECT_FALSE(usable_name(std::string("a\x01", 2)));
   EXPECT_FALSE(usable_name(std::string(300, 'x')));
+}
+
+TEST(RefereeProtocol, EscapedBytes) {
+  const struct {
+    std::string raw, escaped;
+  } cases[] = {
+      {"MOVE a 2 TO a 3", "MOVE a 2 TO a 3"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"tab\there\r", "tab\\x09here\\x0d"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x9b", "\\xc2\\x9b"},  // C1 control CSI, valid UTF-8 all the same
+      {"\xc2\xa0", "\xc2\xa0"},    // no-break space is printable
+      {"bad\xff", "bad\\xff"},
+      {"cut\xc3", "cut\\xc3"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // an encoded surrogate is not UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf"},           // nor an overlong slash
+      {"back\\slash \\x41", "back\\\\slash \\\\x41"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_bytes(c.raw), c.escaped);
+    EXPECT_EQ(unescape_bytes(c.escaped), c.raw);
+  }
+  // Text that no escaping made keeps its stray backslashes.
+  EXPECT_EQ(unescape_bytes("a\\ b\\xZ1 c\\x4"), "a\\ b\\xZ1 c\\x4");
 }
 
 struct SplitCase {

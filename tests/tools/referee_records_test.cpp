@@ -1,57 +1,34 @@
-// Game records: JSON escaping, the exact record line, reading records back (and refusing
-// foreign ones), and the match tally built from records.
+// Game records: the exact record line with its match, text that is not plain ASCII, reading
+// records and results files back (and refusing damaged ones, or those of another match or
+// shard), and the match tally.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "support/process.h"
-#include "tools/referee/json.h"
 #include "tools/referee/match.h"
 #include "tools/referee/records.h"
 
 namespace {
 
-TEST(RefereeRecords, JsonQuoting) {
-  const struct {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "\"plain\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"back\\slash", "\"back\\\\slash\""},
-      {"line\nbreak\r\t", "\"line\\nbreak\\r\\t\""},
-      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
-      {"\x1b[H", "\"\\u001b[H\""},
-      {"\x7f", "\"\\u007f\""},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},             // valid UTF-8 stays as it is
-      {"bad\xff", "\"bad\\u00ff\""},                  // a stray byte is escaped
-      {"cut\xc3", "\"cut\\u00c3\""},                  // a truncated sequence too
-      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // an encoded surrogate is not UTF-8
-  };
-  for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out);
-}
-
-TEST(RefereeRecords, JsonParsing) {
-  JsonValue v;
-  std::string error;
-  ASSERT_TRUE(
-      json_parse(R"( {"a": [1, -2.5e1, true, null], "b": "x\u00e9\ud83d\ude00\n"} )", v, error))
-      << error;
-  ASSERT_EQ(v["a"].items.size(), 4u);
-  EXPECT_EQ(v["a"].items[0].number, 1);
-  EXPECT_EQ(v["a"].items[1].number, -25);
-  EXPECT_TRUE(v["a"].items[2].boolean);
-  EXPECT_EQ(v["a"].items[3].kind, JsonValue::kNull);
-  EXPECT_EQ(v["b"].text, "x\xc3\xa9\xf0\x9f\x98\x80\n");
-  EXPECT_EQ(v["missing"].kind, JsonValue::kNull);
-  for (const char* bad : {"", "{", "{\"a\" 1}", "[1,]", "{\"a\":1}x", "\"\\q\"", "\"\\ud800\"",
-                          "01x", "\"tab\there\"", "tru"}) {
-    EXPECT_FALSE(json_parse(bad, v, error)) << bad;
-  }
+MatchIdentity sampleMatch() {
+  MatchIdentity m;
+  m.names[0] = "A";
+  m.names[1] = "B";
+  m.commands[0] = "'./a x' \"q\"";
+  m.commands[1] = "./b {name}";
+  m.moveTime = 0.1;
+  m.handshakeTime = 10;
+  m.maxPlies = 1000;
+  return m;
 }
 
 GameRecord sampleRecord() {
   GameRecord r;
+  r.match = sampleMatch();
+  r.matchGames = 16;
   r.game = 3;
   r.names[0] = "B";
   r.names[1] = "A";
@@ -77,7 +54,10 @@ TEST(RefereeRecords, RecordLine) {
             "\"moves\":[\"MOVE a 2 TO a 3\",\"MOVE a 7 TO a 6\"],\"move_ms\":[12,3400],"
             "\"plies\":2,\"result\":\"0-1\",\"winner\":\"A\",\"termination\":\"illegal_move\","
             "\"reason\":\"B makes an illegal move: MOVE a 3 TO a \\\"5\\\"\","
-            "\"detail\":\"MOVE a 3 TO a \\\"5\\\"\",\"peak_rss_kb\":[41000,-1]}");
+            "\"detail\":\"MOVE a 3 TO a \\\"5\\\"\",\"peak_rss_kb\":[41000,-1],"
+            "\"match\":{\"engines\":[{\"name\":\"A\",\"command\":\"'./a x' \\\"q\\\"\"},"
+            "{\"name\":\"B\",\"command\":\"./b {name}\"}],\"games\":16,\"move_time\":0.1,"
+            "\"handshake_time\":10.0,\"max_plies\":1000,\"sprt\":null}}");
   GameRecord none;
   none.game = 1;
   none.names[0] = "A";
@@ -106,6 +86,102 @@ TEST(RefereeRecords, RoundTrip) {
   EXPECT_EQ(back.peakRssKb[0], 41000);
   EXPECT_EQ(back.peakRssKb[1], -1);
   EXPECT_EQ(back.reason(), r.reason());
+  EXPECT_EQ(match_difference(back.match, r.match), "");
+  EXPECT_EQ(back.matchGames, 16);
+
+  // Settings that need every digit come back exactly, and so do the SPRT's.
+  GameRecord odd = r;
+  odd.match.moveTime = 1.0 / 3.0;
+  odd.match.handshakeTime = 2.5e-7;
+  odd.match.sprt = {true, -1.5, 7.25, 0.05, 0.1};
+  ASSERT_TRUE(record_from_json(record_to_json(odd), back, error)) << error;
+  EXPECT_EQ(back.match.moveTime, 1.0 / 3.0);
+  EXPECT_EQ(back.match.handshakeTime, 2.5e-7);
+  EXPECT_TRUE(back.match.sprt.enabled);
+  EXPECT_EQ(back.match.sprt.elo0, -1.5);
+  EXPECT_EQ(back.match.sprt.beta, 0.1);
+  EXPECT_EQ(match_difference(back.match, odd.match), "");
+}
+
+TEST(RefereeRecords, MatchDifferences) {
+  const MatchIdentity base = sampleMatch();
+  const struct {
+    std::function<void(MatchIdentity&)> change;
+    const char* difference;
+  } cases[] = {
+      {[](MatchIdentity& m) { std::swap(m.names[0], m.names[1]); },
+       "the engines are B and A, not A and B"},
+      {[](MatchIdentity& m) { m.names[1] = "C"; }, "the engines are A and C, not A and B"},
+      {[](MatchIdentity& m) { m.commands[1] = "./b2 {name}"; },
+       "the command of B is './b2 {name}', not './b {name}'"},
+      {[](MatchIdentity& m) { m.moveTime = 5; }, "the move time is 5 s, not 0.1 s"},
+      {[](MatchIdentity& m) { m.handshakeTime = 2; }, "the handshake time is 2 s, not 10 s"},
+      {[](MatchIdentity& m) { m.maxPlies = 50; }, "the ply cap is 50, not 1000"},
+      {[](MatchIdentity& m) { m.sprt.enabled = true; },
+       "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not off"},
+  };
+  EXPECT_EQ(match_difference(base, base), "");
+  for (const auto& c : cases) {
+    MatchIdentity other = base;
+    c.change(other);
+    EXPECT_EQ(match_difference(other, base), c.difference);
+  }
+  MatchIdentity a = base, b = base;
+  a.sprt = b.sprt = {true, 0, 10, 0.05, 0.05};
+  b.sprt.elo1 = 5;
+  EXPECT_EQ(match_difference(a, b),
+            "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not elo0=0 elo1=5 alpha=0.05 "
+            "beta=0.05");
+}
+
+// Engine lines may hold any bytes; a record stays one line of valid JSON and reads back with
+// every byte accounted for: valid UTF-8 as it is, any other byte b as the character U+00bb.
+TEST(RefereeRecords, TextThatIsNotPlainAscii) {
+  const struct {
+    std::string in, back;  // back: a command read back; what the engines wrote comes back as in
+  } cases[] = {
+      {"say \"hi\" \\", "say \"hi\" \\"},
+      {"line\nbreak\r\t", "line\nbreak\r\t"},
+      {std::string("nul\0x", 5), std::string("nul\0x", 5)},
+      {"\x1b[H", "\x1b[H"},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},  // valid UTF-8
+      {"bad\xff", "bad\xc3\xbf"},                                        // a stray byte
+      {"cut\xc3", "cut\xc3\x83"},                                        // a truncated sequence
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                                  // an overlong form
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},                      // an encoded surrogate
+  };
+  for (const auto& c : cases) {
+    GameRecord r = sampleRecord();
+    r.detail = c.in;
+    r.announced[1] = c.in;
+    r.commands[1] = c.in;
+    const std::string line = record_to_json(r);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    GameRecord back;
+    std::string error;
+    ASSERT_TRUE(record_from_json(line, back, error)) << error << "\n" << line;
+    EXPECT_EQ(back.detail, c.in) << line;
+    EXPECT_EQ(back.announced[1], c.in) << line;
+    EXPECT_EQ(back.commands[1], c.back) << line;
+  }
+}
+
+TEST(RefereeRecords, EngineBytesRoundTripEscaped) {
+  GameRecord r = sampleRecord();
+  r.termination = Termination::kMalformedMove;
+  r.detail = std::string("MOVE \x1b[2J\xff\xc3 a\\x41 \0", 19);
+  r.announced[1] = "N\xe9";  // Latin-1, not UTF-8
+  const std::string line = record_to_json(r);
+  EXPECT_NE(line.find(R"("detail":"MOVE \\x1b[2J\\xff\\xc3 a\\\\x41 \\x00")"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find(R"("announced":"N\\xe9")"), std::string::npos) << line;
+  GameRecord back;
+  std::string error;
+  ASSERT_TRUE(record_from_json(line, back, error)) << error;
+  EXPECT_EQ(back.detail, r.detail);
+  EXPECT_EQ(back.announced[1], r.announced[1]);
+  EXPECT_EQ(back.reason(), "B sends a malformed move: MOVE \\x1b[2J\\xff\\xc3 a\\\\x41 \\x00");
 }
 
 TEST(RefereeRecords, ReasonsTable) {
@@ -132,23 +208,50 @@ TEST(RefereeRecords, ReasonsTable) {
   }
 }
 
-TEST(RefereeRecords, RejectedRecords) {
-  GameRecord r;
-  std::string error;
+TEST(RefereeRecords, DamagedRecordsTable) {
   const std::string good = record_to_json(sampleRecord());
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string s = good;
-    s.replace(s.find(from), from.size(), to);
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
     return s;
   };
-  for (const std::string& bad :
-       {std::string("not json"), good.substr(0, good.size() - 1),
-        replaced("\"game\":3", "\"game\":0"), replaced("\"game\":3", "\"game\":2.5"),
-        replaced("\"result\":\"0-1\"", "\"result\":\"1/2\""),
-        replaced("illegal_move\",\"reason", "resigned\",\"reason"),
-        replaced("{\"seat\":0,", "{\"seat\":1,"), replaced("\"moves\":[", "\"moves\":[1,")}) {
-    EXPECT_FALSE(record_from_json(bad, r, error)) << bad;
-    EXPECT_FALSE(error.empty());
+  const struct {
+    std::string line;
+    const char* message;  // part of the error
+  } cases[] = {
+      {"not json", "parse error"},
+      {good.substr(0, good.size() - 1), "parse error"},
+      {good.substr(0, good.size() / 2), "parse error"},
+      {"[1, 2]", "the record is not an object"},
+      {replaced("\"game\":3", "\"game\":0"), "'game' is 0, outside [1, "},
+      {replaced("\"game\":3", "\"game\":2.5"), "'game' is not a whole number"},
+      {replaced("\"game\":3", "\"game\":\"3\""), "'game' is not a whole number"},
+      {replaced("\"game\":3", "\"game\":1e300"), "'game' is not a whole number"},
+      {replaced("\"game\":3,", ""), "no field 'game'"},
+      {replaced("\"plies\":2", "\"plies\":2,\"colour\":\"red\""), "unknown field 'colour'"},
+      {replaced("\"seat\":0,", "\"seat\":0,\"elo\":1,"), "unknown field 'elo' in player 0"},
+      {replaced("\"result\":\"0-1\"", "\"result\":\"1/2\""), "unknown result '1/2'"},
+      {replaced("\"winner\":\"A\"", "\"winner\":\"B\""), "'winner' does not match"},
+      {replaced("\"winner\":\"A\"", "\"winner\":null"), "'winner' does not match"},
+      {replaced("illegal_move\",\"reason", "resigned\",\"reason"), "unknown termination"},
+      {replaced("{\"seat\":0,", "{\"seat\":1,"), "player 0 is recorded in seat 1"},
+      {replaced("\"moves\":[", "\"moves\":[1,"), "'a move' is not a string"},
+      {replaced("\"moves\":[\"MOVE a 2 TO a 3\",", "\"moves\":["), "'plies' is 2 but 1 moves"},
+      {replaced("\"move_ms\":[12,", "\"move_ms\":[-12,"), "'a move time' is -12"},
+      {replaced("\"plies\":2", "\"plies\":[2]"), "'plies' is not a whole number"},
+      {replaced("\"move_ms\":[12,3400]", "\"move_ms\":12"), "'move_ms' is not a list"},
+      {replaced("[41000,-1]", "[41000]"), "'peak_rss_kb' has 1 items, not 2"},
+      {replaced("\"first\":\"B\"", "\"first\":\"C\""), "'first' and 'second'"},
+      {replaced("\"detail\":\"MOVE a 3 TO a \\\"5\\\"\"", "\"detail\":7"),
+       "'detail' is not a string"},
+  };
+  for (const auto& c : cases) {
+    GameRecord r;
+    std::string error;
+    EXPECT_FALSE(record_from_json(c.line, r, error)) << c.line;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.line << "\n  error: " << error;
   }
 }
 
@@ -162,6 +265,8 @@ std::string writeRecords(const std::vector<GameRecord>& records, const std::stri
 
 GameRecord decided(int game, int winnerSeat, Termination t = Termination::kFarRow) {
   GameRecord r;
+  r.match = sampleMatch();
+  r.matchGames = 16;
   r.game = game;
   r.names[0] = game % 2 == 1 ? "A" : "B";
   r.names[1] = game % 2 == 1 ? "B" : "A";
@@ -172,26 +277,72 @@ GameRecord decided(int game, int winnerSeat, Termination t = Termination::kFarRo
 }
 
 TEST(RefereeRecords, ReadingRecordsBack) {
-  const std::string names[2] = {"A", "B"};
+  const MatchIdentity match = sampleMatch();
   std::vector<GameRecord> records;
   std::string error;
   const std::string path = writeRecords({decided(1, 0), decided(2, 1)}, "\n  \n");
-  ASSERT_TRUE(read_records(path, names, 4, records, error)) << error;
+  ASSERT_TRUE(read_records(path, match, 4, 1, 1, records, error)) << error;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].game, 2);
 
-  EXPECT_FALSE(read_records(path, names, 1, records, error));  // game 2 beyond a 1-game match
+  // game 2 lies beyond a 1-game match
+  EXPECT_FALSE(read_records(path, match, 1, 1, 1, records, error));
   EXPECT_NE(error.find("beyond"), std::string::npos) << error;
-  const std::string others[2] = {"A", "C"};
-  EXPECT_FALSE(read_records(path, others, 4, records, error));
-  EXPECT_NE(error.find("not A and C"), std::string::npos) << error;
+  EXPECT_TRUE(records.empty());
+  MatchIdentity others = match;
+  others.names[1] = "C";
+  EXPECT_FALSE(read_records(path, others, 4, 1, 1, records, error));
+  EXPECT_NE(error.find("game 1 belongs to another match: the engines are A and B, not A and C"),
+            std::string::npos)
+      << error;
+  MatchIdentity slower = match;
+  slower.moveTime = 30;
+  EXPECT_FALSE(read_records(path, slower, 4, 1, 1, records, error));
+  EXPECT_NE(error.find("the move time is 0.1 s, not 30 s"), std::string::npos) << error;
   EXPECT_FALSE(
-      read_records(writeRecords({decided(1, 0), decided(1, 1)}), names, 4, records, error));
-  EXPECT_NE(error.find("recorded twice"), std::string::npos) << error;
+      read_records(writeRecords({decided(1, 0), decided(1, 1)}), match, 4, 1, 1, records, error));
+  EXPECT_NE(error.find("results.jsonl:2: game 1 recorded twice"), std::string::npos) << error;
   EXPECT_FALSE(
-      read_records(writeRecords({decided(1, 0)}, "{\"game\":\n"), names, 4, records, error));
-  EXPECT_NE(error.find(":2:"), std::string::npos) << error;  // the line is named
-  EXPECT_FALSE(read_records(makeTempDir() + "/missing.jsonl", names, 4, records, error));
+      read_records(writeRecords({decided(1, 0)}, "{\"game\":\n"), match, 4, 1, 1, records, error));
+  EXPECT_NE(error.find("results.jsonl:2: not a game record"), std::string::npos) << error;
+  EXPECT_EQ(error.find("cut short"), std::string::npos) << error;
+  EXPECT_FALSE(read_records(makeTempDir() + "/missing.jsonl", match, 4, 1, 1, records, error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+}
+
+TEST(RefereeRecords, ResumingAShardReadsOnlyItsGames) {
+  // With 3 shards, pairs go round: shard 1 has 1, 2, 7, 8; shard 2 has 3, 4, 9, 10.
+  const MatchIdentity match = sampleMatch();
+  std::vector<GameRecord> records;
+  std::string error;
+  const std::string second = writeRecords({decided(3, 0), decided(10, 1), decided(9, 0)});
+  ASSERT_TRUE(read_records(second, match, 12, 2, 3, records, error)) << error;
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_FALSE(read_records(second, match, 12, 1, 3, records, error));
+  EXPECT_NE(error.find(":1: game 3 belongs to shard 2 of 3, not 1"), std::string::npos) << error;
+  // The same records under the whole match, and under another number of shards.
+  EXPECT_TRUE(read_records(second, match, 12, 1, 1, records, error)) << error;
+  EXPECT_FALSE(read_records(second, match, 12, 2, 4, records, error));
+  EXPECT_NE(error.find(":2: game 10 belongs to shard 1 of 4, not 2"), std::string::npos) << error;
+}
+
+// What a write cut short leaves: the last line without its newline. The message says so;
+// a whole last record without its newline is read as usual.
+TEST(RefereeRecords, CutLastLine) {
+  const std::string whole = record_to_json(decided(2, 1));
+  std::vector<GameRecord> records;
+  std::string error;
+  EXPECT_FALSE(
+      read_results_file(writeRecords({decided(1, 0)}, whole.substr(0, 40)), records, error));
+  EXPECT_NE(error.find("results.jsonl:2: not a game record"), std::string::npos) << error;
+  EXPECT_NE(error.find("the last line is cut short"), std::string::npos) << error;
+  std::vector<int> lines;
+  ASSERT_TRUE(
+      read_results_file(writeRecords({decided(1, 0)}, "\n" + whole), records, error, &lines))
+      << error;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].game, 2);
+  EXPECT_EQ(lines, (std::vector<int>{1, 3}));
 }
 
 TEST(RefereeRecords, TallyFromRecords) {

@@ -1,18 +1,19 @@
 // Self-play and analysis on Breakthrough.
 #include "tools/drivers/drivers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 
-#include "algorithms/UCT.h"
-#include "breakthrough/Breakthrough.h"
-#include "tools/perft.h"
-#include "utils/parse_number.h"
+#include "breakthrough/BreakthroughSearch.h"
+#include "breakthrough/ClientSearch.h"
+#include "breakthrough/Notation.h"
 
 namespace {
 
@@ -36,67 +37,84 @@ class SelfplayGame : public BreakthroughGame {
   bool terminal_;
 };
 
+// What one analysis iteration keeps in memory at most: measured from the opening, where
+// the tree is widest (about 2.5 KB).
+constexpr unsigned long long kBytesPerIteration = 2500;
+
+unsigned long long physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return std::numeric_limits<unsigned long long>::max();
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
+}
+
+// A search that could not get memory: the tree cannot be unwound safely, so the program ends
+// here, with what it printed so far flushed.
+[[noreturn]] void out_of_memory(const char* program, const char* what) {
+  fflush(stdout);
+  fprintf(stderr, "%s: the search ran out of memory; try %s\n", program, what);
+  fflush(stderr);
+  _exit(kExitOutOfMemory);
+}
+
+// The client's options after its name, but those named in skip, as options of app; their words
+// are kept in words and read by the client's own parser once the command line is read.
+void add_search_options(CLI::App& app, std::vector<std::string>& words, SearchOptions& options,
+                        const std::string& skip) {
+  for (int i = 0; i < kSearchOptionCount; i++) {
+    const SearchOptionHelp& o = kSearchOptionHelp[i];
+    const std::string name = o.name;
+    if (name == skip) continue;
+    if (o.value[0] == '\0') {
+      app.add_flag_callback(
+          name, [&words, name] { words.push_back(name); }, o.help);
+      continue;
+    }
+    app.add_option_function<std::vector<std::string>>(
+           name,
+           [&words, name](const std::vector<std::string>& values) {
+             for (const std::string& v : values) {
+               words.push_back(name);
+               words.push_back(v);
+             }
+           },
+           o.help)
+        ->type_name(o.value)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  app.callback([&words, &options] {
+    std::vector<char*> argv{nullptr};
+    for (std::string& w : words) argv.push_back(&w[0]);
+    std::string why;
+    if (!parse_search_options(static_cast<int>(argv.size()), argv.data(), 1, options, why)) {
+      throw CLI::ValidationError(why);
+    }
+  });
+}
+
 }  // namespace
 
-const char kSelfplayUsage[] =
-    "usage: bt-selfplay [--games N] [--nodes N] [--seed N] [--help]\n"
-    "  --games N  games to play (default 1)\n"
-    "  --nodes N  node limit of every search (default 1000000)\n"
-    "  --seed N   seed of the evaluation's generator (default: the time)\n"
-    "and the client's options after its name (--strong, --move-time, --threads, ...)\n";
-
-const char kAnalyzeUsage[] =
-    "usage: bt-analyze [--iterations N] [MOVE ...]\n"
-    "  --iterations N  UCT iterations (default 20000)\n"
-    "  MOVE            from the opening, seat 0 first: source and destination, e.g. f2e3\n"
-    "and the client's options after its name (--strong, --move-time, --nodes, ...): with any\n"
-    "but --nodes the solver search analyses\n";
-
-bool parse_selfplay_args(int argc, char** argv, SelfplayOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (arg != "--nodes" && is_search_option(argv[i])) {
-      if (!parse_search_option(argc, argv, i, options.search, why)) return false;
-      continue;
-    }
-    if (arg != "--games" && arg != "--nodes" && arg != "--seed") {
-      why = "unknown option '" + arg + "'";
-      return false;
-    }
-    if (i + 1 >= argc) {
-      why = arg + " needs a number";
-      return false;
-    }
-    unsigned long long v = 0;
-    const char* text = argv[++i];
-    if (arg == "--games") {
-      if (!parse_number(text, 1, 1000000, v)) {
-        why = "--games takes a whole number from 1 to 1000000";
-        return false;
-      }
-      options.games = static_cast<int>(v);
-    } else if (arg == "--nodes") {
-      if (!parse_number(text, 1, std::numeric_limits<unsigned long>::max(), v)) {
-        why = "--nodes takes a whole number of at least 1";
-        return false;
-      }
-      options.nodes = static_cast<unsigned long>(v);
-      options.search.nodesSet = true;
-      options.search.nodes = v;
-    } else {
-      if (!parse_number(text, 0, std::numeric_limits<unsigned int>::max(), v)) {
-        why = "--seed takes a whole number from 0 to 4294967295";
-        return false;
-      }
-      options.seed = static_cast<unsigned int>(v);
-      options.seedSet = true;
-    }
-  }
-  return check_search_options(options.search, why);
+void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
+  setup_app(app, "bt-selfplay");
+  app.description(
+      "Plays whole Breakthrough games between two UCT players with the match client's "
+      "settings.");
+  app.add_option("--games", options.games, "games to play (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--nodes", options.nodes, "node limit of every search (default 1000000)")
+      ->type_name("N")
+      ->check(CLI::Range(1UL, std::numeric_limits<unsigned long>::max()));
+  app.add_option("--seed", options.seed, "seed of the evaluation's generator (default: the time)")
+      ->type_name("N")
+      ->each([&options](const std::string&) { options.seedSet = true; });
+  add_search_options(app, options.searchWords, options.search, "--nodes");
+  // Selfplay's own --nodes is the solver search's budget too.
+  app.get_option("--nodes")->each([&options](const std::string& text) {
+    options.search.nodesSet = true;
+    options.search.nodes = strtoull(text.c_str(), nullptr, 10);
+  });
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
@@ -104,17 +122,14 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
       options.seedSet ? options.seed : static_cast<unsigned int>(time(nullptr) + 10);
   srandom(seed);
   // The client's search: every other source of chance stays unused or fixed.
-  UCT search(/*N=*/-1, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
-  search.setSearchNodeLimit(options.nodes);
-  const std::unique_ptr<Algorithm> chosen = make_search(options.search, search, nullptr);
-  Algorithm* algorithm = chosen != nullptr ? chosen.get() : &search;
+  SearchSettings settings;
+  settings.nodeLimit = options.nodes;
+  const std::unique_ptr<UCT> search = make_client_search(settings);
+  const std::unique_ptr<Algorithm> chosen = make_search(options.search, *search, nullptr);
 
   BreakthroughGameState state;
   SelfplayGame driver(&state, terminal);
-  driver.addPlayer(new BreakthroughPlayer(algorithm));
-  driver.addPlayer(new BreakthroughPlayer(algorithm));
+  seat_client_players(driver, chosen != nullptr ? chosen.get() : search.get());
   printf("bt-selfplay: %d game%s, seed %u, node limit %lu per search\n", options.games,
          options.games == 1 ? "" : "s", seed, options.nodes);
   fflush(stdout);
@@ -125,7 +140,11 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
       driver.Reset();
       state.Reset(0);
     }
-    driver.Play();
+    try {
+      driver.Play();
+    } catch (const std::bad_alloc&) {
+      out_of_memory("bt-selfplay", "a smaller --nodes");
+    }
     const int winner = state.Winner();
     if (state.Done() && (winner == 0 || winner == 1)) wins[winner]++;
     printf("game %d: seat %d wins after %zu plays\n", g, winner, driver.moveHistory.size());
@@ -140,36 +159,25 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
   return 0;
 }
 
-bool parse_analyze_args(int argc, char** argv, AnalyzeOptions& options, std::string& why) {
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--iterations") {
-      unsigned long long v = 0;
-      if (i + 1 >= argc || !parse_number(argv[i + 1], 1, 100000000, v)) {
-        why = "--iterations takes a whole number from 1 to 100000000";
-        return false;
-      }
-      options.iterations = static_cast<int>(v);
-      i++;
-    } else if (is_search_option(argv[i])) {
-      if (!parse_search_option(argc, argv, i, options.search, why)) return false;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      why = "unknown option '" + arg + "'";
-      return false;
-    } else {
-      options.moves.push_back(arg);
-    }
-  }
-  return check_search_options(options.search, why);
-}
-
-std::string square_text(int square) {
-  std::string s;
-  s += static_cast<char>('a' + square % 8);
-  s += static_cast<char>('1' + square / 8);
-  return s;
+void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
+  setup_app(app, "bt-analyze");
+  app.description("UCT values of every legal move of a position reached from the opening.");
+  app.add_option("--iterations", options.iterations, "UCT iterations (default 20000)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 100000000))
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const unsigned long long need =
+                strtoull(text.c_str(), nullptr, 10) * kBytesPerIteration;
+            const unsigned long long have = physical_memory();
+            if (need <= have) return std::string();
+            return "the tree of " + text + " iterations needs about " + std::to_string(need >> 20) +
+                   " MiB, more than the " + std::to_string(have >> 20) + " MiB of this machine";
+          },
+          "FITS"));
+  app.add_option("MOVE", options.moves,
+                 "from the opening, seat 0 first: source and destination, e.g. f2e3");
+  add_search_options(app, options.searchWords, options.search, "");
 }
 
 namespace {
@@ -189,7 +197,12 @@ int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& st
           ? MoveDeadline(SearchClock::now(), std::chrono::milliseconds(options.search.moveTimeMs),
                          std::chrono::microseconds(0))
           : MoveDeadline();
-  const auto result = search.run(position, deadline);
+  mcts::Search<BreakthroughPosition>::Result result;
+  try {
+    result = search.run(position, deadline);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("bt-analyze", "a smaller --nodes or --move-time");
+  }
   auto children = search.rootChildren();
   std::stable_sort(children.begin(), children.end(),
                    [](const auto& a, const auto& b) { return a.visits > b.visits; });
@@ -197,14 +210,10 @@ int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& st
   printf("%zu moves for seat %d, most visited first (visits, mean outcome, 0 to 1)\n",
          children.size(), seat);
   for (const auto& c : children) {
-    printf("  %s%s %9d %6.3f%s%s\n", square_text(c.move.from).c_str(),
-           square_text(c.move.to).c_str(), c.visits, c.value, c.move.capture ? "  capture" : "",
-           kProof[c.proof + 1]);
+    printf("  %s %9d %6.3f%s%s\n", move_text(c.move.from, c.move.to).c_str(), c.visits, c.value,
+           c.move.capture ? "  capture" : "", kProof[c.proof + 1]);
   }
-  if (result.found) {
-    printf("best %s%s\n", square_text(result.move.from).c_str(),
-           square_text(result.move.to).c_str());
-  }
+  if (result.found) printf("best %s\n", move_text(result.move.from, result.move.to).c_str());
   printf("%llu moves applied, %llu iterations\n",
          static_cast<unsigned long long>(search.stats().applied),
          static_cast<unsigned long long>(search.stats().iterations));
@@ -215,16 +224,15 @@ int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& st
 }  // namespace
 
 int run_analyze(const AnalyzeOptions& options) {
-  UCT search(/*N=*/options.iterations, /*C=*/100.0);
-  search.setEpsilonPlayout(0.0);
-  search.randomMoveOrder = true;
   // Only the iteration count bounds the analysis.
-  search.setSearchNodeLimit(std::numeric_limits<unsigned long>::max());
-  search.reportTreeStats = true;
+  SearchSettings settings;
+  settings.iterations = options.iterations;
+  settings.nodeLimit = std::numeric_limits<unsigned long>::max();
+  const std::unique_ptr<UCT> search = make_client_search(settings);
+  search->reportTreeStats = true;
 
   BreakthroughGameState state;
-  state.addPlayer(new BreakthroughPlayer(&search));
-  state.addPlayer(new BreakthroughPlayer(&search));
+  seat_client_players(state, search.get());
   state.Reset(0);
   std::string bad;
   if (!apply_move_texts(state, options.moves, bad)) {
@@ -242,8 +250,13 @@ int run_analyze(const AnalyzeOptions& options) {
   fflush(stdout);
 
   // Analyze keeps the counters of the last search; this is the first.
-  search.resetCounters(&state);
-  returnValue* chain = search.Analyze(&state, state.getNextPlayer());
+  search->resetCounters(&state);
+  returnValue* chain = nullptr;
+  try {
+    chain = search->Analyze(&state, state.getNextPlayer());
+  } catch (const std::bad_alloc&) {
+    out_of_memory("bt-analyze", "fewer --iterations");
+  }
 
   struct Entry {
     std::string text;
@@ -254,7 +267,7 @@ int run_analyze(const AnalyzeOptions& options) {
   for (returnValue* r = chain; r != nullptr; r = r->nextValue) {
     const BreakthroughMove* m = static_cast<const BreakthroughMove*>(r->moves);
     if (m == nullptr) continue;
-    entries.push_back({square_text(m->from) + square_text(m->to), r->getValue(seat), m->capture});
+    entries.push_back({move_text(m->from, m->to), r->getValue(seat), m->capture});
   }
   delete chain;
   // The chain lists the last generated move first; ties keep generation order.
@@ -265,7 +278,7 @@ int run_analyze(const AnalyzeOptions& options) {
   for (const Entry& e : entries) {
     printf("  %s %8.2f%s\n", e.text.c_str(), e.value, e.capture ? "  capture" : "");
   }
-  printf("%llu moves applied\n", static_cast<unsigned long long>(search.nodesExpanded));
+  printf("%llu moves applied\n", static_cast<unsigned long long>(search->nodesExpanded));
   fflush(stdout);
   return 0;
 }

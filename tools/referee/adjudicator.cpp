@@ -1,7 +1,6 @@
 // Move checking with the library's rules.
 #include "tools/referee/adjudicator.h"
 
-#include "tools/perft.h"
 #include "tools/referee/protocol.h"
 
 Adjudicator::Adjudicator() { setup_opening(state_); }
@@ -12,12 +11,12 @@ Verdict Adjudicator::submit(int seat, const std::string& line, std::string& move
   if (seat != state_.turn) return Verdict::kOutOfTurn;
   int from, to;
   if (!parse_move_line(line, from, to)) return Verdict::kMalformed;
-  BreakthroughMove* m = find_legal_move(state_, from, to);
+  BreakthroughMove* m = state_.findLegalMove(from, to);
   if (m == nullptr) return Verdict::kIllegal;
   const int opponent = 1 - seat;
-  const bool farRow = seat == 0 ? to >= 56 : to <= 7;
+  const bool farRow = BreakthroughGameState::isFarRow(seat, to);
   state_.ApplyMove(m);
-  delete m;
+  state_.freeMove(m);
   plies_++;
   move = format_move_line(from, to);
   if (!state_.Done()) return Verdict::kAccepted;

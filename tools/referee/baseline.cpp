@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/perft.h"
+#include "tools/cli.h"
 #include "tools/referee/protocol.h"
 
 bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
@@ -18,8 +18,8 @@ bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
     const BreakthroughMove* bm = static_cast<const BreakthroughMove*>(m);
     if (bm->from == bm->to) continue;  // the placeholder of a side without moves
     all.emplace_back(bm->from, bm->to);
-    const bool farRow = p == 0 ? bm->to >= 56 : bm->to <= 7;
-    if (farRow || (bm->capture && state.pieceCount[1 - p] == 1)) {
+    if (BreakthroughGameState::isFarRow(p, bm->to) ||
+        (bm->capture && state.pieceCount[1 - p] == 1)) {
       wins.emplace_back(bm->from, bm->to);
     } else if (bm->capture) {
       captures.emplace_back(bm->from, bm->to);
@@ -65,47 +65,33 @@ void send(FILE* out, const std::string& line) {
   fflush(out);
 }
 
-int usage(FILE* err) {
-  fputs("Usage: bt-baseline NAME [--policy random|greedy] [--seed N]\n", err);
-  return 2;
-}
-
 }  // namespace
 
 int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err) {
-  if (argc < 2) return usage(err);
-  const std::string name = argv[1];
-  if (!usable_name(name)) {
-    fprintf(err, "bt-baseline: the name must be one word without spaces\n");
-    return 2;
-  }
-  BaselinePolicy policy = BaselinePolicy::kRandom;
+  std::string name;
   uint64_t seed =
       static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
                             std::chrono::system_clock::now().time_since_epoch().count());
-  for (int i = 2; i < argc; i++) {
-    const std::string a = argv[i];
-    if (a == "--policy" && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (v == "random") {
-        policy = BaselinePolicy::kRandom;
-      } else if (v == "greedy") {
-        policy = BaselinePolicy::kGreedy;
-      } else {
-        fprintf(err, "bt-baseline: unknown policy '%s' (random or greedy)\n", v.c_str());
-        return 2;
-      }
-    } else if (a == "--seed" && i + 1 < argc) {
-      char* end = nullptr;
-      const char* v = argv[++i];
-      seed = strtoull(v, &end, 10);
-      if (*v == '\0' || *end != '\0') {
-        fprintf(err, "bt-baseline: --seed needs a whole number, not '%s'\n", v);
-        return 2;
-      }
-    } else {
-      return usage(err);
-    }
+  CLI::App app;
+  setup_app(app, "bt-baseline");
+  app.description(
+      "A sparring engine: announces NAME, plays the seat the BEGIN line gives it with "
+      "uniformly random legal moves, or greedy ones (a winning move, else a capture, else any "
+      "move).\nExit status: 0 after FINAL, 1 when BEGIN does not name it, 2 for a bad command "
+      "line, 3 when its input ends first.");
+  app.add_option("NAME", name, "the name to announce (one word)")->required();
+  std::string policyName = "random";
+  app.add_option("--policy", policyName, "random (the default) or greedy")
+      ->type_name("POLICY")
+      ->check(CLI::IsMember({"random", "greedy"}));
+  app.add_option("--seed", seed, "seed of its generator (default: from the clock)")->type_name("N");
+  const int status = parse_command_line(app, argc, argv, out, err);
+  if (status >= 0) return status;
+  const BaselinePolicy policy =
+      policyName == "greedy" ? BaselinePolicy::kGreedy : BaselinePolicy::kRandom;
+  if (!usable_name(name)) {
+    fprintf(err, "bt-baseline: the name must be one word without spaces\n");
+    return 2;
   }
 
   BaselineChooser chooser(policy, seed);
@@ -144,9 +130,9 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
         fputs("No move to play.\n", err);
         return 3;
       }
-      BreakthroughMove* m = find_legal_move(state, from, to);
+      BreakthroughMove* m = state.findLegalMove(from, to);
       state.ApplyMove(m);
-      delete m;
+      state.freeMove(m);
       const std::string text = format_move_line(from, to);
       send(out, text);
       if (!read_line(in, line)) {
@@ -180,13 +166,13 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     }
     if (!line.empty() && line[0] == '#') continue;
     if (state.turn != mySeat && parse_move_line(line, from, to)) {
-      BreakthroughMove* m = find_legal_move(state, from, to);
+      BreakthroughMove* m = state.findLegalMove(from, to);
       if (m == nullptr) {
         fprintf(err, "The opponent's move '%s' is not legal here; ignored.\n", line.c_str());
         continue;
       }
       state.ApplyMove(m);
-      delete m;
+      state.freeMove(m);
       continue;
     }
     fprintf(err, "Unknown command of '%s' from the server\n", line.c_str());

@@ -22,6 +22,8 @@ std::mutex spawnMutex;
 
 // A line longer than this without a newline is cut into pieces: no engine writes one.
 constexpr size_t kMaxLine = 1 << 16;
+// What one read takes from a pipe.
+constexpr size_t kChunk = 1 << 16;
 
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -39,54 +41,57 @@ EngineProcess::~EngineProcess() {
   }
   closeFd(in_);
   closeFd(out_);
+  closeFd(err_);
+  closeFd(log_);
 }
 
-bool EngineProcess::start(const std::string& path, const std::vector<std::string>& argv,
-                          const std::string& stderrPath, std::string& error) {
+EngineProcess::StartResult EngineProcess::start(const std::string& path,
+                                                const std::vector<std::string>& argv,
+                                                const std::string& stderrPath,
+                                                long long stderrLimit, std::string& error) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   std::lock_guard<std::mutex> lock(spawnMutex);
-  int inPipe[2], outPipe[2], execPipe[2];
-  if (pipe(inPipe) != 0) {
-    error = std::string("cannot create a pipe: ") + strerror(errno);
-    return false;
-  }
-  if (pipe(outPipe) != 0) {
-    error = std::string("cannot create a pipe: ") + strerror(errno);
-    close(inPipe[0]), close(inPipe[1]);
-    return false;
-  }
-  if (pipe(execPipe) != 0) {
-    error = std::string("cannot create a pipe: ") + strerror(errno);
-    close(inPipe[0]), close(inPipe[1]), close(outPipe[0]), close(outPipe[1]);
-    return false;
-  }
-  const int errFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  const int fds[] = {inPipe[0], inPipe[1], outPipe[0], outPipe[1], execPipe[0], execPipe[1]};
-  for (int fd : fds) setCloexec(fd);
-  if (errFd < 0) {
+  const int logFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (logFd < 0) {
     error = "cannot open " + stderrPath + ": " + strerror(errno);
-    for (int fd : fds) close(fd);
-    return false;
+    return StartResult::kNoLog;
   }
-  setCloexec(errFd);
+  int pipes[4][2];  // input, output, error, exec report
+  int made = 0;
+  for (; made < 4; made++) {
+    if (pipe(pipes[made]) != 0) break;
+    setCloexec(pipes[made][0]);
+    setCloexec(pipes[made][1]);
+  }
+  if (made < 4) {
+    error = std::string("cannot create a pipe: ") + strerror(errno);
+    for (int k = 0; k < made; k++) close(pipes[k][0]), close(pipes[k][1]);
+    close(logFd);
+    return StartResult::kFailed;
+  }
+  int(&inPipe)[2] = pipes[0];
+  int(&outPipe)[2] = pipes[1];
+  int(&errPipe)[2] = pipes[2];
+  int(&execPipe)[2] = pipes[3];
 
   const pid_t pid = fork();
   if (pid < 0) {
     error = std::string("cannot fork: ") + strerror(errno);
-    for (int fd : fds) close(fd);
-    close(errFd);
-    return false;
+    for (auto& p : pipes) close(p[0]), close(p[1]);
+    close(logFd);
+    return StartResult::kFailed;
   }
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     setpgid(0, 0);
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
-    dup2(errFd, 2);
+    dup2(errPipe[1], 2);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -100,8 +105,8 @@ bool EngineProcess::start(const std::string& path, const std::vector<std::string
   setpgid(pid, pid);
   close(inPipe[0]);
   close(outPipe[1]);
+  close(errPipe[1]);
   close(execPipe[1]);
-  close(errFd);
   int code = 0;
   ssize_t n;
   do {
@@ -112,16 +117,23 @@ bool EngineProcess::start(const std::string& path, const std::vector<std::string
     error = "cannot execute " + path + ": " + strerror(code);
     close(inPipe[1]);
     close(outPipe[0]);
+    close(errPipe[0]);
+    close(logFd);
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return false;
+    return StartResult::kFailed;
   }
   pid_ = pid;
   in_ = inPipe[1];
   out_ = outPipe[0];
+  err_ = errPipe[0];
   fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
-  return true;
+  fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
+  log_ = logFd;
+  logPath_ = stderrPath;
+  logLimit_ = stderrLimit;
+  return StartResult::kStarted;
 }
 
 bool EngineProcess::send(const std::string& line) {
@@ -142,34 +154,83 @@ bool EngineProcess::send(const std::string& line) {
 
 void EngineProcess::readAvailable() {
   if (out_ < 0) return;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(out_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer_.append(chunk, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  char chunk[kChunk];
+  ssize_t n;
+  do {
+    n = read(out_, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    buffer_.append(chunk, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
     outEof_ = true;
     closeFd(out_);
-    return;
   }
 }
 
 bool EngineProcess::nextLine(std::string& line) {
-  const size_t newline = buffer_.find('\n');
-  if (newline != std::string::npos) {
-    line = buffer_.substr(0, newline);
-    buffer_.erase(0, newline + 1);
+  // Taken lines are dropped from the front only once they are half the buffer: each byte is
+  // moved a bounded number of times, however many lines come.
+  if (start_ > kChunk && start_ * 2 > buffer_.size()) {
+    buffer_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+  }
+  const size_t newline = buffer_.find('\n', scanned_);
+  if (newline != std::string::npos && newline - start_ <= kMaxLine) {
+    line.assign(buffer_, start_, newline - start_);
+    start_ = scanned_ = newline + 1;
     return true;
   }
-  if (buffer_.size() >= kMaxLine || (outEof_ && !buffer_.empty())) {
-    line = buffer_.substr(0, kMaxLine);
-    buffer_.erase(0, line.size());
+  scanned_ = newline != std::string::npos ? newline : buffer_.size();
+  const size_t pending = scanned_ - start_;
+  if (pending >= kMaxLine || (outEof_ && pending > 0 && newline == std::string::npos)) {
+    line.assign(buffer_, start_, pending < kMaxLine ? pending : kMaxLine);
+    start_ += line.size();
     return true;
   }
   return false;
+}
+
+void EngineProcess::writeLog(const char* data, size_t size) {
+  while (size > 0 && log_ >= 0) {
+    const ssize_t n = write(log_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      logError_ = "cannot write " + logPath_ + ": " + strerror(n < 0 ? errno : EIO);
+      closeFd(log_);
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void EngineProcess::drainStderr(bool toEnd) {
+  char chunk[kChunk];
+  // A bounded number of chunks, even to the end: a writer that escaped the group may go on.
+  const int reads = toEnd ? 256 : 4;
+  for (int k = 0; k < reads && err_ >= 0; k++) {
+    const ssize_t n = read(err_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      closeFd(err_);
+      return;
+    }
+    if (logCut_) continue;
+    const long long room = logLimit_ - logged_;
+    const size_t keep = n <= room ? static_cast<size_t>(n) : static_cast<size_t>(room);
+    writeLog(chunk, keep);
+    logged_ += static_cast<long long>(keep);
+    if (keep > 0) logEndsLine_ = chunk[keep - 1] == '\n';
+    if (keep < static_cast<size_t>(n)) {
+      logCut_ = true;
+      const std::string marker = std::string(logEndsLine_ ? "" : "\n") +
+                                 "[bt-referee: standard error cut here after " +
+                                 std::to_string(logLimit_) + " bytes; the rest is not kept]\n";
+      writeLog(marker.data(), marker.size());
+    }
+  }
 }
 
 void EngineProcess::signalGroup(int sig) {
@@ -211,7 +272,10 @@ bool waitExited(const std::vector<EngineProcess*>& engines, double seconds) {
       std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds > 0 ? seconds : 0);
   for (;;) {
     bool all = true;
-    for (EngineProcess* e : engines) all = e->pollExit() && all;
+    for (EngineProcess* e : engines) {
+      e->drainStderr();
+      all = e->pollExit() && all;
+    }
     if (all) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -241,4 +305,5 @@ void end_engines(const std::vector<EngineProcess*>& engines, const std::vector<b
   // SIGKILL to every group: the leaders that held out and anything they left behind.
   for (EngineProcess* e : engines) e->signalGroup(SIGKILL);
   for (EngineProcess* e : engines) e->reap();
+  for (EngineProcess* e : engines) e->drainStderr(/*toEnd=*/true);
 }

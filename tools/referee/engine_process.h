@@ -1,5 +1,5 @@
-// An engine as a child process: its own process group, pipes for its standard input and
-// output, standard error appended to a file, and an orderly end (SIGTERM to the group, then
+// An engine as a child process: its own process group, pipes for its standard input, output
+// and error (copied to a file up to a limit), and an orderly end (SIGTERM to the group, then
 // SIGKILL after a grace period, then reaping).
 #pragma once
 #include <sys/types.h>
@@ -15,11 +15,14 @@ class EngineProcess {
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
 
-  // Starts path with argv (argv[0] included) in a new process group; standard error goes to
-  // stderrPath (appended). False with a message when the process cannot be started or the
-  // program cannot be executed. Safe to call from several threads at once.
-  bool start(const std::string& path, const std::vector<std::string>& argv,
-             const std::string& stderrPath, std::string& error);
+  enum class StartResult { kStarted, kNoLog, kFailed };
+  // Starts path with argv (argv[0] included) in a new process group. Its standard error is
+  // appended to stderrPath, the first stderrLimit bytes of it, then a marker line. kNoLog
+  // when stderrPath cannot be opened (nothing is started), kFailed when the process cannot
+  // be started or the program cannot be executed; error says why. Safe to call from several
+  // threads at once.
+  StartResult start(const std::string& path, const std::vector<std::string>& argv,
+                    const std::string& stderrPath, long long stderrLimit, std::string& error);
 
   bool running() const { return pid_ > 0 && !reaped_; }
   pid_t pid() const { return pid_; }
@@ -29,11 +32,21 @@ class EngineProcess {
 
   // Writes the line and a newline; false when the engine no longer reads.
   bool send(const std::string& line);
-  // Reads whatever the engine has written without blocking; sets outputClosed at its end.
+  // Reads one chunk of what the engine has written, without blocking; sets outputClosed at
+  // its end. One chunk, so that an engine that never stops writing cannot hold the caller.
   void readAvailable();
   // Takes the next complete line (without its newline) from what was read; after the end
-  // of output a last unterminated piece counts as a line.
+  // of output a last unterminated piece counts as a line, and a line longer than 64 KiB
+  // comes in pieces.
   bool nextLine(std::string& line);
+
+  // Descriptor of the engine's standard error, for poll; -1 once it is closed.
+  int errorFd() const { return err_; }
+  // Copies what the engine wrote to standard error to its file, a bounded amount per call
+  // unless toEnd, when it reads until nothing is left.
+  void drainStderr(bool toEnd = false);
+  // Why the standard error file could not be written; empty while all is well.
+  const std::string& logError() const { return logError_; }
 
   // Sends the signal to the whole process group (nothing once the group is gone).
   void signalGroup(int sig);
@@ -51,15 +64,29 @@ class EngineProcess {
   long peakRssKb_ = -1;
   int in_ = -1;
   int out_ = -1;
+  int err_ = -1;
   bool outEof_ = false;
   bool exited_ = false;
   bool reaped_ = false;
+  // Lines read and not yet taken start at start_; no newline lies before scanned_.
   std::string buffer_;
+  size_t start_ = 0;
+  size_t scanned_ = 0;
+  // The standard error file, what has gone into it, and its first write error.
+  int log_ = -1;
+  std::string logPath_;
+  long long logLimit_ = 0;
+  long long logged_ = 0;
+  bool logCut_ = false;
+  bool logEndsLine_ = true;
+  std::string logError_;
+  void writeLog(const char* data, size_t size);
 };
 
 // Ends the engines: those with polite set get up to grace seconds to exit by themselves
 // (their input is closed), the others get SIGTERM at once; whatever still runs after grace
 // gets SIGTERM and another grace, then SIGKILL to its group; all are reaped. Leftover
-// members of a group whose leader exited are killed too.
+// members of a group whose leader exited are killed too. Standard error is copied to the
+// files all the while, and what is left of it once the engines are gone.
 void end_engines(const std::vector<EngineProcess*>& engines, const std::vector<bool>& polite,
                  double grace);

@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Event {
-  enum Kind { kLine, kClosed, kTimeout, kStop } kind = kTimeout;
+  enum Kind { kLine, kClosed, kTimeout, kStop, kLogFailed } kind = kTimeout;
   int seat = -1;
   std::string line;
 };
@@ -58,7 +58,13 @@ class GameRun {
   Event nextEvent(Clock::time_point deadline, const bool watch[2]);
   // The game is lost by seat through a fault.
   void forfeit(int seat, Termination t, const std::string& detail = "");
-  void finishEngines(bool politeAll);
+  // Ends both engines; false with the message when a standard error file could not be
+  // written, and then the game must not be recorded.
+  bool finishEngines(bool politeAll, std::string& message);
+  // The status of a game whose engines are ended: status itself, unless a log failed.
+  GameStatus end(GameStatus status, bool politeAll, std::string& message) {
+    return finishEngines(politeAll, message) ? status : GameStatus::kWriteFailed;
+  }
   std::string protocolName(int seat) const {
     return record_.announced[seat].empty() ? record_.names[seat] : record_.announced[seat];
   }
@@ -70,15 +76,34 @@ class GameRun {
   const std::atomic<bool>* cancel_;
   EngineProcess engines_[2];
   bool unresponsive_[2] = {false, false};
+  int nextSeat_ = 0;
 };
 
 Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
   for (;;) {
     Event e;
     for (int s = 0; s < 2; s++) {
+      if (!engines_[s].logError().empty()) {
+        e.kind = Event::kLogFailed;
+        e.line = engines_[s].logError();
+        return e;
+      }
+    }
+    // Every line counts against the time and the stop, whatever it holds: a flood of
+    // comments must not outlast either.
+    if (stopped()) {
+      e.kind = Event::kStop;
+      return e;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) return e;
+    // The seats take turns, so that one that never stops writing cannot starve the other.
+    for (int k = 0; k < 2; k++) {
+      const int s = (nextSeat_ + k) % 2;
       if (watch[s] && engines_[s].nextLine(e.line)) {
         e.kind = Event::kLine;
         e.seat = s;
+        nextSeat_ = 1 - s;
         return e;
       }
     }
@@ -89,31 +114,31 @@ Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
         return e;
       }
     }
-    if (stopped()) {
-      e.kind = Event::kStop;
-      return e;
-    }
-    const auto now = Clock::now();
-    if (now >= deadline) return e;
     // Short waits, so that a signal or a cancelled match is noticed promptly.
     long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     if (ms > 50) ms = 50;
     if (ms < 1) ms = 1;
-    pollfd fds[2];
+    pollfd fds[4];
     int n = 0;
-    int seatOf[2];
+    int seatOf[4];
+    bool isError[4];
     for (int s = 0; s < 2; s++) {
-      if (watch[s] && engines_[s].outputFd() >= 0) {
-        fds[n].fd = engines_[s].outputFd();
-        fds[n].events = POLLIN;
-        fds[n].revents = 0;
-        seatOf[n++] = s;
+      const int fd[2] = {watch[s] ? engines_[s].outputFd() : -1, engines_[s].errorFd()};
+      for (int k = 0; k < 2; k++) {
+        if (fd[k] < 0) continue;
+        fds[n] = {fd[k], POLLIN, 0};
+        seatOf[n] = s;
+        isError[n++] = k == 1;
       }
     }
-    const int r = poll(fds, static_cast<nfds_t>(n), static_cast<int>(ms));
-    if (r > 0) {
+    if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(ms)) > 0) {
       for (int k = 0; k < n; k++) {
-        if (fds[k].revents != 0) engines_[seatOf[k]].readAvailable();
+        if (fds[k].revents == 0) continue;
+        if (isError[k]) {
+          engines_[seatOf[k]].drainStderr();
+        } else {
+          engines_[seatOf[k]].readAvailable();
+        }
       }
     }
   }
@@ -136,23 +161,37 @@ void GameRun::sendFinal() {
   }
 }
 
-void GameRun::finishEngines(bool politeAll) {
+bool GameRun::finishEngines(bool politeAll, std::string& message) {
   std::vector<EngineProcess*> all{&engines_[0], &engines_[1]};
   std::vector<bool> polite{politeAll && !unresponsive_[0], politeAll && !unresponsive_[1]};
   end_engines(all, polite, settings_.grace);
   for (int s = 0; s < 2; s++) record_.peakRssKb[s] = engines_[s].peakRssKb();
+  for (int s = 0; s < 2; s++) {
+    if (!engines_[s].logError().empty()) {
+      message = engines_[s].logError();
+      return false;
+    }
+  }
+  return true;
 }
 
 GameStatus GameRun::run(std::string& message) {
   // Start-up.
   for (int s = 0; s < 2; s++) {
     std::string error;
-    if (!engines_[s].start(seats_[s]->path, seats_[s]->argv,
-                           stderr_path(settings_.stderrDir, record_.game, seats_[s]->name),
-                           error)) {
+    const EngineProcess::StartResult started =
+        engines_[s].start(seats_[s]->path, seats_[s]->argv,
+                          stderr_path(settings_.stderrDir, record_.game, seats_[s]->name),
+                          settings_.stderrLimit, error);
+    if (started == EngineProcess::StartResult::kNoLog) {
+      // The referee's fault, not the engine's: no forfeit, no record.
+      end(GameStatus::kWriteFailed, false, message);
+      message = error;
+      return GameStatus::kWriteFailed;
+    }
+    if (started == EngineProcess::StartResult::kFailed) {
       forfeit(s, Termination::kDisconnect, error);
-      finishEngines(true);
-      return GameStatus::kFinished;
+      return end(GameStatus::kFinished, true, message);
     }
   }
 
@@ -165,9 +204,11 @@ GameStatus GameRun::run(std::string& message) {
   while (!(named[0] && named[1]) && !faulted) {
     const bool watch[2] = {true, true};
     Event e = nextEvent(handshakeEnd, watch);
-    if (e.kind == Event::kStop) {
-      finishEngines(false);
-      return GameStatus::kInterrupted;
+    if (e.kind == Event::kStop) return end(GameStatus::kInterrupted, false, message);
+    if (e.kind == Event::kLogFailed) {
+      end(GameStatus::kWriteFailed, false, message);
+      message = e.line;
+      return GameStatus::kWriteFailed;
     }
     if (e.kind == Event::kTimeout) {
       if (!named[0] && !named[1]) {
@@ -213,15 +254,13 @@ GameStatus GameRun::run(std::string& message) {
   }
   if (faulted) {
     if (record_.winner >= 0) sendFinal();
-    finishEngines(true);
-    return GameStatus::kFinished;
+    return end(GameStatus::kFinished, true, message);
   }
   if (record_.announced[0] == record_.announced[1]) {
     message = "both engines (" + record_.names[0] + " and " + record_.names[1] +
-              ") announce the name '" + record_.announced[0] +
+              ") announce the name '" + escape_bytes(record_.announced[0]) +
               "'; the protocol cannot tell them apart: give them distinct names";
-    finishEngines(false);
-    return GameStatus::kNameClash;
+    return end(GameStatus::kNameClash, false, message);
   }
 
   // The game.
@@ -238,15 +277,16 @@ GameStatus GameRun::run(std::string& message) {
     if (board.plies() >= settings_.maxPlies) {
       record_.winner = -1;
       record_.termination = Termination::kPlyLimit;
-      finishEngines(false);
-      return GameStatus::kFinished;
+      return end(GameStatus::kFinished, false, message);
     }
     const int mover = board.toMove();
     const bool watch[2] = {true, true};
     Event e = nextEvent(asked + moveTime, watch);
-    if (e.kind == Event::kStop) {
-      finishEngines(false);
-      return GameStatus::kInterrupted;
+    if (e.kind == Event::kStop) return end(GameStatus::kInterrupted, false, message);
+    if (e.kind == Event::kLogFailed) {
+      end(GameStatus::kWriteFailed, false, message);
+      message = e.line;
+      return GameStatus::kWriteFailed;
     }
     if (e.kind == Event::kTimeout) {
       forfeit(mover, Termination::kTime);
@@ -297,8 +337,7 @@ GameStatus GameRun::run(std::string& message) {
     }
   }
   sendFinal();
-  finishEngines(true);
-  return GameStatus::kFinished;
+  return end(GameStatus::kFinished, true, message);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct GameSettings {
   double grace = 2.0;
   int maxPlies = 1000;
   std::string stderrDir = ".";
+  long long stderrLimit = 4 << 20;  // bytes of each engine's standard error kept
   // Called after each accepted move with the position, when set (the live board).
   std::function<void(const Adjudicator&, const std::string& move)> onMove;
 };
@@ -26,6 +27,7 @@ enum class GameStatus {
   kFinished,     // record holds the game, decided or aborted
   kNameClash,    // both engines announced the same name; message says which
   kInterrupted,  // a signal or cancel stopped the game; nothing to record
+  kWriteFailed,  // an engine's standard error file could not be written; message says why
 };
 
 // Plays game number `number` with seats[0] moving first. Both engines are ended and reaped

@@ -2,6 +2,7 @@
 #include "tools/referee/match.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,46 +115,40 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
   return lines;
 }
 
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt) {
+  bool ok = fputs("Summary:\n", out) >= 0;
+  for (const std::string& line : tally.summary(sprt)) {
+    ok = fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF && ok;
+  }
+  return fflush(out) == 0 && ok;
+}
+
 // ---- resume ----
 
-bool read_records(const std::string& path, const std::string names[2], int games,
-                  std::vector<GameRecord>& records, std::string& error) {
-  records.clear();
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read the results to resume from '" + path + "': " + strerror(errno);
-    return false;
-  }
+bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
+                  int shardCount, std::vector<GameRecord>& records, std::string& error) {
+  std::vector<int> lines;
+  if (!read_results_file(path, records, error, &lines)) return false;
   std::set<int> numbers;
-  std::string line;
-  int lineNumber = 0;
-  while (std::getline(in, line)) {
-    lineNumber++;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    GameRecord r;
-    std::string why;
-    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
-    if (!record_from_json(line, r, why)) {
-      error = where + "not a game record: " + why;
-      return false;
+  for (size_t k = 0; k < records.size(); k++) {
+    const GameRecord& r = records[k];
+    const std::string where =
+        path + ":" + std::to_string(lines[k]) + ": game " + std::to_string(r.game) + " ";
+    const std::string difference = match_difference(r.match, match);
+    if (!difference.empty()) {
+      error = where + "belongs to another match: " + difference;
+    } else if (r.game > games) {
+      error = where + "lies beyond the " + std::to_string(games) + " games of the match";
+    } else if (shard_of_game(r.game, shardCount) != shard) {
+      error = where + "belongs to shard " + std::to_string(shard_of_game(r.game, shardCount)) +
+              " of " + std::to_string(shardCount) + ", not " + std::to_string(shard);
+    } else if (!numbers.insert(r.game).second) {
+      error = where + "recorded twice";
+    } else {
+      continue;
     }
-    const bool ours = (r.names[0] == names[0] && r.names[1] == names[1]) ||
-                      (r.names[0] == names[1] && r.names[1] == names[0]);
-    if (!ours) {
-      error = where + "game " + std::to_string(r.game) + " is between " + r.names[0] + " and " +
-              r.names[1] + ", not " + names[0] + " and " + names[1];
-      return false;
-    }
-    if (r.game > games) {
-      error = where + "game " + std::to_string(r.game) + " lies beyond the " +
-              std::to_string(games) + " games of the match";
-      return false;
-    }
-    if (!numbers.insert(r.game).second) {
-      error = where + "game " + std::to_string(r.game) + " is recorded twice";
-      return false;
-    }
-    records.push_back(r);
+    records.clear();
+    return false;
   }
   return true;
 }
@@ -182,18 +177,45 @@ bool make_dirs(const std::string& path, std::string& error) {
   return true;
 }
 
+// Whether a file can be made in the directory: permissions alone do not tell (root, a
+// read-only file system, a full disk), so one is made, written and removed.
+bool can_write_in(const std::string& dir, std::string& error) {
+  const std::string probe = dir + "/.bt-referee-probe-" + std::to_string(getpid());
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    error = "cannot write in '" + dir + "': " + strerror(errno);
+    return false;
+  }
+  const bool wrote = write(fd, "\n", 1) == 1;
+  const int code = errno;
+  close(fd);
+  unlink(probe.c_str());
+  if (!wrote) error = "cannot write in '" + dir + "': " + strerror(code);
+  return wrote;
+}
+
 class Match {
  public:
   Match(const RefereeOptions& o, FILE* out)
-      : o_(o), out_(out), tally_(o.engines[0].name, o.engines[1].name) {}
+      : o_(o),
+        out_(out),
+        tally_(o.engines[0].name, o.engines[1].name),
+        identity_(match_identity(o)),
+        schedule_(o.games, o.shard, o.shardCount) {}
 
   int run();
 
  private:
   void print(const std::string& line) {
-    fputs(line.c_str(), out_);
-    fputc('\n', out_);
-    fflush(out_);
+    if (fputs(line.c_str(), out_) < 0 || fputc('\n', out_) == EOF || fflush(out_) != 0) {
+      writeFailed(std::string("cannot write the match's output: ") + strerror(errno));
+    }
+  }
+  // Under the lock: a record or log could not be written; the match stops at once.
+  void writeFailed(const std::string& why) {
+    if (!writeFailure_.empty()) return;
+    writeFailure_ = why;
+    cancel_ = true;
   }
   // Under the lock: the next game that may start, or 0.
   int nextGame();
@@ -206,28 +228,20 @@ class Match {
   FILE* results_ = nullptr;
   MatchTally tally_;
   std::mutex mutex_;
-  std::vector<int> pending_;  // games still to start, in order
-  std::set<int> startedOrDone_;
+  const MatchIdentity identity_;
+  Schedule schedule_;
   bool sprtStop_ = false;
   bool refused_ = false;
   std::string refusal_;
+  std::string writeFailure_;
   int discarded_ = 0;
   std::atomic<bool> cancel_{false};
   GameSettings settings_;
 };
 
 int Match::nextGame() {
-  if (refused_ || referee_interrupt.load() != 0) return 0;
-  for (size_t k = 0; k < pending_.size(); k++) {
-    const int g = pending_[k];
-    const int partner = pair_partner(g);
-    // After an early stop only the partners of pairs already under way are played.
-    if (sprtStop_ && startedOrDone_.count(partner) == 0) continue;
-    pending_.erase(pending_.begin() + static_cast<long>(k));
-    startedOrDone_.insert(g);
-    return g;
-  }
-  return 0;
+  if (refused_ || !writeFailure_.empty() || referee_interrupt.load() != 0) return 0;
+  return schedule_.next();
 }
 
 void Match::checkSprt() {
@@ -235,6 +249,7 @@ void Match::checkSprt() {
   const SprtDecision d = sprt_decide(o_.sprt, tally_.wins(), tally_.losses());
   if (d == SprtDecision::kContinue) return;
   sprtStop_ = true;
+  schedule_.stop();
   char buffer[128];
   snprintf(buffer, sizeof buffer, "SPRT: %s (LLR %.3f, bounds [%.3f, %.3f])",
            d == SprtDecision::kAcceptH1 ? "H1 accepted" : "H0 accepted",
@@ -244,12 +259,29 @@ void Match::checkSprt() {
 }
 
 void Match::finishGame(const GameRecord& r) {
+  // The record first: a game is announced and counted only once it is saved. Written
+  // straight to the file, so that nothing of a failed record lingers in a buffer, and a
+  // line cut short is taken back, so that the file still resumes.
+  const int fd = fileno(results_);
+  const off_t before = lseek(fd, 0, SEEK_END);
+  const std::string json = record_to_json(r) + '\n';
+  size_t done = 0;
+  while (done < json.size()) {
+    const ssize_t n = write(fd, json.data() + done, json.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      if (before >= 0 && ftruncate(fd, before) != 0) {
+        // Nothing more can be done: the message below says the match stopped here.
+      }
+      writeFailed("cannot write game " + std::to_string(r.game) + " to the results file '" +
+                  o_.resultsFile + "': " + strerror(code));
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
-  const std::string json = record_to_json(r);
-  fputs(json.c_str(), results_);
-  fputc('\n', results_);
-  fflush(results_);
   tally_.add(r);
   print(tally_.scoreLine());
   if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0 && tally_.decided() > 0) {
@@ -275,9 +307,14 @@ void Match::worker() {
     GameRecord record;
     std::string message;
     const GameStatus status = play_game(g, seats, settings_, record, message, &cancel_);
+    record.match = identity_;
+    record.matchGames = o_.games;
     std::lock_guard<std::mutex> lock(mutex_);
     if (status == GameStatus::kFinished) {
       finishGame(record);
+    } else if (status == GameStatus::kWriteFailed) {
+      writeFailed("game " + std::to_string(g) + ": " + message);
+      discarded_++;
     } else if (status == GameStatus::kNameClash) {
       if (!refused_) refusal_ = message;
       refused_ = true;
@@ -290,22 +327,34 @@ void Match::worker() {
 
 int Match::run() {
   std::string error;
-  if (!make_dirs(o_.stderrDir, error)) {
+  if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
     fprintf(stderr, "bt-referee: --stderr-dir: %s\n", error.c_str());
     return 2;
   }
   std::vector<GameRecord> resumed;
   if (!o_.resumeFile.empty()) {
-    const std::string n[2] = {o_.engines[0].name, o_.engines[1].name};
-    if (!read_records(o_.resumeFile, n, o_.games, resumed, error)) {
+    if (!read_records(o_.resumeFile, identity_, o_.games, o_.shard, o_.shardCount, resumed,
+                      error)) {
       fprintf(stderr, "bt-referee: --resume: %s\n", error.c_str());
       return 2;
     }
   }
-  results_ = fopen(o_.resultsFile.c_str(), "a");
+  results_ = fopen(o_.resultsFile.c_str(), "a+");
   if (results_ == nullptr) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
             strerror(errno));
+    return 2;
+  }
+  // A file whose last record lacks its newline would have the next record glued to it.
+  if (fseek(results_, -1, SEEK_END) == 0 && fgetc(results_) != '\n') {
+    fseek(results_, 0, SEEK_END);
+    fputc('\n', results_);
+  }
+  fseek(results_, 0, SEEK_END);
+  if (fflush(results_) != 0) {
+    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
+            strerror(errno));
+    fclose(results_);
     return 2;
   }
 
@@ -314,6 +363,7 @@ int Match::run() {
   settings_.grace = o_.grace;
   settings_.maxPlies = o_.maxPlies;
   settings_.stderrDir = o_.stderrDir;
+  settings_.stderrLimit = o_.stderrLimit;
   if (o_.show && !isatty(STDOUT_FILENO)) {
     print("--show: the output is not a terminal, so the board is not drawn");
   } else if (o_.show) {
@@ -324,24 +374,27 @@ int Match::run() {
     };
   }
 
+  if (o_.shardCount > 1) {
+    print("Shard " + std::to_string(o_.shard) + " of " + std::to_string(o_.shardCount) + ": " +
+          std::to_string(games_in_shard(o_.games, o_.shard, o_.shardCount)) + " of the " +
+          std::to_string(o_.games) + " games");
+  }
   for (const GameRecord& r : resumed) {
     tally_.add(r);
-    startedOrDone_.insert(r.game);
+    schedule_.markDone(r.game);
   }
   if (!resumed.empty()) {
     print("Resumed " + std::to_string(resumed.size()) + " games from " + o_.resumeFile);
     print(tally_.scoreLine());
     checkSprt();
   }
-  for (int g = 1; g <= o_.games; g++) {
-    if (startedOrDone_.count(g) == 0) pending_.push_back(g);
-  }
-
   const int workers = o_.concurrency;
   std::vector<std::thread> threads;
   for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
   for (std::thread& t : threads) t.join();
-  fclose(results_);
+  if (fclose(results_) != 0) {
+    writeFailed("cannot write the results file '" + o_.resultsFile + "': " + strerror(errno));
+  }
 
   const int sig = referee_interrupt.load();
   if (sig != 0) {
@@ -352,8 +405,18 @@ int Match::run() {
     fprintf(stderr, "bt-referee: match refused: %s\n", refusal_.c_str());
     fflush(stderr);
   }
-  print("Summary:");
-  for (const std::string& line : tally_.summary(o_.sprt)) print(line);
+  print_summary(out_, tally_, o_.sprt);
+  if (ferror(out_) && writeFailure_.empty()) {
+    writeFailed("cannot write the match's output: " + std::string(strerror(errno)));
+  }
+  if (!writeFailure_.empty()) {
+    fprintf(stderr,
+            "bt-referee: match stopped: %s\n"
+            "bt-referee: %d game(s) recorded; games in progress were discarded, not recorded\n",
+            writeFailure_.c_str(), tally_.finished());
+    fflush(stderr);
+    return kExitWriteFailed;
+  }
   if (sig != 0) return 128 + sig;
   if (refused_) return 1;
   return 0;

@@ -9,6 +9,7 @@
 
 #include "tools/referee/options.h"
 #include "tools/referee/records.h"
+#include "tools/referee/schedule.h"
 
 // Running totals of a match, seen from the first engine (index 0).
 class MatchTally {
@@ -42,15 +43,18 @@ class MatchTally {
   std::set<std::string> seen_;
 };
 
-// Games of the schedule: game g (from 1) has the first engine moving first when g is odd.
-// Pairs are (1, 2), (3, 4), ...
-inline int pair_partner(int game) { return game % 2 == 1 ? game + 1 : game - 1; }
-inline int first_mover_engine(int game) { return game % 2 == 1 ? 0 : 1; }
+// "Summary:" and the summary lines, as the referee prints them at the end of a match.
+// False when a line could not be written.
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt);
 
-// Reads records written by an earlier run. False with a message on a bad line, a game that
-// does not belong to the match, or a number given twice.
-bool read_records(const std::string& path, const std::string names[2], int games,
-                  std::vector<GameRecord>& records, std::string& error);
+// Reads records written by an earlier run of shard `shard` of `shardCount` of the match (1 of
+// 1: the whole match) with `games` games. False with a message on a bad line, a game of
+// another match, beyond the games or of another shard, or a number given twice.
+bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
+                  int shardCount, std::vector<GameRecord>& records, std::string& error);
+
+// Exit status when a record, a log or the output could not be written during the match.
+constexpr int kExitWriteFailed = 3;
 
 // Runs the match with output on out; returns the exit status (see referee_usage()).
 int run_referee(const RefereeOptions& options, FILE* out);

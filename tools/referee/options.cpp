@@ -1,10 +1,10 @@
-// Command-line parsing for the referee.
+// The referee's command line, read with CLI11.
 #include "tools/referee/options.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/cli.h"
 #include "tools/referee/protocol.h"
 
 std::string EngineSpec::display() const {
@@ -30,182 +30,247 @@ std::string EngineSpec::display() const {
   return s;
 }
 
+bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error) {
+  sprt = SprtSettings();
+  sprt.enabled = true;
+  // A bare --sprt arrives as one empty word.
+  std::vector<std::string> given;
+  for (const std::string& w : words) {
+    if (!w.empty()) given.push_back(w);
+  }
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string bad;
+  if (!split_settings(given, settings, bad)) {
+    error = "--sprt takes elo0=X elo1=X alpha=X beta=X, not '" + bad + "'";
+    return false;
+  }
+  for (const auto& kv : settings) {
+    double* target = kv.first == "elo0"    ? &sprt.elo0
+                     : kv.first == "elo1"  ? &sprt.elo1
+                     : kv.first == "alpha" ? &sprt.alpha
+                     : kv.first == "beta"  ? &sprt.beta
+                                           : nullptr;
+    if (target == nullptr) {
+      error = "--sprt: unknown setting '" + kv.first + "' (elo0, elo1, alpha and beta are known)";
+      return false;
+    }
+    char* end = nullptr;
+    const double x = strtod(kv.second.c_str(), &end);
+    if (kv.second.empty() || *end != '\0' || !std::isfinite(x)) {
+      error = "--sprt takes elo0=X elo1=X alpha=X beta=X, not '" + kv.first + "=" + kv.second + "'";
+      return false;
+    }
+    *target = x;
+  }
+  if (!(sprt.alpha > 0 && sprt.alpha < 0.5 && sprt.beta > 0 && sprt.beta < 0.5)) {
+    error = "--sprt: alpha and beta must lie strictly between 0 and 0.5";
+    return false;
+  }
+  if (!(sprt.elo1 > sprt.elo0) || std::fabs(sprt.elo0) > 2000 || std::fabs(sprt.elo1) > 2000) {
+    error = "--sprt: elo1 must be greater than elo0 (both within +-2000)";
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
-bool parseInt(const std::string& text, int low, int& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > 1000000000L) return false;
+const char kDescription[] =
+    "Runs a match of Breakthrough games between two engines that speak the line protocol\n"
+    "(\"#name\", BEGIN BREAKTHROUGH, MOVE f r TO f r, FINAL w BEATS l) on standard input and\n"
+    "output. Each game starts both engines afresh, each in its own process group.";
+
+const char kFooter[] = R"(Engines:
+  --engine name=NAME cmd=COMMAND is given twice. NAME is the display name (one word; the two
+  must differ). COMMAND is split into words like a shell splits plain words, 'single' and
+  "double" quotes (no shell runs, nothing is expanded); every {name} in it becomes NAME. The
+  program must exist and be executable before any game starts.
+  Example: --engine name=A cmd="build/release/vodovorev {name}"
+
+Schedule:
+  Colours alternate in pairs: the first engine moves first in odd games, the second in even
+  ones; the two games of a pair may run at the same time. Once an SPRT bound is crossed no
+  new pair of games starts; games already started, and the partner game of every started
+  pair, are played out. --shard K/N deals the pairs to N runs, so that the N shards
+  together play exactly the games of the whole match.
+
+Protocol and adjudication:
+  An engine's first line must be "#name NAME" (a single word); two engines announcing the
+  same name cannot be told apart, and the match is refused. The mover's MOVE line is checked
+  with the library's rules, echoed to the mover and relayed to the opponent; a winning move
+  is followed by "FINAL winner BEATS loser" to both. A game is lost by the engine that sends
+  a malformed or illegal move, moves out of turn, does not answer in time, exits or closes
+  its output, or sends "#quit". Other lines starting with '#' are ignored, but their time
+  counts: an engine that writes nothing else loses on time. What an engine writes is shown
+  and stored escaped: a backslash as \\, control characters and bytes that are not UTF-8 as
+  \xNN. After each game the engines get FINAL and up to --grace seconds to exit, then
+  SIGTERM, then SIGKILL to their process groups.
+
+  SIGINT or SIGTERM ends every engine at once, discards the games in progress (they are not
+  recorded, so --resume plays them again), prints the partial summary and exits.
+
+Exit status: 0 when the match completed (whatever the score), 1 when the match was refused
+during play (both engines announced the same name), 2 for bad options or a setup that fails
+before any game starts (an unwritable results file or log directory among them), 3 when a
+record, a log or the output could not be written during the match (the match stops; the
+game concerned is not recorded), 130 or 143 after SIGINT or SIGTERM.
+)";
+
+// Words given to --engine and --sprt, checked once CLI11 is done.
+struct RawWords {
+  std::vector<std::vector<std::string>> engines;
+  std::vector<std::string> sprt;
+  std::string shard;
+};
+
+// Digits only, from 1 to 1e9.
+bool whole_number(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long long v = std::stoll(text);
+  if (v < 1 || v > 1000000000LL) return false;
   out = static_cast<int>(v);
   return true;
 }
 
-bool parseSeconds(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double v = strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v) || v <= 0.0 || v > 1e6) return false;
-  out = v;
-  return true;
+CLI::Validator seconds_check() {
+  return CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        const double v = strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0 || v > 1e6) {
+          return "needs a positive number of seconds, not '" + text + "'";
+        }
+        return std::string();
+      },
+      "SECONDS");
 }
 
-bool parseReal(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double v = strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
+  setup_app(app, "bt-referee");
+  app.description(kDescription);
+  app.footer(kFooter);
+  app.add_option("--engine", raw.engines,
+                 "name=NAME cmd=COMMAND: one engine; given twice (see Engines below)")
+      ->expected(1, 1000)
+      ->type_name("name=NAME cmd=COMMAND")
+      ->group("Engines");
+  const char* match = "Match";
+  app.add_option("--games", o.games, "number of games (required)")
+      ->check(CLI::Range(1, 1000000000))
+      ->type_name("N")
+      ->group(match);
+  app.add_option("--concurrency", o.concurrency, "games played at once (default 1)")
+      ->check(CLI::Range(1, 256))
+      ->type_name("N")
+      ->group(match);
+  app.add_option("--move-time", o.moveTime,
+                 "wall-clock seconds per move, from BEGIN or the opponent's move (default 60)")
+      ->check(seconds_check())
+      ->type_name("S")
+      ->group(match);
+  app.add_option("--handshake-time", o.handshakeTime,
+                 "seconds to wait for each engine's \"#name\" line (default 10)")
+      ->check(seconds_check())
+      ->type_name("S")
+      ->group(match);
+  app.add_option("--grace", o.grace,
+                 "seconds to exit after FINAL, and between SIGTERM and SIGKILL (default 2)")
+      ->check(seconds_check())
+      ->type_name("S")
+      ->group(match);
+  app.add_option("--max-plies", o.maxPlies,
+                 "a game still going after N plies ends without result (default 1000)")
+      ->check(CLI::Range(1, 1000000000))
+      ->type_name("N")
+      ->group(match);
+  app.add_option("--shard", raw.shard,
+                 "play only shard K of N of the match's games: pairs of games are dealt to the "
+                 "shards in turn (with N = 4, shard 1 has games 1, 2, 9, 10, 17, 18, ...); each "
+                 "shard writes its own results (default results-K-of-N.jsonl), bt-report "
+                 "merges them")
+      ->type_name("K/N")
+      ->group(match);
+  app.add_option("--sprt", raw.sprt,
+                 "stop early once the SPRT on the first engine's score decides (defaults 0, "
+                 "10, 0.05, 0.05; not with --shard)")
+      ->expected(0, 4)
+      ->type_name("elo0=E0 elo1=E1 alpha=A beta=B")
+      ->group(match);
+  const char* output = "Output";
+  app.add_option("--results", o.resultsFile,
+                 "one JSON line per game, flushed after each (default results.jsonl; with "
+                 "--resume, that file)")
+      ->type_name("FILE")
+      ->group(output);
+  app.add_option("--resume", o.resumeFile,
+                 "count the games in FILE and play the missing ones, appending; FILE must "
+                 "hold games of the same match (engines in the same order, the same commands, "
+                 "move time, handshake time, ply cap and SPRT; --games may grow) and, with "
+                 "--shard, of the same shard")
+      ->type_name("FILE")
+      ->group(output);
+  app.add_option("--stderr-dir", o.stderrDir,
+                 "each engine's standard error, DIR/game-0003-NAME.stderr (default "
+                 "referee-logs)")
+      ->type_name("DIR")
+      ->group(output);
+  app.add_option("--stderr-limit", o.stderrLimit,
+                 "bytes of each engine's standard error kept per game, then a marker line "
+                 "(default 4194304, 4 MiB)")
+      ->check(CLI::Range(0LL, 1000000000LL))
+      ->type_name("B")
+      ->group(output);
+  app.add_option("--rating-interval", o.ratingInterval,
+                 "Elo line every N games (default 10; 0: only at the end)")
+      ->check(CLI::Range(0, 1000000000))
+      ->type_name("N")
+      ->group(output);
+  app.add_flag("--show", o.show, "draw the board live on a terminal (needs --concurrency 1)")
+      ->group(output);
 }
 
-bool isOption(const std::string& arg) { return arg.size() > 2 && arg.compare(0, 2, "--") == 0; }
-
-}  // namespace
-
-bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
-                           std::string& error) {
-  o = RefereeOptions();
-  int engineCount = 0;
-  bool gamesGiven = false;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      return true;
-    }
+bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
+  o.resultsGiven = app.count("--results") > 0;
+  if (raw.engines.size() > 2) {
+    error = "--engine is given more than twice: a match has two engines";
+    return false;
   }
-  size_t i = 0;
-  auto value = [&](const std::string& option, std::string& out) {
-    if (i + 1 >= args.size() || isOption(args[i + 1])) {
-      error = option + " needs a value";
+  for (size_t k = 0; k < raw.engines.size(); k++) {
+    EngineSpec& e = o.engines[k];
+    bool hasName = false, hasCmd = false;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string bad;
+    if (!split_settings(raw.engines[k], settings, bad)) {
+      error = "--engine takes name=NAME and cmd=COMMAND, not '" + bad + "'";
       return false;
     }
-    out = args[++i];
-    return true;
-  };
-  for (; i < args.size(); i++) {
-    const std::string& a = args[i];
-    std::string v;
-    if (a == "--engine") {
-      if (engineCount == 2) {
-        error = "--engine is given more than twice: a match has two engines";
+    for (const auto& kv : settings) {
+      if (kv.first == "name") {
+        e.name = kv.second;
+        hasName = true;
+      } else if (kv.first == "cmd") {
+        e.command = kv.second;
+        hasCmd = true;
+      } else {
+        error = "--engine: unknown setting '" + kv.first + "' (name= and cmd= are known)";
         return false;
       }
-      EngineSpec& e = o.engines[engineCount++];
-      bool hasName = false, hasCmd = false;
-      while (i + 1 < args.size() && !isOption(args[i + 1])) {
-        const std::string& kv = args[++i];
-        const size_t eq = kv.find('=');
-        const std::string key = eq == std::string::npos ? kv : kv.substr(0, eq);
-        const std::string val = eq == std::string::npos ? "" : kv.substr(eq + 1);
-        if (eq == std::string::npos) {
-          error = "--engine takes name=NAME and cmd=COMMAND, not '" + kv + "'";
-          return false;
-        }
-        if (key == "name") {
-          e.name = val;
-          hasName = true;
-        } else if (key == "cmd") {
-          e.command = val;
-          hasCmd = true;
-        } else {
-          error = "--engine: unknown setting '" + key + "' (name= and cmd= are known)";
-          return false;
-        }
-      }
-      if (!hasName || !hasCmd) {
-        error = "--engine needs both name=NAME and cmd=COMMAND";
-        return false;
-      }
-      if (!usable_name(e.name)) {
-        error = "engine name '" + e.name +
-                "' cannot be used: names are one word without spaces or control characters";
-        return false;
-      }
-    } else if (a == "--games") {
-      if (!value(a, v)) return false;
-      if (!parseInt(v, 1, o.games)) {
-        error = "--games needs a whole number of at least 1, not '" + v + "'";
-        return false;
-      }
-      gamesGiven = true;
-    } else if (a == "--concurrency") {
-      if (!value(a, v)) return false;
-      if (!parseInt(v, 1, o.concurrency) || o.concurrency > 256) {
-        error = "--concurrency needs a whole number from 1 to 256, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--move-time" || a == "--handshake-time" || a == "--grace") {
-      if (!value(a, v)) return false;
-      double& target = a == "--move-time"        ? o.moveTime
-                       : a == "--handshake-time" ? o.handshakeTime
-                                                 : o.grace;
-      if (!parseSeconds(v, target)) {
-        error = a + " needs a positive number of seconds, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--results") {
-      if (!value(a, o.resultsFile)) return false;
-      o.resultsGiven = true;
-    } else if (a == "--stderr-dir") {
-      if (!value(a, o.stderrDir)) return false;
-    } else if (a == "--rating-interval") {
-      if (!value(a, v)) return false;
-      if (!parseInt(v, 0, o.ratingInterval)) {
-        error = "--rating-interval needs a whole number of at least 0, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--resume") {
-      if (!value(a, o.resumeFile)) return false;
-    } else if (a == "--max-plies") {
-      if (!value(a, v)) return false;
-      if (!parseInt(v, 1, o.maxPlies)) {
-        error = "--max-plies needs a whole number of at least 1, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--show") {
-      o.show = true;
-    } else if (a == "--sprt") {
-      o.sprt.enabled = true;
-      while (i + 1 < args.size() && !isOption(args[i + 1])) {
-        const std::string& kv = args[++i];
-        const size_t eq = kv.find('=');
-        const std::string key = eq == std::string::npos ? kv : kv.substr(0, eq);
-        double x;
-        if (eq == std::string::npos || !parseReal(kv.substr(eq + 1), x)) {
-          error = "--sprt takes elo0=X elo1=X alpha=X beta=X, not '" + kv + "'";
-          return false;
-        }
-        if (key == "elo0") {
-          o.sprt.elo0 = x;
-        } else if (key == "elo1") {
-          o.sprt.elo1 = x;
-        } else if (key == "alpha") {
-          o.sprt.alpha = x;
-        } else if (key == "beta") {
-          o.sprt.beta = x;
-        } else {
-          error = "--sprt: unknown setting '" + key + "'";
-          return false;
-        }
-      }
-      if (!(o.sprt.alpha > 0 && o.sprt.alpha < 0.5 && o.sprt.beta > 0 && o.sprt.beta < 0.5)) {
-        error = "--sprt: alpha and beta must lie strictly between 0 and 0.5";
-        return false;
-      }
-      if (!(o.sprt.elo1 > o.sprt.elo0) || std::fabs(o.sprt.elo0) > 2000 ||
-          std::fabs(o.sprt.elo1) > 2000) {
-        error = "--sprt: elo1 must be greater than elo0 (both within +-2000)";
-        return false;
-      }
-    } else {
-      error = "unknown option '" + a + "' (see --help)";
+    }
+    if (!hasName || !hasCmd) {
+      error = "--engine needs both name=NAME and cmd=COMMAND";
+      return false;
+    }
+    if (!usable_name(e.name)) {
+      error = "engine name '" + e.name +
+              "' cannot be used: names are one word without spaces or control characters";
       return false;
     }
   }
-  if (engineCount != 2) {
+  if (app.count("--sprt") > 0 && !parse_sprt(raw.sprt, o.sprt, error)) return false;
+  if (raw.engines.size() != 2) {
     error = "two engines are needed (--engine name=NAME cmd=COMMAND, twice)";
     return false;
   }
@@ -213,7 +278,7 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
     error = "both engines are called '" + o.engines[0].name + "': give them distinct names";
     return false;
   }
-  if (!gamesGiven) {
+  if (app.count("--games") == 0) {
     error = "--games is needed";
     return false;
   }
@@ -221,7 +286,24 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
     error = "--show draws one game at a time: it needs --concurrency 1";
     return false;
   }
-  if (!o.resumeFile.empty() && !o.resultsGiven) o.resultsFile = o.resumeFile;
+  if (!raw.shard.empty()) {
+    const size_t slash = raw.shard.find('/');
+    if (slash == std::string::npos || !whole_number(raw.shard.substr(0, slash), o.shard) ||
+        !whole_number(raw.shard.substr(slash + 1), o.shardCount) || o.shard > o.shardCount) {
+      error = "--shard needs K/N with 1 <= K <= N, not '" + raw.shard + "'";
+      return false;
+    }
+  }
+  if (o.sprt.enabled && o.shardCount > 1) {
+    error = "--sprt cannot stop a sharded match: a shard sees only its own games";
+    return false;
+  }
+  if (!o.resumeFile.empty() && !o.resultsGiven) {
+    o.resultsFile = o.resumeFile;
+  } else if (!o.resultsGiven && o.shardCount > 1) {
+    o.resultsFile =
+        "results-" + std::to_string(o.shard) + "-of-" + std::to_string(o.shardCount) + ".jsonl";
+  }
   for (EngineSpec& e : o.engines) {
     std::vector<std::string> words;
     std::string why;
@@ -242,69 +324,46 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
   return true;
 }
 
+}  // namespace
+
+MatchIdentity match_identity(const RefereeOptions& o) {
+  MatchIdentity m;
+  for (int e = 0; e < 2; e++) {
+    m.names[e] = o.engines[e].name;
+    m.commands[e] = o.engines[e].command;
+  }
+  m.moveTime = o.moveTime;
+  m.handshakeTime = o.handshakeTime;
+  m.maxPlies = o.maxPlies;
+  m.sprt = o.sprt;
+  return m;
+}
+
+bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& o,
+                           std::string& error) {
+  o = RefereeOptions();
+  RawWords raw;
+  CLI::App app;
+  define(app, o, raw);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    o.help = true;
+    return true;
+  } catch (const CLI::CallForVersion&) {
+    o.version = true;
+    return true;
+  } catch (const CLI::ParseError& e) {
+    error = e.what();
+    return false;
+  }
+  return finish(o, raw, app, error);
+}
+
 std::string referee_usage() {
-  return R"(Usage: bt-referee --engine name=NAME cmd=COMMAND --engine name=NAME cmd=COMMAND
-                  --games N [options]
-
-Runs a match of Breakthrough games between two engines that speak the line protocol
-("#name", BEGIN BREAKTHROUGH, MOVE f r TO f r, FINAL w BEATS l) on standard input and
-output. Each game starts both engines afresh, each in its own process group.
-
-Engines:
-  --engine name=NAME cmd=COMMAND
-        Given twice. NAME is the display name (one word; the two must differ). COMMAND
-        is split into words like a shell splits plain words, 'single' and "double"
-        quotes (no shell runs, nothing is expanded); every {name} in it becomes NAME.
-        The program must exist and be executable before any game starts.
-        Example: --engine name=A cmd="build/release/vodovorev {name}"
-
-Match:
-  --games N             number of games (required). Colours alternate in pairs: the
-                        first engine moves first in odd games, the second in even ones.
-  --concurrency N       games played at once (default 1). The two games of a pair may
-                        run at the same time.
-  --move-time S         wall-clock seconds an engine has for each move, from sending
-                        BEGIN or the opponent's move to its reply (default 60)
-  --handshake-time S    seconds to wait for each engine's "#name" line (default 10)
-  --grace S             seconds an engine gets after SIGTERM before SIGKILL, and to exit
-                        by itself after FINAL (default 2)
-  --max-plies N         a game still going after N plies ends with no result (default
-                        1000; no Breakthrough game can be that long)
-  --sprt elo0=E0 elo1=E1 alpha=A beta=B
-                        sequential probability ratio test on the first engine's score
-                        (defaults 0, 10, 0.05, 0.05). Once a bound is crossed no new pair
-                        of games starts; games already started, and the partner game of
-                        every started pair, are played out.
-
-Output:
-  --results FILE        one JSON line per finished game, appended and flushed after each
-                        game (default results.jsonl; with --resume, that file)
-  --resume FILE         counts the finished games in FILE (written by this program for
-                        the same two display names) toward the score and the schedule,
-                        and plays the games still missing
-  --stderr-dir DIR      directory for each engine's standard error, one file per game
-                        and engine: DIR/game-0003-NAME.stderr (default referee-logs)
-  --rating-interval N   print the Elo line every N finished games (default 10; 0: only at
-                        the end)
-  --show                draw the board of the game live (needs --concurrency 1 and an
-                        ANSI terminal)
-  --help                this text
-
-Protocol and adjudication:
-  An engine's first line must be "#name NAME" (a single word); two engines announcing
-  the same name cannot be told apart, and the match is refused. The mover's MOVE line is
-  checked with the library's rules, echoed to the mover and relayed to the opponent; a
-  winning move is followed by "FINAL winner BEATS loser" to both. A game is lost by the
-  engine that sends a malformed or illegal move, moves out of turn, does not answer in
-  time, exits or closes its output, or sends "#quit". Other lines starting with '#' are
-  ignored. After each game the engines get FINAL and up to --grace seconds to exit,
-  then SIGTERM, then SIGKILL to their process groups.
-
-  SIGINT or SIGTERM ends every engine at once, discards the games in progress (they are
-  not recorded, so --resume plays them again), prints the partial summary and exits.
-
-Exit status: 0 when the match completed (whatever the score), 1 when the match was
-refused during play (both engines announced the same name), 2 for bad options or a
-setup that fails before any game starts, 130 or 143 after SIGINT or SIGTERM.
-)";
+  RefereeOptions o;
+  RawWords raw;
+  CLI::App app;
+  define(app, o, raw);
+  return app.help();
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/referee/records.h"
 #include "tools/referee/stats.h"
 
 struct EngineSpec {
@@ -24,13 +25,20 @@ struct RefereeOptions {
   std::string resultsFile = "results.jsonl";
   bool resultsGiven = false;
   std::string stderrDir = "referee-logs";
+  long long stderrLimit = 4 << 20;  // bytes of each engine's standard error kept per game
   int ratingInterval = 10;
   std::string resumeFile;
   SprtSettings sprt;
   bool show = false;
   int maxPlies = 1000;
-  bool help = false;
+  int shard = 1;  // this run plays shard `shard` of `shardCount` (1 of 1: the whole match)
+  int shardCount = 1;
+  bool help = false;     // --help: nothing else is read or checked
+  bool version = false;  // --version: likewise
 };
+
+// What the match of these options is, as its records carry it.
+MatchIdentity match_identity(const RefereeOptions& options);
 
 // Parses argv[1..]. False with a message for bad options; the engines' programs are checked
 // here too (each must exist and be executable). With help set nothing else is checked.
@@ -39,3 +47,6 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& op
 
 // The --help text.
 std::string referee_usage();
+
+// The words of --sprt (elo0=X elo1=X alpha=X beta=X, each optional), checked; enabled is set.
+bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error);

@@ -7,64 +7,6 @@
 #include <cctype>
 #include <cstdlib>
 
-std::string trim_right(const std::string& line) {
-  size_t end = line.size();
-  while (end > 0 && isspace(static_cast<unsigned char>(line[end - 1]))) end--;
-  return line.substr(0, end);
-}
-
-std::vector<std::string> split_words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') i++;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ') i++;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
-namespace {
-
-int file_of(const std::string& word) {
-  if (word.size() != 1) return -1;
-  const char c = static_cast<char>(tolower(static_cast<unsigned char>(word[0])));
-  return c >= 'a' && c <= 'h' ? c - 'a' : -1;
-}
-
-int rank_of(const std::string& word) {
-  if (word.size() != 1 || word[0] < '1' || word[0] > '8') return -1;
-  return word[0] - '1';
-}
-
-}  // namespace
-
-bool parse_move_line(const std::string& line, int& from, int& to) {
-  from = to = -1;
-  // Leading spaces would be accepted by the splitting but no client writes them.
-  if (line.empty() || line[0] == ' ') return false;
-  const std::vector<std::string> w = split_words(trim_right(line));
-  if (w.size() != 6 || w[0] != "MOVE" || w[3] != "TO") return false;
-  const int f1 = file_of(w[1]), r1 = rank_of(w[2]), f2 = file_of(w[4]), r2 = rank_of(w[5]);
-  if (f1 < 0 || r1 < 0 || f2 < 0 || r2 < 0) return false;
-  from = 8 * r1 + f1;
-  to = 8 * r2 + f2;
-  return true;
-}
-
-std::string format_move_line(int from, int to) {
-  std::string s = "MOVE ";
-  s += static_cast<char>('a' + from % 8);
-  s += ' ';
-  s += std::to_string(from / 8 + 1);
-  s += " TO ";
-  s += static_cast<char>('a' + to % 8);
-  s += ' ';
-  s += std::to_string(to / 8 + 1);
-  return s;
-}
-
 bool usable_name(const std::string& name) {
   if (name.empty() || name.size() > 254) return false;
   for (unsigned char c : name) {
@@ -78,6 +20,81 @@ bool parse_name_line(const std::string& line, std::string& name) {
   if (w.size() != 2 || w[0] != "#name") return false;
   name = w[1];
   return true;
+}
+
+size_t utf8_sequence_length(const std::string& text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned least, cp;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, least = 0x80, cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, least = 0x800, cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, least = 0x10000, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; k++) {
+    const unsigned char d = static_cast<unsigned char>(text[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::string escape_bytes(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = utf8_sequence_length(text, i);
+    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
+    const bool control = c < 0x20 || c == 0x7F ||
+                         (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    if (c == '\\') {
+      out += "\\\\";
+      i++;
+    } else if (n == 0 || control) {
+      // A control sequence is escaped byte by byte, like a stray byte.
+      const size_t bytes = n == 0 ? 1 : n;
+      for (size_t k = 0; k < bytes; k++) {
+        const unsigned char b = static_cast<unsigned char>(text[i + k]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      i += bytes;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string unescape_bytes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      i++;
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+               isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+               isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 bool split_command(const std::string& command, std::vector<std::string>& words,

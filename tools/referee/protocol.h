@@ -4,24 +4,24 @@
 #include <string>
 #include <vector>
 
-// Removes trailing white space (a carriage return included).
-std::string trim_right(const std::string& line);
-
-// Words separated by runs of spaces; tabs and other characters belong to the words.
-std::vector<std::string> split_words(const std::string& line);
-
-// "MOVE f r TO f r" (file a-h, either case; rank 1-8), trailing white space allowed. Squares
-// are 8 * (rank - 1) + file. False with from = to = -1 when the line is not such a move.
-bool parse_move_line(const std::string& line, int& from, int& to);
-
-// "MOVE a 2 TO a 3" for squares 8 and 16.
-std::string format_move_line(int from, int to);
+// Move lines and the words of a line.
+#include "breakthrough/Notation.h"
 
 // The name of a "#name NAME" line (one word after the tag); false for any other line.
 bool parse_name_line(const std::string& line, std::string& name);
 
 // A name the protocol can carry: non-empty, no white space or control characters.
 bool usable_name(const std::string& name);
+
+// Length of the valid UTF-8 sequence that starts at text[i], or 0 when none does.
+size_t utf8_sequence_length(const std::string& text, size_t i);
+
+// An engine's line made safe for a terminal and a record, and reversible: a backslash
+// becomes \\, a control character (C1 included) or a byte outside valid UTF-8 becomes \xNN;
+// everything else stays.
+std::string escape_bytes(const std::string& text);
+// Undoes escape_bytes; a backslash that starts no escape is kept as it is.
+std::string unescape_bytes(const std::string& text);
 
 // Splits a command as a shell splits plain words: white space separates words, single quotes
 // keep everything literally, double quotes keep everything but \" and \\ literally, and a

@@ -1,9 +1,15 @@
-// Game records as JSON lines.
+// Game records as JSON lines, written and read with nlohmann-json.
 #include "tools/referee/records.h"
 
-#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
 
-#include "tools/referee/json.h"
+#include "tools/referee/protocol.h"
 
 namespace {
 
@@ -21,7 +27,52 @@ const CodeName kCodes[] = {
     {Termination::kPlyLimit, "ply_limit"},       {Termination::kAborted, "aborted"},
 };
 
+// The shortest text that reads back as the same double, without an exponent where one is
+// only there for lack of digits ("10", not "1e+01").
+std::string number_text(double x) {
+  char buffer[32];
+  std::string shortest;
+  for (int digits = 1; digits <= 17; digits++) {
+    snprintf(buffer, sizeof buffer, "%.*g", digits, x);
+    if (strtod(buffer, nullptr) != x) continue;
+    if (shortest.empty()) shortest = buffer;
+    if (strchr(buffer, 'e') == nullptr) return buffer;
+  }
+  return shortest.empty() ? buffer : shortest;
+}
+
 }  // namespace
+
+std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
+  if (a.names[0] != b.names[0] || a.names[1] != b.names[1]) {
+    return "the engines are " + a.names[0] + " and " + a.names[1] + ", not " + b.names[0] +
+           " and " + b.names[1];
+  }
+  for (int e = 0; e < 2; e++) {
+    if (a.commands[e] != b.commands[e]) {
+      return "the command of " + a.names[e] + " is '" + a.commands[e] + "', not '" + b.commands[e] +
+             "'";
+    }
+  }
+  auto seconds = [](double x) { return number_text(x) + " s"; };
+  if (a.moveTime != b.moveTime) {
+    return "the move time is " + seconds(a.moveTime) + ", not " + seconds(b.moveTime);
+  }
+  if (a.handshakeTime != b.handshakeTime) {
+    return "the handshake time is " + seconds(a.handshakeTime) + ", not " +
+           seconds(b.handshakeTime);
+  }
+  if (a.maxPlies != b.maxPlies) {
+    return "the ply cap is " + std::to_string(a.maxPlies) + ", not " + std::to_string(b.maxPlies);
+  }
+  auto sprt = [](const SprtSettings& s) {
+    if (!s.enabled) return std::string("off");
+    return "elo0=" + number_text(s.elo0) + " elo1=" + number_text(s.elo1) +
+           " alpha=" + number_text(s.alpha) + " beta=" + number_text(s.beta);
+  };
+  if (sprt(a.sprt) != sprt(b.sprt)) return "the SPRT is " + sprt(a.sprt) + ", not " + sprt(b.sprt);
+  return "";
+}
 
 const char* termination_code(Termination t) {
   for (const CodeName& c : kCodes) {
@@ -54,17 +105,18 @@ std::string GameRecord::result() const {
 std::string GameRecord::reason() const {
   const std::string w = winner >= 0 ? names[winner] : "";
   const std::string l = winner >= 0 ? names[1 - winner] : "";
+  const std::string shown = escape_bytes(detail);
   switch (termination) {
     case Termination::kFarRow:
       return w + " reaches the far row";
     case Termination::kLastCapture:
       return w + " captures the last piece";
     case Termination::kIllegalMove:
-      return l + " makes an illegal move: " + detail;
+      return l + " makes an illegal move: " + shown;
     case Termination::kMalformedMove:
-      return l + " sends a malformed move: " + detail;
+      return l + " sends a malformed move: " + shown;
     case Termination::kOutOfTurn:
-      return l + " moves out of turn: " + detail;
+      return l + " moves out of turn: " + shown;
     case Termination::kTime:
       return l + " loses on time";
     case Termination::kDisconnect:
@@ -74,91 +126,199 @@ std::string GameRecord::reason() const {
     case Termination::kNoName:
       return l + " does not announce its name";
     case Termination::kBadName:
-      return l + " announces no usable name: " + detail;
+      return l + " announces no usable name: " + shown;
     case Termination::kPlyLimit:
       return "game aborted after " + std::to_string(moves.size()) + " plies";
     case Termination::kAborted:
-      return detail.empty() ? std::string("game aborted") : "game aborted: " + detail;
+      return shown.empty() ? std::string("game aborted") : "game aborted: " + shown;
   }
   return "game aborted";
 }
 
-std::string record_to_json(const GameRecord& r) {
-  std::string s = "{\"game\":" + std::to_string(r.game) + ",\"players\":[";
-  for (int seat = 0; seat < 2; seat++) {
-    if (seat > 0) s += ',';
-    s += "{\"seat\":" + std::to_string(seat) + ",\"name\":" + json_quote(r.names[seat]) +
-         ",\"announced\":" + json_quote(r.announced[seat]) +
-         ",\"command\":" + json_quote(r.commands[seat]) + "}";
+namespace {
+
+// Records keep their fields in the order written.
+using Json = nlohmann::ordered_json;
+
+// JSON strings hold Unicode text; the names and commands given on the command line may hold
+// any bytes. A byte that is not part of valid UTF-8 is stored as the character with that code
+// (0xff becomes U+00FF), so nothing is dropped and the text stays readable. What the engines
+// wrote is stored with escape_bytes instead, which gives the bytes back exactly.
+std::string as_utf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t len = utf8_sequence_length(text, i);
+    if (len > 0) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      const unsigned char c = static_cast<unsigned char>(text[i++]);
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
   }
-  s += "],\"first\":" + json_quote(r.names[0]) + ",\"second\":" + json_quote(r.names[1]);
-  s += ",\"moves\":[";
-  for (size_t i = 0; i < r.moves.size(); i++) {
-    if (i > 0) s += ',';
-    s += json_quote(r.moves[i]);
-  }
-  s += "],\"move_ms\":[";
-  for (size_t i = 0; i < r.moveMs.size(); i++) {
-    if (i > 0) s += ',';
-    s += std::to_string(r.moveMs[i]);
-  }
-  s += "],\"plies\":" + std::to_string(r.moves.size());
-  s += ",\"result\":" + json_quote(r.result());
-  s += ",\"winner\":" + (r.winner >= 0 ? json_quote(r.names[r.winner]) : std::string("null"));
-  s += ",\"termination\":" + json_quote(termination_code(r.termination));
-  s += ",\"reason\":" + json_quote(r.reason());
-  s += ",\"detail\":" + json_quote(r.detail);
-  s += ",\"peak_rss_kb\":[" + std::to_string(r.peakRssKb[0]) + "," +
-       std::to_string(r.peakRssKb[1]) + "]}";
-  return s;
+  return out;
 }
 
-bool record_from_json(const std::string& line, GameRecord& r, std::string& error) {
-  JsonValue v;
-  if (!json_parse(line, v, error)) return false;
-  r = GameRecord();
-  const JsonValue& game = v["game"];
-  if (game.kind != JsonValue::kNumber || game.number < 1 || game.number > 1e9 ||
-      std::floor(game.number) != game.number) {
-    error = "no valid game number";
+// Reading: each getter checks presence and type, naming the field when it fails.
+class Reader {
+ public:
+  explicit Reader(std::string& error) : error_(error) {}
+
+  bool fail(const std::string& message) {
+    error_ = message;
     return false;
   }
-  r.game = static_cast<int>(game.number);
-  const JsonValue& players = v["players"];
-  if (players.kind != JsonValue::kArray || players.items.size() != 2) {
-    error = "no pair of players";
+  bool fields(const Json& object, const char* where, std::initializer_list<const char*> known) {
+    if (!object.is_object()) return fail(std::string(where) + " is not an object");
+    for (const auto& item : object.items()) {
+      bool found = false;
+      for (const char* k : known) found = found || item.key() == k;
+      if (!found) return fail("unknown field '" + item.key() + "' in " + where);
+    }
+    for (const char* k : known) {
+      if (!object.contains(k)) return fail(std::string("no field '") + k + "' in " + where);
+    }
+    return true;
+  }
+  bool text(const Json& value, const std::string& name, std::string& out) {
+    if (!value.is_string()) return fail("'" + name + "' is not a string");
+    out = value.get<std::string>();
+    return true;
+  }
+  bool integer(const Json& value, const std::string& name, long long low, long long high,
+               long long& out) {
+    if (!value.is_number_integer()) return fail("'" + name + "' is not a whole number");
+    // Numbers past the 64-bit range arrive as unsigned or floating values, never here.
+    out = value.get<long long>();
+    if (out < low || out > high) {
+      return fail("'" + name + "' is " + std::to_string(out) + ", outside [" + std::to_string(low) +
+                  ", " + std::to_string(high) + "]");
+    }
+    return true;
+  }
+  bool real(const Json& value, const std::string& name, double& out) {
+    if (!value.is_number()) return fail("'" + name + "' is not a number");
+    out = value.get<double>();
+    return true;
+  }
+  bool list(const Json& value, const std::string& name, size_t size = 0) {
+    if (!value.is_array()) return fail("'" + name + "' is not a list");
+    if (size > 0 && value.size() != size) {
+      return fail("'" + name + "' has " + std::to_string(value.size()) + " items, not " +
+                  std::to_string(size));
+    }
+    return true;
+  }
+
+ private:
+  std::string& error_;
+};
+
+Json match_to_json(const MatchIdentity& m, int games) {
+  Json engines = Json::array();
+  for (int e = 0; e < 2; e++) {
+    engines.push_back({{"name", as_utf8(m.names[e])}, {"command", as_utf8(m.commands[e])}});
+  }
+  Json sprt = nullptr;
+  if (m.sprt.enabled) {
+    sprt = {{"elo0", m.sprt.elo0},
+            {"elo1", m.sprt.elo1},
+            {"alpha", m.sprt.alpha},
+            {"beta", m.sprt.beta}};
+  }
+  return {{"engines", engines},      {"games", games},
+          {"move_time", m.moveTime}, {"handshake_time", m.handshakeTime},
+          {"max_plies", m.maxPlies}, {"sprt", sprt}};
+}
+
+bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
+  if (!in.fields(v, "the match",
+                 {"engines", "games", "move_time", "handshake_time", "max_plies", "sprt"}) ||
+      !in.list(v["engines"], "engines", 2)) {
     return false;
   }
+  for (int e = 0; e < 2; e++) {
+    const Json& engine = v["engines"][static_cast<size_t>(e)];
+    const std::string where = "engine " + std::to_string(e + 1) + " of the match";
+    if (!in.fields(engine, where.c_str(), {"name", "command"}) ||
+        !in.text(engine["name"], where + " name", m.names[e]) ||
+        !in.text(engine["command"], where + " command", m.commands[e])) {
+      return false;
+    }
+  }
+  long long number = 0;
+  if (!in.integer(v["games"], "games", 1, 1000000000, number)) return false;
+  games = static_cast<int>(number);
+  if (!in.integer(v["max_plies"], "max_plies", 1, 1000000000, number)) return false;
+  m.maxPlies = static_cast<int>(number);
+  if (!in.real(v["move_time"], "move_time", m.moveTime) ||
+      !in.real(v["handshake_time"], "handshake_time", m.handshakeTime)) {
+    return false;
+  }
+  const Json& sprt = v["sprt"];
+  m.sprt = SprtSettings();
+  if (sprt.is_null()) return true;
+  m.sprt.enabled = true;
+  return in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta"}) &&
+         in.real(sprt["elo0"], "elo0", m.sprt.elo0) && in.real(sprt["elo1"], "elo1", m.sprt.elo1) &&
+         in.real(sprt["alpha"], "alpha", m.sprt.alpha) &&
+         in.real(sprt["beta"], "beta", m.sprt.beta);
+}
+
+bool read_record(const Json& v, GameRecord& r, Reader& in) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  if (!in.fields(v, "the record",
+                 {"game", "players", "first", "second", "moves", "move_ms", "plies", "result",
+                  "winner", "termination", "reason", "detail", "peak_rss_kb", "match"})) {
+    return false;
+  }
+  long long number = 0;
+  if (!in.integer(v["game"], "game", 1, 1000000000, number)) return false;
+  r.game = static_cast<int>(number);
+  if (!in.list(v["players"], "players", 2)) return false;
   for (int seat = 0; seat < 2; seat++) {
-    const JsonValue& p = players.items[seat];
-    if (p["name"].kind != JsonValue::kString || p["seat"].kind != JsonValue::kNumber ||
-        p["seat"].number != seat) {
-      error = "player " + std::to_string(seat) + " has no name or the wrong seat";
+    const Json& p = v["players"][static_cast<size_t>(seat)];
+    const std::string where = "player " + std::to_string(seat);
+    long long recordedSeat = 0;
+    if (!in.fields(p, where.c_str(), {"seat", "name", "announced", "command"}) ||
+        !in.integer(p["seat"], where + " seat", 0, 1, recordedSeat) ||
+        !in.text(p["name"], where + " name", r.names[seat]) ||
+        !in.text(p["announced"], where + " announced", r.announced[seat]) ||
+        !in.text(p["command"], where + " command", r.commands[seat])) {
       return false;
     }
-    r.names[seat] = p["name"].text;
-    r.announced[seat] = p["announced"].text;
-    r.commands[seat] = p["command"].text;
+    r.announced[seat] = unescape_bytes(r.announced[seat]);
+    if (recordedSeat != seat)
+      return in.fail(where + " is recorded in seat " + std::to_string(recordedSeat));
   }
-  const JsonValue& moves = v["moves"];
-  if (moves.kind != JsonValue::kArray) {
-    error = "no list of moves";
+  std::string first, second;
+  if (!in.text(v["first"], "first", first) || !in.text(v["second"], "second", second)) return false;
+  if (first != r.names[0] || second != r.names[1]) {
+    return in.fail("'first' and 'second' are not the players' names");
+  }
+  if (!in.list(v["moves"], "moves")) return false;
+  for (const Json& m : v["moves"]) {
+    r.moves.emplace_back();
+    if (!in.text(m, "a move", r.moves.back())) return false;
+  }
+  if (!in.list(v["move_ms"], "move_ms")) return false;
+  for (const Json& ms : v["move_ms"]) {
+    r.moveMs.emplace_back();
+    if (!in.integer(ms, "a move time", 0, kMax, r.moveMs.back())) return false;
+  }
+  long long plies = 0;
+  if (!in.integer(v["plies"], "plies", 0, kMax, plies)) return false;
+  if (static_cast<size_t>(plies) != r.moves.size()) {
+    return in.fail("'plies' is " + std::to_string(plies) + " but " +
+                   std::to_string(r.moves.size()) + " moves are listed");
+  }
+  std::string result, code;
+  if (!in.text(v["result"], "result", result) || !in.text(v["termination"], "termination", code)) {
     return false;
   }
-  for (const JsonValue& m : moves.items) {
-    if (m.kind != JsonValue::kString) {
-      error = "a move is not a string";
-      return false;
-    }
-    r.moves.push_back(m.text);
-  }
-  for (const JsonValue& ms : v["move_ms"].items)
-    r.moveMs.push_back(static_cast<long long>(ms.number));
-  if (!termination_from_code(v["termination"].text, r.termination)) {
-    error = "unknown termination '" + v["termination"].text + "'";
-    return false;
-  }
-  const std::string result = v["result"].text;
   if (result == "1-0") {
     r.winner = 0;
   } else if (result == "0-1") {
@@ -166,15 +326,112 @@ bool record_from_json(const std::string& line, GameRecord& r, std::string& error
   } else if (result == "*") {
     r.winner = -1;
   } else {
-    error = "unknown result '" + result + "'";
+    return in.fail("unknown result '" + result + "'");
+  }
+  const Json& winner = v["winner"];
+  if (r.winner < 0 ? !winner.is_null() : winner != Json(r.names[r.winner])) {
+    return in.fail("'winner' does not match the result " + result);
+  }
+  if (!termination_from_code(code, r.termination))
+    return in.fail("unknown termination '" + code + "'");
+  std::string reason;
+  if (!in.text(v["reason"], "reason", reason) || !in.text(v["detail"], "detail", r.detail) ||
+      !in.list(v["peak_rss_kb"], "peak_rss_kb", 2)) {
     return false;
   }
-  r.detail = v["detail"].text;
-  const JsonValue& rss = v["peak_rss_kb"];
-  if (rss.kind == JsonValue::kArray && rss.items.size() == 2) {
-    for (int seat = 0; seat < 2; seat++) {
-      r.peakRssKb[seat] = static_cast<long long>(rss.items[static_cast<size_t>(seat)].number);
+  r.detail = unescape_bytes(r.detail);
+  for (int seat = 0; seat < 2; seat++) {
+    if (!in.integer(v["peak_rss_kb"][static_cast<size_t>(seat)], "peak_rss_kb", -1, kMax,
+                    r.peakRssKb[seat])) {
+      return false;
     }
+  }
+  if (!read_match(v["match"], r.match, r.matchGames, in)) return false;
+  if (r.game > r.matchGames) {
+    return in.fail("game " + std::to_string(r.game) + " lies beyond the " +
+                   std::to_string(r.matchGames) + " games of its match");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string record_to_json(const GameRecord& r) {
+  Json players = Json::array();
+  for (int seat = 0; seat < 2; seat++) {
+    players.push_back({{"seat", seat},
+                       {"name", as_utf8(r.names[seat])},
+                       {"announced", escape_bytes(r.announced[seat])},
+                       {"command", as_utf8(r.commands[seat])}});
+  }
+  Json moves = Json::array();
+  for (const std::string& m : r.moves) moves.push_back(as_utf8(m));
+  Json v = {{"game", r.game},
+            {"players", players},
+            {"first", as_utf8(r.names[0])},
+            {"second", as_utf8(r.names[1])},
+            {"moves", moves},
+            {"move_ms", r.moveMs},
+            {"plies", r.moves.size()},
+            {"result", r.result()},
+            {"winner", r.winner >= 0 ? Json(as_utf8(r.names[r.winner])) : Json(nullptr)},
+            {"termination", termination_code(r.termination)},
+            {"reason", as_utf8(r.reason())},
+            // What an engine wrote is kept byte for byte, as escape_bytes text.
+            {"detail", escape_bytes(r.detail)},
+            {"peak_rss_kb", {r.peakRssKb[0], r.peakRssKb[1]}},
+            {"match", match_to_json(r.match, r.matchGames)}};
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool record_from_json(const std::string& line, GameRecord& record, std::string& error) {
+  record = GameRecord();
+  Json v;
+  try {
+    v = Json::parse(line);
+  } catch (const Json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 9: ..." without the tag.
+    std::string what = e.what();
+    const size_t tag = what.find("] ");
+    error = tag == std::string::npos ? what : what.substr(tag + 2);
+    return false;
+  }
+  Reader in(error);
+  if (!read_record(v, record, in)) {
+    record = GameRecord();
+    return false;
+  }
+  return true;
+}
+
+bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
+                       std::string& error, std::vector<int>* lines) {
+  records.clear();
+  if (lines != nullptr) lines->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read '" + path + "': " + strerror(errno);
+    return false;
+  }
+  std::string line;
+  int lineNumber = 0;
+  while (std::getline(in, line)) {
+    lineNumber++;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    GameRecord r;
+    std::string why;
+    if (!record_from_json(line, r, why)) {
+      error = path + ":" + std::to_string(lineNumber) + ": not a game record: " + why;
+      // A last line without its newline is what a write cut short leaves.
+      if (in.eof()) error += " (the last line is cut short: remove it to play that game again)";
+      return false;
+    }
+    records.push_back(r);
+    if (lines != nullptr) lines->push_back(lineNumber);
+  }
+  if (in.bad()) {
+    error = "cannot read '" + path + "': " + strerror(errno);
+    return false;
   }
   return true;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/referee/stats.h"
+
 enum class Termination {
   kFarRow,         // the winner reached the far row
   kLastCapture,    // the winner captured the last piece
@@ -25,6 +27,24 @@ bool termination_from_code(const std::string& code, Termination& t);
 // Whether the game was lost by a fault of the loser rather than on the board.
 bool is_forfeit(Termination t);
 
+// What a match is: the engines in the order given (the first moves first in odd games), and
+// the settings that can change a game's result. Shards of one match and the runs that resume
+// it share all of it; records of different matches never count together. The number of games
+// is kept beside it but does not tell matches apart, so that a match can be extended by
+// resuming it with more games.
+struct MatchIdentity {
+  std::string names[2];
+  std::string commands[2];  // as given, {name} not yet replaced
+  double moveTime = 0.0;
+  double handshakeTime = 0.0;
+  int maxPlies = 0;
+  SprtSettings sprt;
+};
+
+// "" when a and b describe the same match, else the first difference, as in "the move time
+// is 5 s, not 1 s" (a's value first).
+std::string match_difference(const MatchIdentity& a, const MatchIdentity& b);
+
 struct GameRecord {
   int game = 0;                    // 1-based number in the match
   std::string names[2];            // display names by seat
@@ -34,16 +54,26 @@ struct GameRecord {
   std::vector<long long> moveMs;   // wall time of each move
   int winner = -1;                 // seat, or -1 when there is no result
   Termination termination = Termination::kAborted;
-  std::string detail;                 // the offending line of an illegal or malformed move
+  std::string detail;                 // the offending line of an illegal or malformed move, raw
   long long peakRssKb[2] = {-1, -1};  // engines' peak resident memory by seat; -1 unknown
+  MatchIdentity match;                // the match the game belongs to
+  int matchGames = 0;                 // the number of games of that match when it was played
 
   // "1-0", "0-1" or "*".
   std::string result() const;
-  // "A reaches the far row", "B makes an illegal move: MOVE a 2 TO a 5", ...
+  // "A reaches the far row", "B makes an illegal move: MOVE a 2 TO a 5", ...; the detail
+  // escaped (escape_bytes), fit for a terminal.
   std::string reason() const;
 };
 
-// The record as one line of JSON, without the newline.
+// The record as one line of JSON, without the newline; what the engines wrote (announced
+// names, detail) is stored escaped (escape_bytes) and read back unescaped.
 std::string record_to_json(const GameRecord& record);
-// Reads a line written by record_to_json. False with a message when it is not one.
+// Reads a line written by record_to_json. False with a message when it is not one: not JSON,
+// a field missing, of the wrong type or unknown, or fields that contradict each other.
 bool record_from_json(const std::string& line, GameRecord& record, std::string& error);
+// Every record of a results file, in the file's order; blank lines are skipped. False with
+// "PATH:LINE: ..." for the first line that is not a record. lines, when given, receives the
+// line number of each record.
+bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
+                       std::string& error, std::vector<int>* lines = nullptr);

@@ -39,6 +39,7 @@ legal_move() {
   if [ "$seat" = 0 ]; then echo "MOVE a 2 TO a 3"; else echo "MOVE a 7 TO a 6"; fi
 }
 
+if [ "$mode" = flood ]; then exec yes "#comment"; fi
 if [ "$mode" = eager ]; then
   legal_move
   linger
@@ -55,6 +56,10 @@ case "$mode" in
   illegal)
     if [ "$seat" = 0 ]; then echo "MOVE a 2 TO a 5"; else echo "MOVE a 7 TO a 4"; fi ;;
   garbage) echo "hello there" ;;
+  chatty)
+    yes "noise" | head -c 200000 >&2
+    echo "#quit" ;;
+  escape) printf 'MOVE \033[31m \377 TO\n' ;;
   quit) echo "#quit" ;;
   slow) linger ;;
   crash)

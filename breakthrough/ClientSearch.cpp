@@ -1,0 +1,23 @@
+// The client's search settings and players.
+#include "breakthrough/ClientSearch.h"
+
+std::unique_ptr<UCT> make_client_search(const SearchSettings& settings) {
+  auto search = std::make_unique<UCT>(/*N=*/settings.iterations, /*C=*/100.0);
+  search->setEpsilonPlayout(0.0);
+  // Inert: random move order only reorders the framework's own move ordering, which the
+  // iterative-deepening driver uses; UCT takes its moves straight from the position. Kept so
+  // that the search object is in the client's exact state.
+  search->randomMoveOrder = true;
+  search->setSearchNodeLimit(settings.nodeLimit);
+  return search;
+}
+
+void seat_client_players(GameState& state, Algorithm* search) {
+  state.addPlayer(new BreakthroughPlayer(search));
+  state.addPlayer(new BreakthroughPlayer(search));
+}
+
+void seat_client_players(Game& driver, Algorithm* search) {
+  driver.addPlayer(new BreakthroughPlayer(search));
+  driver.addPlayer(new BreakthroughPlayer(search));
+}

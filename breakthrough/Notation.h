@@ -1,0 +1,39 @@
+// Square and move notation shared by every program: squares as "e2", moves in the tools' form
+// "f2e3" and in the server's form "MOVE e 2 TO e 3", and the words of a protocol line.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "breakthrough/Breakthrough.h"
+
+// "b2" for square 9. The square must be on the board.
+std::string square_text(int square);
+// The square of a file letter (a-h, either case) and a rank digit (1-8); -1 for anything else.
+int parse_square(char file, char rank);
+
+// "f2e3": source and destination squares, each as square_text writes it.
+std::string move_text(int from, int to);
+// Reads move_text's form (file letters in either case). False with from = to = -1 when the
+// text is not such a move.
+bool parse_move_text(const std::string& text, int& from, int& to);
+
+// "MOVE a 2 TO a 3" for squares 8 and 16. Both squares must be on the board.
+std::string format_move_line(int from, int to);
+// The strict reading of a move line: "MOVE f r TO f r" with one-letter files (a-h, either
+// case) and one-digit ranks (1-8), words separated by runs of spaces, trailing white space
+// allowed. False with from = to = -1 when the line is not such a move.
+bool parse_move_line(const std::string& line, int& from, int& to);
+// The client's lenient reading of a square from a file word and a rank word: the first
+// character of the file word in either case, the rank as atoi reads it. Computed in 64 bits
+// so that no rank wraps around onto the board; nonsense lands far outside it.
+long long square_from_words(const char* file, const char* rank);
+
+// Removes trailing white space (a carriage return included).
+std::string trim_right(const std::string& line);
+// Words separated by runs of spaces; tabs and other characters belong to the words.
+std::vector<std::string> split_words(const std::string& line);
+
+// Applies moves in move_text's form, in order, to the position. On failure returns false
+// with the offending text in bad; the moves before it stay applied.
+bool apply_move_texts(BreakthroughGameState& state, const std::vector<std::string>& moves,
+                      std::string& bad);

@@ -1,0 +1,128 @@
+// Engine processes: every byte of the output comes back as the lines it holds (long ones in
+// 64 KiB pieces), and standard error is kept up to the limit with a marker where it is cut.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tools/referee/engine_process.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Starts /bin/sh -c script; the script's standard error goes to log.
+void start(EngineProcess& e, const std::string& script, const std::string& log, long long limit) {
+  std::string error;
+  ASSERT_EQ(e.start("/bin/sh", {"sh", "-c", script}, log, limit, error),
+            EngineProcess::StartResult::kStarted)
+      << error;
+}
+
+// Every line until the output closes, reading both pipes as the referee does.
+std::vector<std::string> allLines(EngineProcess& e) {
+  std::vector<std::string> lines;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string line;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (e.nextLine(line)) {
+      lines.push_back(line);
+      continue;
+    }
+    if (e.outputClosed()) break;
+    pollfd p[2] = {{e.outputFd(), POLLIN, 0}, {e.errorFd(), POLLIN, 0}};
+    poll(p, 2, 50);
+    e.readAvailable();
+    e.drainStderr();
+  }
+  return lines;
+}
+
+void finish(EngineProcess& e) {
+  std::vector<EngineProcess*> all{&e};
+  end_engines(all, {true}, 5.0);
+}
+
+TEST(RefereeEngineProcess, OutputComesBackLineByLine) {
+  const std::string dir = makeTempDir();
+  // Many short lines, an empty one, one just under and one over the 64 KiB cut, and a last
+  // line without its newline.
+  std::vector<std::string> expected;
+  std::string text;
+  for (int i = 0; i < 100000; i++) {
+    expected.push_back("#comment " + std::to_string(i));
+    text += expected.back() + "\n";
+  }
+  expected.push_back("");
+  text += "\n";
+  const std::string nearly(65535, 'n');
+  expected.push_back(nearly);
+  text += nearly + "\n";
+  const std::string over = std::string(65536, 'o') + "tail";
+  expected.push_back(std::string(65536, 'o'));  // the longest piece
+  expected.push_back("tail");
+  text += over + "\n";
+  expected.push_back("MOVE a 2 TO a 3");
+  text += "MOVE a 2 TO a 3";
+  writeFile(dir + "/out", text);
+
+  EngineProcess e;
+  start(e, "cat " + dir + "/out", dir + "/log", 1000);
+  const std::vector<std::string> lines = allLines(e);
+  finish(e);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); i++) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+TEST(RefereeEngineProcess, StandardErrorIsKeptUpToTheLimit) {
+  const std::string dir = makeTempDir();
+  std::string noise;
+  for (int i = 0; noise.size() < 300000; i++) noise += "noise " + std::to_string(i) + "\n";
+  writeFile(dir + "/noise", noise);
+  const std::string marker = "[bt-referee: standard error cut here after ";
+  const struct {
+    const char* name;
+    long long limit;
+    std::string expected;
+  } cases[] = {
+      {"under", 300000000, noise},
+      {"at a line's end", 7, "noise 0\n" + marker + "7 bytes; the rest is not kept]\n"},
+      {"inside a line", 10, "noise 0\nno\n" + marker + "10 bytes; the rest is not kept]\n"},
+      {"nothing kept", 0, marker + "0 bytes; the rest is not kept]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = dir + "/" + std::to_string(c.limit) + ".stderr";
+    EngineProcess e;
+    start(e, "cat " + dir + "/noise >&2", log, c.limit);
+    allLines(e);
+    finish(e);
+    EXPECT_EQ(readFile(log), c.expected);
+    EXPECT_EQ(e.logError(), "");
+  }
+}
+
+TEST(RefereeEngineProcess, UnopenableLogStartsNothing) {
+  EngineProcess e;
+  std::string error;
+  EXPECT_EQ(e.start("/bin/sh", {"sh", "-c", "exit 0"}, "/proc/self/no.stderr", 100, error),
+            EngineProcess::StartResult::kNoLog);
+  EXPECT_NE(error.find("cannot open /proc/self/no.stderr"), std::string::npos) << error;
+  EXPECT_FALSE(e.running());
+}
+
+TEST(RefereeEngineProcess, FullLogIsReported) {
+  EngineProcess e;
+  start(e, "echo hello >&2", "/dev/full", 100);
+  allLines(e);
+  finish(e);
+  EXPECT_EQ(e.logError(), "cannot write /dev/full: No space left on device");
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The match schedule: pairs dealt to shards so that the shards together are the whole match,
+// games handed out in order as they start, resumed games skipped, and the early stop that
+// completes the pairs under way.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "tools/referee/schedule.h"
+
+namespace {
+
+std::vector<int> drain(Schedule& s) {
+  std::vector<int> games;
+  for (int g; (g = s.next()) != 0;) games.push_back(g);
+  return games;
+}
+
+TEST(RefereeSchedule, ShardsByHand) {
+  const struct {
+    int games, shard, shards;
+    std::vector<int> expected;
+  } cases[] = {
+      {16, 1, 4, {1, 2, 9, 10}},
+      {16, 2, 4, {3, 4, 11, 12}},
+      {16, 4, 4, {7, 8, 15, 16}},
+      {7, 1, 3, {1, 2, 7}},  // the odd last game has no partner and stays alone
+      {7, 2, 3, {3, 4}},
+      {7, 3, 3, {5, 6}},
+      {3, 2, 4, {3}},
+      {3, 3, 4, {}},  // more shards than pairs: some play nothing
+      {5, 1, 1, {1, 2, 3, 4, 5}},
+      {0, 1, 1, {}},
+  };
+  for (const auto& c : cases) {
+    Schedule s(c.games, c.shard, c.shards);
+    EXPECT_EQ(drain(s), c.expected) << c.games << " games, shard " << c.shard << "/" << c.shards;
+    EXPECT_EQ(games_in_shard(c.games, c.shard, c.shards),
+              static_cast<long long>(c.expected.size()));
+  }
+}
+
+TEST(RefereeSchedule, ShardsTogetherAreTheWholeMatch) {
+  for (int games = 0; games <= 23; games++) {
+    for (int shards = 1; shards <= 7; shards++) {
+      std::vector<int> owner(games + 1, 0);
+      for (int k = 1; k <= shards; k++) {
+        Schedule s(games, k, shards);
+        const std::vector<int> mine = drain(s);
+        EXPECT_EQ(games_in_shard(games, k, shards), static_cast<long long>(mine.size()));
+        for (size_t i = 0; i < mine.size(); i++) {
+          const int g = mine[i];
+          ASSERT_TRUE(g >= 1 && g <= games) << g;
+          EXPECT_EQ(owner[g], 0) << "game " << g << " in two shards";
+          owner[g] = k;
+          EXPECT_EQ(shard_of_game(g, shards), k);
+          if (i > 0) {
+            EXPECT_LT(mine[i - 1], g);  // in order
+          }
+        }
+      }
+      for (int g = 1; g <= games; g++) {
+        EXPECT_NE(owner[g], 0) << "game " << g << " of " << games << " in no shard of " << shards;
+        // Both games of a pair in the same shard.
+        if (g % 2 == 0) {
+          EXPECT_EQ(owner[g], owner[g - 1]) << g;
+        }
+      }
+    }
+  }
+}
+
+TEST(RefereeSchedule, ResumedGamesAreSkipped) {
+  Schedule s(10, 1, 1);
+  for (int g : {1, 2, 5, 8}) s.markDone(g);
+  EXPECT_EQ(drain(s), (std::vector<int>{3, 4, 6, 7, 9, 10}));
+
+  Schedule shard(16, 3, 4);  // 5, 6, 13, 14
+  shard.markDone(6);
+  shard.markDone(13);
+  EXPECT_EQ(drain(shard), (std::vector<int>{5, 14}));
+}
+
+TEST(RefereeSchedule, StopCompletesThePairsUnderWay) {
+  Schedule s(100, 1, 1);
+  EXPECT_EQ(s.next(), 1);
+  s.stop();
+  EXPECT_EQ(drain(s), std::vector<int>{2});
+
+  Schedule between(100, 1, 1);
+  EXPECT_EQ(between.next(), 1);
+  EXPECT_EQ(between.next(), 2);
+  between.stop();
+  EXPECT_EQ(between.next(), 0);
+
+  // An earlier run left holes: game 13 lost its record while its partner 14 was kept, and
+  // 11, 12 are a whole pair not yet begun.
+  Schedule holes(40, 1, 1);
+  for (int g = 1; g <= 10; g++) holes.markDone(g);
+  holes.markDone(14);
+  holes.markDone(17);
+  holes.stop();
+  EXPECT_EQ(drain(holes), (std::vector<int>{13, 18}));
+
+  Schedule sharded(16, 2, 4);
+  EXPECT_EQ(sharded.next(), 3);
+  sharded.stop();
+  EXPECT_EQ(drain(sharded), std::vector<int>{4});
+
+  // The odd last game has no partner to wait for.
+  Schedule odd(5, 1, 1);
+  for (int g = 1; g <= 4; g++) EXPECT_EQ(odd.next(), g);
+  odd.stop();
+  EXPECT_EQ(odd.next(), 0);
+}
+
+TEST(RefereeSchedule, HugeMatchesAtTheirEnds) {
+  const int billion = 1000000000;
+  Schedule whole(billion, 1, 1);
+  EXPECT_EQ(whole.next(), 1);
+  EXPECT_EQ(whole.next(), 2);
+  EXPECT_EQ(whole.next(), 3);
+  EXPECT_EQ(games_in_shard(billion, 1, 1), billion);
+
+  // A billion shards of a billion games: half of them get a pair, the rest nothing.
+  EXPECT_EQ(games_in_shard(billion, billion / 2, billion), 2);
+  EXPECT_EQ(games_in_shard(billion, billion / 2 + 1, billion), 0);
+  Schedule last(billion, billion / 2, billion);
+  EXPECT_EQ(drain(last), (std::vector<int>{billion - 1, billion}));
+  Schedule none(billion, billion, billion);
+  EXPECT_EQ(none.next(), 0);
+
+  // 999,999,999 games in 7 shards: 500,000,000 = 7 * 71,428,571 + 3 pairs, so shards 1 to 3
+  // get one pair more; the last pair (index 499,999,999 = 2 mod 7, shard 3) is one game.
+  EXPECT_EQ(shard_of_game(999999999, 7), 3);
+  EXPECT_EQ(games_in_shard(999999999, 1, 7), 2 * 71428572);
+  EXPECT_EQ(games_in_shard(999999999, 3, 7), 2 * 71428572 - 1);
+  EXPECT_EQ(games_in_shard(999999999, 4, 7), 2 * 71428571);
+}
+
+}  // namespace

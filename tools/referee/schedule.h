@@ -1,0 +1,45 @@
+// The schedule of a match: games in colour-swapped pairs, pairs dealt to shards, and the
+// order in which one shard's games start.
+#pragma once
+#include <set>
+
+// Game g (from 1) has the first engine moving first when g is odd. Pairs are (1, 2),
+// (3, 4), ...; with an odd number of games the last game has no partner.
+inline int pair_partner(int game) { return game % 2 == 1 ? game + 1 : game - 1; }
+inline int first_mover_engine(int game) { return game % 2 == 1 ? 0 : 1; }
+
+// Pairs go round the shards in turn: with 4 shards, shard 1 has games 1, 2, 9, 10, 17, ...
+// Shards are numbered from 1; shardCount >= 1.
+inline int shard_of_game(int game, int shardCount) { return (game - 1) / 2 % shardCount + 1; }
+// Number of the games 1..games that shard `shard` of `shardCount` plays.
+long long games_in_shard(int games, int shard, int shardCount);
+
+// Hands out the games of one shard in order, generated as they are asked for: what it keeps
+// beyond a counter is only the games marked done ahead of it, so a match of a billion games
+// costs no more than one of ten. Not thread-safe: the match calls it under its lock.
+class Schedule {
+ public:
+  // Preconditions: games >= 0, 1 <= shard <= shardCount.
+  Schedule(int games, int shard, int shardCount);
+
+  // A game that needs no playing (recorded by an earlier run). Precondition: a game of this
+  // shard, and no game has been handed out yet.
+  void markDone(int game);
+  // The next game to start, or 0 when there is none. After stop(), only games whose partner
+  // is started or done: the pairs under way are completed, no new pair starts.
+  int next();
+  void stop() { stopped_ = true; }
+
+ private:
+  // Moves the cursor to this shard's next game after it.
+  void advance();
+  // Moves the cursor past games already done.
+  void skipDone();
+
+  const int games_;
+  const int shard_;
+  const int shardCount_;
+  bool stopped_ = false;
+  long long cursor_;     // every game of the shard before it is started or done
+  std::set<int> ahead_;  // games at or after the cursor that are started or done
+};
