@@ -14,8 +14,8 @@ void BM_SolverSearch(benchmark::State& st) {
   o.rootParallel = st.range(1) != 0;
   mcts::Settings settings = solver_settings(o);
   settings.reuse = false;  // every repetition searches the same position afresh
-  mcts::Search<BreakthroughPosition> search(settings, /*seed=*/1);
-  BreakthroughPosition opening;
+  mcts::Search<BreakthroughSearchGame> search(settings, /*seed=*/1);
+  BreakthroughSearchGame opening;
   opening.guardThreats = true;
   uint64_t applied = 0, iterations = 0;
   for (auto _ : st) {

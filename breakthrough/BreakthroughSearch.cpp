@@ -179,7 +179,7 @@ returnValue* BreakthroughSolverSearch::Play(GameState* state, Player* player) {
       moveTimeMs_ > 0 ? MoveDeadline(asked_ != nullptr ? *asked_ : start,
                                      std::chrono::milliseconds(moveTimeMs_), kReplyReserve)
                       : MoveDeadline();
-  BreakthroughPosition position(game);
+  BreakthroughSearchGame position(game);
   position.guardThreats = guardThreats_;
   const auto result = search_.run(position, deadline);
   nodesExpanded = search_.stats().applied;

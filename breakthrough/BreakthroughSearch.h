@@ -7,7 +7,7 @@
 
 #include "algorithms/SolverMCTS.h"
 #include "algorithms/TimeControl.h"
-#include "breakthrough/BreakthroughPosition.h"
+#include "breakthrough/BreakthroughSearchGame.h"
 #include "common/Algorithm.h"
 
 class UCT;
@@ -78,12 +78,12 @@ class BreakthroughSolverSearch : public Algorithm {
   returnValue* Play(GameState* state, Player* player) override;
   const char* getName() override { return name_.c_str(); }
 
-  mcts::Search<BreakthroughPosition>& search() { return search_; }
+  mcts::Search<BreakthroughSearchGame>& search() { return search_; }
   // Time reserved for the reply within the move time.
   static constexpr std::chrono::microseconds kReplyReserve{2000};
 
  private:
-  mcts::Search<BreakthroughPosition> search_;
+  mcts::Search<BreakthroughSearchGame> search_;
   int moveTimeMs_;
   const SearchClock::time_point* asked_;
   bool guardThreats_;

@@ -253,8 +253,8 @@ TEST(SolverSearch, FindsAndProvesForcedWins) {
       o.strong = true;
       o.threads = v.threads;
       o.rootParallel = v.rootParallel;
-      mcts::Search<BreakthroughPosition> search(solver_settings(o), /*seed=*/5);
-      BreakthroughPosition p(s);
+      mcts::Search<BreakthroughSearchGame> search(solver_settings(o), /*seed=*/5);
+      BreakthroughSearchGame p(s);
       p.guardThreats = true;
       const auto r = search.run(p, MoveDeadline());
       ASSERT_TRUE(r.found) << c.what << ", " << v.what;

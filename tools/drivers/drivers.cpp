@@ -189,15 +189,15 @@ int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& st
          options.moves.size(), options.moves.size() == 1 ? "" : "s", seat, settings.threads,
          settings.threads == 1 ? "" : "s");
   fflush(stdout);
-  mcts::Search<BreakthroughPosition> search(settings, static_cast<uint32_t>(time(nullptr)));
-  BreakthroughPosition position(state);
+  mcts::Search<BreakthroughSearchGame> search(settings, static_cast<uint32_t>(time(nullptr)));
+  BreakthroughSearchGame position(state);
   position.guardThreats = guards_threats(options.search);
   const MoveDeadline deadline =
       options.search.moveTimeMs > 0
           ? MoveDeadline(SearchClock::now(), std::chrono::milliseconds(options.search.moveTimeMs),
                          std::chrono::microseconds(0))
           : MoveDeadline();
-  mcts::Search<BreakthroughPosition>::Result result;
+  mcts::Search<BreakthroughSearchGame>::Result result;
   try {
     result = search.run(position, deadline);
   } catch (const std::bad_alloc&) {

@@ -6,7 +6,7 @@
 
 #include "breakthrough/Breakthrough.h"
 
-class BreakthroughPosition {
+class BreakthroughSearchGame {
  public:
   struct Move {
     int8_t from = 0, to = 0, piece = 0, captured = 0;
@@ -15,11 +15,11 @@ class BreakthroughPosition {
   static constexpr int kMaxMoves = 3 * BreakthroughGameState::kPieces;
 
   // The opening, seat 0 to move.
-  BreakthroughPosition();
+  BreakthroughSearchGame();
   // The position s holds; s must be a two-seat game.
-  explicit BreakthroughPosition(const BreakthroughGameState& s);
-  BreakthroughPosition(const BreakthroughPosition& other);
-  BreakthroughPosition& operator=(const BreakthroughPosition& other);
+  explicit BreakthroughSearchGame(const BreakthroughGameState& s);
+  BreakthroughSearchGame(const BreakthroughSearchGame& other);
+  BreakthroughSearchGame& operator=(const BreakthroughSearchGame& other);
 
   int toMove() const { return state_->turn; }
   int winner() const { return state_->gameOver ? state_->Winner() : -1; }
@@ -34,7 +34,7 @@ class BreakthroughPosition {
   // else. The whole playout runs through the game's own shortcut when plies < 0 and nothing
   // is guarded.
   double playout(int plies, uint64_t& applied);
-  bool samePosition(const BreakthroughPosition& other) const;
+  bool samePosition(const BreakthroughSearchGame& other) const;
   void seed(uint32_t s) { state_->rng.srand(s); }
 
   const BreakthroughGameState& state() const { return *state_; }

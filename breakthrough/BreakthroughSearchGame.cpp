@@ -1,5 +1,5 @@
 // Breakthrough positions for the templated searches, over BreakthroughGameState's rules.
-#include "breakthrough/BreakthroughPosition.h"
+#include "breakthrough/BreakthroughSearchGame.h"
 
 #include <cstring>
 
@@ -18,18 +18,19 @@ inline bool farRow(int p, int sq) { return p == 0 ? sq >= 56 : sq <= 7; }
 
 }  // namespace
 
-BreakthroughPosition::BreakthroughPosition() : state_(seatedState()) { state_->Reset(0); }
+BreakthroughSearchGame::BreakthroughSearchGame() : state_(seatedState()) { state_->Reset(0); }
 
-BreakthroughPosition::BreakthroughPosition(const BreakthroughGameState& s) : state_(seatedState()) {
+BreakthroughSearchGame::BreakthroughSearchGame(const BreakthroughGameState& s)
+    : state_(seatedState()) {
   copyFrom(s);
 }
 
-BreakthroughPosition::BreakthroughPosition(const BreakthroughPosition& other)
+BreakthroughSearchGame::BreakthroughSearchGame(const BreakthroughSearchGame& other)
     : guardThreats(other.guardThreats), state_(seatedState()) {
   copyFrom(*other.state_);
 }
 
-BreakthroughPosition& BreakthroughPosition::operator=(const BreakthroughPosition& other) {
+BreakthroughSearchGame& BreakthroughSearchGame::operator=(const BreakthroughSearchGame& other) {
   if (this != &other) {
     copyFrom(*other.state_);
     guardThreats = other.guardThreats;
@@ -37,7 +38,7 @@ BreakthroughPosition& BreakthroughPosition::operator=(const BreakthroughPosition
   return *this;
 }
 
-void BreakthroughPosition::copyFrom(const BreakthroughGameState& s) {
+void BreakthroughSearchGame::copyFrom(const BreakthroughGameState& s) {
   std::memcpy(state_->board, s.board, sizeof s.board);
   std::memcpy(state_->pieces, s.pieces, sizeof s.pieces);
   std::memcpy(state_->pieceCount, s.pieceCount, sizeof s.pieceCount);
@@ -46,7 +47,7 @@ void BreakthroughPosition::copyFrom(const BreakthroughGameState& s) {
   state_->rng = s.rng;
 }
 
-BreakthroughPosition::Move BreakthroughPosition::fromGameMove(const BreakthroughMove& m) {
+BreakthroughSearchGame::Move BreakthroughSearchGame::fromGameMove(const BreakthroughMove& m) {
   Move out;
   out.from = static_cast<int8_t>(m.from);
   out.to = static_cast<int8_t>(m.to);
@@ -56,7 +57,7 @@ BreakthroughPosition::Move BreakthroughPosition::fromGameMove(const Breakthrough
   return out;
 }
 
-int BreakthroughPosition::moves(Move* out) {
+int BreakthroughSearchGame::moves(Move* out) {
   _Move* list = state_->getMoves();
   int n = 0;
   for (_Move* m = list; m != nullptr; m = m->nextMove) {
@@ -69,7 +70,7 @@ int BreakthroughPosition::moves(Move* out) {
   return n;
 }
 
-void BreakthroughPosition::load(const Move& m) {
+void BreakthroughSearchGame::load(const Move& m) {
   scratch_.player = state_->turn;
   scratch_.from = m.from;
   scratch_.to = m.to;
@@ -78,19 +79,19 @@ void BreakthroughPosition::load(const Move& m) {
   scratch_.capture = m.capture;
 }
 
-void BreakthroughPosition::apply(const Move& m) {
+void BreakthroughSearchGame::apply(const Move& m) {
   load(m);
   state_->ApplyMove(&scratch_);
 }
 
-void BreakthroughPosition::undo(const Move& m) {
+void BreakthroughSearchGame::undo(const Move& m) {
   load(m);
   state_->UndoMove(&scratch_);
 }
 
-double BreakthroughPosition::evaluate() const { return breakthrough_evaluate(*state_); }
+double BreakthroughSearchGame::evaluate() const { return breakthrough_evaluate(*state_); }
 
-bool BreakthroughPosition::samePosition(const BreakthroughPosition& other) const {
+bool BreakthroughSearchGame::samePosition(const BreakthroughSearchGame& other) const {
   const BreakthroughGameState& a = *state_;
   const BreakthroughGameState& b = *other.state_;
   return a.turn == b.turn && a.gameOver == b.gameOver &&
@@ -98,7 +99,7 @@ bool BreakthroughPosition::samePosition(const BreakthroughPosition& other) const
          std::memcmp(a.pieces, b.pieces, sizeof a.pieces) == 0;
 }
 
-_Move* BreakthroughPosition::guardedMove() {
+_Move* BreakthroughSearchGame::guardedMove() {
   BreakthroughGameState& s = *state_;
   const int p = s.turn;
   const uint64_t mine = breakthrough_runners(s, p);
@@ -119,7 +120,7 @@ _Move* BreakthroughPosition::guardedMove() {
   return s.getRandomMove();
 }
 
-double BreakthroughPosition::playout(int plies, uint64_t& applied) {
+double BreakthroughSearchGame::playout(int plies, uint64_t& applied) {
   BreakthroughGameState& s = *state_;
   const int side = s.turn;
   if (s.gameOver) return s.Winner() == side ? 1.0 : 0.0;

@@ -1,7 +1,7 @@
 // The value-type Breakthrough position of the templated searches: the same moves as the game,
 // apply and undo that restore everything, playouts that leave the position alone, guarded
 // playout moves.
-#include "breakthrough/BreakthroughPosition.h"
+#include "breakthrough/BreakthroughSearchGame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 
 namespace {
 
-using Move = BreakthroughPosition::Move;
+using Move = BreakthroughSearchGame::Move;
 
-TEST(BreakthroughPosition, ListsTheGamesMovesInItsOrder) {
-  BreakthroughPosition p;
-  Move moves[BreakthroughPosition::kMaxMoves];
+TEST(BreakthroughSearchGame, ListsTheGamesMovesInItsOrder) {
+  BreakthroughSearchGame p;
+  Move moves[BreakthroughSearchGame::kMaxMoves];
   const int n = p.moves(moves);
   // From the opening: a1 and h1 have two steps each, the other rank-1 pieces none, the 8
   // rank-2 pieces 22 between them (a2 and h2 two, the rest three).
@@ -27,13 +27,13 @@ TEST(BreakthroughPosition, ListsTheGamesMovesInItsOrder) {
   EXPECT_EQ(moves[n - 1].to, squareNamed("a3"));
 }
 
-TEST(BreakthroughPosition, RandomGamesApplyAndUndoExactly) {
+TEST(BreakthroughSearchGame, RandomGamesApplyAndUndoExactly) {
   for (uint32_t game = 0; game < 20; game++) {
-    BreakthroughPosition p;
+    BreakthroughSearchGame p;
     p.seed(game + 1);
     std::vector<Move> line;
-    std::vector<BreakthroughPosition> before;
-    Move moves[BreakthroughPosition::kMaxMoves];
+    std::vector<BreakthroughSearchGame> before;
+    Move moves[BreakthroughSearchGame::kMaxMoves];
     uint32_t r = game * 2654435761u + 1;
     while (p.winner() < 0) {
       const int n = p.moves(moves);
@@ -53,26 +53,26 @@ TEST(BreakthroughPosition, RandomGamesApplyAndUndoExactly) {
       ASSERT_TRUE(p.samePosition(before.back())) << "game " << game << " ply " << line.size();
       before.pop_back();
     }
-    EXPECT_TRUE(p.samePosition(BreakthroughPosition()));
+    EXPECT_TRUE(p.samePosition(BreakthroughSearchGame()));
   }
 }
 
-TEST(BreakthroughPosition, CopiesAreIndependent) {
-  BreakthroughPosition a;
-  Move moves[BreakthroughPosition::kMaxMoves];
+TEST(BreakthroughSearchGame, CopiesAreIndependent) {
+  BreakthroughSearchGame a;
+  Move moves[BreakthroughSearchGame::kMaxMoves];
   a.moves(moves);
-  BreakthroughPosition b = a;
+  BreakthroughSearchGame b = a;
   b.apply(moves[0]);
   EXPECT_FALSE(a.samePosition(b));
-  EXPECT_TRUE(a.samePosition(BreakthroughPosition()));
+  EXPECT_TRUE(a.samePosition(BreakthroughSearchGame()));
   a = b;
   EXPECT_TRUE(a.samePosition(b));
 }
 
-TEST(BreakthroughPosition, PlayoutsLeaveThePositionAsTheyFoundIt) {
+TEST(BreakthroughSearchGame, PlayoutsLeaveThePositionAsTheyFoundIt) {
   for (bool guard : {false, true}) {
     for (int plies : {-1, 0, 3, 12}) {
-      BreakthroughPosition p;
+      BreakthroughSearchGame p;
       p.guardThreats = guard;
       p.seed(7);
       uint64_t applied = 0;
@@ -86,12 +86,12 @@ TEST(BreakthroughPosition, PlayoutsLeaveThePositionAsTheyFoundIt) {
         EXPECT_TRUE(v == 0.0 || v == 1.0);
         EXPECT_GT(applied, 12u);
       }
-      EXPECT_TRUE(p.samePosition(BreakthroughPosition())) << guard << " " << plies;
+      EXPECT_TRUE(p.samePosition(BreakthroughSearchGame())) << guard << " " << plies;
     }
   }
 }
 
-TEST(BreakthroughPosition, GuardedPlayoutsWinOrStopTheRunner) {
+TEST(BreakthroughSearchGame, GuardedPlayoutsWinOrStopTheRunner) {
   struct Case {
     const char* what;
     std::vector<const char*> seat0, seat1;
@@ -105,7 +105,7 @@ TEST(BreakthroughPosition, GuardedPlayoutsWinOrStopTheRunner) {
     setPositionNamed(s, c.seat0, c.seat1, 0);
     s.addPlayer(new BreakthroughPlayer(nullptr));
     s.addPlayer(new BreakthroughPlayer(nullptr));
-    BreakthroughPosition p(s);
+    BreakthroughSearchGame p(s);
     p.guardThreats = true;
     uint64_t applied = 0;
     EXPECT_EQ(p.playout(1, applied), c.value) << c.what;
@@ -118,7 +118,7 @@ TEST(BreakthroughPosition, GuardedPlayoutsWinOrStopTheRunner) {
   s.addPlayer(new BreakthroughPlayer(nullptr));
   s.addPlayer(new BreakthroughPlayer(nullptr));
   for (bool guard : {false, true}) {
-    BreakthroughPosition p(s);
+    BreakthroughSearchGame p(s);
     p.guardThreats = guard;
     uint64_t applied = 0;
     const double v = p.playout(1, applied);
