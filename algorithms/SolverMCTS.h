@@ -73,20 +73,21 @@ struct Stats {
   bool reused = false;
 };
 
+// Widest fields first, so that a small move makes a 32-byte node.
 template <class Move>
 struct Node {
-  Move move{};
-  // Completed visits plus virtual losses in flight.
-  std::atomic<int32_t> visits{0};
   // Sum of the outcomes for the player who moved into the node, in units of 1 / kOne.
   std::atomic<int64_t> reward{0};
+  // Completed visits plus virtual losses in flight.
+  std::atomic<int32_t> visits{0};
   // Minimax value of the evaluation over the expanded subtree, for the mover into the node.
   std::atomic<float> minimax{0.5f};
+  uint32_t firstChild = 0;
+  uint16_t numChildren = 0;
   std::atomic<int8_t> proof{kUnproven};
   // 0: a leaf; 1: being expanded by one thread; 2: children in place.
   std::atomic<uint8_t> expansion{0};
-  uint16_t numChildren = 0;
-  uint32_t firstChild = 0;
+  Move move{};
 
   static constexpr int64_t kOne = int64_t{1} << 20;
   double mean() const {
@@ -272,7 +273,9 @@ class Search {
   // move not proven lost; when every move is proven lost, the choice of a search without proofs
   // in what is left of the budget. The root is always expanded, so a position with a move always
   // gives one, whatever the deadline.
+  // Needs a move budget or a deadline.
   Result run(const G& position, const MoveDeadline& deadline) {
+    assert(settings_.moveBudget > 0 || deadline.limited());
     stats_ = Stats{};
     applied_.store(0);
     bool reused = true;
