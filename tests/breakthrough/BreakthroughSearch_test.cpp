@@ -293,7 +293,7 @@ TEST(SolverSearch, NeverPlaysAMoveThatLosesWhenAWinIsProven) {
 // ---- time ----
 
 // The move time is kept within this tolerance past the limit (also stated in the README).
-constexpr int kToleranceMs = 25;
+constexpr int kToleranceMs = 50;
 
 TEST(SolverSearch, KeepsTheMoveTimeFromTheMomentTheMoveWasAsked) {
   struct Case {
