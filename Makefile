@@ -5,13 +5,14 @@
 #   make test           build from nothing and run every test (Release)
 #   make test-sanitize  the same under address and undefined-behaviour sanitizers
 #   make bench          the benchmarks, with the speed-of-light yardstick in the same run
+#   make package        a Debian package of the Release programs, in build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 RELEASE := build/release
 SANITIZE := build/sanitize
 GAMES ?= 2
 
-.PHONY: all deps deps-test build build-sanitize match test test-sanitize bench clean
+.PHONY: all deps deps-test build build-sanitize match test test-sanitize bench package clean
 
 all: build
 
@@ -31,13 +32,13 @@ build-sanitize: deps
 	cmake --build $(SANITIZE) -j $(JOBS)
 
 # The board of the game is drawn live only when the output is a terminal. The match runs in
-# the build directory, where the engines write their node logs.
+# the build directory, where the engines write their node logs; match.html is its report.
 match: build
 	@if [ -t 1 ]; then show=--show; else show=; fi; set -x; cd $(RELEASE) && \
 	./bt-referee --games $(GAMES) $$show \
 	  --engine name=Vodovorev-A cmd="./vodovorev {name}" \
 	  --engine name=Vodovorev-B cmd="./vodovorev {name}" \
-	  --results match.jsonl --stderr-dir match-logs
+	  --results match.jsonl --stderr-dir match-logs --report match.html
 
 test: deps-test build
 	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS)
@@ -48,6 +49,9 @@ test-sanitize: deps-test build-sanitize
 
 bench: build
 	bench/compare.sh $(RELEASE)
+
+package: build
+	cd $(RELEASE) && cpack -G DEB
 
 clean:
 	rm -rf build

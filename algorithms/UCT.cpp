@@ -1,6 +1,8 @@
 // UCT search: selection, expansion, playouts, backup, move choice, naming and statistics.
 #include "algorithms/UCT.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,10 @@
 #include <sstream>
 
 #include "utils/fpUtil.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -25,6 +31,49 @@ std::string formatLabel(const char* fmt, int n, int s, double a, double b, int k
       break;
   }
   return buf;
+}
+
+// The natural logarithm of a visit count. Most nodes of a tree have few visits, so those
+// come from a table of the very values std::log gives.
+constexpr int32_t kLogTableSize = 4096;
+const std::array<double, kLogTableSize> kLogTable = [] {
+  std::array<double, kLogTableSize> t{};
+  for (int32_t v = 0; v < kLogTableSize; v++) {
+    t[static_cast<size_t>(v)] = std::log(static_cast<double>(v));
+  }
+  return t;
+}();
+
+double logVisits(int32_t visits) {
+  return visits >= 0 && visits < kLogTableSize ? kLogTable[static_cast<size_t>(visits)]
+                                               : std::log(static_cast<double>(visits));
+}
+
+// Children scored for selection in groups of this many.
+constexpr int kScoreChunk = 64;
+
+// The selection values of n children that have nodes: unvisited for those without visits,
+// else value + C sqrt(ln(parent visits) / visits). Two at a time where SSE2 is there; each
+// operation rounds as its one-at-a-time form does, so the values are the same to the bit.
+void scoreChildren(const UCTNode* child, int n, double C, double logParent, double unvisited,
+                   double* score) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128d c = _mm_set1_pd(C), log = _mm_set1_pd(logParent), open = _mm_set1_pd(unvisited);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d value = _mm_set_pd(child[k + 1].value, child[k].value);
+    const __m128d visits =
+        _mm_cvtepi32_pd(_mm_set_epi32(0, 0, child[k + 1].visits, child[k].visits));
+    const __m128d v = _mm_add_pd(value, _mm_mul_pd(c, _mm_sqrt_pd(_mm_div_pd(log, visits))));
+    // Without visits: the unvisited value (the lanes divided by 0 are dropped).
+    const __m128d none = _mm_cmpeq_pd(visits, _mm_setzero_pd());
+    _mm_storeu_pd(score + k, _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v)));
+  }
+#endif
+  for (; k < n; k++) {
+    score[k] = child[k].visits == 0 ? unvisited
+                                    : child[k].value + C * std::sqrt(logParent / child[k].visits);
+  }
 }
 
 }  // namespace
@@ -61,8 +110,11 @@ UCT::UCT(const UCT& other)
       c2(other.c2),
       useGibbs(other.useGibbs),
       tree(other.tree),
-      epsilon(other.epsilon) {
+      epsilon(other.epsilon),
+      nodeCount(other.nodeCount),
+      treeState(other.treeState) {
   memcpy(label, other.label, sizeof label);
+  memcpy(freeBlocks, other.freeBlocks, sizeof freeBlocks);
 }
 
 void UCT::setEpsilonPlayout(double e) {
@@ -90,17 +142,23 @@ const char* UCT::getName() {
 
 // ---- the search ----
 
-void UCT::appendRoot() {
+void UCT::StartTree(GameState* state) {
+  FreeTree(state);
   rootIndex = 0;
   tree.push_back(UCTNode{});
+  nodeCount = 1;
+  treeState = state;
+  for (int32_t& head : freeBlocks) head = -1;
 }
 
 returnValue* UCT::Play(GameState* state, Player* player) {
-  // Step 1. A fresh search and a fresh root.
+  // Step 1. A fresh search and a fresh root, in a store made ready for the budget: an
+  // iteration makes at most one node, and one that applies no move makes none.
   resetCounters(state);
   searchPlayer = player;
-  if (rootIndex != 0 || !tree.empty()) FreeTree(state);
-  appendRoot();
+  const uint64_t budget = numIterations == -1 ? nodeLimit : static_cast<uint64_t>(numIterations);
+  tree.reserve(static_cast<size_t>(std::min<uint64_t>(budget, kReservedNodes)) + 1);
+  StartTree(state);
 
   // Step 2. Iterate until the budget is spent. An iteration after the first that applies no
   // move was cut off at the root (game over, time or depth limit): nothing can change any
@@ -110,7 +168,9 @@ returnValue* UCT::Play(GameState* state, Player* player) {
     if (numIterations == -1 ? nodesExpanded >= nodeLimit : i >= numIterations) break;
     currentIteration = i;
     const uint64_t before = nodesExpanded;
-    delete PlayUCTTree(state, rootIndex);
+    UCTOutcome outcome;
+    iterate(state, rootIndex, outcome);
+    delete outcome.record;
     tree[rootIndex].visits++;
     if (numIterations == -1 && i > 0 && nodesExpanded == before) {
       iterationSearchLimit = i + 1;
@@ -118,15 +178,19 @@ returnValue* UCT::Play(GameState* state, Player* player) {
     }
   }
 
-  // Step 3. The most visited child; the earliest wins ties.
+  // Step 3. The most visited child; the earliest wins ties. A child without a node has no
+  // visits, so it is chosen only when no child has any.
   const UCTNode& root = tree[rootIndex];
   returnValue* result;
   if (root.numChildren > 0) {
-    int best = root.firstChild;
-    for (int c = root.firstChild + 1; c < root.firstChild + root.numChildren; c++) {
-      if (tree[c].visits > tree[best].visits) best = c;
+    int best = 0;
+    for (int c = 1; c < root.childNodes; c++) {
+      if (tree[root.children + c].visits > tree[root.children + best].visits) best = c;
     }
-    result = new minimaxval(tree[best].value, tree[best].move->clone(state));
+    const int node = childNode(state, rootIndex, best);
+    _Move* move = state->getMoveFromCode(tree[node].move);
+    result = new minimaxval(tree[node].value, move->clone(state));
+    state->freeMove(move);
   } else {
     // Never expanded: the first legal move (none once the game is over).
     _Move* list = state->getMoves();
@@ -140,54 +204,71 @@ returnValue* UCT::Play(GameState* state, Player* player) {
   return result;
 }
 
-maxnval* UCT::leafValue(GameState* state) {
-  maxnval* v = new maxnval;
+void UCT::leafValue(GameState* state, UCTOutcome& out) {
   const int players =
       state->numPlayers < GameState::kMaxPlayers ? state->numPlayers : GameState::kMaxPlayers;
   for (int p = 0; p < players; p++) {
-    v->values[p] = searchPlayer->cutoffEval(static_cast<unsigned int>(p));
+    out.values[p] = searchPlayer->cutoffEval(static_cast<unsigned int>(p));
   }
+}
+
+returnValue* UCT::GetValue(GameState* state) {
+  UCTOutcome out;
+  leafValue(state, out);
+  maxnval* v = new maxnval;
+  for (int p = 0; p < GameState::kMaxPlayers; p++) v->values[p] = out.values[p];
   return v;
 }
 
 returnValue* UCT::PlayUCTTree(GameState* state, int n) {
-  if (state->Done() || searchExpired(state)) return leafValue(state);
+  UCTOutcome out;
+  iterate(state, n, out);
+  if (out.record != nullptr) return out.record;
+  maxnval* v = new maxnval;
+  for (int p = 0; p < GameState::kMaxPlayers; p++) v->values[p] = out.values[p];
+  return v;
+}
+
+void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
+  if (state->Done() || searchExpired(state)) return leafValue(state, out);
   bool expanded = false;
   if (tree[n].numChildren == 0) {
     ExpandChildren(state, n);
     expanded = true;
     // An unfinished position without moves: value it as it stands.
-    if (tree[n].numChildren == 0) return leafValue(state);
+    if (tree[n].numChildren == 0) return leafValue(state, out);
   }
 
-  const int c = selectChild(state, n);
-  _Move* move = tree[c].move;
+  // The codes of a new node's children are still at hand from its expansion.
+  const int place = selectChild(state, n);
+  const int c = makeChild(state, n, place, expanded ? codes.data() : nullptr);
+  _Move* move = state->getMoveFromCode(tree[c].move);
   ApplyMove(state, move);
-  returnValue* outcome = nullptr;
   if (expanded) {
-    if (playoutModule != nullptr) outcome = playoutModule->DoPlayout(state, searchPlayer, epsilon);
-    if (outcome == nullptr) outcome = DoRandomPlayout(state);
+    if (playoutModule != nullptr)
+      out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
+    if (out.record == nullptr) playout(state, out);
   } else {
-    outcome = PlayUCTTree(state, c);
+    iterate(state, c, out);
   }
   UndoMove(state, move);
+  state->freeMove(move);
 
   // Back up for the player who chose c; the order of operations is part of the result.
-  const double x = outcome->getValue(state->getNextPlayerNum());
+  const double x = out.getValue(state->getNextPlayerNum());
   UCTNode& child = tree[c];
   child.value = child.value * child.visits;
   child.value = child.value + x;
   child.visits = child.visits + 1;
   child.value = child.value / child.visits;
-  return outcome;
 }
 
 int UCT::selectChild(GameState* state, int n) {
-  const int first = tree[n].firstChild, end = first + tree[n].numChildren;
+  const int count = tree[n].numChildren;
   if (playoutModule != nullptr) {
-    int best = first;
-    double bestValue = GetUCTVal(state, n, first);
-    for (int c = first + 1; c < end; c++) {
+    int best = 0;
+    double bestValue = GetUCTVal(state, n, 0);
+    for (int c = 1; c < count; c++) {
       const double v = GetUCTVal(state, n, c);
       if (approxGreater(v, bestValue)) {
         best = c;
@@ -197,41 +278,59 @@ int UCT::selectChild(GameState* state, int n) {
     return best;
   }
   // GetUCTVal without a module, with the constant and the parent's logarithm computed once:
-  // neither depends on the child.
-  const double C = GetC(state, n, first);
+  // neither depends on the child. All children without nodes score the same, and after the
+  // first of them none can beat the best by more than the tolerance, so only the first is
+  // looked at.
+  const double C = GetC(state, n, 0);
   const double unvisited = C * 100 + 100;
-  const double logParent = std::log(static_cast<double>(tree[n].visits));
-  int best = first;
+  const double logParent = logVisits(tree[n].visits);
+  const int withNodes = tree[n].childNodes;
+  const UCTNode* child = withNodes > 0 ? &tree[tree[n].children] : nullptr;
+  int best = 0;
   double bestValue = 0.0;
-  for (int c = first; c < end; c++) {
-    const UCTNode& child = tree[c];
-    const double v =
-        child.visits == 0
-            ? unvisited
-            : child.value + C * std::sqrt(logParent / static_cast<double>(child.visits));
-    if (c == first || approxGreater(v, bestValue)) {
-      best = c;
-      bestValue = v;
+  double score[kScoreChunk];
+  for (int first = 0; first < withNodes; first += kScoreChunk) {
+    const int group = std::min(kScoreChunk, withNodes - first);
+    scoreChildren(child + first, group, C, logParent, unvisited, score);
+    for (int k = 0; k < group; k++) {
+      if (first + k == 0 || approxGreater(score[k], bestValue)) {
+        best = first + k;
+        bestValue = score[k];
+      }
     }
+  }
+  if (withNodes < count && (withNodes == 0 || approxGreater(unvisited, bestValue))) {
+    best = withNodes;
   }
   return best;
 }
 
 double UCT::GetUCTVal(GameState* state, int p, int c) {
-  if (tree[c].visits == 0 && playoutModule != nullptr) {
-    playoutModule->InitNode(state, state->getNextPlayerNum(), tree[c].visits, tree[c].value);
+  int node = findChild(p, c);
+  if ((node < 0 || tree[node].visits == 0) && playoutModule != nullptr) {
+    int visits = 0;
+    double value = 0.0;
+    int& v = node >= 0 ? tree[node].visits : visits;
+    double& x = node >= 0 ? tree[node].value : value;
+    playoutModule->InitNode(state, state->getNextPlayerNum(), v, x);
+    // Whatever the module gave a child without a node needs one to keep it.
+    if (node < 0 && (visits != 0 || std::signbit(value) || value != 0.0)) {
+      node = childNode(state, p, c);
+      tree[node].visits = visits;
+      tree[node].value = value;
+    }
   }
-  if (tree[c].visits == 0) return GetC(state, p, c) * 100 + 100;
-  return tree[c].value +
-         GetC(state, p, c) * std::sqrt(std::log(static_cast<double>(tree[p].visits)) /
-                                       static_cast<double>(tree[c].visits));
+  if (node < 0 || tree[node].visits == 0) return GetC(state, p, c) * 100 + 100;
+  return tree[node].value + GetC(state, p, c) * std::sqrt(logVisits(tree[p].visits) /
+                                                          static_cast<double>(tree[node].visits));
 }
 
 double UCT::GetC(GameState* state, int p, int) {
   if (c1 == -1.0) {
+    // Children without nodes add 0 to the sum.
     const UCTNode& q = tree[p].visits >= 10 ? tree[p] : tree[0];
     double sum = 0.0;
-    for (int c = q.firstChild; c < q.firstChild + q.numChildren; c++) sum += tree[c].value;
+    for (int c = 0; c < q.childNodes; c++) sum += tree[q.children + c].value;
     return std::fabs(sum / q.numChildren);
   }
   if (switchIteration == -1) return state->getPreviousPlayer() == searchPlayer ? c1 : c2;
@@ -239,36 +338,77 @@ double UCT::GetC(GameState* state, int p, int) {
 }
 
 void UCT::ExpandChildren(GameState* state, int n) {
-  _Move* list = state->getMoves();
-  const int32_t first = static_cast<int32_t>(tree.size());
-  const int32_t depth = tree[n].depth + 1;
-  int32_t count = 0;
-  while (list != nullptr) {
-    _Move* m = list;
-    list = m->nextMove;
-    m->nextMove = nullptr;
-    UCTNode child;
-    child.move = m;
-    child.parent = n;
-    child.depth = depth;
-    tree.push_back(child);
-    count++;
-  }
-  tree[n].firstChild = first;
-  tree[n].numChildren = count;
+  codes.clear();
+  state->getMoveCodes(codes);
+  tree[n].numChildren = static_cast<uint16_t>(codes.size());
+  nodeCount += static_cast<int>(codes.size());
 }
 
-void UCT::FreeTree(GameState* state) {
-  for (UCTNode& node : tree) state->freeMove(node.move);
+int32_t UCT::takeBlock(int blockClass) {
+  int32_t block = freeBlocks[blockClass];
+  if (block >= 0) {
+    freeBlocks[blockClass] = tree[block].children;
+    return block;
+  }
+  block = static_cast<int32_t>(tree.size());
+  tree.resize(tree.size() + (size_t{1} << blockClass));
+  return block;
+}
+
+// The class of the smallest block that holds count nodes.
+static int blockClassFor(int count) {
+  int k = 0;
+  while ((1 << k) < count) k++;
+  return k;
+}
+
+int UCT::makeChild(GameState* state, int n, int c, const uint16_t* childCodes) {
+  if (c < tree[n].childNodes) return tree[n].children + c;
+  if (childCodes == nullptr) {
+    codes.clear();
+    state->getMoveCodes(codes);
+    childCodes = codes.data();
+  }
+  // Blocks grow by doubling; an outgrown block goes to the free list of its size.
+  const int have = tree[n].childNodes, need = c + 1;
+  if (tree[n].children < 0 || need > (1 << blockClassFor(have))) {
+    const int32_t block = takeBlock(blockClassFor(need));
+    const int32_t old = tree[n].children;
+    if (old >= 0) {
+      std::copy(tree.begin() + old, tree.begin() + old + have, tree.begin() + block);
+      const int oldClass = blockClassFor(have);
+      tree[old].children = freeBlocks[oldClass];
+      freeBlocks[oldClass] = old;
+    }
+    tree[n].children = block;
+  }
+  UCTNode* child = tree.data() + tree[n].children;
+  for (int k = have; k < need; k++) {
+    child[k] = UCTNode{};
+    child[k].move = childCodes[k];
+  }
+  tree[n].childNodes = static_cast<uint16_t>(need);
+  return tree[n].children + c;
+}
+
+int UCT::childNode(GameState* state, int n, int c) { return makeChild(state, n, c, nullptr); }
+
+void UCT::FreeTree(GameState*) {
   tree.clear();
+  nodeCount = 0;
+  treeState = nullptr;
 }
 
 void UCT::Played(int, _Move* move) {
-  if (tree.empty()) return;
-  const UCTNode& root = tree[rootIndex];
-  for (int c = root.firstChild; c < root.firstChild + root.numChildren; c++) {
-    if (tree[c].move->equals(move)) {
-      rootIndex = c;
+  if (tree.empty() || treeState == nullptr) return;
+  std::vector<uint16_t> rootCodes;
+  treeState->getMoveCodes(rootCodes);
+  for (size_t c = 0; c < rootCodes.size(); c++) {
+    _Move* m = treeState->getMoveFromCode(rootCodes[c]);
+    const bool equal = m != nullptr && m->equals(move);
+    treeState->freeMove(m);
+    if (equal) {
+      rootIndex = makeChild(treeState, rootIndex, static_cast<int>(c), rootCodes.data());
       return;
     }
   }
@@ -277,18 +417,31 @@ void UCT::Played(int, _Move* move) {
 // ---- playouts ----
 
 returnValue* UCT::DoRandomPlayout(GameState* state) {
+  UCTOutcome out;
+  playout(state, out);
+  maxnval* v = new maxnval;
+  for (int p = 0; p < GameState::kMaxPlayers; p++) v->values[p] = out.values[p];
+  return v;
+}
+
+void UCT::playout(GameState* state, UCTOutcome& out) {
   // With epsilon 0 every playout move is the game's random playout move, so a game that can
   // play those out by itself may: the same moves, draws and counts, without a move record
   // or a virtual call per move.
   if (!useGibbs && approxEqual(epsilon, 0)) {
-    returnValue* outcome = nullptr;
-    const bool done = state->randomPlayout([&](uint64_t moves) {
-      nodesExpanded += moves;
-      currentDepth += static_cast<uint32_t>(moves);
-      outcome = leafValue(state);
-      currentDepth -= static_cast<uint32_t>(moves);
+    // One captured pointer: small enough for the callback to be held without an allocation.
+    struct End {
+      UCT* search;
+      GameState* state;
+      UCTOutcome* out;
+    } end{this, state, &out};
+    const bool done = state->randomPlayout([&end](uint64_t moves) {
+      end.search->nodesExpanded += moves;
+      end.search->currentDepth += static_cast<uint32_t>(moves);
+      end.search->leafValue(end.state, *end.out);
+      end.search->currentDepth -= static_cast<uint32_t>(moves);
     });
-    if (done) return outcome;
+    if (done) return;
   }
   // Iterative form of "apply, play on, undo, free": the same moves in the same order.
   const size_t base = playoutLine.size();
@@ -306,14 +459,13 @@ returnValue* UCT::DoRandomPlayout(GameState* state) {
     ApplyMove(state, m);
     playoutLine.push_back(m);
   }
-  returnValue* outcome = leafValue(state);
+  leafValue(state, out);
   while (playoutLine.size() > base) {
     _Move* m = playoutLine.back();
     playoutLine.pop_back();
     UndoMove(state, m);
     state->freeMove(m);
   }
-  return outcome;
 }
 
 _Move* UCT::GibbsSample(GameState* state) {
@@ -347,58 +499,94 @@ _Move* UCT::GibbsSample(GameState* state) {
 
 returnValue* UCT::Analyze(GameState* state, Player* player) {
   searchPlayer = player;
-  rootIndex = 0;
-  FreeTree(state);
-  appendRoot();
+  StartTree(state);
   for (int32_t i = 0; i < numIterations; i++) {
     currentIteration = i;
-    delete PlayUCTTree(state, rootIndex);
+    UCTOutcome outcome;
+    iterate(state, rootIndex, outcome);
+    delete outcome.record;
     tree[rootIndex].visits++;
   }
   returnValue* chain = nullptr;
-  const UCTNode& root = tree[rootIndex];
-  for (int c = root.firstChild; c < root.firstChild + root.numChildren; c++) {
-    minimaxval* r = new minimaxval(tree[c].value, tree[c].move->clone(state));
-    r->nextValue = chain;
-    chain = r;
+  if (tree[rootIndex].numChildren > 0) {
+    std::vector<uint16_t> rootCodes;
+    state->getMoveCodes(rootCodes);
+    for (size_t c = 0; c < rootCodes.size(); c++) {
+      const int node = findChild(rootIndex, static_cast<int>(c));
+      _Move* move = state->getMoveFromCode(rootCodes[c]);
+      minimaxval* r = new minimaxval(node >= 0 ? tree[node].value : 0.0, move->clone(state));
+      state->freeMove(move);
+      r->nextValue = chain;
+      chain = r;
+    }
   }
   if (reportTreeStats) PrintTreeStats();
   FreeTree(state);
   return chain;
 }
 
-void UCT::PrintTreeStats() {
-  printf("%d nodes in UCT tree\n", static_cast<int>(tree.size()));
-  printf("depth\tcount\n");
-  int maxDepth = -1;
-  for (const UCTNode& node : tree) maxDepth = node.depth > maxDepth ? node.depth : maxDepth;
-  std::vector<int> counts(static_cast<size_t>(maxDepth + 1), 0);
-  int32_t depthSum = 0;
-  for (const UCTNode& node : tree) {
-    counts[static_cast<size_t>(node.depth)]++;
-    depthSum =
-        static_cast<int32_t>(static_cast<uint32_t>(depthSum) + static_cast<uint32_t>(node.depth));
+void UCT::countDepths(std::vector<int>& counts, int32_t& depthSum) const {
+  // Every expanded node adds all its children, with or without nodes, one level below it.
+  std::vector<std::pair<int32_t, int>> pending = {{rootIndex, 0}};
+  counts.assign(1, 1);
+  depthSum = 0;
+  while (!pending.empty()) {
+    const auto [n, depth] = pending.back();
+    pending.pop_back();
+    const UCTNode& node = tree[static_cast<size_t>(n)];
+    if (node.numChildren == 0) continue;
+    if (counts.size() < static_cast<size_t>(depth) + 2)
+      counts.resize(static_cast<size_t>(depth) + 2, 0);
+    counts[static_cast<size_t>(depth) + 1] += node.numChildren;
+    for (int k = 0; k < node.numChildren; k++) {
+      depthSum =
+          static_cast<int32_t>(static_cast<uint32_t>(depthSum) + static_cast<uint32_t>(depth + 1));
+    }
+    for (int c = 0; c < node.childNodes; c++) pending.push_back({node.children + c, depth + 1});
   }
-  for (int d = 0; d <= maxDepth; d++) printf("%d\t%d\n", d, counts[static_cast<size_t>(d)]);
-  printf("Average depth = %f\n", static_cast<double>(depthSum) / static_cast<double>(tree.size()));
+}
+
+void UCT::PrintTreeStats() {
+  printf("%d nodes in UCT tree\n", treeSize());
+  printf("depth\tcount\n");
+  std::vector<int> counts;
+  int32_t depthSum = 0;
+  if (!tree.empty()) countDepths(counts, depthSum);
+  for (size_t d = 0; d < counts.size(); d++) printf("%zu\t%d\n", d, counts[d]);
+  printf("Average depth = %f\n", static_cast<double>(depthSum) / static_cast<double>(treeSize()));
   printf("Principle variation:\n");
   if (tree.empty()) return;
   // Down the highest-valued children; each step shows its move, value and visits. A child
-  // that was never visited tells nothing, so the line stops before it.
+  // that was never visited tells nothing, so the line stops before it. The moves are played
+  // on the tree's position to name the next ones, and taken back at the end.
+  std::vector<_Move*> line;
   int n = rootIndex;
-  bool any = false;
   while (tree[n].numChildren > 0) {
     const UCTNode& node = tree[n];
-    int best = node.firstChild;
-    for (int c = node.firstChild + 1; c < node.firstChild + node.numChildren; c++) {
-      if (approxGreater(tree[c].value, tree[best].value)) best = c;
+    int best = 0;
+    for (int c = 1; c < node.childNodes; c++) {
+      if (approxGreater(tree[node.children + c].value, tree[node.children + best].value)) best = c;
     }
-    if (tree[best].visits == 0) break;
-    printf(any ? " " : "");
-    tree[best].move->Print(0, stdout);
-    printf("[%1.2f, %d]", tree[best].value, tree[best].visits);
-    any = true;
-    n = best;
+    // The children without nodes have value 0: the first of them stands for all.
+    if (node.childNodes == 0) break;
+    if (node.childNodes < node.numChildren &&
+        approxGreater(0.0, tree[node.children + best].value)) {
+      break;
+    }
+    const UCTNode& child = tree[node.children + best];
+    if (child.visits == 0) break;
+    _Move* m = treeState->getMoveFromCode(child.move);
+    printf(line.empty() ? "" : " ");
+    m->Print(0, stdout);
+    printf("[%1.2f, %d]", child.value, child.visits);
+    treeState->ApplyMove(m);
+    line.push_back(m);
+    n = node.children + best;
+  }
+  while (!line.empty()) {
+    treeState->UndoMove(line.back());
+    treeState->freeMove(line.back());
+    line.pop_back();
   }
   printf("\n");
 }

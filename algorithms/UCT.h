@@ -21,16 +21,26 @@ class UCTModule {
   virtual void InitNode(GameState* state, int playerToMove, int& visits, double& value) = 0;
 };
 
-// A tree node. A node's children are appended together by one expansion, so they occupy the
-// consecutive indices firstChild .. firstChild + numChildren - 1, in generation order.
+// A node of the tree, made the first time its move is chosen. A node's children are the legal
+// moves of its position in generation order (its "places"); the children that have nodes of
+// their own sit in one block of the store, by place, and every place beyond the block is a
+// child never visited, with visits 0 and value 0.
 struct UCTNode {
-  _Move* move = nullptr;  // owned while the tree lives; goes back to the pool in FreeTree
-  double value = 0.0;     // mean outcome for the player who made move
+  double value = 0.0;  // mean outcome for the player who made the move into this node
   int32_t visits = 0;
-  int32_t parent = -1;
-  int32_t depth = 0;
-  int32_t firstChild = 0;
-  int32_t numChildren = 0;
+  int32_t children = -1;     // first node of the block; -1 without one
+  uint16_t numChildren = 0;  // legal moves of the position, once expanded
+  uint16_t childNodes = 0;   // places 0 .. childNodes - 1 have nodes
+  uint16_t move = 0;         // the game's code of the move into this node (GameState::getMoveCodes)
+};
+
+// The outcome of one iteration, one value per player: the search keeps its own on the stack; a
+// playout module's record is read in its place and deleted at the end of the iteration.
+struct UCTOutcome {
+  double getValue(int p) const { return record != nullptr ? record->getValue(p) : values[p]; }
+
+  returnValue* record = nullptr;
+  double values[GameState::kMaxPlayers] = {};
 };
 
 class UCT : public Algorithm {
@@ -58,21 +68,42 @@ class UCT : public Algorithm {
   // One iteration from node n (whose position the state holds): a new outcome, one value per
   // player; the state is left as it was found.
   returnValue* PlayUCTTree(GameState* state, int n);
+  // Gives n its number of children, one per legal move; their nodes come with their first visit.
   void ExpandChildren(GameState* state, int n);
+  // The selection value of the child in place c of node p (whose position the state holds).
   double GetUCTVal(GameState* state, int p, int c);
   double GetC(GameState* state, int p, int c);
+  // Empties the tree; the store keeps its capacity. The state is not used: the tree holds no
+  // move records.
   void FreeTree(GameState* state);
+  // Makes the root's child with an equal move the root. The position the tree was built on must
+  // hold the current root's position.
   void Played(int, _Move* move);
 
   returnValue* DoRandomPlayout(GameState* state);
   // A detached copy of a uniformly drawn legal move (a Boltzmann draw at temperature epsilon).
   _Move* GibbsSample(GameState* state);
   // The leaf evaluation of the current position.
-  returnValue* GetValue(GameState* state) { return leafValue(state); }
+  returnValue* GetValue(GameState* state);
   void setPlayoutModule(UCTModule* module) { playoutModule = module; }
   void setEpsilonPlayout(double e);
-  // Tree statistics and the principal variation; meaningful while a tree exists.
+  // Tree statistics and the principal variation; meaningful while a tree exists, with the
+  // position it was built on at its root.
   void PrintTreeStats();
+
+  // Frees any tree and makes a fresh root for the position the state holds.
+  void StartTree(GameState* state);
+  // The tree, for inspection: the node of the child in place c of node n (whose position the
+  // state holds), made unvisited if it has none yet. Making a node may move n's block of
+  // children, so indices of n's children taken before are stale afterwards.
+  int childNode(GameState* state, int n, int c);
+  // The node of the child in place c of node n, or -1 while it has none.
+  int findChild(int n, int c) const {
+    return c < tree[static_cast<size_t>(n)].childNodes ? tree[static_cast<size_t>(n)].children + c
+                                                       : -1;
+  }
+  // Nodes of the tree, counting every child of an expanded node, visited or not.
+  int treeSize() const { return tree.empty() ? 0 : nodeCount; }
 
   UCTModule* playoutModule = nullptr;
   mt_random uctRandom;
@@ -90,11 +121,26 @@ class UCT : public Algorithm {
   bool reportTreeStats = false;
 
  private:
+  static constexpr int kBlockClasses = 17;  // blocks of 1, 2, 4, ... 65536 nodes
+  // The most nodes made ready before a search; bigger trees grow the store as they go.
+  static constexpr uint64_t kReservedNodes = uint64_t{1} << 21;
+
   UCT(int N, int S, double C1, double C2, const char* text);
-  maxnval* leafValue(GameState* state);
+  void leafValue(GameState* state, UCTOutcome& out);
+  void iterate(GameState* state, int n, UCTOutcome& out);
+  void playout(GameState* state, UCTOutcome& out);
   int selectChild(GameState* state, int n);
-  void appendRoot();
+  // The node for place c of n, made with the code codes[c] (and the places before it with
+  // theirs) when it has none; codes are n's children's codes, or null to ask the state.
+  int makeChild(GameState* state, int n, int c, const uint16_t* codes);
+  int32_t takeBlock(int blockClass);
+  // Depth and count of every node below n, for the statistics.
+  void countDepths(std::vector<int>& counts, int32_t& depthSum) const;
 
   std::string name;
   std::vector<_Move*> playoutLine;
+  std::vector<uint16_t> codes;             // scratch: the codes of one position
+  int32_t freeBlocks[kBlockClasses] = {};  // heads of the free lists, through children
+  int nodeCount = 0;
+  GameState* treeState = nullptr;  // the position the tree was built on
 };

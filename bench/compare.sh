@@ -1,13 +1,14 @@
 #!/bin/sh
 # Sets the client's search against the yardstick's greedy playouts in one run: both apply
 # 1,000,000 moves, so the ratio (search time / yardstick time) is the search's overhead over
-# bare playouts. Builds nothing.
+# bare playouts. Then the client's search over every position of a recorded game, in a fresh
+# process, with its ratios, peak memory and allocations. Builds nothing.
 # Usage: bench/compare.sh [BUILD_DIR] [REPETITIONS]   (defaults: build/release, 5)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 reps=${2:-5}
-for program in yardstick bt-bench; do
+for program in yardstick bt-bench bt-game-bench; do
   if [ ! -x "$build/$program" ]; then
     echo "compare.sh: $build/$program is missing; build the targets yardstick and bt-bench" >&2
     exit 2
@@ -35,3 +36,6 @@ grep '_median"' "$work/search.csv" | awk -F, -v y="$ysec" '
   { name = $1; gsub(/"/, "", name); t = $3; unit = $5; gsub(/"/, "", unit)
     s = t / (unit == "ms" ? 1e3 : unit == "us" ? 1e6 : unit == "ns" ? 1e9 : 1)
     printf "%-40s %8.4f s  ratio %.2f\n", name, s, s / y }'
+
+echo
+"$build/bt-game-bench" --quiet --yardstick "$ysec"

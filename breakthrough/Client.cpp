@@ -2,10 +2,15 @@
 // searches its own moves with UCT and reports the result on standard error.
 #include "breakthrough/Client.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
@@ -31,24 +36,63 @@ namespace {
 // What the client waits for, for the end-of-input diagnostic.
 const char* waiting_for = "the BEGIN line";
 
+// For the signal handler: where its diagnostic goes, and whether a search is running.
+int diagnostics_fd = STDERR_FILENO;
+volatile sig_atomic_t searching = 0;
+
+void on_fatal_signal(int sig) {
+  const char* text;
+  if (sig == SIGPIPE) {
+    text = searching ? "Ended by SIGPIPE during a search: the server no longer reads.\n"
+                     : "Ended by SIGPIPE: the server no longer reads.\n";
+  } else {
+    text = searching ? "Ended by SIGTERM during a search.\n" : "Ended by SIGTERM.\n";
+  }
+  ssize_t ignored = write(diagnostics_fd, text, strlen(text));
+  (void)ignored;
+  _exit(128 + sig);
+}
+
 }  // namespace
 
+void install_signal_diagnostics() {
+  diagnostics_fd = fileno(client_err);
+  struct sigaction action = {};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 bool read_msg() {
-  if (fgets(message, kMessageSize - 1, client_in) == nullptr) {
+  static std::string line;
+  for (;;) {
+    const LineRead r = read_whole_line(client_in, line);
+    if (r == LineRead::kLine) break;
+    if (r == LineRead::kTooLong) {
+      fprintf(client_err, "Discarded a line of more than %zu characters from the server.\n",
+              kMaxLineLength);
+      fflush(client_err);
+      continue;
+    }
     message[0] = '\0';
     if (!read_msg_eof_exits) return false;
     fprintf(client_err, "Input from the server ended while waiting for %s.\n", waiting_for);
     fflush(client_err);
     exit(kExitInputClosed);
   }
-  size_t len = strlen(message);
-  while (len > 1 && isspace(static_cast<unsigned char>(message[len - 1]))) message[--len] = '\0';
+  // Trimmed as the line came, newline and all: an empty line keeps its newline.
+  line += '\n';
+  size_t len = line.size();
+  while (len > 1 && isspace(static_cast<unsigned char>(line[len - 1]))) len--;
+  memcpy(message, line.data(), len);
+  message[len] = '\0';
   return true;
 }
 
 bool read_msg_and_tokenize() {
   bool ok = read_msg();
-  char copy[kMessageSize];
+  static char copy[kMessageSize];
   memcpy(copy, message, sizeof copy);
   tokens_size = 0;
   char* save = nullptr;
@@ -90,8 +134,7 @@ void wait_for_start() {
     fprintf(client_err, "Found '%s' and '%s' as player names.\n", tokens[2], tokens[3]);
     fprintf(client_err, "Received message '%s'\n", message);
     fflush(client_err);
-    fprintf(client_out, "#quit\n");
-    fflush(client_out);
+    send_line("#quit");
     exit(1);
   }
   current_player = 0;
@@ -99,7 +142,9 @@ void wait_for_start() {
 
 void next_move() {
   Player* p = hsgs.getNextPlayer();
+  searching = 1;
   _Move* line = p->Play();
+  searching = 0;
   if (line == nullptr) {
     fprintf(client_err, "The search found no move to play.\n");
     fflush(client_err);
@@ -111,26 +156,45 @@ void next_move() {
   hsgs.freeMove(line);
 }
 
-void print_and_recv_echo(const char* text) {
-  fprintf(client_out, "%s\n", text);
-  fflush(client_out);
+void send_line(const char* text) {
+  if (fprintf(client_out, "%s\n", text) < 0 || fflush(client_out) != 0) {
+    fprintf(client_err, "Cannot write to the server: %s.\n", strerror(errno));
+    fflush(client_err);
+    exit(kExitOutputFailed);
+  }
+}
+
+namespace {
+
+bool is_final() {
+  return tokens_size == 4 && strcmp(tokens[0], "FINAL") == 0 && strcmp(tokens[2], "BEATS") == 0;
+}
+
+}  // namespace
+
+bool print_and_recv_echo(const char* text) {
+  send_line(text);
   waiting_for = "the echo of my move";
-  read_msg();
+  read_msg_and_tokenize();
+  // The result may come in place of the echo, when the opponent loses during my turn.
+  if (is_final()) return true;
   if (strcmp(message, text) != 0) {
     fprintf(client_err, "Expected echo of '%s'. Received '%s'\n", text, message);
     fflush(client_err);
   }
+  return false;
 }
 
 void play_game() {
-  fprintf(client_out, "#name %s\n", name);
-  fflush(client_out);
+  static std::string announce;
+  announce = std::string("#name ") + name;
+  send_line(announce.c_str());
   wait_for_start();
   for (;;) {
     // Once a relayed move has decided the game there is nothing to search: wait for FINAL.
     if (current_player == my_player && !hsgs.Done()) {
       next_move();
-      print_and_recv_echo(next_move_cache);
+      if (print_and_recv_echo(next_move_cache)) break;
       current_player = current_player == 0 ? 1 : 0;
       continue;
     }
@@ -138,10 +202,18 @@ void play_game() {
     read_msg_and_tokenize();
     if (tokens_size == 6 && strcmp(tokens[0], "MOVE") == 0) {
       turn_started = SearchClock::now();
-      apply_relayed_move();
+      if (!apply_relayed_move()) {
+        fprintf(client_err,
+                "Ignored the move '%s' from the server: it is no legal move of my opponent "
+                "here, so my opponent passes.\n",
+                message);
+        fflush(client_err);
+        // The turn goes on as if the opponent had moved: the board's side to move stays
+        // the loop's, and the next search is for my own pieces.
+        if (!hsgs.Done()) hsgs.turn = 1 - hsgs.turn;
+      }
       current_player = current_player == 0 ? 1 : 0;
-    } else if (tokens_size == 4 && strcmp(tokens[0], "FINAL") == 0 &&
-               strcmp(tokens[2], "BEATS") == 0) {
+    } else if (is_final()) {
       break;
     } else {
       fprintf(client_err, "Unknown command of '%s' from the server\n", message);
@@ -164,8 +236,9 @@ void play_game() {
 const char* name_problem(const char* candidate) {
   const size_t len = strlen(candidate);
   if (len == 0) return "the name is empty";
+  static_assert(kMaxNameLength == 65515, "the message below gives the length");
   if (len > static_cast<size_t>(kMaxNameLength)) {
-    return "the name is longer than 232 characters, too long for a BEGIN line";
+    return "the name is longer than 65515 characters, too long for a BEGIN line";
   }
   for (size_t i = 0; i < len; i++) {
     const unsigned char c = static_cast<unsigned char>(candidate[i]);
@@ -175,6 +248,7 @@ const char* name_problem(const char* candidate) {
 }
 
 int client_main(int argc, char** argv) {
+  install_signal_diagnostics();
   if (argc > 1) {
     const char* problem = name_problem(argv[1]);
     if (problem[0] != '\0') {

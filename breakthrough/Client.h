@@ -5,11 +5,14 @@
 #include "algorithms/TimeControl.h"
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
+#include "utils/lines.h"
 
-constexpr int kMessageSize = 256;
+// A whole line of the longest kept (kMaxLineLength), the newline an empty line keeps, and
+// the terminator.
+constexpr int kMessageSize = kMaxLineLength + 2;
 constexpr int kMaxTokens = 10;
-constexpr int kTokenSize = 255;
-constexpr int kNameSize = 256;
+constexpr int kTokenSize = kMaxLineLength + 1;
+constexpr int kNameSize = kMaxLineLength + 1;
 
 extern char message[kMessageSize];
 extern char tokens[kMaxTokens][kTokenSize];
@@ -29,17 +32,22 @@ extern FILE* client_in;
 extern FILE* client_out;
 extern FILE* client_err;
 
-// Exit status when the server's input ends before the match is over.
+// Exit statuses besides 0 after FINAL and 1 for a BEGIN line without the client's name;
+// a signal that ends the client (SIGTERM, SIGPIPE) gives 128 + its number.
+// The server's input ended before the match was over.
 constexpr int kExitInputClosed = 3;
-// Exit status for a name that can never be recognised in a BEGIN line.
+// A name that can never be recognised in a BEGIN line.
 constexpr int kExitBadName = 2;
+// A protocol line could not be written to the server.
+constexpr int kExitOutputFailed = 4;
 // The longest name that fits a BEGIN line ("BEGIN BREAKTHROUGH " + name + " " + a one-letter
-// opponent) and its newline within the 254 characters one read takes.
-constexpr int kMaxNameLength = kMessageSize - 3 - 19 - 2;
+// opponent) within the longest line kept.
+constexpr int kMaxNameLength = kMaxLineLength - 19 - 2;
 
-// Reads one line (at most 254 characters) into message and trims trailing white space,
-// never the first character. At end of input it reports and ends the process, unless
-// read_msg_eof_exits is false, when it returns false with an empty message.
+// Reads the next whole line into message and trims trailing white space, never the first
+// character (an empty line keeps its newline). A line longer than kMaxLineLength is dropped
+// whole with a diagnostic and the next one read. At end of input it reports and ends the
+// process, unless read_msg_eof_exits is false, when it returns false with an empty message.
 bool read_msg();
 extern bool read_msg_eof_exits;
 // read_msg, then split message at spaces into tokens (at most 10 kept).
@@ -49,9 +57,19 @@ bool read_msg_and_tokenize();
 bool apply_relayed_move();
 void wait_for_start();
 void next_move();
-void print_and_recv_echo(const char* text);
+// Writes a protocol line and its newline; a line that cannot be written ends the process
+// with a diagnostic and kExitOutputFailed.
+void send_line(const char* text);
+// Sends the move line and reads the echo. True when a FINAL line came in its place: the
+// match is over, and tokens hold it.
+bool print_and_recv_echo(const char* text);
+// The match loop. A relayed move that is not legal for the opponent on the client's board
+// is ignored with a diagnostic and counts as the opponent's pass, so the client's board and
+// its turn stay in step. Returns after FINAL, having reported the result.
 void play_game();
 // Empty when the name is usable, else the reason it can never be recognised in BEGIN.
 const char* name_problem(const char* candidate);
+// Makes SIGTERM and SIGPIPE end the client with a diagnostic on client_err.
+void install_signal_diagnostics();
 // The whole program: set-up, the match, exit status.
 int client_main(int argc, char** argv);

@@ -2,7 +2,6 @@
 #include "breakthrough/Notation.h"
 
 #include <cctype>
-#include <cstdlib>
 
 std::string square_text(int square) {
   std::string s;
@@ -41,15 +40,10 @@ std::string format_move_line(int from, int to) {
   return s;
 }
 
-namespace {
-
-// The square of a one-letter file word and a one-digit rank word, or -1.
-int square_of_words(const std::string& file, const std::string& rank) {
+int square_from_words(const std::string& file, const std::string& rank) {
   if (file.size() != 1 || rank.size() != 1) return -1;
   return parse_square(file[0], rank[0]);
 }
-
-}  // namespace
 
 bool parse_move_line(const std::string& line, int& from, int& to) {
   from = to = -1;
@@ -57,16 +51,11 @@ bool parse_move_line(const std::string& line, int& from, int& to) {
   if (line.empty() || line[0] == ' ') return false;
   const std::vector<std::string> w = split_words(trim_right(line));
   if (w.size() != 6 || w[0] != "MOVE" || w[3] != "TO") return false;
-  const int f = square_of_words(w[1], w[2]), t = square_of_words(w[4], w[5]);
+  const int f = square_from_words(w[1], w[2]), t = square_from_words(w[4], w[5]);
   if (f < 0 || t < 0) return false;
   from = f;
   to = t;
   return true;
-}
-
-long long square_from_words(const char* file, const char* rank) {
-  return static_cast<long long>(tolower(static_cast<unsigned char>(file[0]))) + 8LL * atoi(rank) -
-         105;
 }
 
 std::string trim_right(const std::string& line) {

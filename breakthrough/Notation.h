@@ -23,10 +23,9 @@ std::string format_move_line(int from, int to);
 // case) and one-digit ranks (1-8), words separated by runs of spaces, trailing white space
 // allowed. False with from = to = -1 when the line is not such a move.
 bool parse_move_line(const std::string& line, int& from, int& to);
-// The client's lenient reading of a square from a file word and a rank word: the first
-// character of the file word in either case, the rank as atoi reads it. Computed in 64 bits
-// so that no rank wraps around onto the board; nonsense lands far outside it.
-long long square_from_words(const char* file, const char* rank);
+// The square of a file word and a rank word, as parse_move_line reads them: exactly one
+// letter a-h (either case) and exactly one digit 1-8; -1 for anything else.
+int square_from_words(const std::string& file, const std::string& rank);
 
 // Removes trailing white space (a carriage return included).
 std::string trim_right(const std::string& line);

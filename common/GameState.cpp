@@ -58,6 +58,41 @@ _Move* GameState::getRandomMove() {
   return choice;
 }
 
+void GameState::getMoveCodes(std::vector<uint16_t>& codes) {
+  _Move* list = getMoves();
+  uint32_t place = 0;
+  for (_Move* m = list; m != nullptr; m = m->nextMove, place++) {
+    if (place > UINT16_MAX) {
+      fprintf(stderr, "A position has more than %u moves: too many to code.\n", UINT16_MAX + 1U);
+      exit(1);
+    }
+    codes.push_back(static_cast<uint16_t>(place));
+  }
+  freeMove(list);
+}
+
+_Move* GameState::getMoveFromCode(uint16_t code) {
+  _Move* list = getMoves();
+  _Move* before = nullptr;
+  _Move* m = list;
+  for (uint16_t k = 0; k < code && m != nullptr; k++) {
+    before = m;
+    m = m->nextMove;
+  }
+  if (m == nullptr) {
+    freeMove(list);
+    return nullptr;
+  }
+  if (before != nullptr) {
+    before->nextMove = m->nextMove;
+  } else {
+    list = m->nextMove;
+  }
+  m->nextMove = nullptr;
+  freeMove(list);
+  return m;
+}
+
 void GameState::refillPool() {
   movePool = allocateMoreMoves(kPoolRefill);
   if (movePool == nullptr) {

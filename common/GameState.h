@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "common/ProblemState.h"
 #include "utils/mt_random.h"
@@ -50,6 +51,13 @@ class GameState : public ProblemState {
   virtual double score(int) const { return -1.0; }
   virtual HashState* getHashState(HashState*) { return nullptr; }
   virtual _Move* getMoveFromHash(unsigned int) { return nullptr; }
+  // Compact move codes, for searches that keep many moves: appends the code of every legal
+  // move of the side to move, in getMoves' order. A code names its move only in the position
+  // it was made in. The default code is the move's place in the list (at most 65536 moves).
+  virtual void getMoveCodes(std::vector<uint16_t>& codes);
+  // The move of code in the current position, from the pool, filled as getMoves fills it; the
+  // caller owns it. The code must be one that getMoveCodes gives here.
+  virtual _Move* getMoveFromCode(uint16_t code);
   virtual int HashCurrentState(int) const { return 0; }
   virtual bool isImperfectInformation() { return false; }
   virtual GameState* getiiGameState(bool, int, Player*) { return nullptr; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian packages of debian-packages.txt for a group (build, or test: build and
 # test) and installs the missing ones when run as root; otherwise prints the command to run.
+# The test group also installs the browser test's npm packages (tests/browser).
 set -euo pipefail
 group=${1:-build}
 list=${DEPS_LIST:-"$(dirname "$0")/debian-packages.txt"}
@@ -20,7 +21,22 @@ while read -r package pgroup check _; do
   present "$package" "${check:-}" || missing+=("$package")
 done <"$list"
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The browser test's npm packages, pinned by the committed lock file; no root needed.
+npm_packages() {
+  [ "$group" = test ] || return 0
+  local dir=${DEPS_NPM_DIR:-"$(cd "$(dirname "$0")/.." && pwd)/tests/browser"}
+  [ -e "$dir/package.json" ] || return 0
+  if [ ! -e "$dir/node_modules/.package-lock.json" ] ||
+    [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "deps: installing the npm packages of $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_packages
+  exit 0
+fi
 command="apt-get install -y ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "deps: missing Debian packages: ${missing[*]}" >&2
@@ -31,3 +47,4 @@ echo "deps: installing ${missing[*]}"
 # Another installer may hold the package lock for a while: wait for it rather than fail.
 apt-get -o DPkg::Lock::Timeout=600 update
 DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+npm_packages

@@ -1,8 +1,8 @@
 // MT19937 with the 2002 initialisation, word for word the published generator.
 #include "utils/mt_random.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 void mt_random::srand(uint32_t seed) {
@@ -45,11 +45,41 @@ void mt_random::lsrand(const uint32_t* key, int n) {
 // mag01[y & 1] written as a mask, so that the loops have no table look-up.
 static inline uint32_t mag01(uint32_t y) { return (0U - (y & 1U)) & mt_random::MATRIX_A; }
 
+namespace {
+
+constexpr int NN = mt_random::NN, MM = mt_random::MM;
+
+// Word k of the regeneration from word k, word k + 1 and the word at k + offset.
+inline void twist(uint32_t* v, int k, int offset) {
+  const uint32_t y = (v[k] & mt_random::UPPER_MASK) | (v[k + 1] & mt_random::LOWER_MASK);
+  v[k] = v[k + offset] ^ (y >> 1) ^ mag01(y);
+}
+
+// The regeneration with Step doing kWidth words at once, single words where a group does not
+// fit. The words read at k + 1 are still the old ones and those at k + offset are far enough
+// away that a group at a time gives what one at a time would.
+template <int kWidth, void (*Step)(uint32_t*, int, int)>
+__attribute__((always_inline)) inline void regenerateBy(uint32_t* v) {
+  int k = 0;
+  for (; k + kWidth <= NN - MM; k += kWidth) Step(v, k, MM);
+  for (; k < NN - MM; k++) twist(v, k, MM);
+  for (; k + kWidth <= NN - 1; k += kWidth) Step(v, k, MM - NN);
+  for (; k < NN - 1; k++) twist(v, k, MM - NN);
+  const uint32_t y = (v[NN - 1] & mt_random::UPPER_MASK) | (v[0] & mt_random::LOWER_MASK);
+  v[NN - 1] = v[MM - 1] ^ (y >> 1) ^ mag01(y);
+}
+
+void regenerateScalar(uint32_t* v) { regenerateBy<1, twist>(v); }
+
+int lastBelowScalar(const uint32_t* words, const uint32_t* limit, int n) {
+  for (int i = n - 1; i >= 0; i--) {
+    if (mt_random::temper(words[i]) < limit[i]) return i;
+  }
+  return -1;
+}
+
 #if defined(__SSE2__)
-// Four words of the regeneration at once: word k from k, k + 1 and the word at k + offset.
-// The words read at k + 1 are still the old ones and those at k + offset are far enough away
-// that four at a time give what one at a time would.
-static inline void regenerate4(uint32_t* v, int k, int offset) {
+inline void twist4(uint32_t* v, int k, int offset) {
   const __m128i upper = _mm_set1_epi32(static_cast<int>(mt_random::UPPER_MASK));
   const __m128i lower = _mm_set1_epi32(static_cast<int>(mt_random::LOWER_MASK));
   const __m128i matrix = _mm_set1_epi32(static_cast<int>(mt_random::MATRIX_A));
@@ -63,34 +93,151 @@ static inline void regenerate4(uint32_t* v, int k, int offset) {
       _mm_xor_si128(_mm_xor_si128(far, _mm_srli_epi32(y, 1)), _mm_and_si128(odd, matrix));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(v + k), r);
 }
+
+void regenerateSse2(uint32_t* v) { regenerateBy<4, twist4>(v); }
+
+int lastBelowSse2(const uint32_t* words, const uint32_t* limit, int n) {
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000U));
+  int i = n;
+  while (i >= 4) {
+    i -= 4;
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(0x9d2c5680)));
+    y = _mm_xor_si128(
+        y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(0xefc60000U))));
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+    // Unsigned y < limit, as a signed comparison of both shifted by 2^31.
+    const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit + i));
+    const int below = _mm_movemask_ps(
+        _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(y, bias), _mm_xor_si128(lim, bias))));
+    if (below != 0) return i + 31 - __builtin_clz(static_cast<unsigned>(below));
+  }
+  return lastBelowScalar(words, limit, i);
+}
 #endif
 
-void mt_random::regenerate() {
-  int k = 0;
-#if defined(__SSE2__)
-  for (; k + 4 <= NN - MM; k += 4) regenerate4(stateVector, k, MM);
-#endif
-  for (; k < NN - MM; k++) {
-    uint32_t y = (stateVector[k] & UPPER_MASK) | (stateVector[k + 1] & LOWER_MASK);
-    stateVector[k] = stateVector[k + MM] ^ (y >> 1) ^ mag01(y);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MT_HAVE_AVX2 1
+__attribute__((target("avx2"))) inline void twist8(uint32_t* v, int k, int offset) {
+  const __m256i upper = _mm256_set1_epi32(static_cast<int>(mt_random::UPPER_MASK));
+  const __m256i lower = _mm256_set1_epi32(static_cast<int>(mt_random::LOWER_MASK));
+  const __m256i matrix = _mm256_set1_epi32(static_cast<int>(mt_random::MATRIX_A));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k + 1));
+  const __m256i far = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k + offset));
+  const __m256i y = _mm256_or_si256(_mm256_and_si256(cur, upper), _mm256_and_si256(next, lower));
+  const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(y, one), one);
+  const __m256i r = _mm256_xor_si256(_mm256_xor_si256(far, _mm256_srli_epi32(y, 1)),
+                                     _mm256_and_si256(odd, matrix));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + k), r);
+}
+
+__attribute__((target("avx2"))) void regenerateAvx2(uint32_t* v) { regenerateBy<8, twist8>(v); }
+
+__attribute__((target("avx2"))) int lastBelowAvx2(const uint32_t* words, const uint32_t* limit,
+                                                  int n) {
+  const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000U));
+  int i = n;
+  while (i >= 8) {
+    i -= 8;
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+    y = _mm256_xor_si256(y,
+                         _mm256_and_si256(_mm256_slli_epi32(y, 7), _mm256_set1_epi32(0x9d2c5680)));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15),
+                                             _mm256_set1_epi32(static_cast<int>(0xefc60000U))));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+    // Unsigned limit > y, as a signed comparison of both shifted by 2^31.
+    const __m256i lim = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit + i));
+    const int below = _mm256_movemask_ps(_mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_xor_si256(lim, bias), _mm256_xor_si256(y, bias))));
+    if (below != 0) return i + 31 - __builtin_clz(static_cast<unsigned>(below));
   }
+  return lastBelowScalar(words, limit, i);
+}
+#endif
+
+bool available(mt_random::Kernel k) {
+  switch (k) {
+    case mt_random::Kernel::kScalar:
+      return true;
+    case mt_random::Kernel::kSse2:
 #if defined(__SSE2__)
-  static_assert((NN - 1 - (NN - MM)) % 4 == 0, "the second part is whole groups of four");
-  for (; k < NN - 1; k += 4) regenerate4(stateVector, k, MM - NN);
+      return true;
 #else
-  for (; k < NN - 1; k++) {
-    uint32_t y = (stateVector[k] & UPPER_MASK) | (stateVector[k + 1] & LOWER_MASK);
-    stateVector[k] = stateVector[k + (MM - NN)] ^ (y >> 1) ^ mag01(y);
-  }
+      return false;
 #endif
-  uint32_t y = (stateVector[NN - 1] & UPPER_MASK) | (stateVector[0] & LOWER_MASK);
-  stateVector[NN - 1] = stateVector[MM - 1] ^ (y >> 1) ^ mag01(y);
-  stateIndex = 0;
+    case mt_random::Kernel::kAvx2:
+#if defined(MT_HAVE_AVX2)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+mt_random::Kernel chosen = mt_random::Kernel::kScalar;
+
+void chooseWidest() {
+  if (mt_random::useKernel(mt_random::Kernel::kAvx2)) return;
+  if (mt_random::useKernel(mt_random::Kernel::kSse2)) return;
+  mt_random::useKernel(mt_random::Kernel::kScalar);
+}
+
+// The first use of either operation chooses, then goes on with the choice.
+void regenerateFirst(uint32_t* v) {
+  chooseWidest();
+  regenerateScalar(v);
+}
+
+int lastBelowFirst(const uint32_t* words, const uint32_t* limit, int n) {
+  chooseWidest();
+  return lastBelowScalar(words, limit, n);
+}
+
+}  // namespace
+
+void (*mt_random::regenerate)(uint32_t*) = regenerateFirst;
+int (*mt_random::lastBelow)(const uint32_t*, const uint32_t*, int) = lastBelowFirst;
+
+mt_random::Kernel mt_random::kernel() {
+  if (regenerate == regenerateFirst) chooseWidest();
+  return chosen;
+}
+
+bool mt_random::useKernel(Kernel k) {
+  if (!available(k)) return false;
+  chosen = k;
+  switch (k) {
+    case Kernel::kScalar:
+      regenerate = regenerateScalar;
+      lastBelow = lastBelowScalar;
+      break;
+#if defined(__SSE2__)
+    case Kernel::kSse2:
+      regenerate = regenerateSse2;
+      lastBelow = lastBelowSse2;
+      break;
+#endif
+#if defined(MT_HAVE_AVX2)
+    case Kernel::kAvx2:
+      regenerate = regenerateAvx2;
+      lastBelow = lastBelowAvx2;
+      break;
+#endif
+    default:
+      break;
+  }
+  return true;
 }
 
 void mt_random::refill() {
   if (stateIndex == NN + 1) srand(5489U);
-  regenerate();
+  regenerate(stateVector);
+  stateIndex = 0;
 }
 
 uint32_t mt_random::ranged_long(uint32_t low, uint32_t high) {

@@ -2,10 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 class mt_random {
  public:
   static constexpr int NN = 624;
@@ -37,39 +33,22 @@ class mt_random {
     }
     const uint32_t* words = stateVector + stateIndex;
     stateIndex += n;
-    int i = n;
-#if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000U));
-    while (i >= 4) {
-      i -= 4;
-      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-      y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(0x9d2c5680)));
-      y = _mm_xor_si128(
-          y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(0xefc60000U))));
-      y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
-      // Unsigned y < limit, as a signed comparison of both shifted by 2^31.
-      const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit + i));
-      const int below = _mm_movemask_ps(
-          _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(y, bias), _mm_xor_si128(lim, bias))));
-      if (below != 0) return i + (below >= 8 ? 3 : below >= 4 ? 2 : below >= 2 ? 1 : 0);
-    }
-#endif
-    while (i > 0) {
-      i--;
-      if (temper(words[i]) < limit[i]) return i;
-    }
-    return -1;
+    return lastBelow(words, limit, n);
   }
   // Uniform in [0, 1) in steps of 2^-32.
   double rand_double() { return rand_long() * (1.0 / 4294967296.0); }
   // Uniform in [low, high], both ends included; low when low >= high, without drawing.
   uint32_t ranged_long(uint32_t low, uint32_t high);
 
-  uint32_t stateVector[NN] = {};
-  int32_t stateIndex = NN + 1;
+  // How the bulk work (regenerating the state, tempering words in lastDrawBelow) is done:
+  // one word at a time, or four (SSE2) or eight (AVX2) at once, all giving the same numbers.
+  // The widest that the build and the processor allow is chosen at the first use.
+  enum class Kernel { kScalar, kSse2, kAvx2 };
+  static Kernel kernel();
+  // Switches every generator to k; false, with nothing changed, when k is not available here.
+  static bool useKernel(Kernel k);
 
- private:
+  // The output tempering of one state word.
   static uint32_t temper(uint32_t y) {
     y ^= (y >> 11);
     y ^= (y << 7) & 0x9d2c5680U;
@@ -77,7 +56,16 @@ class mt_random {
     y ^= (y >> 18);
     return y;
   }
+
+  uint32_t stateVector[NN] = {};
+  int32_t stateIndex = NN + 1;
+
+ private:
   // Seeds an unseeded generator with 5489, then regenerates all words.
   void refill();
-  void regenerate();
+
+  // The chosen kernel's operations; both start as a resolver that chooses on first use.
+  static void (*regenerate)(uint32_t* words);
+  // The largest i < n with temper(words[i]) < limit[i], or -1.
+  static int (*lastBelow)(const uint32_t* words, const uint32_t* limit, int n);
 };

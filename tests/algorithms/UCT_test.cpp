@@ -83,23 +83,24 @@ class ScriptModule : public UCTModule {
   std::vector<double> initValues;
 };
 
-std::vector<int> childrenOf(const UCT& uct, int n) {
-  std::vector<int> out;
-  const UCTNode& node = uct.tree[static_cast<size_t>(n)];
-  for (int i = 0; i < node.numChildren; i++) out.push_back(node.firstChild + i);
-  return out;
-}
+// CountGame lists its moves +maxStep, ..., +1: the place of a move among a node's children.
+int placeOf(const CountGame& game, int amount) { return game.maxStep - amount; }
 
-int amountOf(const UCT& uct, int n) {
-  return static_cast<CountMove*>(uct.tree[static_cast<size_t>(n)].move)->amount;
-}
-
-// The child of n whose move adds amount, or -1.
-int childWith(const UCT& uct, int n, int amount) {
-  for (int c : childrenOf(uct, n)) {
-    if (amountOf(uct, c) == amount) return c;
+// The node reached from the root by the moves adding these amounts, or -1 where a child on
+// the way has no node (it was never visited).
+int nodeAt(const UCT& uct, const CountGame& game, const std::vector<int>& amounts) {
+  int n = 0;
+  for (int amount : amounts) {
+    if (n < 0) return -1;
+    n = uct.findChild(n, placeOf(game, amount));
   }
-  return -1;
+  return n;
+}
+
+// The root's child adding amount, given a node if it has none yet; the game must stand at
+// the root. The reference lasts until the next node is made.
+UCTNode& rootChild(UCT& uct, CountGame& game, int amount) {
+  return uct.tree[static_cast<size_t>(uct.childNode(&game, 0, placeOf(game, amount)))];
 }
 
 // Runs the loop of Play by hand, so that the tree can be inspected between iterations.
@@ -108,9 +109,7 @@ class ManualSearch {
   ManualSearch(UCT& u, GameState& s, Player* p) : uct(u), state(s) {
     uct.resetCounters(&state);
     uct.searchPlayer = p;
-    uct.FreeTree(&state);
-    uct.rootIndex = 0;
-    uct.tree.push_back(UCTNode{});
+    uct.StartTree(&state);
   }
   ~ManualSearch() { uct.FreeTree(&state); }
   void iterate() {
@@ -131,6 +130,13 @@ class ManualSearch {
   int iteration = 0;
 };
 
+std::string printStats(UCT& uct) {
+  testing::internal::CaptureStdout();
+  uct.PrintTreeStats();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
 // Runs every test in a directory of its own, where nodes.out lands.
 class UCTTest : public InTempDir {
  protected:
@@ -146,10 +152,16 @@ class UCTTest : public InTempDir {
   CountPlayer* p1 = nullptr;
 };
 
-void expectNode(const UCT& uct, int n, int visits, double value) {
-  ASSERT_GE(n, 0);
-  EXPECT_EQ(uct.tree[static_cast<size_t>(n)].visits, visits) << "node " << n;
-  EXPECT_DOUBLE_EQ(uct.tree[static_cast<size_t>(n)].value, value) << "node " << n;
+// The node on the path of amounts from the root; a child without a node of its own must read
+// as never visited.
+void expectNode(const UCT& uct, const CountGame& game, const std::vector<int>& amounts, int visits,
+                double value) {
+  const int n = nodeAt(uct, game, amounts);
+  const UCTNode blank;
+  const UCTNode& node = n >= 0 ? uct.tree[static_cast<size_t>(n)] : blank;
+  EXPECT_EQ(node.visits, visits) << "path of " << amounts.size() << " ending " << amounts.back();
+  EXPECT_DOUBLE_EQ(node.value, value)
+      << "path of " << amounts.size() << " ending " << amounts.back();
 }
 
 // ---- the search loop, hand-traced ----
@@ -165,7 +177,7 @@ TEST_F(UCTTest, PlayoutIterationsMatchHandTrace) {
 
   // Iteration 0: the root is evaluated where it stands and gets no children.
   s.iterate();
-  EXPECT_EQ(uct.tree.size(), 1u);
+  EXPECT_EQ(uct.treeSize(), 1);
   EXPECT_EQ(uct.tree[0].visits, 1);
   EXPECT_DOUBLE_EQ(uct.tree[0].value, 0.0);
   EXPECT_EQ(p0->calls, 2);  // cutoffEval for each seat
@@ -173,54 +185,55 @@ TEST_F(UCTTest, PlayoutIterationsMatchHandTrace) {
 
   // Iteration 1: root expanded, the first child (+2) taken, playout +2: seat 1 wins.
   s.iterate();
-  ASSERT_EQ(childrenOf(uct, 0).size(), 2u);
-  const int a = childWith(uct, 0, 2), b = childWith(uct, 0, 1);
-  EXPECT_EQ(childrenOf(uct, 0)[0], a);
-  expectNode(uct, a, 1, -100.0);
-  expectNode(uct, b, 0, 0.0);
+  EXPECT_EQ(uct.tree[0].numChildren, 2);
+  EXPECT_EQ(uct.treeSize(), 3);
+  expectNode(uct, game, {2}, 1, -100.0);
+  expectNode(uct, game, {1}, 0, 0.0);
   EXPECT_EQ(uct.nodesExpanded, 2u);
   EXPECT_EQ((std::vector<int>{2, 2}), game.amounts);
 
   // Iteration 2: +2 scores -100 + 10 sqrt(ln 2) against 1100 for the unvisited +1. The descent
   // enters +1 (first entry: expanded), takes its +2, playout +2 from 3: seat 0 wins.
   s.iterate();
-  const int ba = childWith(uct, b, 2), bb = childWith(uct, b, 1);
-  expectNode(uct, b, 1, 100.0);
-  expectNode(uct, ba, 1, -100.0);  // read for seat 1, who chose it
-  expectNode(uct, bb, 0, 0.0);
-  EXPECT_EQ(uct.tree[static_cast<size_t>(ba)].depth, 2);
-  EXPECT_EQ(uct.tree[static_cast<size_t>(ba)].parent, b);
+  expectNode(uct, game, {1}, 1, 100.0);
+  expectNode(uct, game, {1, 2}, 1, -100.0);  // read for seat 1, who chose it
+  expectNode(uct, game, {1, 1}, 0, 0.0);
+  EXPECT_EQ(uct.treeSize(), 5);
   EXPECT_EQ(uct.nodesExpanded, 5u);
 
   // Iteration 3: +1 leads (100 + 10.48 against -89.52); below it +2 scores -100 + 0 and the
   // unvisited +1 1100. Counter 2, seat 0: expanded, +2 reaches 4 and wins for seat 0 with
   // no playout move.
   s.iterate();
-  const int bba = childWith(uct, bb, 2);
-  expectNode(uct, bba, 1, 100.0);
-  expectNode(uct, bb, 1, -100.0);
-  expectNode(uct, b, 2, 100.0);
-  expectNode(uct, a, 1, -100.0);
+  expectNode(uct, game, {1, 1, 2}, 1, 100.0);
+  expectNode(uct, game, {1, 1}, 1, -100.0);
+  expectNode(uct, game, {1}, 2, 100.0);
+  expectNode(uct, game, {2}, 1, -100.0);
   EXPECT_EQ(uct.nodesExpanded, 8u);
 
   // Iteration 4: +1 again (100 + 8.33 against -88.23); below it +2 and +1 tie at
   // -100 + 10 sqrt(ln 2): the earlier (+2) wins the tie. It is expanded; +2 wins for seat 0.
   s.iterate();
-  const int baa = childWith(uct, ba, 2);
-  expectNode(uct, baa, 1, 100.0);
-  expectNode(uct, ba, 2, -100.0);
-  expectNode(uct, b, 3, 100.0);
+  expectNode(uct, game, {1, 2, 2}, 1, 100.0);
+  expectNode(uct, game, {1, 2}, 2, -100.0);
+  expectNode(uct, game, {1}, 3, 100.0);
   EXPECT_EQ(uct.tree[0].visits, 5);
   EXPECT_DOUBLE_EQ(uct.tree[0].value, 0.0);
   EXPECT_EQ(uct.nodesExpanded, 11u);
-  EXPECT_EQ(uct.tree.size(), 9u);
+  EXPECT_EQ(uct.treeSize(), 9);
+  // Expanded: the root, +1, +1 +1 and +1 +2, so depths 0 to 3 hold 1, 2, 2, 4 nodes (18 / 9). The
+  // line of best values: +1, then +2 (tied with +1 at -100, the earlier), then +2.
+  EXPECT_EQ(printStats(uct),
+            "9 nodes in UCT tree\ndepth\tcount\n0\t1\n1\t2\n2\t2\n3\t4\n"
+            "Average depth = 2.000000\nPrinciple variation:\n"
+            "+1[100.00, 3] +2[-100.00, 2] +2[100.00, 1]\n");
+  EXPECT_EQ(game.counter, 0);
 
   // A depth bound of 1: the descent stops at +1 (depth 1), which takes the cut-off value of
   // counter 1 for seat 0 (10) without being expanded further.
-  const size_t size = uct.tree.size();
   s.iterateWithBound(1);
-  EXPECT_EQ(uct.tree.size(), size);
-  expectNode(uct, b, 4, (300.0 + 10.0) / 4);
+  EXPECT_EQ(uct.treeSize(), 9);
+  expectNode(uct, game, {1}, 4, (300.0 + 10.0) / 4);
   EXPECT_EQ(uct.nodesExpanded, 12u);
   EXPECT_EQ(uct.currentDepth, 0u);
   EXPECT_EQ(game.counter, 0);
@@ -256,6 +269,7 @@ TEST_F(UCTTest, PlayChoosesMostVisitedChildEarliestOnTies) {
     EXPECT_EQ(uct.nodesExpanded, c.nodes);
     EXPECT_EQ(uct.iterationSearchLimit, c.iterations);
     EXPECT_TRUE(uct.tree.empty());
+    EXPECT_EQ(uct.treeSize(), 0);
     EXPECT_EQ(game.counter, 0);
     delete r;
   }
@@ -274,27 +288,22 @@ TEST_F(UCTTest, BackupKeepsRunningMeanForThePlayerWhoMoved) {
   s.iterate();  // root only
   EXPECT_TRUE(module.seenCounters.empty());
   s.iterate();  // +2 gets (10, -10)
-  const int a = childWith(uct, 0, 2), b = childWith(uct, 0, 1);
-  expectNode(uct, a, 1, 10.0);
+  expectNode(uct, game, {2}, 1, 10.0);
   s.iterate();  // +1 (unvisited), then its +2: (20, 30)
-  const int ba = childWith(uct, b, 2), bb = childWith(uct, b, 1);
-  expectNode(uct, b, 1, 20.0);
-  expectNode(uct, ba, 1, 30.0);
+  expectNode(uct, game, {1}, 1, 20.0);
+  expectNode(uct, game, {1, 2}, 1, 30.0);
   s.iterate();  // +1 (20 + 10.48 > 10 + 10.48), its unvisited +1, its +2: (-40, 50)
-  const int bba = childWith(uct, bb, 2);
-  expectNode(uct, bba, 1, -40.0);
-  expectNode(uct, bb, 1, 50.0);
-  expectNode(uct, b, 2, -10.0);
+  expectNode(uct, game, {1, 1, 2}, 1, -40.0);
+  expectNode(uct, game, {1, 1}, 1, 50.0);
+  expectNode(uct, game, {1}, 2, -10.0);
   s.iterate();  // +2 (10 + 11.77 > -10 + 8.33), its +2: (60, 0)
-  const int aa = childWith(uct, a, 2), ab = childWith(uct, a, 1);
-  expectNode(uct, aa, 1, 0.0);
-  expectNode(uct, a, 2, 35.0);
+  expectNode(uct, game, {2, 2}, 1, 0.0);
+  expectNode(uct, game, {2}, 2, 35.0);
   s.iterate();  // +2 (35 + 8.97), its unvisited +1, then +2: (-70, 90)
-  const int aba = childWith(uct, ab, 2);
-  expectNode(uct, aba, 1, -70.0);
-  expectNode(uct, ab, 1, 90.0);
-  expectNode(uct, a, 3, 0.0);
-  expectNode(uct, b, 2, -10.0);
+  expectNode(uct, game, {2, 1, 2}, 1, -70.0);
+  expectNode(uct, game, {2, 1}, 1, 90.0);
+  expectNode(uct, game, {2}, 3, 0.0);
+  expectNode(uct, game, {1}, 2, -10.0);
   EXPECT_EQ((std::vector<int>{2, 3, 4, 4, 5}), module.seenCounters);
   EXPECT_EQ(uct.nodesExpanded, 11u);  // 1 + 2 + 3 + 2 + 3, module playouts apply nothing
 }
@@ -334,11 +343,10 @@ TEST_F(UCTTest, UnvisitedChildrenAreTriedInListOrder) {
   s.iterate();
   for (int k = 1; k <= 4; k++) {
     s.iterate();
-    const std::vector<int> kids = childrenOf(uct, 0);
-    ASSERT_EQ(kids.size(), 4u);
+    ASSERT_EQ(uct.tree[0].numChildren, 4);
     for (int i = 0; i < 4; i++) {
-      EXPECT_EQ(uct.tree[static_cast<size_t>(kids[static_cast<size_t>(i)])].visits, i < k ? 1 : 0)
-          << "after iteration " << k << ", child " << i;
+      SCOPED_TRACE(testing::Message() << "after iteration " << k << ", child " << i);
+      expectNode(uct, game, {4 - i}, i < k ? 1 : 0, i < k ? 1000.0 : 0.0);
     }
   }
 }
@@ -376,9 +384,9 @@ TEST_F(UCTTest, InitNodeCanMarkAChildVisited) {
   EXPECT_EQ(module.initCalls, 3);
   EXPECT_EQ(module.lastPlayerToMove, 0);
   EXPECT_EQ((std::vector<int>{2}), module.seenCounters);
-  expectNode(uct, childWith(uct, 0, 3), 1, 0.0);
-  expectNode(uct, childWith(uct, 0, 2), 2, (50.0 + 7.0) / 2);
-  expectNode(uct, childWith(uct, 0, 1), 1, 50.0000005);
+  expectNode(uct, game, {3}, 1, 0.0);
+  expectNode(uct, game, {2}, 2, (50.0 + 7.0) / 2);
+  expectNode(uct, game, {1}, 1, 50.0000005);
 }
 
 // A visited child that scores above 100 C + 100 is preferred to an unvisited one.
@@ -393,10 +401,9 @@ TEST_F(UCTTest, StrongVisitedChildBeatsUnvisitedOnes) {
   s.iterate();
   s.iterate();
   s.iterate();
-  const std::vector<int> kids = childrenOf(uct, 0);
-  EXPECT_EQ(uct.tree[static_cast<size_t>(kids[0])].visits, 2);
-  EXPECT_EQ(uct.tree[static_cast<size_t>(kids[1])].visits, 0);
-  EXPECT_EQ(uct.tree[static_cast<size_t>(kids[2])].visits, 0);
+  expectNode(uct, game, {3}, 2, 1000.0);
+  expectNode(uct, game, {2}, 0, 0.0);
+  expectNode(uct, game, {1}, 0, 0.0);
 }
 
 // Without a module too: an unvisited child scores 100 C + 100, no more.
@@ -416,8 +423,7 @@ TEST_F(UCTTest, UnvisitedChildScoresExactly100CPlus100) {
     ManualSearch s(uct, game, p0);
     s.iterate();
     s.iterate();
-    const int a = childWith(uct, 0, 2);
-    uct.tree[static_cast<size_t>(a)].value = c.valueA;
+    rootChild(uct, game, 2).value = c.valueA;
     game.amounts.clear();
     s.iterateWithBound(1);
     ASSERT_EQ(game.amounts.size(), 1u);
@@ -447,12 +453,11 @@ TEST_F(UCTTest, SelectionValueDecidesBetweenVisitedChildren) {
     ManualSearch s(uct, game, p0);
     s.iterate();
     s.iterate();  // expands the root
-    const int a = childWith(uct, 0, 2), b = childWith(uct, 0, 1);
     uct.tree[0].visits = 5;
-    uct.tree[static_cast<size_t>(a)].visits = 1;
-    uct.tree[static_cast<size_t>(a)].value = 0.0;
-    uct.tree[static_cast<size_t>(b)].visits = 4;
-    uct.tree[static_cast<size_t>(b)].value = c.valueB;
+    rootChild(uct, game, 2).visits = 1;
+    rootChild(uct, game, 2).value = 0.0;
+    rootChild(uct, game, 1).visits = 4;
+    rootChild(uct, game, 1).value = c.valueB;
     game.amounts.clear();
     s.iterateWithBound(1);  // the chosen child is cut off at once
     ASSERT_EQ(game.amounts.size(), 1u);
@@ -579,46 +584,103 @@ TEST_F(UCTTest, UnfinishedPositionWithoutMovesTakesTheCutoffValue) {
     ManualSearch s(uct, game, p0);
     s.iterate();
     s.iterate();
-    const int a = childWith(uct, 0, 2);
-    expectNode(uct, a, 1, 20.0);  // counter 2 for seat 0
-    uct.tree[static_cast<size_t>(childWith(uct, 0, 1))].visits = 1;
-    uct.tree[static_cast<size_t>(childWith(uct, 0, 1))].value = -1000.0;
+    expectNode(uct, game, {2}, 1, 20.0);  // counter 2 for seat 0
+    rootChild(uct, game, 1).visits = 1;
+    rootChild(uct, game, 1).value = -1000.0;
     s.iterate();  // into +2 again: no children to add, the cut-off value again
-    expectNode(uct, a, 2, 20.0);
-    EXPECT_EQ(uct.tree[static_cast<size_t>(a)].numChildren, 0);
+    expectNode(uct, game, {2}, 2, 20.0);
+    EXPECT_EQ(uct.tree[static_cast<size_t>(nodeAt(uct, game, {2}))].numChildren, 0);
     EXPECT_EQ(game.counter, 0);
   }
 }
 
 // ---- tree storage and the move pool ----
 
-TEST_F(UCTTest, ExpandChildrenAndFreeTreeUseThePool) {
+// The children of an expanded node are counted at once but get nodes only when first needed;
+// a node's code names its move in its parent's position. The tree holds no move records.
+TEST_F(UCTTest, ExpandChildrenMakesNoNodesAndHoldsNoMoves) {
   CountGame game(10, 3);
   UCT uct(/*N=*/10, /*C=*/10.0);
   seat(game, uct);
-  uct.tree.push_back(UCTNode{});
-  uct.rootIndex = 0;
   game.freeMove(game.getNewMove());  // fill the pool once
   const int pool = poolSize(game);
+  uct.StartTree(&game);
   uct.ExpandChildren(&game, 0);
-  EXPECT_EQ(poolSize(game), pool - 3);
-  ASSERT_EQ(uct.tree.size(), 4u);
+  EXPECT_EQ(uct.tree[0].numChildren, 3);
+  EXPECT_EQ(uct.treeSize(), 4);
+  EXPECT_EQ(uct.tree.size(), 1u);
+  EXPECT_EQ(poolSize(game), pool);
+  // The third child first: the two before it get unvisited nodes of their own.
+  uct.childNode(&game, 0, 2);
   const int expected[] = {3, 2, 1};  // list order
   for (int i = 0; i < 3; i++) {
-    const UCTNode& n = uct.tree[static_cast<size_t>(childrenOf(uct, 0)[static_cast<size_t>(i)])];
-    EXPECT_EQ(static_cast<CountMove*>(n.move)->amount, expected[i]);
-    EXPECT_EQ(n.move->nextMove, nullptr);
-    EXPECT_EQ(n.parent, 0);
-    EXPECT_EQ(n.depth, 1);
-    EXPECT_EQ(n.visits, 0);
-    EXPECT_EQ(n.numChildren, 0);
+    const int n = uct.findChild(0, i);
+    ASSERT_GE(n, 0);
+    const UCTNode& node = uct.tree[static_cast<size_t>(n)];
+    _Move* m = game.getMoveFromCode(node.move);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(static_cast<CountMove*>(m)->amount, expected[i]);
+    game.freeMove(m);
+    EXPECT_EQ(node.visits, 0);
+    EXPECT_EQ(node.value, 0.0);
+    EXPECT_EQ(node.numChildren, 0);
   }
+  EXPECT_EQ(uct.treeSize(), 4);
   uct.FreeTree(&game);
   EXPECT_TRUE(uct.tree.empty());
+  EXPECT_EQ(uct.treeSize(), 0);
   EXPECT_EQ(poolSize(game), pool);
 }
 
-TEST_F(UCTTest, PlayGivesEveryTreeMoveBackToThePool) {
+// A node keeps its values and its own subtree when its parent's block of children outgrows its
+// place; the outgrown block is used again.
+TEST_F(UCTTest, ChildBlocksGrowWithoutLosingSubtrees) {
+  CountGame game(100, 3);
+  UCT uct(/*N=*/10, /*C=*/10.0);
+  seat(game, uct);
+  uct.StartTree(&game);
+  uct.ExpandChildren(&game, 0);
+  rootChild(uct, game, 3).visits = 2;
+  rootChild(uct, game, 3).value = 7.5;
+  // Below +3: one visited grandchild, +1.
+  _Move* three = game.getMoveFromCode(uct.tree[static_cast<size_t>(nodeAt(uct, game, {3}))].move);
+  game.ApplyMove(three);
+  const int a = nodeAt(uct, game, {3});
+  uct.ExpandChildren(&game, a);
+  uct.tree[static_cast<size_t>(uct.childNode(&game, a, placeOf(game, 1)))].visits = 1;
+  uct.tree[static_cast<size_t>(nodeAt(uct, game, {3, 1}))].value = -4.0;
+  game.UndoMove(three);
+  game.freeMove(three);
+  const size_t size = uct.tree.size();
+
+  // The root's block of one grows to hold the third child; +3 moves with its subtree.
+  rootChild(uct, game, 1).visits = 1;
+  expectNode(uct, game, {3}, 2, 7.5);
+  expectNode(uct, game, {3, 1}, 1, -4.0);
+  expectNode(uct, game, {3, 3}, 0, 0.0);
+  expectNode(uct, game, {2}, 0, 0.0);
+  expectNode(uct, game, {1}, 1, 0.0);
+  EXPECT_EQ(uct.tree[static_cast<size_t>(nodeAt(uct, game, {3}))].numChildren, 3);
+  EXPECT_EQ(uct.treeSize(), 7);
+  const size_t grown = uct.tree.size();
+  EXPECT_GT(grown, size);
+
+  // A new block of one takes the place the root's first block left.
+  _Move* two = game.getMoveFromCode(uct.tree[static_cast<size_t>(nodeAt(uct, game, {2}))].move);
+  game.ApplyMove(two);
+  const int b = nodeAt(uct, game, {2});
+  uct.ExpandChildren(&game, b);
+  uct.childNode(&game, b, 0);
+  game.UndoMove(two);
+  game.freeMove(two);
+  EXPECT_EQ(uct.tree.size(), grown);
+  expectNode(uct, game, {3, 1}, 1, -4.0);
+  uct.FreeTree(&game);
+}
+
+// The search takes no move records for its tree: a search that fits its playouts in the pool
+// grows the pool by nothing, and every move it took is back.
+TEST_F(UCTTest, PlayHoldsNoMovesOfItsOwn) {
   CountGame game(30, 3);
   UCT uct(/*N=*/200, /*C=*/10.0);
   seat(game, uct);
@@ -628,9 +690,9 @@ TEST_F(UCTTest, PlayGivesEveryTreeMoveBackToThePool) {
   returnValue* r = uct.Play(&game, p0);
   EXPECT_TRUE(uct.tree.empty());
   EXPECT_EQ(uct.rootIndex, 0);
-  // Refills during the search add 100 moves each; the result holds a copy of its own.
-  EXPECT_EQ(poolSize(game), pool + 100 * (game.allocations - allocations));
-  EXPECT_GT(game.allocations, allocations);  // the tree really did outgrow the pool
+  EXPECT_GT(uct.nodesExpanded, 200u);
+  EXPECT_EQ(game.allocations, allocations);
+  EXPECT_EQ(poolSize(game), pool);
   for (_Move* m = game.movePool; m != nullptr; m = m->nextMove) ASSERT_NE(m, r->moves);
   delete r;
 }
@@ -644,21 +706,20 @@ TEST_F(UCTTest, PlayedMovesTheRootOnlyToAnEqualChild) {
   EXPECT_EQ(uct.rootIndex, -1);
   EXPECT_TRUE(uct.tree.empty());
 
-  uct.tree.push_back(UCTNode{});
-  uct.rootIndex = 0;
+  uct.StartTree(&game);
   uct.ExpandChildren(&game, 0);
   uct.Played(0, &nine);
   EXPECT_EQ(uct.rootIndex, 0);
   uct.Played(1, &two);
-  EXPECT_EQ(uct.rootIndex, childWith(uct, 0, 2));
+  EXPECT_EQ(uct.rootIndex, nodeAt(uct, game, {2}));
+  EXPECT_GT(uct.rootIndex, 0);
 
   // The next search starts from a fresh root all the same.
   const int pool = poolSize(game);
-  const int allocations = game.allocations;
   returnValue* r = uct.Play(&game, p0);
   EXPECT_EQ(uct.rootIndex, 0);
   EXPECT_TRUE(uct.tree.empty());
-  EXPECT_EQ(poolSize(game), pool + 3 + 100 * (game.allocations - allocations));
+  EXPECT_EQ(poolSize(game), pool);
   delete r;
 }
 
@@ -909,8 +970,7 @@ TEST_F(UCTTest, ExplorationConstant) {
   UCT uct(/*N=*/10, /*C1=*/1.5, /*C2=*/2.5);
   seat(game, uct);
   uct.searchPlayer = p0;
-  uct.tree.push_back(UCTNode{});
-  uct.rootIndex = 0;
+  uct.StartTree(&game);
   uct.ExpandChildren(&game, 0);
   // Counter 0, seat 0 to move: the previous player is seat 1.
   EXPECT_EQ(uct.GetC(&game, 0, 1), 2.5);
@@ -923,18 +983,20 @@ TEST_F(UCTTest, ExplorationConstant) {
   uct.currentIteration = 4;
   EXPECT_EQ(uct.GetC(&game, 0, 1), 2.5);
 
+  // The mean over all children, those without nodes counting 0.
   uct.c1 = -1.0;
-  uct.tree[1].value = -30.0;
-  uct.tree[2].value = 10.0;
+  rootChild(uct, game, 2).value = -30.0;
+  EXPECT_DOUBLE_EQ(uct.GetC(&game, 0, 1), 15.0);
+  rootChild(uct, game, 1).value = 10.0;
   EXPECT_DOUBLE_EQ(uct.GetC(&game, 0, 1), 10.0);
 
-  // The selection value: unvisited 100 C + 100, else mean + C sqrt(ln(parent) / visits).
+  // The selection value of a place: unvisited 100 C + 100, else mean + C sqrt(ln(parent) /
+  // visits).
   uct.c1 = uct.c2 = 3.0;
   uct.tree[0].visits = 8;
-  uct.tree[1].visits = 2;
-  EXPECT_DOUBLE_EQ(uct.GetUCTVal(&game, 0, 1), -30.0 + 3.0 * std::sqrt(std::log(8.0) / 2.0));
-  uct.tree[2].visits = 0;
-  EXPECT_DOUBLE_EQ(uct.GetUCTVal(&game, 0, 2), 400.0);
+  rootChild(uct, game, 2).visits = 2;
+  EXPECT_DOUBLE_EQ(uct.GetUCTVal(&game, 0, 0), -30.0 + 3.0 * std::sqrt(std::log(8.0) / 2.0));
+  EXPECT_DOUBLE_EQ(uct.GetUCTVal(&game, 0, 1), 400.0);
   uct.FreeTree(&game);
 }
 
@@ -986,13 +1048,6 @@ TEST_F(UCTTest, AnalyzeReturnsNullWithoutIterationsOrBudget) {
   }
 }
 
-std::string printStats(UCT& uct) {
-  testing::internal::CaptureStdout();
-  uct.PrintTreeStats();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 TEST_F(UCTTest, PrintTreeStats) {
   UCT uct(/*N=*/10, /*C=*/10.0);
   volatile double zero = 0.0;
@@ -1003,11 +1058,10 @@ TEST_F(UCTTest, PrintTreeStats) {
 
   CountGame game(100, 3);
   seat(game, uct);
-  uct.tree.push_back(UCTNode{});
-  uct.rootIndex = 0;
+  uct.StartTree(&game);
   uct.ExpandChildren(&game, 0);
-  uct.tree[2].value = 5.0;  // +2
-  uct.tree[2].visits = 4;
+  rootChild(uct, game, 2).value = 5.0;
+  rootChild(uct, game, 2).visits = 4;
   const std::string out = printStats(uct);
   const std::string head =
       "4 nodes in UCT tree\ndepth\tcount\n0\t1\n1\t3\nAverage depth = 0.750000\n"

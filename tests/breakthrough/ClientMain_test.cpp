@@ -1,13 +1,16 @@
 // The real client process over pipes: start-up, seats, relayed moves, echoes, diagnostics,
 // exit statuses, and one whole game against a scripted opponent on a board of the test's own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -278,14 +281,8 @@ TEST_F(ClientProcess, EndOfInputBeforeTheMatchIsOver) {
 }
 
 TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
-  const std::vector<std::string> names = {"",
-                                          std::string(233, 'n'),
-                                          std::string(256, 'n'),
-                                          "two words",
-                                          "tab\tname",
-                                          "line\nbreak",
-                                          "ctl\x01x",
-                                          " lead"};
+  const std::vector<std::string> names = {
+      "", std::string(65516, 'n'), "two words", "tab\tname", "line\nbreak", "ctl\x01x", " lead"};
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
     start({n});
@@ -298,8 +295,8 @@ TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
 }
 
 TEST_F(ClientProcess, NamesThatFit) {
-  // The longest name still fits a BEGIN line with a one-letter opponent.
-  const std::string longest(232, 'n');
+  // The longest name still fits a BEGIN line of 65536 characters with a one-letter opponent.
+  const std::string longest(65515, 'n');
   start({longest});
   expectLine("#name " + longest);
   ASSERT_TRUE(
@@ -343,18 +340,127 @@ TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
   }
 }
 
-// Lines over 254 characters are read in pieces: the rest of a line is the next line.
-TEST_F(ClientProcess, OverLongLines) {
-  start();
-  const std::string padding(254, 'x');
-  ASSERT_TRUE(child->write(padding + "BEGIN BREAKTHROUGH Opp Vod\n"));
-  ASSERT_TRUE(child->write(std::string(300, 'z') + "\n"));
-  ASSERT_TRUE(child->write("FINAL Opp BEATS Vod\n"));
+// Lines are read whole: long names fit, nothing is read out of the middle of a line, and a
+// line over 64 KiB is dropped whole.
+TEST_F(ClientProcess, LongLinesAreReadWhole) {
+  const std::string me(200, 'm'), opponent(100, 'o');
+  start({me});
+  expectLine("#name " + me);
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH " + opponent + " " + me + "\n"));
+  Board board;
+  // A move after 254 characters of something else is no move.
+  ASSERT_TRUE(child->write(std::string(254, 'x') + "MOVE a 2 TO a 3\n"));
+  // Nor is one at the end of a line too long to keep.
+  ASSERT_TRUE(child->write(std::string(70000, 'z') + " MOVE a 2 TO a 3\n"));
+  board.apply(9, 17);
+  ASSERT_TRUE(child->write("MOVE b 2 TO b 3\n"));
+  const std::string sent = expectMove(board);
+  ASSERT_TRUE(child->write(sent + "\nFINAL " + me + " BEATS " + opponent + "\n"));
   std::string err;
   EXPECT_EQ(finish(err), 0);
-  EXPECT_EQ(err, "Unknown command of '" + std::string(254, 'z') + "' from the server\n" +
-                     "Unknown command of '" + std::string(46, 'z') + "' from the server\n" +
-                     "I, Vod, have lost.\n");
+  EXPECT_EQ(err, "Unknown command of '" + std::string(254, 'x') +
+                     "MOVE a 2 TO a 3' from the server\n"
+                     "Discarded a line of more than 65536 characters from the server.\n"
+                     "I, " +
+                     me + ", have won!\n");
+}
+
+// Each way a relayed move can be unappliable: the client says so once, takes it as the
+// opponent's pass and goes on moving its own pieces, legally, on its own board.
+TEST_F(ClientProcess, UnappliableRelayedMovesArePasses) {
+  start({"Me"});
+  expectLine("#name Me");
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Opp Me\n"));
+  Board board;
+  const char* bad[] = {
+      "MOVE b 2 TO b 4",           // not a legal move
+      "MOVE g 7 TO g 6",           // a piece of the client's own side
+      "MOVE i 9 TO j 10",          // off the board
+      "MOVE e 4294967298 TO e 3",  // e2 once the rank wrapped
+      "MOVE elephant 2x TO e 3",   // e2 once the words were cut short
+  };
+  std::string expected;
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(child->write(std::string(line) + "\n"));
+    expected += std::string("Ignored the move '") + line +
+                "' from the server: it is no legal move of my opponent here, so my opponent "
+                "passes.\n";
+    board.toMove = 1;  // the pass
+    const std::string sent = expectMove(board);
+    ASSERT_FALSE(HasFailure()) << sent;
+    ASSERT_TRUE(child->write(sent + "\n"));
+    // And a legal reply, after which the client moves again.
+    const auto reply = board.moves()[0];
+    board.apply(reply.first, reply.second);
+    ASSERT_TRUE(child->write(moveText(reply.first, reply.second) + "\n"));
+    const std::string next = expectMove(board);
+    ASSERT_FALSE(HasFailure()) << next;
+    ASSERT_TRUE(child->write(next + "\n"));
+  }
+  ASSERT_TRUE(child->write("FINAL Me BEATS Opp\n"));
+  std::string err;
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, expected + "I, Me, have won!\n");
+}
+
+// The opponent forfeits during the client's turn: FINAL comes in place of the echo.
+TEST_F(ClientProcess, FinalInPlaceOfTheEcho) {
+  start({"X"});
+  expectLine("#name X");
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH X Y\n"));
+  Board board;
+  expectMove(board);
+  ASSERT_TRUE(child->write("FINAL X BEATS Y\n"));
+  std::string err;
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, "I, X, have won!\n");
+  EXPECT_EQ(child->readAll(1.0), "");
+}
+
+// Runs the client under /bin/sh with the given redirection of its output.
+std::unique_ptr<ChildProcess> startRedirected(const std::string& shell, const std::string& dir) {
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c", shell, binPath("vodovorev")}, dir);
+}
+
+TEST_F(ClientProcess, OutputThatCannotBeWrittenEndsTheClient) {
+  struct Case {
+    const char* shell;
+    int status;
+    const char* diagnostic;
+  };
+  const Case cases[] = {
+      {"exec \"$0\" Vod >/dev/full", 4, "Cannot write to the server: No space left on device.\n"},
+      {"exec \"$0\" Vod >&-", 4, "Cannot write to the server: Bad file descriptor.\n"},
+      // Nobody reads the output: the first line that finds the reader gone ends it.
+      {"{ \"$0\" Vod; echo \"status $?\" >&2; } | true", 0,
+       "Ended by SIGPIPE: the server no longer reads.\nstatus 141\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    child = startRedirected(c.shell, dir);
+    child->write("BEGIN BREAKTHROUGH Vod Opp\n");
+    std::string err;
+    EXPECT_EQ(finish(err), c.status);
+    EXPECT_EQ(err, c.diagnostic);
+    // Nothing is searched blind; the pipe may still take the name line and fail at the move.
+    if (c.status == 4) {
+      EXPECT_EQ(nodeLog().size(), 0u);
+    }
+  }
+}
+
+TEST_F(ClientProcess, SigtermEndsTheClientWithADiagnostic) {
+  start();
+  expectLine("#name Vod");
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
+  // Most likely inside the first search, which starts as soon as BEGIN is read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(child->pid(), SIGTERM);
+  std::string err;
+  EXPECT_EQ(finish(err), 143);
+  EXPECT_TRUE(err == "Ended by SIGTERM during a search.\n" || err == "Ended by SIGTERM.\n") << err;
 }
 
 // Whole games. The opponent plays the first legal move of the test's own board and writes

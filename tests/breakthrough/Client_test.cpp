@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -107,19 +108,18 @@ TEST_F(ClientTest, ReadMsgTrimsTrailingWhiteSpaceButNeverTheFirstCharacter) {
   }
 }
 
-TEST_F(ClientTest, LongLinesAreReadIn254CharacterPieces) {
-  const std::string a(254, 'a'), b(46, 'b');
-  setInput(a + b + "\n" + a + "\nnext\n");
+TEST_F(ClientTest, LinesAreReadWholeAndOverLongOnesDropped) {
+  const std::string longer(300, 'a'), longest(65536, 'k'), over(65537, 'd');
+  setInput(longer + "\n" + longest + "\n" + over + "MOVE a 7 TO a 6\n" + over + "\nnext\n");
   std::vector<std::string> lines;
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < 3; i++) {
     ASSERT_TRUE(read_msg());
     lines.push_back(message);
   }
-  // A line of exactly 254 characters leaves its newline behind as an empty line.
-  EXPECT_EQ(lines, (std::vector<std::string>{a, b, a, "\n"}));
-  ASSERT_TRUE(read_msg());
-  EXPECT_STREQ(message, "next");
-  EXPECT_EQ(errors(), "");
+  // The over-long lines are gone whole, the move at the end of one of them too.
+  EXPECT_EQ(lines, (std::vector<std::string>{longer, longest, "next"}));
+  const std::string dropped = "Discarded a line of more than 65536 characters from the server.\n";
+  EXPECT_EQ(errors(), dropped + dropped);
 }
 
 TEST_F(ClientTest, ReadMsgAtEndOfInput) {
@@ -144,7 +144,7 @@ TEST_F(ClientTest, Tokenizing) {
     std::string input;
     std::vector<std::string> words;
   };
-  const std::string longWord(254, 'w');
+  const std::string longWord(65536, 'w');
   const Case cases[] = {
       {"MOVE a 2 TO a 3\n", {"MOVE", "a", "2", "TO", "a", "3"}},
       {"   BEGIN    BREAKTHROUGH  x y   \n", {"BEGIN", "BREAKTHROUGH", "x", "y"}},
@@ -243,13 +243,21 @@ TEST_F(ClientTest, RelayedMoves) {
       {"MOVE B 2 TO b 3", true, 9, 17},
       {"MOVE b 2 TO B 3", true, 9, 17},
       {"MOVE b 2 TO c 3", true, 9, 18},
-      {"MOVE b 2 XX b 3", true, 9, 17},  // the fourth word is not checked
-      {"MOVE bx 2 TO bee 3", true, 9, 17},
+      {"MOVE b 2 XX b 3", true, 9, 17},                  // the fourth word is not checked
       {"MOVE b 2 TO b 4", false, 0, 0},                  // not a legal move
       {"MOVE b 1 TO b 2", false, 0, 0},                  // blocked by its own piece
       {"MOVE b 7 TO b 6", false, 0, 0},                  // the other side's piece
       {"MOVE a 536870914 TO a 536870915", false, 0, 0},  // a2 -> a3 if ranks wrapped
       {"MOVE a 99999999999 TO a 3", false, 0, 0},
+      // Only exactly a file and a rank of the board name a square: these were once read
+      // as b2, e2 (rank 2 after a 32-bit wrap), e2 and a2 (the letter after h).
+      {"MOVE bx 2 TO bee 3", false, 0, 0},
+      {"MOVE e 4294967298 TO e 3", false, 0, 0},
+      {"MOVE elephant 2x TO e 3", false, 0, 0},
+      {"MOVE i 1 TO a 3", false, 0, 0},
+      {"MOVE b +2 TO b 3", false, 0, 0},
+      {"MOVE b 02 TO b 3", false, 0, 0},
+      {"MOVE b 2 TO b 3x", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -311,11 +319,12 @@ TEST_F(ClientTest, NameProblems) {
   };
   const Case cases[] = {
       {"Vodovorev12", true},
-      {std::string(232, 'n'), true},
-      {std::string(233, 'n'), false},
+      {std::string(233, 'n'), true},
+      // The longest that fits a BEGIN line of 65536 characters with a one-letter opponent.
+      {std::string(65515, 'n'), true},
+      {std::string(65516, 'n'), false},
       {"\xd0\x92\xd0\xbe\xd0\xb4\xd0\xb0", true},  // bytes above 127
       {"", false},
-      {std::string(256, 'n'), false},
       {"two words", false},
       {"tab\there", false},
       {"new\nline", false},
@@ -454,7 +463,14 @@ TEST_F(ClientTest, DecidingRelayedMoveLeavesTheClientWaitingForFinal) {
   EXPECT_EQ(hsgs.board[56], 1);
   EXPECT_EQ(hsgs.board[55], 2);  // the ignored move
   EXPECT_EQ(output(), "#name X\n");
-  EXPECT_EQ(errors(), "Unknown command of 'hello' from the server\nI, X, have lost.\n");
+  EXPECT_EQ(errors(),
+            "Ignored the move 'MOVE h 7 TO h 6' from the server: it is no legal move of my "
+            "opponent here, so my opponent passes.\n"
+            "Unknown command of 'hello' from the server\n"
+            "Ignored the move 'MOVE g 8 TO g 7' from the server: it is no legal move of my "
+            "opponent here, so my opponent passes.\n"
+            "I, X, have lost.\n");
+  EXPECT_EQ(hsgs.Winner(), 0);  // no pass on a decided board
 }
 
 // A whole exchange: the client as seat 1 answers a relayed move with one of its own.
@@ -476,6 +492,52 @@ TEST_F(ClientTest, LoopAnswersARelayedMove) {
   EXPECT_EQ(hsgs.turn, 0);  // and the client's own
   EXPECT_EQ(errors(), "Expected echo of '" + sent.substr(0, sent.size() - 1) +
                           "'. Received 'wrong echo'\nI, X, have won!\n");
+}
+
+// The opponent loses during the client's turn: FINAL comes where the echo would.
+TEST_F(ClientTest, FinalInPlaceOfTheEchoEndsTheMatch) {
+  setInput("BEGIN BREAKTHROUGH X Y\nFINAL X BEATS Y\nMOVE a 7 TO a 6\n");
+  srandom(3);
+  play_game();
+  EXPECT_EQ(errors(), "I, X, have won!\n");
+  const std::string o = output();
+  EXPECT_EQ(o.substr(0, 13), "#name X\nMOVE ") << o;
+  EXPECT_EQ(std::count(o.begin(), o.end(), '\n'), 2) << o;  // the name and one move
+}
+
+// A relayed move that cannot be applied is the opponent's pass: the client then searches
+// and moves for its own side, seat 1 here, whose pieces start on ranks 7 and 8.
+TEST_F(ClientTest, UnappliableRelayedMoveIsAPass) {
+  setInput("BEGIN BREAKTHROUGH Y X\nMOVE b 2 TO b 4\necho\nFINAL X BEATS Y\n");
+  srandom(2);
+  play_game();
+  const std::string o = output();
+  ASSERT_EQ(o.substr(0, 8), "#name X\n");
+  const std::string sent = o.substr(8);
+  char f1, f2;
+  int r1, r2;
+  ASSERT_EQ(sscanf(sent.c_str(), "MOVE %c %d TO %c %d\n", &f1, &r1, &f2, &r2), 4) << sent;
+  EXPECT_EQ(r1, 7);
+  EXPECT_EQ(r2, 6);
+  EXPECT_EQ(hsgs.board[9], 1);  // seat 0's pieces did not move
+  EXPECT_EQ(hsgs.turn, 0);      // seat 1 moved once
+  EXPECT_EQ(errors(),
+            "Ignored the move 'MOVE b 2 TO b 4' from the server: it is no legal move of my "
+            "opponent here, so my opponent passes.\n"
+            "Expected echo of '" +
+                sent.substr(0, sent.size() - 1) + "'. Received 'echo'\nI, X, have won!\n");
+}
+
+TEST_F(ClientTest, UnwritableOutputEndsTheClient) {
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  client_out = full;
+  setInput("BEGIN BREAKTHROUGH X Y\n");
+  fflush(err);
+  EXPECT_EXIT(play_game(), ::testing::ExitedWithCode(kExitOutputFailed), "");
+  EXPECT_EQ(errors(), "Cannot write to the server: No space left on device.\n");
+  client_out = out;
+  fclose(full);
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ TEST(Notation, MoveText) {
   }
 }
 
-TEST(Notation, ClientSquareFromWords) {
+TEST(Notation, SquareFromWords) {
   struct Case {
     const char* file;
     const char* rank;
-    long long square;
+    int square;
   };
   const Case cases[] = {
       {"a", "1", 0},
@@ -59,14 +59,22 @@ TEST(Notation, ClientSquareFromWords) {
       {"h", "8", 63},
       {"E", "2", 12},
       {"H", "8", 63},
-      {"b", "3x", 17},
-      {"bogus", "2", 9},
-      {"a", "0", -8},
-      {"a", "x", -8},
-      {"i", "1", 8},
-      {"a", "-1", -16},
-      // Far outside the board, whatever the wrap of 8 * rank in 32 bits would give.
-      {"a", "536870913", 8LL * 536870913 - 8},
+      // Anything but exactly one of the board's files and ranks names no square.
+      {"b", "3x", -1},
+      {"bogus", "2", -1},
+      {"elephant", "2x", -1},
+      {"a", "0", -1},
+      {"a", "9", -1},
+      {"a", "x", -1},
+      {"i", "1", -1},
+      {"`", "1", -1},
+      {"a", "-1", -1},
+      {"a", "+2", -1},
+      {"a", "02", -1},
+      {"a", "", -1},
+      {"", "1", -1},
+      {"e", "4294967298", -1},  // 2 once wrapped to 32 bits
+      {"a", "536870913", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.rank);

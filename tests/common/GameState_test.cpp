@@ -219,6 +219,33 @@ TEST(GameState, IsLegalMoveAsksEveryMoveAndReturnsThemAll) {
   EXPECT_EQ(candidate.asked, 0);
 }
 
+// Without codes of its own a game's code is the move's place in getMoves' list (3, 2, 1 here).
+TEST(GameState, DefaultMoveCodesArePlacesInTheList) {
+  CountGame g(10, 3);
+  g.freeMove(g.getNewMove());
+  const int before = poolSize(g);
+  std::vector<uint16_t> codes = {7};  // appended to
+  g.getMoveCodes(codes);
+  EXPECT_EQ((std::vector<uint16_t>{7, 0, 1, 2}), codes);
+  EXPECT_EQ(poolSize(g), before);
+  const int amounts[] = {3, 2, 1};
+  for (uint16_t code = 0; code < 3; code++) {
+    _Move* m = g.getMoveFromCode(code);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(amountOf(m), amounts[code]);
+    EXPECT_EQ(m->nextMove, nullptr);
+    EXPECT_EQ(poolSize(g), before - 1);  // the rest of the list is back
+    g.freeMove(m);
+  }
+  EXPECT_EQ(g.getMoveFromCode(3), nullptr);
+  EXPECT_EQ(poolSize(g), before);
+
+  CountGame over(0, 3);
+  codes.clear();
+  over.getMoveCodes(codes);
+  EXPECT_TRUE(codes.empty());
+}
+
 TEST(GameState, RandomMoveWithOneMoveDrawsNothing) {
   CountGame g(10, 1);
   mt_random before = g.rng;

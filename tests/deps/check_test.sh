@@ -11,9 +11,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Runs the check as an unprivileged user when we are root, so nothing is installed.
 as_user() {
   if [ "$(id -u)" -eq 0 ]; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups env DEPS_LIST="$DEPS_LIST" bash "$script" "$@"
+    setpriv --reuid=65534 --regid=65534 --clear-groups env DEPS_LIST="$DEPS_LIST" DEPS_NPM_DIR="$dir" \
+      bash "$script" "$@"
   else
-    bash "$script" "$@"
+    DEPS_NPM_DIR="$dir" bash "$script" "$@"
   fi
 }
 

@@ -159,8 +159,8 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
       {"zz"},
       {"e2e3", "e3e4"},
       decided,
-      // A tree of 10^8 iterations fits no machine this runs on (about 250 GB).
-      {"--iterations", "100000000"},
+      // A tree of 2 * 10^9 iterations fits no machine this runs on (about 128 GB).
+      {"--iterations", "2000000000"},
   };
   for (const std::vector<std::string>& args : cases) {
     ProgramRun r = runAnalyze(args);
@@ -177,8 +177,8 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
 #if !defined(__SANITIZE_ADDRESS__)
 // The address sanitizer reserves more address space than the limit allows.
 TEST(BtAnalyze, SearchOutOfMemoryEndsWithAMessage) {
-  // 10^6 iterations need some 2.5 GB; 500 MB of address space cannot hold them.
-  ChildProcess child({"/bin/sh", "-c", "ulimit -v 500000 && exec \"$0\" --iterations 1000000",
+  // 10^6 iterations need some 60 MB; 40 MB of address space cannot hold them.
+  ChildProcess child({"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" --iterations 1000000",
                       binPath("bt-analyze")},
                      makeTempDir());
   const std::string out = child.readAll(120.0);

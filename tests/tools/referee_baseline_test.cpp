@@ -164,6 +164,24 @@ TEST(BaselineProtocol, SecondSeatWaitsAndWins) {
   }
 }
 
+TEST(BaselineProtocol, LinesAreReadWhole) {
+  Baseline b({"Y", "--seed", "3"});
+  EXPECT_EQ(b.line(), "#name Y");
+  // The BEGIN line holds long names; the move at the end of a line too long to keep is no
+  // move, and the one after it is.
+  const std::string x(300, 'x');
+  b.child.write("BEGIN BREAKTHROUGH " + x + " Y\n" + std::string(70000, 'z') +
+                " MOVE a 2 TO a 3\nMOVE b 2 TO b 3\n");
+  const std::string move = b.line();
+  int from, to;
+  ASSERT_TRUE(parse_move_line(move, from, to)) << move;
+  EXPECT_GE(from, 48);
+  b.child.write(move + "\nFINAL Y BEATS " + x + "\n");
+  EXPECT_EQ(b.child.wait(10.0), 0);
+  EXPECT_EQ(b.child.readStderr(),
+            "Discarded a line of more than 65536 characters from the server.\nI, Y, have won!\n");
+}
+
 TEST(BaselineProtocol, EndsAndRefusals) {
   {
     Baseline b({"Z"});

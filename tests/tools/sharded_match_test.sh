@@ -3,10 +3,11 @@
 # 16-game match of the client against the greedy sparring engine as 4 shards on two
 # "machines" (an ssh stand-in gives each its own directory, so the script travels there and
 # the results travel back as they do with real machines); one shard is killed midway and
-# resumed; bt-report merges the shards, and refuses files of another match.
+# resumed; bt-report merges the shards, and refuses files of another match. On one machine,
+# shards of a match between engines with fixed seeds give the unsharded match exactly.
 #   tests/tools/sharded_match_test.sh BUILD_DIR
 set -euo pipefail
-bin=$(cd "${1:?usage: sharded_match_test.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: sharded_match_test.sh BUILD_DIR}" && pwd)
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -29,6 +30,9 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 export FAKE_HOSTS=$work/hosts
+# The programs at the same path on every machine, as the install puts them there.
+cmake --install "$build" --prefix "$work/opt" >install.log || fail "$(cat install.log)"
+bin=$work/opt/bin
 
 cat >fakessh <<'END'
 #!/bin/sh
@@ -48,7 +52,7 @@ END
 chmod +x fakessh
 printf '2/machine-a\n2/machine-b\n' >nodes
 
-# shard.sh of the README with this build's programs, and its process id left for the test.
+# shard.sh of the README with the installed programs, and its process id left for the test.
 cat >shard.sh <<END
 #!/bin/sh
 # shard.sh K N: plays shard K of N of the match; run again, it resumes where it stopped.
@@ -124,13 +128,25 @@ grep -q "^Score of Vodovorev vs Greedy: $wins - $losses  \[" merged.txt ||
   fail "score $wins - $losses from the records; bt-report says: $(grep Score merged.txt)"
 cat merged.txt
 
-echo "== bt-report prints what an unsharded run ends with"
-"$bin/bt-referee" --games 10 --results whole.jsonl --stderr-dir whole-logs \
-  --engine name=G cmd="$bin/bt-baseline {name} --policy greedy" \
-  --engine name=R cmd="$bin/bt-baseline {name} --policy random" >whole.out
-sed -n '/^Summary:$/,$p' whole.out >whole-summary.txt
-"$bin/bt-report" whole.jsonl >whole-report.txt || fail "bt-report of the unsharded run"
-diff whole-summary.txt whole-report.txt || fail "bt-report differs from the referee's summary"
+echo "== one machine: with engines that play the same game for the same seats, the merged"
+echo "   shards are the unsharded match, game for game, and so is the summary"
+cat >same.sh <<END
+#!/bin/sh
+# same.sh [K]: the whole match, or shard K of 4 of it.
+exec $bin/bt-referee \${1:+--shard \$1/4} --games 16 --concurrency 4 \\
+  --results "same-\${1:-whole}.jsonl" --stderr-dir same-logs \\
+  --engine name=G cmd="$bin/bt-baseline {name} --policy greedy --seed 1" \\
+  --engine name=R cmd="$bin/bt-baseline {name} --policy random --seed 2"
+END
+chmod +x same.sh
+./same.sh >same-whole.out || fail "the unsharded match"
+parallel --jobs 4 ./same.sh {} ::: 1 2 3 4 >/dev/null || fail "the shards on one machine"
+sed -n '/^Summary:$/,$p' same-whole.out >same-whole-summary.txt
+"$bin/bt-report" same-[1-4].jsonl >same-merged.txt || fail "bt-report of the shards"
+diff same-whole-summary.txt same-merged.txt || fail "the shards' summary differs from the whole match's"
+games() { jq -c '{game, first, second, moves, result, termination}' "$@" | sort; }
+[ "$(games same-whole.jsonl)" = "$(games same-[1-4].jsonl)" ] ||
+  fail "the shards did not play the games of the unsharded match"
 
 echo "== files of another match, and a shard given twice, are refused"
 "$bin/bt-referee" --games 2 --move-time 20 --results other.jsonl --stderr-dir other-logs \

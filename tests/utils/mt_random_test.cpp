@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -21,7 +22,36 @@ mt_random plantedDraw(uint32_t value) {
   return r;
 }
 
+// Every kernel this build and processor offer, the scalar one always among them. Each test
+// that loops over them leaves the widest in use.
+std::vector<mt_random::Kernel> kernelsHere() {
+  std::vector<mt_random::Kernel> out;
+  for (mt_random::Kernel k :
+       {mt_random::Kernel::kAvx2, mt_random::Kernel::kSse2, mt_random::Kernel::kScalar}) {
+    if (mt_random::useKernel(k)) out.push_back(k);
+  }
+  mt_random::useKernel(out.front());
+  return out;
+}
+
+const char* kernelName(mt_random::Kernel k) {
+  return k == mt_random::Kernel::kAvx2 ? "AVX2" : k == mt_random::Kernel::kSse2 ? "SSE2" : "scalar";
+}
+
 }  // namespace
+
+TEST(MtRandom, KernelsOnOffer) {
+  const std::vector<mt_random::Kernel> kernels = kernelsHere();
+  EXPECT_EQ(kernels.back(), mt_random::Kernel::kScalar);
+#if defined(__SSE2__)
+  EXPECT_NE(std::find(kernels.begin(), kernels.end(), mt_random::Kernel::kSse2), kernels.end());
+#endif
+  // The widest is the one in use, and a switch is seen.
+  EXPECT_EQ(mt_random::kernel(), kernels.front());
+  EXPECT_TRUE(mt_random::useKernel(mt_random::Kernel::kScalar));
+  EXPECT_EQ(mt_random::kernel(), mt_random::Kernel::kScalar);
+  mt_random::useKernel(kernels.front());
+}
 
 TEST(MtRandom, PublishedStreamOfSeed5489) {
   const uint32_t expected[] = {3499211612U, 581869302U,  3890346734U, 3586334585U, 545404204U,
@@ -46,15 +76,20 @@ TEST(MtRandom, UnseededStateIsMarked) {
 }
 
 TEST(MtRandom, SrandMatchesStandardLibraryOverManyRegenerations) {
-  for (uint32_t seed : {0U, 1U, 5489U, 19650218U, 0x7fffffffU, 0xffffffffU}) {
-    mt_random r;
-    r.srand(seed);
-    EXPECT_EQ(r.stateIndex, 624);
-    std::mt19937 reference(seed);
-    for (int i = 0; i < 5000; i++) {
-      ASSERT_EQ(r.rand_long(), reference()) << "seed " << seed << " draw " << i;
+  for (mt_random::Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    mt_random::useKernel(kernel);
+    for (uint32_t seed : {0U, 1U, 5489U, 19650218U, 0x7fffffffU, 0xffffffffU}) {
+      mt_random r;
+      r.srand(seed);
+      EXPECT_EQ(r.stateIndex, 624);
+      std::mt19937 reference(seed);
+      for (int i = 0; i < 5000; i++) {
+        ASSERT_EQ(r.rand_long(), reference()) << "seed " << seed << " draw " << i;
+      }
     }
   }
+  kernelsHere();
 }
 
 TEST(MtRandom, ReseedingRestartsTheStream) {
@@ -218,8 +253,9 @@ TEST(MtRandom, RangedLongWideRangesStayInside) {
   EXPECT_EQ(bottom.ranged_long(3, 9), 3U);
 }
 
-TEST(MtRandom, LastDrawBelowIsNDrawsAndTheLastHit) {
-  // A slow reference: n ordinary draws, remembering the last one under its limit.
+// lastDrawBelow against a slow reference: n ordinary draws, remembering the last one under
+// its limit, over lengths, positions in the block and densities of hits.
+static void checkLastDrawBelow() {
   std::mt19937 config(12345);
   const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 100, 623, 624};
   const int skips[] = {0, 1, 3, 100, 519, 600, 620, 621, 622, 623, 624};
@@ -251,7 +287,19 @@ TEST(MtRandom, LastDrawBelowIsNDrawsAndTheLastHit) {
   }
   EXPECT_GT(hits, 100);
   EXPECT_GT(misses, 100);
-  // An unseeded generator seeds itself first, exactly as a draw would.
+}
+
+TEST(MtRandom, LastDrawBelowIsNDrawsAndTheLastHit) {
+  for (mt_random::Kernel kernel : kernelsHere()) {
+    SCOPED_TRACE(kernelName(kernel));
+    mt_random::useKernel(kernel);
+    checkLastDrawBelow();
+  }
+  kernelsHere();
+}
+
+TEST(MtRandom, LastDrawBelowOfAnUnseededGenerator) {
+  // It seeds itself first, exactly as a draw would.
   mt_random fresh;
   const uint32_t all[3] = {4294967295U, 4294967295U, 0};
   EXPECT_EQ(fresh.lastDrawBelow(3, all), 1);

@@ -38,8 +38,8 @@ class SelfplayGame : public BreakthroughGame {
 };
 
 // What one analysis iteration keeps in memory at most: measured from the opening, where
-// the tree is widest (about 2.5 KB).
-constexpr unsigned long long kBytesPerIteration = 2500;
+// the tree is widest (10^6 iterations reach about 62 MB).
+constexpr unsigned long long kBytesPerIteration = 64;
 
 unsigned long long physical_memory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -164,7 +164,7 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
   app.description("UCT values of every legal move of a position reached from the opening.");
   app.add_option("--iterations", options.iterations, "UCT iterations (default 20000)")
       ->type_name("N")
-      ->check(CLI::Range(1, 100000000))
+      ->check(CLI::Range(1, 2000000000))
       ->check(CLI::Validator(
           [](std::string& text) {
             const unsigned long long need =

@@ -8,6 +8,7 @@
 
 #include "tools/cli.h"
 #include "tools/referee/protocol.h"
+#include "utils/lines.h"
 
 bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
   if (state.Done()) return false;
@@ -44,17 +45,16 @@ bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
 
 namespace {
 
-// One line without its trailing white space; false at the end of input.
-bool read_line(FILE* in, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = fgetc(in)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line += static_cast<char>(c);
+// One whole line without its trailing white space; false at the end of input. Lines too
+// long to keep are dropped with a diagnostic.
+bool read_line(FILE* in, FILE* err, std::string& line) {
+  for (;;) {
+    const LineRead r = read_whole_line(in, line);
+    if (r == LineRead::kEnd) return false;
+    if (r == LineRead::kLine) break;
+    fprintf(err, "Discarded a line of more than %zu characters from the server.\n", kMaxLineLength);
+    fflush(err);
   }
-  if (!any) return false;
   line = trim_right(line);
   return true;
 }
@@ -102,7 +102,7 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
   std::string line, opponent;
   int mySeat = -1;
   while (mySeat < 0) {
-    if (!read_line(in, line)) {
+    if (!read_line(in, err, line)) {
       fputs("Input ended while waiting for the BEGIN line.\n", err);
       return 3;
     }
@@ -135,7 +135,7 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       state.freeMove(m);
       const std::string text = format_move_line(from, to);
       send(out, text);
-      if (!read_line(in, line)) {
+      if (!read_line(in, err, line)) {
         fputs("Input ended while waiting for the echo of my move.\n", err);
         return 3;
       }
@@ -147,7 +147,7 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       } else {
         continue;
       }
-    } else if (!read_line(in, line)) {
+    } else if (!read_line(in, err, line)) {
       fputs("Input ended while waiting for the opponent's move.\n", err);
       return 3;
     }

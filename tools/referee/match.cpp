@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/game.h"
+#include "tools/referee/html_report.h"
 #include "tools/referee/stats.h"
 
 // ---- tally ----
@@ -222,11 +224,14 @@ class Match {
   void worker();
   void finishGame(const GameRecord& r);
   void checkSprt();
+  // Writes the HTML report of the games so far when one is asked for; false with a message.
+  bool writeReport(std::string& error) const;
 
   const RefereeOptions& o_;
   FILE* out_;
   FILE* results_ = nullptr;
   MatchTally tally_;
+  std::vector<GameRecord> games_;  // resumed and finished, for the report
   std::mutex mutex_;
   const MatchIdentity identity_;
   Schedule schedule_;
@@ -258,6 +263,17 @@ void Match::checkSprt() {
   print(buffer);
 }
 
+bool Match::writeReport(std::string& error) const {
+  if (o_.reportFile.empty()) return true;
+  MatchResults results;
+  results.names[0] = o_.engines[0].name;
+  results.names[1] = o_.engines[1].name;
+  results.games = games_;
+  std::stable_sort(results.games.begin(), results.games.end(),
+                   [](const GameRecord& a, const GameRecord& b) { return a.game < b.game; });
+  return write_html_report(o_.reportFile, results, o_.sprt, error);
+}
+
 void Match::finishGame(const GameRecord& r) {
   // The record first: a game is announced and counted only once it is saved. Written
   // straight to the file, so that nothing of a failed record lingers in a buffer, and a
@@ -283,9 +299,15 @@ void Match::finishGame(const GameRecord& r) {
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
   tally_.add(r);
+  games_.push_back(r);
   print(tally_.scoreLine());
-  if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0 && tally_.decided() > 0) {
-    print(elo_line(tally_.wins(), tally_.losses()));
+  if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0) {
+    if (tally_.decided() > 0) print(elo_line(tally_.wins(), tally_.losses()));
+    std::string error;
+    if (!writeReport(error)) {
+      fprintf(stderr, "bt-referee: %s\n", error.c_str());
+      fflush(stderr);
+    }
   }
   checkSprt();
 }
@@ -339,6 +361,12 @@ int Match::run() {
       return 2;
     }
   }
+  games_ = resumed;
+  // An unwritable report stops the match before any game, like an unwritable results file.
+  if (!writeReport(error)) {
+    fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    return 2;
+  }
   results_ = fopen(o_.resultsFile.c_str(), "a+");
   if (results_ == nullptr) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
@@ -383,6 +411,7 @@ int Match::run() {
     tally_.add(r);
     schedule_.markDone(r.game);
   }
+
   if (!resumed.empty()) {
     print("Resumed " + std::to_string(resumed.size()) + " games from " + o_.resumeFile);
     print(tally_.scoreLine());
@@ -406,6 +435,13 @@ int Match::run() {
     fflush(stderr);
   }
   print_summary(out_, tally_, o_.sprt);
+  // The report is a view of the records: a failure is told, and the match is not stopped
+  // for it, but the status says that a write failed.
+  const bool reported = writeReport(error);
+  if (!reported) {
+    fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    fflush(stderr);
+  }
   if (ferror(out_) && writeFailure_.empty()) {
     writeFailed("cannot write the match's output: " + std::string(strerror(errno)));
   }
@@ -419,6 +455,7 @@ int Match::run() {
   }
   if (sig != 0) return 128 + sig;
   if (refused_) return 1;
+  if (!reported) return kExitWriteFailed;
   return 0;
 }
 

@@ -25,6 +25,12 @@ class MatchTally {
   int finished() const { return finished_; }
   int aborted() const { return aborted_; }
   int duplicates() const { return duplicates_; }
+  const std::string& name(int engine) const { return names_[engine]; }
+  // Wins and losses of an engine in a seat (0: moving first).
+  int seatWins(int engine, int seat) const { return seatWins_[engine][seat]; }
+  int seatLosses(int engine, int seat) const { return seatLosses_[engine][seat]; }
+  // Losses of an engine by fault, by reason.
+  const std::map<Termination, int>& forfeits(int engine) const { return forfeits_[engine]; }
 
   // "Score of A vs B: 40 - 22  [0.645] 62"
   std::string scoreLine() const;

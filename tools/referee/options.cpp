@@ -217,6 +217,11 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
                  "referee-logs)")
       ->type_name("DIR")
       ->group(output);
+  app.add_option("--report", o.reportFile,
+                 "write the HTML report of the match to FILE before the first game, after "
+                 "every rating interval and at the end")
+      ->type_name("FILE")
+      ->group(output);
   app.add_option("--stderr-limit", o.stderrLimit,
                  "bytes of each engine's standard error kept per game, then a marker line "
                  "(default 4194304, 4 MiB)")

@@ -25,6 +25,7 @@ struct RefereeOptions {
   std::string resultsFile = "results.jsonl";
   bool resultsGiven = false;
   std::string stderrDir = "referee-logs";
+  std::string reportFile;           // the HTML report; "" for none
   long long stderrLimit = 4 << 20;  // bytes of each engine's standard error kept per game
   int ratingInterval = 10;
   std::string resumeFile;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tools/cli.h"
+#include "tools/referee/html_report.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ MatchTally tally_results(const MatchResults& results) {
 
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::vector<std::string> paths;
+  std::string htmlPath;
   CLI::App app;
   setup_app(app, "bt-report");
   app.description(
@@ -148,8 +150,10 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
       "game once. Games of the match that no file holds are named on standard error.\n"
       "Exit status: 0; 3 when games are missing (unless the match's SPRT decided it); 2 when "
       "the files cannot be read or do not make one match (no summary then); 1 when they hold "
-      "no game.");
+      "no game or the report cannot be written.\nWith -o it also writes the HTML report of the "
+      "match.");
   app.add_option("RESULTS", paths, "results files written by bt-referee")->required();
+  app.add_option("-o,--output", htmlPath, "write the HTML report to FILE")->type_name("FILE");
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
@@ -168,6 +172,10 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   const MatchTally tally = tally_results(results);
   if (!print_summary(out, tally, results.match.sprt)) {
     fprintf(err, "bt-report: cannot write the summary\n");
+    return 1;
+  }
+  if (!htmlPath.empty() && !write_html_report(htmlPath, results, results.match.sprt, error)) {
+    fprintf(err, "bt-report: %s\n", error.c_str());
     return 1;
   }
   const std::vector<std::pair<int, int>> missing = missing_games(results);

@@ -35,9 +35,10 @@ bool sprt_decided(const MatchResults& results);
 // The tally of the games, in game-number order.
 MatchTally tally_results(const MatchResults& results);
 
-// bt-report RESULTS.jsonl...: prints the summary of the merged games, with the SPRT of the
-// match the records name, then names the games of the match that have no record. Exit
-// statuses: 0; 1 when the files hold no game or the summary cannot be written; 2 for a bad
-// command line, or files that cannot be read or do not make one match (no summary then);
-// 3 when games are missing (unless the match's SPRT decided it).
+// bt-report RESULTS.jsonl... [-o FILE.html]: prints the summary of the merged games, with the
+// SPRT of the match the records name, writes the HTML report with -o, then names the games of
+// the match that have no record. Exit statuses: 0; 1 when the files hold no game or the
+// summary or report cannot be written; 2 for a bad command line, or files that cannot be read
+// or do not make one match (no summary then); 3 when games are missing (unless the match's
+// SPRT decided it).
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err);

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Browser test of the HTML match report: plays the two-game match of `make match` (the client
+# against itself) with the programs in BIN_DIR, then opens its report in headless Chromium
+# and checks it against the results (report_test.mjs). The screenshot goes to SCREENSHOT
+# (default BIN_DIR/browser-report.png).
+#   tests/browser/run.sh BIN_DIR [SCREENSHOT]
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+shot=${2:-$bin/browser-report.png}
+here=$(cd "$(dirname "$0")" && pwd)
+if [ ! -d "$here/node_modules/playwright-core" ]; then
+  echo "browser test: playwright-core is not installed in $here (make deps-test installs it)" >&2
+  exit 1
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+if ! "$bin/bt-referee" --games 2 \
+  --engine name=Vodovorev-A cmd="$bin/vodovorev {name}" \
+  --engine name=Vodovorev-B cmd="$bin/vodovorev {name}" \
+  --results match.jsonl --stderr-dir match-logs --report match.html >referee.out 2>&1; then
+  cat referee.out >&2
+  exit 1
+fi
+node "$here/report_test.mjs" match.html match.jsonl "$shot"

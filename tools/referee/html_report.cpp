@@ -1,0 +1,513 @@
+// The HTML match report.
+#include "tools/referee/html_report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "tools/referee/protocol.h"
+
+namespace {
+
+std::string escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+// ---- plots ----
+
+struct Series {
+  std::string name, colour;
+  std::vector<std::pair<double, double>> points;  // x, y; a NaN y breaks the line
+  bool dots = false;                              // points instead of a line
+};
+
+// A line plot as inline SVG, with axes from 0 (or yLow) to the largest value, a few ticks,
+// and a legend. reference draws a dashed level line when finite.
+std::string svg_plot(const std::string& id, const std::string& title, const std::string& xLabel,
+                     const std::string& yLabel, const std::vector<Series>& series, double yLow,
+                     double yHigh, double reference = NAN) {
+  const double width = 560, height = 260, left = 64, right = 16, top = 28, bottom = 44;
+  double xHigh = 1;
+  for (const Series& s : series) {
+    for (const auto& p : s.points) xHigh = std::max(xHigh, p.first);
+  }
+  if (!(yHigh > yLow)) yHigh = yLow + 1;
+  const double plotW = width - left - right, plotH = height - top - bottom;
+  auto X = [&](double x) { return left + plotW * x / xHigh; };
+  auto Y = [&](double y) { return top + plotH * (1 - (y - yLow) / (yHigh - yLow)); };
+  std::string s = "<svg id=\"" + id + "\" class=\"plot\" viewBox=\"0 0 " + fixed(width, 0) + " " +
+                  fixed(height, 0) + "\" width=\"" + fixed(width, 0) + "\" height=\"" +
+                  fixed(height, 0) + "\" role=\"img\" aria-label=\"" + escape(title) + "\">";
+  s += "<text x=\"" + fixed(left, 0) + "\" y=\"16\" class=\"title\">" + escape(title) + "</text>";
+  // Axes and ticks.
+  s += "<line class=\"axis\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(top + plotH, 1) +
+       "\" x2=\"" + fixed(left + plotW, 1) + "\" y2=\"" + fixed(top + plotH, 1) + "\"/>";
+  s += "<line class=\"axis\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(top, 1) + "\" x2=\"" +
+       fixed(left, 1) + "\" y2=\"" + fixed(top + plotH, 1) + "\"/>";
+  for (int k = 0; k <= 4; k++) {
+    const double y = yLow + (yHigh - yLow) * k / 4;
+    const double x = xHigh >= 4 ? std::round(xHigh * k / 4) : xHigh * k / 4;
+    const double digits = (yHigh - yLow) >= 20 ? 0 : (yHigh - yLow) >= 2 ? 1 : 2;
+    s += "<text class=\"tick\" x=\"" + fixed(left - 6, 1) + "\" y=\"" + fixed(Y(y) + 4, 1) +
+         "\" text-anchor=\"end\">" + fixed(y, static_cast<int>(digits)) + "</text>";
+    // Games and plies are whole numbers: a short axis gets fewer ticks instead of fractions.
+    if (x == std::floor(x)) {
+      s += "<text class=\"tick\" x=\"" + fixed(X(x), 1) + "\" y=\"" + fixed(top + plotH + 16, 1) +
+           "\" text-anchor=\"middle\">" + fixed(x, 0) + "</text>";
+    }
+  }
+  s += "<text class=\"label\" x=\"" + fixed(left + plotW / 2, 1) + "\" y=\"" +
+       fixed(height - 6, 1) + "\" text-anchor=\"middle\">" + escape(xLabel) + "</text>";
+  s += "<text class=\"label\" x=\"12\" y=\"" + fixed(top + plotH / 2, 1) +
+       "\" text-anchor=\"middle\" transform=\"rotate(-90 12 " + fixed(top + plotH / 2, 1) + ")\">" +
+       escape(yLabel) + "</text>";
+  if (std::isfinite(reference) && reference > yLow && reference < yHigh) {
+    s += "<line class=\"reference\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(Y(reference), 1) +
+         "\" x2=\"" + fixed(left + plotW, 1) + "\" y2=\"" + fixed(Y(reference), 1) + "\"/>";
+  }
+  double legendX = left + 8;
+  for (const Series& line : series) {
+    if (line.dots) {
+      for (const auto& p : line.points) {
+        if (std::isnan(p.second)) continue;
+        s += "<circle cx=\"" + fixed(X(p.first), 1) + "\" cy=\"" + fixed(Y(p.second), 1) +
+             "\" r=\"2.5\" fill=\"" + line.colour + "\"/>";
+      }
+    } else {
+      std::string path;
+      bool pen = false;
+      for (const auto& p : line.points) {
+        if (std::isnan(p.second)) {
+          pen = false;
+          continue;
+        }
+        path += (pen ? " L" : " M") + fixed(X(p.first), 1) + " " + fixed(Y(p.second), 1);
+        pen = true;
+      }
+      if (!path.empty()) {
+        s += "<path d=\"" + path.substr(1) + "\" fill=\"none\" stroke=\"" + line.colour +
+             "\" stroke-width=\"1.6\"/>";
+      }
+    }
+    if (line.name.empty()) continue;
+    s += "<rect x=\"" + fixed(legendX, 1) + "\" y=\"" + fixed(top + 4, 1) +
+         "\" width=\"10\" height=\"10\" fill=\"" + line.colour + "\"/>";
+    s += "<text class=\"legend\" x=\"" + fixed(legendX + 14, 1) + "\" y=\"" + fixed(top + 13, 1) +
+         "\">" + escape(line.name) + "</text>";
+    legendX += 24 + 7.0 * static_cast<double>(line.name.size());
+  }
+  s += "</svg>\n";
+  return s;
+}
+
+// Elo values beyond this are drawn at the edge: an estimate with no loss is infinite.
+constexpr double kEloClamp = 800;
+
+double clamp_elo(double elo) { return std::max(-kEloClamp, std::min(kEloClamp, elo)); }
+
+std::string score_and_elo_plots(const MatchResults& results) {
+  Series score{"score of " + results.names[0], "#1f6fb4", {}, false};
+  Series elo{"Elo", "#1f6fb4", {}, false};
+  Series low{"95% interval", "#9bbad8", {}, false};
+  Series high{"", "#9bbad8", {}, false};
+  int wins = 0, losses = 0;
+  for (size_t k = 0; k < results.games.size(); k++) {
+    const GameRecord& r = results.games[k];
+    if (r.winner >= 0) {
+      (r.names[r.winner] == results.names[0] ? wins : losses)++;
+    }
+    const double x = static_cast<double>(k + 1);
+    if (wins + losses == 0) continue;
+    const EloEstimate e = estimate_elo(wins, losses);
+    score.points.emplace_back(x, e.score);
+    elo.points.emplace_back(x, clamp_elo(e.elo));
+    low.points.emplace_back(x, clamp_elo(e.low));
+    high.points.emplace_back(x, clamp_elo(e.high));
+  }
+  return svg_plot("plot-score", "Score over the games", "games", "score", {score}, 0, 1, 0.5) +
+         svg_plot("plot-elo", "Elo estimate over the games (drawn within +-800)", "games",
+                  "Elo difference", {elo, low, high}, -kEloClamp, kEloClamp, 0);
+}
+
+// Per engine: the mean and the largest time of its moves at each ply of a game, and its peak
+// memory in each game.
+std::string engine_plots(const MatchResults& results) {
+  std::string out;
+  const char* colours[2] = {"#2a8a3a", "#c0392b"};
+  for (int e = 0; e < 2; e++) {
+    const std::string& name = results.names[e];
+    std::vector<double> sum, most;
+    std::vector<int> count;
+    Series memory{name + " peak memory", colours[e], {}, true};
+    double memoryHigh = 1;
+    for (const GameRecord& r : results.games) {
+      const int seat = r.names[0] == name ? 0 : 1;
+      for (size_t ply = 0; ply < r.moveMs.size(); ply++) {
+        if (static_cast<int>(ply % 2) != seat) continue;
+        if (sum.size() <= ply) {
+          sum.resize(ply + 1, 0);
+          most.resize(ply + 1, NAN);
+          count.resize(ply + 1, 0);
+        }
+        const double ms = static_cast<double>(r.moveMs[ply]);
+        sum[ply] += ms;
+        most[ply] = std::isnan(most[ply]) ? ms : std::max(most[ply], ms);
+        count[ply]++;
+      }
+      if (r.peakRssKb[seat] >= 0) {
+        const double mb = static_cast<double>(r.peakRssKb[seat]) / 1024.0;
+        memory.points.emplace_back(r.game, mb);
+        memoryHigh = std::max(memoryHigh, mb);
+      }
+    }
+    Series mean{"mean", colours[e], {}, false};
+    Series largest{"largest", "#999999", {}, false};
+    double timeHigh = 1;
+    for (size_t ply = 0; ply < sum.size(); ply++) {
+      if (count[ply] == 0) continue;
+      mean.points.emplace_back(ply + 1, sum[ply] / count[ply]);
+      largest.points.emplace_back(ply + 1, most[ply]);
+      timeHigh = std::max(timeHigh, most[ply]);
+    }
+    out += "<div class=\"engine\"><h3>" + escape(name) + "</h3>\n";
+    out += svg_plot("plot-time-" + std::to_string(e), "Time per move of " + name, "ply of the game",
+                    "ms", {largest, mean}, 0, timeHigh * 1.05);
+    out += svg_plot("plot-memory-" + std::to_string(e), "Peak memory of " + name + " per game",
+                    "game", "MB", {memory}, 0, memoryHigh * 1.1);
+    out += "</div>\n";
+  }
+  return out;
+}
+
+// ---- summary and table ----
+
+std::string summary_section(const MatchResults& results, const MatchTally& tally,
+                            const SprtSettings& sprt) {
+  std::string s = "<section id=\"summary-section\"><h2>Summary</h2>\n<table id=\"summary-table\">";
+  auto row = [&s](const std::string& key, const std::string& label, const std::string& value) {
+    s += "<tr data-key=\"" + key + "\"><th>" + escape(label) + "</th><td>" + escape(value) +
+         "</td></tr>";
+  };
+  const int n = tally.decided();
+  row("score", "Score of " + results.names[0] + " vs " + results.names[1],
+      std::to_string(tally.wins()) + " - " + std::to_string(tally.losses()) + " [" +
+          fixed(n > 0 ? static_cast<double>(tally.wins()) / n : 0.5, 3) + "] " + std::to_string(n));
+  if (n > 0) {
+    const EloEstimate e = estimate_elo(tally.wins(), tally.losses());
+    row("elo", "Elo difference", format_elo(e.elo) + " +/- " + format_elo(e.margin));
+    row("interval", "Elo 95% interval", "[" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
+    row("los", "LOS", fixed(100.0 * e.los, 1) + " %");
+  }
+  if (sprt.enabled) {
+    const SprtDecision d = sprt_decide(sprt, tally.wins(), tally.losses());
+    char buffer[200];
+    snprintf(buffer, sizeof buffer,
+             "%s: LLR %.3f, bounds [%.3f, %.3f] (elo0=%g elo1=%g alpha=%g beta=%g)",
+             d == SprtDecision::kAcceptH1   ? "H1 accepted"
+             : d == SprtDecision::kAcceptH0 ? "H0 accepted"
+                                            : "no decision",
+             sprt_llr(sprt, tally.wins(), tally.losses()), sprt_lower_bound(sprt),
+             sprt_upper_bound(sprt), sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta);
+    row("sprt", "SPRT", buffer);
+  } else {
+    row("sprt", "SPRT", "not run");
+  }
+  for (int e = 0; e < 2; e++) {
+    std::string forfeits;
+    for (const auto& f : tally.forfeits(e)) {
+      forfeits += (forfeits.empty() ? "" : ", ") + std::string(termination_code(f.first)) + " " +
+                  std::to_string(f.second);
+    }
+    row("engine-" + std::to_string(e), tally.name(e),
+        std::to_string(tally.seatWins(e, 0) + tally.seatWins(e, 1)) + " wins; moving first " +
+            std::to_string(tally.seatWins(e, 0)) + " - " + std::to_string(tally.seatLosses(e, 0)) +
+            ", moving second " + std::to_string(tally.seatWins(e, 1)) + " - " +
+            std::to_string(tally.seatLosses(e, 1)));
+    row("forfeits-" + std::to_string(e), "Losses of " + tally.name(e) + " by forfeit",
+        forfeits.empty() ? "none" : forfeits);
+  }
+  row("finished", "Games finished", std::to_string(tally.finished()));
+  row("aborted", "Games without result", std::to_string(tally.aborted()));
+  row("duplicates", "Duplicate games", std::to_string(tally.duplicates()));
+  s += "</table>\n<pre id=\"summary\">";
+  for (const std::string& line : tally.summary(sprt)) s += escape(line) + "\n";
+  s += "</pre></section>\n";
+  return s;
+}
+
+long long total_ms(const GameRecord& r, int seat) {
+  long long total = 0;
+  for (size_t ply = static_cast<size_t>(seat); ply < r.moveMs.size(); ply += 2) {
+    total += r.moveMs[ply];
+  }
+  return total;
+}
+
+std::string games_table(const MatchResults& results) {
+  std::string s =
+      "<section id=\"games-section\"><h2>Games</h2>\n<table id=\"games\"><thead><tr>"
+      "<th>game</th><th>first</th><th>second</th><th>result</th><th>termination</th>"
+      "<th>plies</th><th>reason</th><th>time first / second (ms)</th>"
+      "<th>peak memory first / second (KB)</th></tr></thead><tbody>\n";
+  for (size_t k = 0; k < results.games.size(); k++) {
+    const GameRecord& r = results.games[k];
+    s += "<tr data-index=\"" + std::to_string(k) + "\"><td>" + std::to_string(r.game) +
+         "</td><td>" + escape(r.names[0]) + "</td><td>" + escape(r.names[1]) + "</td><td>" +
+         r.result() + "</td><td>" + termination_code(r.termination) + "</td><td>" +
+         std::to_string(r.moves.size()) + "</td><td>" + escape(r.reason()) + "</td><td>" +
+         std::to_string(total_ms(r, 0)) + " / " + std::to_string(total_ms(r, 1)) + "</td><td>" +
+         std::to_string(r.peakRssKb[0]) + " / " + std::to_string(r.peakRssKb[1]) + "</td></tr>\n";
+  }
+  s += "</tbody></table></section>\n";
+  return s;
+}
+
+// The games for the replay, moves as "a2a3".
+std::string games_data(const MatchResults& results) {
+  nlohmann::json games = nlohmann::json::array();
+  for (const GameRecord& r : results.games) {
+    nlohmann::json moves = nlohmann::json::array();
+    for (const std::string& line : r.moves) {
+      int from = -1, to = -1;
+      parse_move_line(line, from, to);
+      std::string text;
+      for (int sq : {from, to}) {
+        text += static_cast<char>('a' + (sq < 0 ? 0 : sq % 8));
+        text += static_cast<char>('1' + (sq < 0 ? 0 : sq / 8));
+      }
+      moves.push_back(text);
+    }
+    games.push_back({{"game", r.game},
+                     {"names", {r.names[0], r.names[1]}},
+                     {"result", r.result()},
+                     {"reason", r.reason()},
+                     {"moves", moves},
+                     {"ms", r.moveMs}});
+  }
+  std::string text = games.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Inside a script element "</script>" would end it: no '<', '>' or '&' stays literal (they can
+  // only sit inside strings, where the escapes mean the same).
+  std::string safe;
+  for (char c : text) {
+    if (c == '<') {
+      safe += "\\u003c";
+    } else if (c == '>') {
+      safe += "\\u003e";
+    } else if (c == '&') {
+      safe += "\\u0026";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+const char kStyle[] = R"(
+body { font-family: sans-serif; margin: 1.5em; color: #222; background: #fff; }
+h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; } h3 { font-size: 1em; }
+table { border-collapse: collapse; font-size: 0.9em; }
+th, td { border: 1px solid #ccc; padding: 0.2em 0.5em; text-align: left; }
+#games tbody tr { cursor: pointer; } #games tbody tr:hover { background: #eef4fb; }
+#games tbody tr.selected { background: #d6e6f7; }
+pre#summary { background: #f6f6f6; padding: 0.6em; border: 1px solid #ddd; }
+.plots, .engines { display: flex; flex-wrap: wrap; gap: 1em; }
+.plot { border: 1px solid #ddd; background: #fcfcfc; }
+.plot .axis { stroke: #666; } .plot .reference { stroke: #aaa; stroke-dasharray: 4 3; }
+.plot text { font-size: 11px; fill: #333; } .plot .title { font-size: 13px; font-weight: bold; }
+#replay { display: flex; gap: 2em; align-items: flex-start; flex-wrap: wrap; }
+#board { display: grid; grid-template-columns: 1.6em repeat(8, 2.4em); grid-auto-rows: 2.4em;
+         font-family: monospace; font-size: 1.1em; background: #111; color: #ddd;
+         padding: 0.4em; border-radius: 4px; }
+#board div { display: flex; align-items: center; justify-content: center; }
+#board .sq { border: 1px solid #222; }
+#board .coord { color: #888; font-size: 0.8em; }
+#board .p1 { color: #3fd25b; font-weight: bold; } #board .p2 { color: #ff4b3e; font-weight: bold; }
+#board .from { background: #3a3a10; } #board .to { background: #5a5a18; }
+#controls button { font-size: 1em; margin-right: 0.3em; }
+#last-move { font-family: monospace; font-size: 1.05em; margin: 0.6em 0; }
+)";
+
+const char kScript[] = R"(
+(function () {
+  'use strict';
+  var games = JSON.parse(document.getElementById('match-data').textContent);
+  var board = document.getElementById('board');
+  var select = document.getElementById('game-select');
+  var files = 'abcdefgh';
+  var cells = [];
+  // Rank 1 on top and file a on the left, as the referee's --show board draws it.
+  board.appendChild(document.createElement('div'));
+  for (var c = 0; c < 8; c++) {
+    var head = document.createElement('div');
+    head.className = 'coord';
+    head.textContent = files[c];
+    board.appendChild(head);
+  }
+  for (var r = 0; r < 8; r++) {
+    var label = document.createElement('div');
+    label.className = 'coord';
+    label.textContent = String(r + 1);
+    board.appendChild(label);
+    for (var f = 0; f < 8; f++) {
+      var cell = document.createElement('div');
+      cell.className = 'sq';
+      cell.dataset.square = files[f] + (r + 1);
+      board.appendChild(cell);
+      cells[8 * r + f] = cell;
+    }
+  }
+  function square(text) { return 8 * (text.charCodeAt(1) - 49) + (text.charCodeAt(0) - 97); }
+  function moveLine(m) { return 'MOVE ' + m[0] + ' ' + m[1] + ' TO ' + m[2] + ' ' + m[3]; }
+  var game = 0, ply = 0;
+  function draw() {
+    var g = games[game];
+    var pieces = [];
+    for (var s = 0; s < 64; s++) pieces[s] = s < 16 ? 1 : s >= 48 ? 2 : 0;
+    for (var k = 0; k < ply; k++) {
+      var from = square(g.moves[k].slice(0, 2)), to = square(g.moves[k].slice(2, 4));
+      pieces[to] = pieces[from];
+      pieces[from] = 0;
+    }
+    var last = ply > 0 ? g.moves[ply - 1] : null;
+    for (var q = 0; q < 64; q++) {
+      var cl = 'sq';
+      if (pieces[q] === 1) cl += ' p1';
+      if (pieces[q] === 2) cl += ' p2';
+      if (last && q === square(last.slice(0, 2))) cl += ' from';
+      if (last && q === square(last.slice(2, 4))) cl += ' to';
+      cells[q].className = cl;
+      cells[q].textContent = pieces[q] === 0 ? '.' : String(pieces[q]);
+    }
+    document.getElementById('ply').textContent = 'ply ' + ply + ' of ' + g.moves.length;
+    document.getElementById('last-move').textContent = last
+        ? ply + '. ' + moveLine(last) + '   (' + g.names[(ply - 1) % 2] + ', ' + g.ms[ply - 1] + ' ms)'
+        : 'the opening: ' + g.names[0] + ' (1) moves first, ' + g.names[1] + ' (2) second';
+    document.getElementById('game-result').textContent = ply === g.moves.length
+        ? 'game ' + g.game + ': ' + g.result + ' {' + g.reason + '}' : '';
+    var rows = document.querySelectorAll('#games tbody tr');
+    for (var i = 0; i < rows.length; i++) rows[i].classList.toggle('selected', i === game);
+  }
+  function go(to) { ply = Math.max(0, Math.min(games[game].moves.length, to)); draw(); }
+  function show(index, at) {
+    game = index;
+    select.value = String(index);
+    go(at);
+  }
+  for (var i = 0; i < games.length; i++) {
+    var option = document.createElement('option');
+    option.value = String(i);
+    option.textContent = 'game ' + games[i].game + ': ' + games[i].names[0] + ' vs ' +
+                         games[i].names[1] + ', ' + games[i].result;
+    select.appendChild(option);
+  }
+  select.addEventListener('change', function () { show(Number(select.value), 0); });
+  document.getElementById('first').addEventListener('click', function () { go(0); });
+  document.getElementById('back').addEventListener('click', function () { go(ply - 1); });
+  document.getElementById('forward').addEventListener('click', function () { go(ply + 1); });
+  document.getElementById('last').addEventListener('click', function () { go(Infinity); });
+  document.addEventListener('keydown', function (e) {
+    if (e.target && e.target.tagName === 'SELECT') return;
+    var keys = { ArrowLeft: ply - 1, ArrowRight: ply + 1, ArrowUp: 0, Home: 0,
+                 ArrowDown: Infinity, End: Infinity };
+    if (!(e.key in keys)) return;
+    e.preventDefault();
+    go(keys[e.key]);
+  });
+  var rows = document.querySelectorAll('#games tbody tr');
+  for (var j = 0; j < rows.length; j++) {
+    rows[j].addEventListener('click', function () {
+      show(Number(this.dataset.index), 0);
+      document.getElementById('replay-section').scrollIntoView();
+    });
+  }
+  if (games.length > 0) show(0, 0);
+})();
+)";
+
+}  // namespace
+
+std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
+  const MatchTally tally = tally_results(results);
+  const std::string title = "Match report: " + results.names[0] + " vs " + results.names[1];
+  std::string s = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
+  // Nothing may load from elsewhere: the file works offline and leaks nothing.
+  s += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+       "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n";
+  s += "<title>" + escape(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body>\n";
+  s += "<h1>" + escape(title) + "</h1>\n<p id=\"overview\">" +
+       std::to_string(results.games.size()) + " games recorded; " + escape(results.names[0]) +
+       " moves first in odd games.</p>\n";
+  s += summary_section(results, tally, sprt);
+  s += "<section id=\"plots-section\"><h2>Score and Elo</h2>\n<div class=\"plots\">" +
+       score_and_elo_plots(results) + "</div></section>\n";
+  s += "<section id=\"engines-section\"><h2>Time and memory</h2>\n<div class=\"engines\">" +
+       engine_plots(results) + "</div></section>\n";
+  s += "<section id=\"replay-section\"><h2>Replay</h2>\n<p><select id=\"game-select\"></select>"
+       "</p>\n<div id=\"replay\"><div id=\"board\"></div><div>\n<div id=\"controls\">"
+       "<button id=\"first\" title=\"first (Home, up arrow)\">|&lt;</button>"
+       "<button id=\"back\" title=\"back (left arrow)\">&lt;</button>"
+       "<button id=\"forward\" title=\"forward (right arrow)\">&gt;</button>"
+       "<button id=\"last\" title=\"last (End, down arrow)\">&gt;|</button></div>\n"
+       "<div id=\"ply\"></div><div id=\"last-move\"></div><div id=\"game-result\"></div>\n"
+       "<p class=\"help\">Arrow keys step through the game; a click on a row of the table "
+       "below opens that game.</p></div></div></section>\n";
+  s += games_table(results);
+  s += "<script type=\"application/json\" id=\"match-data\">" + games_data(results) +
+       "</script>\n<script>" + kScript + "</script>\n</body></html>\n";
+  return s;
+}
+
+bool write_html_report(const std::string& path, const MatchResults& results,
+                       const SprtSettings& sprt, std::string& error) {
+  const std::string text = html_report(results, sprt);
+  const std::string temporary = path + ".part";
+  FILE* f = fopen(temporary.c_str(), "w");
+  if (f == nullptr) {
+    error = "cannot write the report '" + path + "': " + strerror(errno);
+    return false;
+  }
+  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int savedErrno = errno;
+  if (fclose(f) != 0 || !written) {
+    error = "cannot write the report '" + path + "': " + strerror(written ? errno : savedErrno);
+    remove(temporary.c_str());
+    return false;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write the report '" + path + "': " + strerror(errno);
+    remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}

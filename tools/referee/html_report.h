@@ -1,0 +1,16 @@
+// The HTML report of a match: one self-contained file (no script, font or style from
+// elsewhere) with the summary, plots of the score, the Elo estimate, time per move and peak
+// memory, a table of every game, and each game replayable on a board.
+#pragma once
+#include <string>
+
+#include "tools/referee/report.h"
+#include "tools/referee/stats.h"
+
+// The report's text for the games of results (names and games as load_results gives them).
+std::string html_report(const MatchResults& results, const SprtSettings& sprt);
+
+// Writes the report to path through a file beside it that is then renamed over it, so that a
+// reader never sees half a report. False with a message when it cannot be written.
+bool write_html_report(const std::string& path, const MatchResults& results,
+                       const SprtSettings& sprt, std::string& error);
