@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "breakthrough/Position.h"
 #include "common/Algorithm.h"
 #include "common/Game.h"
 #include "common/GameState.h"
@@ -28,10 +29,10 @@ class BreakthroughMove : public _Move {
   bool capture = false;
 };
 
-class BreakthroughGameState : public GameState {
+// The position of the framework's interface over the core, which holds the board, the piece
+// lists, the counts, the turn and gameOver.
+class BreakthroughGameState : public GameState, public BreakthroughPosition {
  public:
-  static constexpr int kPieces = 16;
-
   BreakthroughGameState() { numPlayers = 0; }
 
   // The opening position with seat 0 to move; needs the players seated first.
@@ -54,9 +55,9 @@ class BreakthroughGameState : public GameState {
   // Greedy playout move: per piece in index order a winning step, else a capture (+-7 before
   // +-9); with none anywhere, a uniform choice through rng. A single move owned by the caller.
   _Move* getRandomMove() override;
-  // The playout of getRandomMove's choices on bit sets kept up to date move by move, without
-  // move records. Declines positions whose board and piece lists disagree.
-  bool randomPlayout(const std::function<void(uint64_t)>& atEnd) override;
+  // The playout of getRandomMove's choices on the core itself, without move records. Declines
+  // unless two players are seated and seat 0 or 1 is to move.
+  bool randomPlayout(function_ref<void(uint64_t)> atEnd) override;
   // The seat that moved last; the winner once the game is over.
   int Winner() const override;
   double score(int seat) const override { return Winner() == seat ? 1.0 : 0.0; }
@@ -65,10 +66,6 @@ class BreakthroughGameState : public GameState {
   // Breakthrough positions are never stored in a transposition table.
   HashState* getHashState(returnValue*) { return nullptr; }
 
-  // Whether square lies on the row where seat's pieces win (seat 0: row 7, seat 1: row 0).
-  static bool isFarRow(int seat, int square) { return seat == 0 ? square >= 56 : square <= 7; }
-  // First piece index of seat on square, or -1.
-  int FindPieceAt(int square, int seat) const;
   // The legal move of the side to move from one square to another, or null; a move from the
   // pool that the caller gives back with freeMove.
   BreakthroughMove* findLegalMove(long long from, long long to);
@@ -78,24 +75,8 @@ class BreakthroughGameState : public GameState {
   static void clrscr();
   static void gotoxy(int x, int y);
 
-  int board[64] = {};
-  int pieces[2][kPieces] = {};
-  int pieceCount[2] = {};
-  int turn = 0;
-  int gameOver = 0;
-
  private:
-  BreakthroughMove* makeMove(int p, int k, int from, int to, bool capture);
-  struct PlayoutChoice {
-    int piece, from, to;
-    bool capture;
-  };
-  enum class Choice { kMove, kGameOver, kNoMove };
-  // getRandomMove's rule for seat p, given bit sets of p's pieces, of the empty squares and
-  // of the opponent's pieces, and where known the index of the piece on each square.
-  template <bool kCheckDone>
-  Choice choosePlayoutMove(int p, uint64_t own, uint64_t empty, uint64_t opp, const int8_t* pieceOn,
-                           PlayoutChoice& c);
+  BreakthroughMove* makeMove(int p, const BreakthroughStep& m);
 };
 
 // Seats two players without an algorithm and resets to the opening; the players belong to

@@ -1,10 +1,10 @@
 // Abstract game position: up to six seated players, teams, scores and the move pool.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "common/ProblemState.h"
+#include "utils/function_ref.h"
 #include "utils/mt_random.h"
 
 class Game;
@@ -43,7 +43,7 @@ class GameState : public ProblemState {
   // as repeated getRandomMove, ApplyMove and freeMove would (the same moves and the same
   // draws), calls atEnd with the number of moves played while the final position stands,
   // then restores the position. False, with nothing done, where the game has no shortcut.
-  virtual bool randomPlayout(const std::function<void(uint64_t)>& atEnd) {
+  virtual bool randomPlayout(function_ref<void(uint64_t)> atEnd) {
     (void)atEnd;
     return false;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
+#include "support/positions.h"
 #include "support/process.h"
 #include "support/test_game.h"
 
@@ -1089,25 +1090,7 @@ TEST_F(UCTTest, EachSearchAppendsOneNodeLogLine) {
 // Seat 0 to move with one piece on b7 (square 49) or a7 (48) and nothing in its way; the
 // rest of the position is a few pieces on each side.
 void setUpWinInOne(BreakthroughGameState& s, int runner, const std::vector<int>& blockers) {
-  for (int& sq : s.board) sq = 0;
-  for (int k = 0; k < BreakthroughGameState::kPieces; k++) s.pieces[0][k] = s.pieces[1][k] = -1;
-  const int own[] = {1, 2, 3, 4, 5, 6, 10, 11};
-  int k = 0;
-  for (int sq : own) {
-    s.pieces[0][k++] = sq;
-    s.board[sq] = 1;
-  }
-  s.pieces[0][k++] = runner;
-  s.board[runner] = 1;
-  s.pieceCount[0] = k;
-  k = 0;
-  for (int sq : blockers) {
-    s.pieces[1][k++] = sq;
-    s.board[sq] = 2;
-  }
-  s.pieceCount[1] = k;
-  s.turn = 0;
-  s.gameOver = 0;
+  setPosition(s, {1, 2, 3, 4, 5, 6, 10, 11, runner}, blockers, 0);
 }
 
 TEST_F(UCTTest, BreakthroughWinInOne) {
@@ -1155,17 +1138,7 @@ TEST_F(UCTTest, BreakthroughSingleLegalMoveIsSearchedAndReturned) {
   s.addPlayer(new BreakthroughPlayer(&uct));
   s.Reset(0);
   // A lone seat 0 piece on h2, with h3 and g3 held by seat 1, can only capture on g3.
-  for (int& sq : s.board) sq = 0;
-  for (int k = 0; k < BreakthroughGameState::kPieces; k++) s.pieces[0][k] = s.pieces[1][k] = -1;
-  s.pieces[0][0] = 15;
-  s.board[15] = 1;
-  s.pieceCount[0] = 1;
-  const int opp[] = {23, 22, 60};  // h3, g3, e8
-  for (int k = 0; k < 3; k++) {
-    s.pieces[1][k] = opp[k];
-    s.board[opp[k]] = 2;
-  }
-  s.pieceCount[1] = 3;
+  setPosition(s, {15}, {23, 22, 60}, 0);  // h2; h3, g3, e8
   _Move* list = s.getMoves();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->nextMove, nullptr);  // one legal move: h2 -> g3

@@ -16,13 +16,15 @@
 #include "algorithms/UCT.h"
 #include "breakthrough/ClientSearch.h"
 #include "support/positions.h"
+#include "support/random_sim.h"
 #include "support/test_game.h"
 
 namespace {
 
 // ---- fixtures and helpers ----
 
-// Every field of the position that the game owns, flattened for comparison.
+// Every field of the position that the game owns, bit sets included, flattened for
+// comparison.
 std::vector<int> snapshot(const BreakthroughGameState& s) {
   std::vector<int> v(s.board, s.board + 64);
   v.insert(v.end(), &s.pieces[0][0], &s.pieces[0][0] + 32);
@@ -30,6 +32,11 @@ std::vector<int> snapshot(const BreakthroughGameState& s) {
   v.push_back(s.pieceCount[1]);
   v.push_back(s.turn);
   v.push_back(s.gameOver);
+  for (uint64_t bits : {s.cells[0], s.cells[1], s.cells[2], s.listed[0], s.listed[1]}) {
+    v.push_back(static_cast<int>(bits & 0xFFFFFFFFU));
+    v.push_back(static_cast<int>(bits >> 32));
+  }
+  v.insert(v.end(), &s.pieceOn[0][0], &s.pieceOn[0][0] + 128);
   return v;
 }
 
@@ -164,6 +171,7 @@ RefChoice referenceRandomMove(BreakthroughGameState& s) {
 }
 
 ::testing::AssertionResult invariantsHold(const BreakthroughGameState& s) {
+  if (!bitSetsInStep(s)) return ::testing::AssertionFailure() << "bit sets out of step";
   for (int p = 0; p < 2; p++) {
     int live = 0;
     for (int k = 0; k < 16; k++) {
@@ -490,18 +498,24 @@ TEST(BreakthroughReset, WithoutPlayersOnlyClearsGameOver) {
   s.pieceCount[1] = 7;
   s.turn = 1;
   s.gameOver = 1;
-  const std::vector<int> before = [&] {
-    std::vector<int> v = snapshot(s);
-    v.back() = 0;
-    return v;
-  }();
+  BreakthroughPosition expected = s;
+  expected.gameOver = 0;
   s.Reset(0);
-  EXPECT_EQ(snapshot(s), before);
+  EXPECT_TRUE(static_cast<BreakthroughPosition&>(s) == expected);
 }
 
-// Random games with undo: the generator matches the reference everywhere, the invariants hold
-// after every move, and every apply/undo round trip restores the whole position.
+// Breakthrough passes the property every game must pass, bit sets included in the position.
 TEST_F(BreakthroughTest, RandomGamesWithUndo) {
+  const int played = randomSimWithUndo(
+      s, [](const BreakthroughGameState& b) { return BreakthroughPosition(b); }, /*games=*/100,
+      /*seed=*/7);
+  // A piece needs six moves from rank 2 to rank 8, so no game is shorter than 11 moves.
+  EXPECT_GE(played, 100 * 11);
+}
+
+// Random games: the generator and the playout move match the reference everywhere and the
+// invariants, bit sets included, hold after every move.
+TEST_F(BreakthroughTest, RandomGamesFollowTheReference) {
   std::mt19937 pick(20240611);
   int fallbacks = 0, greedy = 0;
   for (int game = 0; game < 120; game++) {
@@ -519,12 +533,6 @@ TEST_F(BreakthroughTest, RandomGamesWithUndo) {
         m->nextMove = nullptr;
         moves.push_back(m);
         m = next;
-      }
-      for (_Move* m : moves) {
-        s.ApplyMove(m);
-        ASSERT_TRUE(invariantsHold(s));
-        s.UndoMove(m);
-        ASSERT_EQ(snapshot(s), here);
       }
 
       // The playout move, checked against the reference (rng state included), on every ply.
@@ -592,6 +600,7 @@ TEST_F(BreakthroughTest, CaptureOfAnUnlistedPieceIsReportedAndRefused) {
     SCOPED_TRACE(source.source);
     setPosition(s, {18}, {60}, 0);
     s.board[27] = 2;
+    s.syncBitSets();
     const std::vector<int> before = snapshot(s);
     testing::internal::CaptureStdout();
     _Move* m = source.take(s);
@@ -698,11 +707,7 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
     while (!s.Done()) {
       RefChoice ref = referenceRandomMove(s);
       if (!ref.greedy) {
-        setPosition(twin, {}, {}, 0);
-        memcpy(twin.board, s.board, sizeof s.board);
-        memcpy(twin.pieces, s.pieces, sizeof s.pieces);
-        memcpy(twin.pieceCount, s.pieceCount, sizeof s.pieceCount);
-        twin.turn = s.turn;
+        static_cast<BreakthroughPosition&>(twin) = s;
         twin.rng = s.rng;
         _Move* base = twin.GameState::getRandomMove();
         _Move* m = s.getRandomMove();
@@ -714,13 +719,7 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
         s.freeMove(m);
         compared++;
       }
-      _Move* list = s.getMoves();
-      std::vector<_Move*> v;
-      for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(m);
-      _Move* chosen = v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(pick)]->clone();
-      s.freeMove(list);
-      s.ApplyMove(chosen);
-      delete chosen;
+      playRandomMove(s, pick);
     }
   }
   EXPECT_GT(compared, 1000);
@@ -736,11 +735,7 @@ TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
   for (int game = 0; game < 40; game++) {
     s.Reset(0);
     while (!s.Done()) {
-      setPosition(twin, {}, {}, 0);
-      memcpy(twin.board, s.board, sizeof s.board);
-      memcpy(twin.pieces, s.pieces, sizeof s.pieces);
-      memcpy(twin.pieceCount, s.pieceCount, sizeof s.pieceCount);
-      twin.turn = s.turn;
+      static_cast<BreakthroughPosition&>(twin) = s;
       twin.rng = s.rng;
       const std::vector<int> start = snapshot(s);
 
@@ -769,42 +764,42 @@ TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
         twin.freeMove(*it);
       }
 
-      // On to the next position of the game, by a move of the test's own choosing.
-      _Move* list = s.getMoves();
-      std::vector<_Move*> v;
-      for (_Move* m = list; m != nullptr; m = m->nextMove) v.push_back(m);
-      _Move* chosen = v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(pick)]->clone();
-      s.freeMove(list);
-      s.ApplyMove(chosen);
-      delete chosen;
+      playRandomMove(s, pick);
     }
   }
 }
 
-// Where the board and the piece lists disagree the shortcut declines, touching nothing.
-TEST_F(BreakthroughTest, RandomPlayoutDeclinesABrokenPosition) {
-  const struct {
-    const char* what;
-    void (*breakIt)(BreakthroughGameState&);
-  } cases[] = {
-      {"unlisted piece on the board", [](BreakthroughGameState& b) { b.board[27] = 2; }},
-      {"listed piece missing from the board", [](BreakthroughGameState& b) { b.board[18] = 0; }},
-      {"count disagrees", [](BreakthroughGameState& b) { b.pieceCount[1] = 2; }},
-      {"two pieces on one square", [](BreakthroughGameState& b) { b.pieces[0][1] = 18; }},
-      {"piece off the board", [](BreakthroughGameState& b) { b.pieces[1][0] = 70; }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    setPosition(s, {18, 9}, {60}, 0);
-    c.breakIt(s);
-    const std::vector<int> before = snapshot(s);
-    const mt_random rngBefore = s.rng;
+// The playout is only for two seats with one of them to move; elsewhere it declines,
+// touching nothing.
+TEST_F(BreakthroughTest, RandomPlayoutDeclinesWithoutTwoSeatsToMove) {
+  BreakthroughGameState lone;
+  lone.addPlayer(new BreakthroughPlayer(nullptr));
+  lone.Reset(0);
+  setPosition(s, {18, 9}, {60}, 2);
+  for (BreakthroughGameState* b : {&lone, &s}) {
+    const std::vector<int> before = snapshot(*b);
+    const mt_random rngBefore = b->rng;
     bool called = false;
-    EXPECT_FALSE(s.randomPlayout([&](uint64_t) { called = true; }));
+    EXPECT_FALSE(b->randomPlayout([&](uint64_t) { called = true; }));
     EXPECT_FALSE(called);
-    EXPECT_EQ(snapshot(s), before);
-    EXPECT_TRUE(sameRng(s.rng, rngBefore));
+    EXPECT_EQ(snapshot(*b), before);
+    EXPECT_TRUE(sameRng(b->rng, rngBefore));
   }
+}
+
+// Square 27 shows a seat-1 piece that no entry of seat 1's row holds: the greedy capture of it
+// cannot be played, so the playout reports it and ends there instead of trying it for ever.
+TEST_F(BreakthroughTest, RandomPlayoutStopsAtACaptureOfAnUnlistedPiece) {
+  setPosition(s, {18}, {60}, 0);
+  s.board[27] = 2;
+  s.syncBitSets();
+  const std::vector<int> before = snapshot(s);
+  uint64_t played = 99;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(s.randomPlayout([&](uint64_t moves) { played = moves; }));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
+  EXPECT_EQ(played, 0u);
+  EXPECT_EQ(snapshot(s), before);
 }
 
 // ---- hashing ----

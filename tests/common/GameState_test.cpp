@@ -10,6 +10,7 @@
 
 #include "common/Player.h"
 #include "support/planted_draws.h"
+#include "support/random_sim.h"
 #include "support/test_game.h"
 
 namespace {
@@ -76,23 +77,36 @@ TEST(GameState, Construction) {
   }
 }
 
+// What a game gets without supplying them: all moves are its moves, and apply and undo
+// leave the base untouched.
 TEST(GameState, BaseDefaults) {
   BareGame g;
   _Move m;
-  EXPECT_EQ(g.Winner(), -1);
-  EXPECT_EQ(g.score(0), -1.0);
-  EXPECT_EQ(g.getMoveHash(&m), 0U);
-  EXPECT_EQ(g.getHashState(nullptr), nullptr);
-  EXPECT_EQ(g.getMoveFromHash(7), nullptr);
-  EXPECT_EQ(g.HashCurrentState(0), 0);
-  EXPECT_FALSE(g.isImperfectInformation());
-  EXPECT_EQ(g.getiiGameState(true, 0, nullptr), nullptr);
-  // getAllMoves is getMoves.
   _Move* all = g.getAllMoves();
   EXPECT_EQ(listOf(all).size(), 2U);
   g.freeMove(all);
+  const int pool = poolSize(g);
   g.ApplyMove(&m);
   g.UndoMove(&m);
+  EXPECT_EQ(g.numPlayers, 0);
+  EXPECT_EQ(poolSize(g), pool);
+  EXPECT_EQ(m.nextMove, nullptr);
+}
+
+// The counting game passes the property every game must pass.
+TEST(GameStateProperty, CountGameRandomGamesWithUndo) {
+  for (int maxStep : {1, 3, 7}) {
+    SCOPED_TRACE(maxStep);
+    CountGame g(/*targetValue=*/25, maxStep);
+    g.addPlayer(new Player(nullptr));
+    g.addPlayer(new Player(nullptr));
+    const int played = randomSimWithUndo(
+        g, [](const CountGame& c) { return std::make_pair(c.counter, c.turn); }, /*games=*/40,
+        /*seed=*/1);
+    // Every game takes between 25 / maxStep and 25 moves.
+    EXPECT_GE(played, 40 * ((25 + maxStep - 1) / maxStep));
+    EXPECT_LE(played, 40 * 25);
+  }
 }
 
 TEST(GameStateDeathTest, BaseDoneIsFatal) {

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static BreakthroughGameState s;
   fuzz_setup(s);
   std::vector<_Move*> line;
-  std::vector<std::vector<int>> before;
+  std::vector<BreakthroughPosition> before;
   for (size_t i = 0; i < size; i++) {
     // A byte with the top bit set undoes the last move; any other byte picks a move.
     if ((data[i] & 0x80) != 0 && !line.empty()) {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       before.pop_back();
       continue;
     }
-    std::vector<int> now = snapshot(s);
+    BreakthroughPosition now = snapshot(s);
     if (!play_indexed_move(s, data[i] & 0x7f, &line)) continue;
     before.push_back(now);
     check_invariants(s);

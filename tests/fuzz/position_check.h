@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
+#include "breakthrough/Position.h"
 
 inline void fuzz_fail(const char* what) {
   fprintf(stderr, "check failed: %s\n", what);
   abort();
 }
 
-inline std::vector<int> snapshot(const BreakthroughGameState& s) {
-  std::vector<int> v(s.board, s.board + 64);
-  for (int p = 0; p < 2; p++) {
-    v.insert(v.end(), s.pieces[p], s.pieces[p] + 16);
-    v.push_back(s.pieceCount[p]);
-  }
-  v.push_back(s.turn);
-  v.push_back(s.gameOver);
-  return v;
-}
+// The whole position, bit sets included.
+inline BreakthroughPosition snapshot(const BreakthroughGameState& s) { return s; }
 
 // The board agrees with the piece lists, the counts with the lists, the turn is a seat, and
 // no piece stands on its own far row while the game goes on.
@@ -44,6 +37,9 @@ inline void check_invariants(const BreakthroughGameState& s) {
     if (s.board[sq] != 0 && !seen[sq]) fuzz_fail("board shows an unlisted piece");
   }
   if (s.turn != 0 && s.turn != 1) fuzz_fail("turn is not a seat");
+  BreakthroughPosition fresh = s;
+  fresh.syncBitSets();
+  if (fresh != s) fuzz_fail("bit sets out of step with board and pieces");
 }
 
 // A position with two seated players in the opening (the players belong to the position).

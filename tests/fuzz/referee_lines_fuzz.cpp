@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Lines go to the board from alternating seats, so some arrive out of turn.
-    const std::vector<int> before = snapshot(referee.state());
+    const BreakthroughPosition before = snapshot(referee.state());
     const int plies = referee.plies();
     std::string move;
     const Verdict v = referee.submit(seat, line, move);

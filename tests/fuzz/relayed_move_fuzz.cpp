@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_msg_eof_exits = false;
   while (read_msg_and_tokenize()) {
     if (tokens_size != 6 || strcmp(tokens[0], "MOVE") != 0) continue;
-    const std::vector<int> before = snapshot(hsgs);
+    const BreakthroughPosition before = snapshot(hsgs);
     const long long from = square_from_words(tokens[1], tokens[2]);
     const long long to = square_from_words(tokens[4], tokens[5]);
     BreakthroughMove* legal = nullptr;

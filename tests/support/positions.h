@@ -1,5 +1,6 @@
 // Hand-made Breakthrough positions for tests.
 #pragma once
+#include <random>
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
@@ -8,7 +9,8 @@
 inline int squareNamed(const char* square) { return (square[0] - 'a') + 8 * (square[1] - '1'); }
 
 // Entry k of each list is the square of piece k (-1, or no entry: captured). Board, pieces
-// and counts are filled consistently; the game is undecided and turn is the seat to move.
+// and counts are filled consistently, the bit sets rebuilt; the game is undecided and turn is
+// the seat to move.
 inline void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
                         const std::vector<int>& seat1, int turn) {
   for (int& v : s.board) v = 0;
@@ -27,6 +29,14 @@ inline void setPosition(BreakthroughGameState& s, const std::vector<int>& seat0,
   }
   s.turn = turn;
   s.gameOver = 0;
+  s.syncBitSets();
+}
+
+// Whether the bit sets say what board and pieces say: rebuilt on a copy, they are the same.
+inline bool bitSetsInStep(const BreakthroughPosition& s) {
+  BreakthroughPosition fresh = s;
+  fresh.syncBitSets();
+  return fresh == s;
 }
 
 // The same with squares named like "c7".
@@ -38,4 +48,15 @@ inline void setPositionNamed(BreakthroughGameState& s, const std::vector<const c
     for (const char* square : *lists[p]) squares[p].push_back(squareNamed(square));
   }
   setPosition(s, squares[0], squares[1], turn);
+}
+
+// Plays a legal move of the side to move picked uniformly with pick; the game must go on.
+inline void playRandomMove(BreakthroughGameState& s, std::mt19937& pick) {
+  _Move* list = s.getMoves();
+  std::vector<_Move*> moves;
+  for (_Move* m = list; m != nullptr; m = m->nextMove) moves.push_back(m);
+  _Move* chosen = moves[std::uniform_int_distribution<size_t>(0, moves.size() - 1)(pick)]->clone();
+  s.freeMove(list);
+  s.ApplyMove(chosen);
+  delete chosen;
 }

@@ -153,15 +153,16 @@ TEST(BaselineProtocol, SecondSeatWaitsAndWins) {
   const std::string move = b.line();
   int from, to;
   ASSERT_TRUE(parse_move_line(move, from, to)) << move;
-  EXPECT_GE(from, 48);                 // one of its own pieces on rows 7 and 8
-  b.child.write("MOVE a 7 TO a 6\n");  // a wrong echo is reported, not fatal
+  EXPECT_GE(from, 48);  // one of its own pieces on rows 7 and 8
+  // A wrong echo (a move of the other side, never its own) is reported, not fatal.
+  b.child.write("MOVE b 2 TO b 3\n");
   b.child.write("FINAL Y BEATS X\n");
   EXPECT_EQ(b.child.wait(10.0), 0);
   const std::string err = b.child.readStderr();
   EXPECT_NE(err.find("I, Y, have won!"), std::string::npos) << err;
-  if (move != "MOVE a 7 TO a 6") {
-    EXPECT_NE(err.find("Expected echo of '" + move + "'"), std::string::npos) << err;
-  }
+  EXPECT_NE(err.find("Expected echo of '" + move + "'. Received 'MOVE b 2 TO b 3'"),
+            std::string::npos)
+      << err;
 }
 
 TEST(BaselineProtocol, LinesAreReadWhole) {

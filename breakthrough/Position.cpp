@@ -1,0 +1,78 @@
+// The Breakthrough position core.
+#include "breakthrough/Position.h"
+
+#include <cstdio>
+#include <cstring>
+
+void BreakthroughPosition::setOpening() {
+  turn = 0;
+  gameOver = 0;
+  for (int& v : board) v = 0;
+  for (int k = 0; k < kPieces; k++) {
+    pieces[0][k] = k;
+    board[k] = 1;
+    pieces[1][k] = 48 + k;
+    board[48 + k] = 2;
+  }
+  pieceCount[0] = pieceCount[1] = kPieces;
+  syncBitSets();
+}
+
+void BreakthroughPosition::syncBitSets() {
+  cells[0] = cells[1] = cells[2] = 0;
+  for (int sq = 0; sq < 64; sq++) {
+    if (static_cast<unsigned>(board[sq]) < 3U) cells[board[sq]] |= uint64_t{1} << sq;
+  }
+  for (int p = 0; p < 2; p++) {
+    listed[p] = 0;
+    for (int8_t& k : pieceOn[p]) k = -1;
+    for (int k = 0; k < kPieces; k++) {
+      const int sq = pieces[p][k];
+      if (static_cast<unsigned>(sq) >= 64U) continue;
+      listed[p] |= uint64_t{1} << sq;
+      pieceOn[p][sq] = static_cast<int8_t>(k);
+    }
+  }
+}
+
+int BreakthroughPosition::capturedPiece(int square, int seat) const {
+  const int k = pieceOn[seat][square];
+  // Without two pieces of a seat on one square, the listed piece there is the first one.
+  if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
+  return FindPieceAt(square, seat);
+}
+
+bool BreakthroughPosition::operator==(const BreakthroughPosition& o) const {
+  return memcmp(board, o.board, sizeof board) == 0 &&
+         memcmp(pieces, o.pieces, sizeof pieces) == 0 && pieceCount[0] == o.pieceCount[0] &&
+         pieceCount[1] == o.pieceCount[1] && turn == o.turn && gameOver == o.gameOver &&
+         memcmp(cells, o.cells, sizeof cells) == 0 &&
+         memcmp(listed, o.listed, sizeof listed) == 0 &&
+         memcmp(pieceOn, o.pieceOn, sizeof pieceOn) == 0;
+}
+
+int BreakthroughPosition::FindPieceAt(int square, int seat) const {
+  if (seat != 0 && seat != 1) return -1;
+  for (int k = 0; k < kPieces; k++) {
+    if (pieces[seat][k] == square) return k;
+  }
+  return -1;
+}
+
+uint64_t BreakthroughPosition::playOut(mt_random& rng) {
+  uint64_t played = 0;
+  while (gameOver == 0) {
+    BreakthroughStep m;
+    const Sources s = sources(turn);
+    if (!greedyMove(turn, s, m) && !uniformMove(turn, s, rng, m)) break;
+    const int captured = m.capture ? capturedPiece(m.to, 1 - turn) : 0;
+    if (captured < 0) {
+      // What the move record would carry; such a move is never applied.
+      printf("Error in capture pieces!\n");
+      break;
+    }
+    play(m, captured);
+    played++;
+  }
+  return played;
+}

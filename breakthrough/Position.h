@@ -1,0 +1,278 @@
+// The Breakthrough position core: the board, the piece lists and their bit sets kept in step
+// move by move, and the one move generator behind the move list, the greedy playout move,
+// perft and every legality check.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "utils/mt_random.h"
+
+// A move as the core plays it: which piece of the side to move goes where.
+struct BreakthroughStep {
+  int piece, from, to;
+  bool capture;
+};
+
+class BreakthroughPosition {
+ public:
+  static constexpr int kPieces = 16;
+
+  // Empty board, every piece listed on square 0: not a position until setOpening or
+  // syncBitSets.
+  BreakthroughPosition() { syncBitSets(); }
+
+  // The opening: piece k of seat 0 on square k, of seat 1 on 48 + k; seat 0 to move.
+  void setOpening();
+  // Rebuilds the bit sets from board and pieces. Call it after writing those fields directly,
+  // as tests and set-up code may; every operation below keeps them in step by itself.
+  void syncBitSets();
+
+  // Whether every member, bit sets included, is the same.
+  bool operator==(const BreakthroughPosition& other) const;
+  bool operator!=(const BreakthroughPosition& other) const { return !(*this == other); }
+
+  // Whether square lies on the row where seat's pieces win (seat 0: row 7, seat 1: row 0).
+  static bool isFarRow(int seat, int square) { return seat == 0 ? square >= 56 : square <= 7; }
+  // First piece index of seat on square, or -1 (also for a seat other than 0 and 1).
+  int FindPieceAt(int square, int seat) const;
+  // FindPieceAt for seat 0 or 1, at once where the square's piece is known.
+  int capturedPiece(int square, int seat) const;
+
+  // The squares of seat p's pieces that have each of the five candidate moves, in the order
+  // in which a piece's moves are generated: the straight step, the +-7 step, the +-9 step
+  // (each onto an empty square), the +-7 capture, the +-9 capture.
+  struct Sources {
+    uint64_t step[3];
+    uint64_t capture[2];
+    uint64_t any() const { return step[0] | step[1] | step[2] | capture[0] | capture[1]; }
+  };
+  Sources sources(int p) const;
+
+  // The one generation order. forEachPiece calls visit(piece, square) for each live piece of
+  // seat p with a source in s, in piece-index order; forEachMoveOf calls visit(piece, from,
+  // to, capture) for the moves in s of the piece on square, in the order of Sources; forEachMove
+  // is the two together. Each stops as soon as visit returns true and returns whether it did.
+  // p must be 0 or 1.
+  template <class Visit>
+  bool forEachPiece(int p, const Sources& s, Visit visit) const;
+  template <class Visit>
+  static bool forEachMoveOf(int p, const Sources& s, int piece, int square, Visit visit);
+  template <class Visit>
+  bool forEachMove(int p, const Sources& s, Visit visit) const {
+    return forEachPiece(p, s, [&](int k, int sq) { return forEachMoveOf(p, s, k, sq, visit); });
+  }
+  template <class Visit>
+  bool forEachMove(int p, Visit visit) const {
+    return forEachMove(p, sources(p), visit);
+  }
+
+  // The greedy playout rule for seat p, whose sources are s: the first piece, in index order,
+  // with a step onto the far row or a capture gives its first such move. Draws nothing; false
+  // when there is none.
+  bool greedyMove(int p, const Sources& s, BreakthroughStep& m) const;
+  // The move of seat p, whose sources are s, that a uniform reservoir choice over the move
+  // list (last generated first, one draw of rng per move after the first) keeps, with exactly
+  // those draws. False, drawing nothing, when p has no move.
+  bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
+
+  // Plays m for the side to move (turn, which must be 0 or 1) and passes the turn to the other
+  // seat of two. capturedIndex is the opponent's piece on m.to for a capture (0..15).
+  void play(const BreakthroughStep& m, int capturedIndex);
+  // Takes back m, the move last played by seat p, restoring turn to p and clearing gameOver.
+  void takeBack(int p, const BreakthroughStep& m, int capturedIndex);
+
+  // Plays greedyMove, else uniformMove, for the side to move until the game is decided (two
+  // seats, turn 0 or 1). Stops early, printing "Error in capture pieces!", at a capture of a
+  // piece that no list holds. Returns the number of moves played; the position is left at
+  // the end.
+  uint64_t playOut(mt_random& rng);
+
+  int board[64] = {};
+  int pieces[2][kPieces] = {};
+  int pieceCount[2] = {};
+  int turn = 0;
+  int gameOver = 0;
+  // The board as bit sets: cells[v] holds the squares whose board value is v (0: empty).
+  // Other values, which only set-up code can leave, are in none of them.
+  uint64_t cells[3];
+  // The squares of each seat's live listed pieces, and per square the index of the seat's
+  // piece there (-1: none). Two live pieces of one seat never share a square in play; where
+  // set-up code puts them there, the generator sees the square once, with the higher index.
+  uint64_t listed[2];
+  int8_t pieceOn[2][64];
+
+ private:
+  // Writes value a on square sa and value b on square sb, keeping cells in step without
+  // reading the old values: every set loses both squares, then each gains its own.
+  void setCells(int sa, int a, int sb, int b) {
+    const uint64_t bitA = uint64_t{1} << sa, bitB = uint64_t{1} << sb, keep = ~(bitA | bitB);
+    cells[0] = (cells[0] & keep) | (a == 0 ? bitA : 0) | (b == 0 ? bitB : 0);
+    cells[1] = (cells[1] & keep) | (a == 1 ? bitA : 0) | (b == 1 ? bitB : 0);
+    cells[2] = (cells[2] & keep) | (a == 2 ? bitA : 0) | (b == 2 ? bitB : 0);
+    board[sa] = a;
+    board[sb] = b;
+  }
+};
+
+template <class Visit>
+bool BreakthroughPosition::forEachPiece(int p, const Sources& s, Visit visit) const {
+  // The pieces that have a source, as a set of piece indices, visited lowest first.
+  unsigned movers = 0;
+  for (uint64_t rest = s.any(); rest != 0; rest &= rest - 1) {
+    movers |= 1U << pieceOn[p][__builtin_ctzll(rest)];
+  }
+  for (; movers != 0; movers &= movers - 1) {
+    const int k = __builtin_ctz(movers);
+    if (visit(k, pieces[p][k])) return true;
+  }
+  return false;
+}
+
+template <class Visit>
+inline __attribute__((always_inline)) bool BreakthroughPosition::forEachMoveOf(
+    int p, const Sources& s, int piece, int square, Visit visit) {
+  // Per seat: the straight step, the +-7 diagonal, the +-9 diagonal.
+  const int d0 = p == 0 ? 8 : -8, dA = p == 0 ? 7 : -7, dB = p == 0 ? 9 : -9;
+  const uint64_t bit = uint64_t{1} << square;
+  return ((s.step[0] & bit) && visit(piece, square, square + d0, false)) ||
+         ((s.step[1] & bit) && visit(piece, square, square + dA, false)) ||
+         ((s.step[2] & bit) && visit(piece, square, square + dB, false)) ||
+         ((s.capture[0] & bit) && visit(piece, square, square + dA, true)) ||
+         ((s.capture[1] & bit) && visit(piece, square, square + dB, true));
+}
+
+// The hot operations, inline so that a playout keeps its working values in registers.
+
+namespace breakthrough_detail {
+
+constexpr uint64_t kFileA = 0x0101010101010101ULL;
+constexpr uint64_t kFileH = 0x8080808080808080ULL;
+// The row from which each seat's steps reach its far row.
+constexpr uint64_t kLastStepRow[2] = {0x00FF000000000000ULL, 0x000000000000FF00ULL};
+
+inline int popcount64(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Squares of own whose target, shift rows-and-columns ahead for seat p, is in targets.
+inline uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
+  return own & (p == 0 ? targets >> shift : targets << shift);
+}
+
+constexpr int kMaxMoves = 3 * 16;
+
+// The reservoir keeps list element c (from 1) when rand_double() < 1.0 / c, that is when the
+// raw draw r satisfies r < fl(1/c) * 2^32 (scaling by 2^32 is exact); for a whole r that is
+// r < the ceiling of that product.
+struct ReservoirThresholds {
+  uint32_t below[kMaxMoves + 1];
+  ReservoirThresholds() {
+    below[0] = below[1] = 0;
+    for (int c = 2; c <= kMaxMoves; c++) {
+      below[c] = static_cast<uint32_t>(std::ceil((1.0 / static_cast<double>(c)) * 4294967296.0));
+    }
+  }
+};
+
+inline const ReservoirThresholds kReservoir;
+
+}  // namespace breakthrough_detail
+
+inline BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const {
+  const uint64_t own = listed[p], empty = cells[0], opp = cells[2 - p];
+  // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
+  const uint64_t ownA =
+      own & (p == 0 ? ~breakthrough_detail::kFileA : ~breakthrough_detail::kFileH);
+  const uint64_t ownB =
+      own & (p == 0 ? ~breakthrough_detail::kFileH : ~breakthrough_detail::kFileA);
+  Sources s;
+  s.step[0] = breakthrough_detail::toward(p, own, empty, 8);
+  s.step[1] = breakthrough_detail::toward(p, ownA, empty, 7);
+  s.step[2] = breakthrough_detail::toward(p, ownB, empty, 9);
+  s.capture[0] = breakthrough_detail::toward(p, ownA, opp, 7);
+  s.capture[1] = breakthrough_detail::toward(p, ownB, opp, 9);
+  return s;
+}
+
+inline bool BreakthroughPosition::greedyMove(int p, const Sources& all, BreakthroughStep& m) const {
+  Sources s = all;
+  const uint64_t lastStep = breakthrough_detail::kLastStepRow[p];
+  s.step[0] &= lastStep;
+  s.step[1] &= lastStep;
+  s.step[2] &= lastStep;
+  return forEachMove(p, s, [&](int k, int from, int to, bool capture) {
+    m = {k, from, to, capture};
+    return true;
+  });
+}
+
+inline bool BreakthroughPosition::uniformMove(int p, const Sources& s, mt_random& rng,
+                                              BreakthroughStep& m) const {
+  // A piece has at most three moves: straight, and each diagonal as a step or a capture. Per
+  // square, their number in two bit planes: ones and twos.
+  const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
+  const uint64_t ones = s.step[0] ^ a ^ b;
+  const uint64_t twos = (s.step[0] & a) | (s.step[0] & b) | (a & b);
+  const int n = breakthrough_detail::popcount64(ones) + 2 * breakthrough_detail::popcount64(twos);
+  if (n == 0) return false;
+  // The list holds the moves last generated first; element c (from 1) is kept when its draw
+  // falls below 1/c, the last element kept wins, and element c is generated move n - c.
+  int g = n - 1 - (rng.lastDrawBelow(n - 1, &breakthrough_detail::kReservoir.below[2]) + 1);
+  // Whole pieces are skipped by their number of moves, in piece-index order as forEachPiece
+  // visits them; a branch-free count per piece beats finding the movers first.
+  for (int k = 0; k < kPieces; k++) {
+    const int sq = pieces[p][k];
+    const int shift = sq & 63;
+    const int count = static_cast<unsigned>(sq) < 64U
+                          ? static_cast<int>((ones >> shift & 1) + 2 * (twos >> shift & 1))
+                          : 0;
+    if (g < count) {
+      return forEachMoveOf(p, s, k, sq, [&](int piece, int from, int to, bool capture) {
+        if (g-- != 0) return false;
+        m = {piece, from, to, capture};
+        return true;
+      });
+    }
+    g -= count;
+  }
+  return false;  // not reached: the n moves were counted above
+}
+
+inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIndex) {
+  const int p = turn, q = 1 - p;
+  const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
+  pieces[p][m.piece] = m.to;
+  listed[p] = (listed[p] & ~fromBit) | toBit;
+  pieceOn[p][m.from] = -1;
+  pieceOn[p][m.to] = static_cast<int8_t>(m.piece);
+  setCells(m.from, 0, m.to, p + 1);
+  if (m.capture) {
+    pieces[q][capturedIndex] = -1;
+    listed[q] &= ~toBit;
+    pieceOn[q][m.to] = -1;
+    pieceCount[q]--;
+  }
+  if (isFarRow(p, m.to) || pieceCount[q] == 0) gameOver = 1;
+  turn = q;
+}
+
+inline void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m, int capturedIndex) {
+  const int q = 1 - p;
+  const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
+  turn = p;
+  gameOver = 0;
+  pieces[p][m.piece] = m.from;
+  listed[p] = (listed[p] & ~toBit) | fromBit;
+  pieceOn[p][m.to] = -1;
+  pieceOn[p][m.from] = static_cast<int8_t>(m.piece);
+  setCells(m.from, p + 1, m.to, m.capture ? q + 1 : 0);
+  if (m.capture) {
+    pieces[q][capturedIndex] = m.to;
+    listed[q] |= toBit;
+    pieceOn[q][m.to] = static_cast<int8_t>(capturedIndex);
+    pieceCount[q]++;
+  }
+}
