@@ -16,32 +16,24 @@ constexpr double kScale = 8.0;
 
 }  // namespace
 
-uint64_t breakthrough_runners(const BreakthroughGameState& s, int p) {
-  uint64_t set = 0;
-  for (int k = 0; k < BreakthroughGameState::kPieces; k++) {
-    const int sq = s.pieces[p][k];
-    if (sq >= 0 && advance(p, sq) == 6) set |= uint64_t{1} << sq;
-  }
-  return set;
+uint64_t breakthrough_runners(const BreakthroughPosition& s, int p) {
+  return s.listed[p] & breakthrough_detail::kLastStepRow[p];
 }
 
-double breakthrough_evaluate(const BreakthroughGameState& s) {
+double breakthrough_evaluate(const BreakthroughPosition& s) {
   const int p = s.turn, q = 1 - p;
   if (breakthrough_runners(s, p) != 0) return 1.0;
   const uint64_t threats = breakthrough_runners(s, q);
   if (threats != 0) {
     if ((threats & (threats - 1)) != 0) return 0.0;
-    // p's pieces capture diagonally forward: the threat at t is taken from one row behind it,
-    // seen from p, on a neighbouring column.
-    const int t = __builtin_ctzll(threats);
-    const int behind = p == 0 ? t - 8 : t + 8;
-    const int col = t & 7;
-    const bool capturable =
-        (col > 0 && s.board[behind - 1] == p + 1) || (col < 7 && s.board[behind + 1] == p + 1);
+    BreakthroughPosition::Sources captures = s.sources(p);
+    captures.step[0] = captures.step[1] = captures.step[2] = 0;
+    const bool capturable = s.forEachMove(
+        p, captures, [&](int, int, int to, bool) { return (threats >> to & 1) != 0; });
     if (!capturable) return 0.0;
   }
   double score = 0.0;
-  for (int k = 0; k < BreakthroughGameState::kPieces; k++) {
+  for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
     if (s.pieces[p][k] >= 0) score += kWorth[advance(p, s.pieces[p][k])];
     if (s.pieces[q][k] >= 0) score -= kWorth[advance(q, s.pieces[q][k])];
   }

@@ -8,6 +8,7 @@
 
 #include "algorithms/UCT.h"
 #include "algorithms/algorithmStates.h"
+#include "breakthrough/Breakthrough.h"
 #include "utils/parse_number.h"
 
 const SearchOptionHelp kSearchOptionHelp[] = {
