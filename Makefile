@@ -33,8 +33,10 @@ build-sanitize: deps
 
 # The board of the game is drawn live only when the output is a terminal. The match runs in
 # the build directory, where the engines write their node logs; match.html is its report.
+# Each run is a new match: the results and the report of the last one are replaced.
 match: build
 	@if [ -t 1 ]; then show=--show; else show=; fi; set -x; cd $(RELEASE) && \
+	rm -f match.jsonl match.html && \
 	./bt-referee --games $(GAMES) $$show \
 	  --engine name=Vodovorev-A cmd="./vodovorev {name}" \
 	  --engine name=Vodovorev-B cmd="./vodovorev {name}" \

@@ -10,9 +10,10 @@
 #include <sstream>
 
 #include "utils/fpUtil.h"
+#include "utils/simd.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -53,13 +54,22 @@ double logVisits(int32_t visits) {
 constexpr int kScoreChunk = 64;
 
 // The selection values of n children that have nodes: unvisited for those without visits,
-// else value + C sqrt(ln(parent visits) / visits). Two at a time where SSE2 is there; each
-// operation rounds as its one-at-a-time form does, so the values are the same to the bit.
-void scoreChildren(const UCTNode* child, int n, double C, double logParent, double unvisited,
-                   double* score) {
-  int k = 0;
+// else value + C sqrt(ln(parent visits) / visits). Each vector operation rounds as its one-
+// at-a-time form does, so every SIMD level gives the same values to the bit (no fused
+// multiply-add is ever enabled here).
+void scoreScalar(const UCTNode* child, int n, double C, double logParent, double unvisited,
+                 double* score) {
+  for (int k = 0; k < n; k++) {
+    score[k] = child[k].visits == 0 ? unvisited
+                                    : child[k].value + C * std::sqrt(logParent / child[k].visits);
+  }
+}
+
 #if defined(__SSE2__)
+void scoreSse2(const UCTNode* child, int n, double C, double logParent, double unvisited,
+               double* score) {
   const __m128d c = _mm_set1_pd(C), log = _mm_set1_pd(logParent), open = _mm_set1_pd(unvisited);
+  int k = 0;
   for (; k + 2 <= n; k += 2) {
     const __m128d value = _mm_set_pd(child[k + 1].value, child[k].value);
     const __m128d visits =
@@ -69,10 +79,43 @@ void scoreChildren(const UCTNode* child, int n, double C, double logParent, doub
     const __m128d none = _mm_cmpeq_pd(visits, _mm_setzero_pd());
     _mm_storeu_pd(score + k, _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v)));
   }
+  scoreScalar(child + k, n - k, C, logParent, unvisited, score + k);
+}
 #endif
-  for (; k < n; k++) {
-    score[k] = child[k].visits == 0 ? unvisited
-                                    : child[k].value + C * std::sqrt(logParent / child[k].visits);
+
+#if defined(SIMD_AVX2_TARGET)
+__attribute__((target("avx2"))) void scoreAvx2(const UCTNode* child, int n, double C,
+                                               double logParent, double unvisited, double* score) {
+  const __m256d c = _mm256_set1_pd(C), log = _mm256_set1_pd(logParent);
+  const __m256d open = _mm256_set1_pd(unvisited);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d value =
+        _mm256_set_pd(child[k + 3].value, child[k + 2].value, child[k + 1].value, child[k].value);
+    const __m256d visits = _mm256_cvtepi32_pd(_mm_set_epi32(
+        child[k + 3].visits, child[k + 2].visits, child[k + 1].visits, child[k].visits));
+    const __m256d v =
+        _mm256_add_pd(value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
+    const __m256d none = _mm256_cmp_pd(visits, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    _mm256_storeu_pd(score + k, _mm256_blendv_pd(v, open, none));
+  }
+  scoreScalar(child + k, n - k, C, logParent, unvisited, score + k);
+}
+#endif
+
+void scoreChildren(const UCTNode* child, int n, double C, double logParent, double unvisited,
+                   double* score) {
+  switch (simd()) {
+#if defined(SIMD_AVX2_TARGET)
+    case Simd::kAvx2:
+      return scoreAvx2(child, n, C, logParent, unvisited, score);
+#endif
+#if defined(__SSE2__)
+    case Simd::kSse2:
+      return scoreSse2(child, n, C, logParent, unvisited, score);
+#endif
+    default:
+      return scoreScalar(child, n, C, logParent, unvisited, score);
   }
 }
 
@@ -230,7 +273,8 @@ returnValue* UCT::PlayUCTTree(GameState* state, int n) {
 }
 
 void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
-  if (state->Done() || searchExpired(state)) return leafValue(state, out);
+  // searchExpired is true at the end of the game too.
+  if (searchExpired(state)) return leafValue(state, out);
   bool expanded = false;
   if (tree[n].numChildren == 0) {
     ExpandChildren(state, n);
@@ -333,6 +377,8 @@ double UCT::GetC(GameState* state, int p, int) {
     for (int c = 0; c < q.childNodes; c++) sum += tree[q.children + c].value;
     return std::fabs(sum / q.numChildren);
   }
+  // One constant for both players needs no look at who chooses.
+  if (c1 == c2 && std::signbit(c1) == std::signbit(c2)) return c1;
   if (switchIteration == -1) return state->getPreviousPlayer() == searchPlayer ? c1 : c2;
   return currentIteration <= switchIteration ? c1 : c2;
 }
@@ -429,17 +475,11 @@ void UCT::playout(GameState* state, UCTOutcome& out) {
   // play those out by itself may: the same moves, draws and counts, without a move record
   // or a virtual call per move.
   if (!useGibbs && approxEqual(epsilon, 0)) {
-    // One captured pointer: small enough for the callback to be held without an allocation.
-    struct End {
-      UCT* search;
-      GameState* state;
-      UCTOutcome* out;
-    } end{this, state, &out};
-    const bool done = state->randomPlayout([&end](uint64_t moves) {
-      end.search->nodesExpanded += moves;
-      end.search->currentDepth += static_cast<uint32_t>(moves);
-      end.search->leafValue(end.state, *end.out);
-      end.search->currentDepth -= static_cast<uint32_t>(moves);
+    const bool done = state->randomPlayout([&](uint64_t moves) {
+      nodesExpanded += moves;
+      currentDepth += static_cast<uint32_t>(moves);
+      leafValue(state, out);
+      currentDepth -= static_cast<uint32_t>(moves);
     });
     if (done) return;
   }

@@ -18,6 +18,7 @@
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/Notation.h"
+#include "utils/simd.h"
 
 // Every allocation through operator new is counted, so that a search's own can be told.
 static unsigned long long gAllocations = 0;
@@ -127,21 +128,21 @@ int main(int argc, char** argv) {
       only = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
-    } else if (strcmp(argv[i], "--kernel") == 0 && i + 1 < argc) {
-      const std::string k = argv[++i];
-      const bool known = k == "scalar" || k == "sse2" || k == "avx2";
-      if (!known || !mt_random::useKernel(k == "scalar" ? mt_random::Kernel::kScalar
-                                          : k == "sse2" ? mt_random::Kernel::kSse2
-                                                        : mt_random::Kernel::kAvx2)) {
-        fprintf(stderr, "bt-game-bench: no %s kernel here\n", k.c_str());
+    } else if (strcmp(argv[i], "--simd") == 0 && i + 1 < argc) {
+      const std::string level = argv[++i];
+      const bool known = level == "scalar" || level == "sse2" || level == "avx2";
+      if (!known || !useSimd(level == "scalar" ? Simd::kScalar
+                             : level == "sse2" ? Simd::kSse2
+                                               : Simd::kAvx2)) {
+        fprintf(stderr, "bt-game-bench: no %s level here\n", level.c_str());
         return 2;
       }
     } else {
       fprintf(stderr,
-              "usage: bt-game-bench [--yardstick SECONDS] [--quiet] [--kernel scalar|sse2|avx2] "
+              "usage: bt-game-bench [--yardstick SECONDS] [--quiet] [--simd scalar|sse2|avx2] "
               "[--ply K]\n"
               "  SECONDS: the yardstick's time for 1000000 moves, to print ratios\n"
-              "  --kernel: the random generator's bulk kernel (default: the widest here)\n"
+              "  --simd: the SIMD level of the bulk loops (default: the widest here)\n"
               "  --ply K: search at ply K alone and print its line only (for profiles)\n");
       return 2;
     }

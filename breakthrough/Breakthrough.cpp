@@ -1,6 +1,7 @@
 // Breakthrough rules, move generation, the greedy playout move, display, player and driver.
 #include "breakthrough/Breakthrough.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -50,7 +51,8 @@ _Move* BreakthroughGameState::allocateMoreMoves(int n) {
   return head;
 }
 
-BreakthroughMove* BreakthroughGameState::makeMove(int p, const BreakthroughStep& step) {
+BreakthroughMove* BreakthroughGameState::makeMove(int p, const BreakthroughStep& step,
+                                                  bool report) {
   BreakthroughMove* m = static_cast<BreakthroughMove*>(getNewMove());
   m->player = p;
   m->pieceIndex = step.piece;
@@ -60,7 +62,7 @@ BreakthroughMove* BreakthroughGameState::makeMove(int p, const BreakthroughStep&
   m->capturedIndex = 0;
   if (step.capture) {
     m->capturedIndex = capturedPiece(step.to, 1 - p);
-    if (m->capturedIndex == -1) printf("Error in capture pieces!\n");
+    if (m->capturedIndex == -1 && report) printf("Error in capture pieces!\n");
   }
   return m;
 }
@@ -134,6 +136,35 @@ _Move* BreakthroughGameState::getMoves() {
     return false;
   });
   return list != nullptr ? list : placeholderMove(turn);
+}
+
+namespace {
+constexpr uint16_t kPlaceholderCode = 0xffff;
+}
+
+void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
+  if (Done()) return;
+  const size_t first = codes.size();
+  if (turn == 0 || turn == 1) {
+    const int p = turn;
+    forEachMove(p, [&](int, int from, int to, bool capture) {
+      if (capture && capturedPiece(to, 1 - p) == -1) printf("Error in capture pieces!\n");
+      codes.push_back(static_cast<uint16_t>(from | to << 6 | (capture ? 1 << 12 : 0)));
+      return false;
+    });
+  }
+  if (codes.size() == first) {
+    codes.push_back(kPlaceholderCode);
+    return;
+  }
+  // The list holds the last generated move first.
+  std::reverse(codes.begin() + static_cast<std::ptrdiff_t>(first), codes.end());
+}
+
+_Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {
+  if (code == kPlaceholderCode) return placeholderMove(turn);
+  const int from = code & 63, to = (code >> 6) & 63;
+  return makeMove(turn, {pieceOn[turn][from], from, to, (code >> 12) != 0}, /*report=*/false);
 }
 
 _Move* BreakthroughGameState::getRandomMove() {

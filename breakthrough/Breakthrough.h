@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "breakthrough/Position.h"
 #include "common/Algorithm.h"
@@ -62,6 +63,11 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   int Winner() const override;
   double score(int seat) const override { return Winner() == seat ? 1.0 : 0.0; }
   _Move* allocateMoreMoves(int n) override;
+  // A code is from | to << 6 | capture << 12, in getMoves' order; the placeholder of a
+  // position without moves has a code of its own. Generating the codes reports a capture of a
+  // piece that no list holds as getMoves does; making the move from its code does not again.
+  void getMoveCodes(std::vector<uint16_t>& codes) override;
+  _Move* getMoveFromCode(uint16_t code) override;
   using GameState::getHashState;
   // Breakthrough positions are never stored in a transposition table.
   HashState* getHashState(returnValue*) { return nullptr; }
@@ -76,7 +82,7 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   static void gotoxy(int x, int y);
 
  private:
-  BreakthroughMove* makeMove(int p, const BreakthroughStep& m);
+  BreakthroughMove* makeMove(int p, const BreakthroughStep& m, bool report = true);
 };
 
 // Seats two players without an algorithm and resets to the opening; the players belong to

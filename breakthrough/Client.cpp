@@ -64,15 +64,7 @@ void install_signal_diagnostics() {
 
 bool read_msg() {
   static std::string line;
-  for (;;) {
-    const LineRead r = read_whole_line(client_in, line);
-    if (r == LineRead::kLine) break;
-    if (r == LineRead::kTooLong) {
-      fprintf(client_err, "Discarded a line of more than %zu characters from the server.\n",
-              kMaxLineLength);
-      fflush(client_err);
-      continue;
-    }
+  if (!read_server_line(client_in, client_err, line)) {
     message[0] = '\0';
     if (!read_msg_eof_exits) return false;
     fprintf(client_err, "Input from the server ended while waiting for %s.\n", waiting_for);

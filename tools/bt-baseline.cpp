@@ -1,6 +1,6 @@
 // bt-baseline: a random or greedy sparring engine for the referee.
 #include <cstdio>
 
-#include "tools/referee/baseline.h"
+#include "tools/baseline/engine.h"
 
 int main(int argc, char** argv) { return baseline_main(argc, argv, stdin, stdout, stderr); }

@@ -1,18 +1,16 @@
-# The referee (bt-referee) and its sparring engine (bt-baseline), over the library btreferee.
+# The referee (bt-referee) and its match reports (bt-report), over the library btreferee.
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 add_library(btreferee STATIC
   referee/stats.cpp referee/schedule.cpp referee/protocol.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
-  referee/match.cpp referee/baseline.cpp referee/report.cpp
+  referee/match.cpp referee/report.cpp
   referee/html_report.cpp)
 target_link_libraries(btreferee PUBLIC bttools bt_breakthrough Threads::Threads)
 target_link_libraries(btreferee PRIVATE nlohmann_json::nlohmann_json)
 
 add_executable(bt-referee bt-referee.cpp)
 target_link_libraries(bt-referee PRIVATE btreferee)
-add_executable(bt-baseline bt-baseline.cpp)
-target_link_libraries(bt-baseline PRIVATE btreferee)
 add_executable(bt-report bt-report.cpp)
 target_link_libraries(bt-report PRIVATE btreferee)
-add_dependencies(bt_programs bt-referee bt-baseline bt-report)
+add_dependencies(bt_programs bt-referee bt-report)

@@ -23,3 +23,13 @@ LineRead read_whole_line(FILE* in, std::string& line, size_t limit) {
   }
   return LineRead::kLine;
 }
+
+bool read_server_line(FILE* in, FILE* err, std::string& line) {
+  for (;;) {
+    const LineRead r = read_whole_line(in, line);
+    if (r == LineRead::kLine) return true;
+    if (r == LineRead::kEnd) return false;
+    fprintf(err, "Discarded a line of more than %zu characters from the server.\n", kMaxLineLength);
+    fflush(err);
+  }
+}

@@ -18,3 +18,8 @@ enum class LineRead {
 // without a newline still counts as a line. A line of more than limit bytes is read to its
 // newline and dropped: line is left empty and the next call starts on the line after it.
 LineRead read_whole_line(FILE* in, std::string& line, size_t limit = kMaxLineLength);
+
+// The protocol's line reading: the next line the server sends (as read_whole_line gives it),
+// skipping lines too long to keep, each reported on err with "Discarded a line of more than
+// N characters from the server." False at the end of the input.
+bool read_server_line(FILE* in, FILE* err, std::string& line);

@@ -1,6 +1,8 @@
 // MT19937 with the 2002 initialisation, word for word the published generator.
 #include "utils/mt_random.h"
 
+#include "utils/simd.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -117,8 +119,7 @@ int lastBelowSse2(const uint32_t* words, const uint32_t* limit, int n) {
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MT_HAVE_AVX2 1
+#if defined(SIMD_AVX2_TARGET)
 __attribute__((target("avx2"))) inline void twist8(uint32_t* v, int k, int offset) {
   const __m256i upper = _mm256_set1_epi32(static_cast<int>(mt_random::UPPER_MASK));
   const __m256i lower = _mm256_set1_epi32(static_cast<int>(mt_random::LOWER_MASK));
@@ -159,79 +160,36 @@ __attribute__((target("avx2"))) int lastBelowAvx2(const uint32_t* words, const u
 }
 #endif
 
-bool available(mt_random::Kernel k) {
-  switch (k) {
-    case mt_random::Kernel::kScalar:
-      return true;
-    case mt_random::Kernel::kSse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
-    case mt_random::Kernel::kAvx2:
-#if defined(MT_HAVE_AVX2)
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
-  }
-  return false;
-}
-
-mt_random::Kernel chosen = mt_random::Kernel::kScalar;
-
-void chooseWidest() {
-  if (mt_random::useKernel(mt_random::Kernel::kAvx2)) return;
-  if (mt_random::useKernel(mt_random::Kernel::kSse2)) return;
-  mt_random::useKernel(mt_random::Kernel::kScalar);
-}
-
-// The first use of either operation chooses, then goes on with the choice.
-void regenerateFirst(uint32_t* v) {
-  chooseWidest();
-  regenerateScalar(v);
-}
-
-int lastBelowFirst(const uint32_t* words, const uint32_t* limit, int n) {
-  chooseWidest();
-  return lastBelowScalar(words, limit, n);
-}
-
 }  // namespace
 
-void (*mt_random::regenerate)(uint32_t*) = regenerateFirst;
-int (*mt_random::lastBelow)(const uint32_t*, const uint32_t*, int) = lastBelowFirst;
-
-mt_random::Kernel mt_random::kernel() {
-  if (regenerate == regenerateFirst) chooseWidest();
-  return chosen;
-}
-
-bool mt_random::useKernel(Kernel k) {
-  if (!available(k)) return false;
-  chosen = k;
-  switch (k) {
-    case Kernel::kScalar:
-      regenerate = regenerateScalar;
-      lastBelow = lastBelowScalar;
-      break;
-#if defined(__SSE2__)
-    case Kernel::kSse2:
-      regenerate = regenerateSse2;
-      lastBelow = lastBelowSse2;
-      break;
+void mt_random::regenerate(uint32_t* words) {
+  switch (simd()) {
+#if defined(SIMD_AVX2_TARGET)
+    case Simd::kAvx2:
+      return regenerateAvx2(words);
 #endif
-#if defined(MT_HAVE_AVX2)
-    case Kernel::kAvx2:
-      regenerate = regenerateAvx2;
-      lastBelow = lastBelowAvx2;
-      break;
+#if defined(__SSE2__)
+    case Simd::kSse2:
+      return regenerateSse2(words);
 #endif
     default:
-      break;
+      return regenerateScalar(words);
   }
-  return true;
+}
+
+int mt_random::lastBelow(const uint32_t* words, const uint32_t* limit, int n) {
+  switch (simd()) {
+#if defined(SIMD_AVX2_TARGET)
+    case Simd::kAvx2:
+      return lastBelowAvx2(words, limit, n);
+#endif
+#if defined(__SSE2__)
+    case Simd::kSse2:
+      return lastBelowSse2(words, limit, n);
+#endif
+    default:
+      return lastBelowScalar(words, limit, n);
+  }
 }
 
 void mt_random::refill() {

@@ -40,14 +40,6 @@ class mt_random {
   // Uniform in [low, high], both ends included; low when low >= high, without drawing.
   uint32_t ranged_long(uint32_t low, uint32_t high);
 
-  // How the bulk work (regenerating the state, tempering words in lastDrawBelow) is done:
-  // one word at a time, or four (SSE2) or eight (AVX2) at once, all giving the same numbers.
-  // The widest that the build and the processor allow is chosen at the first use.
-  enum class Kernel { kScalar, kSse2, kAvx2 };
-  static Kernel kernel();
-  // Switches every generator to k; false, with nothing changed, when k is not available here.
-  static bool useKernel(Kernel k);
-
   // The output tempering of one state word.
   static uint32_t temper(uint32_t y) {
     y ^= (y >> 11);
@@ -64,8 +56,8 @@ class mt_random {
   // Seeds an unseeded generator with 5489, then regenerates all words.
   void refill();
 
-  // The chosen kernel's operations; both start as a resolver that chooses on first use.
-  static void (*regenerate)(uint32_t* words);
+  // Both at the SIMD level in use (utils/simd.h).
+  static void regenerate(uint32_t* words);
   // The largest i < n with temper(words[i]) < limit[i], or -1.
-  static int (*lastBelow)(const uint32_t* words, const uint32_t* limit, int n);
+  static int lastBelow(const uint32_t* words, const uint32_t* limit, int n);
 };

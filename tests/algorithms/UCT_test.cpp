@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
+#include "breakthrough/Notation.h"
 #include "support/positions.h"
 #include "support/process.h"
 #include "support/test_game.h"
+#include "utils/simd.h"
 
 namespace {
 
@@ -1128,6 +1130,47 @@ TEST_F(UCTTest, BreakthroughWinInOne) {
     EXPECT_EQ(s.turn, 0);
     delete r;
   }
+}
+
+// The search at every SIMD level on offer chooses as the plain scalar one does, with the same
+// value to the bit and the same counts.
+TEST_F(UCTTest, BreakthroughSearchIsTheSameAtEverySimdLevel) {
+  struct Result {
+    int from, to;
+    double value;
+    uint64_t nodes;
+    int iterations;
+  };
+  auto search = [](Simd level) {
+    EXPECT_TRUE(useSimd(level));
+    BreakthroughGameState s;
+    UCT uct(/*N=*/-1, /*C=*/100.0);
+    uct.setSearchNodeLimit(300000);
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.Reset(0);
+    std::string bad;
+    EXPECT_TRUE(apply_move_texts(s, {"d2d3", "e7e6", "e2e3", "d7d6", "d3d4", "e6e5"}, bad));
+    srandom(5);
+    returnValue* r = uct.Play(&s, s.getNextPlayer());
+    const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
+    const Result out{m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
+    delete r;
+    return out;
+  };
+  const Simd widest = simd();
+  const Result reference = search(Simd::kScalar);
+  for (Simd level : {Simd::kSse2, Simd::kAvx2}) {
+    if (!useSimd(level)) continue;
+    SCOPED_TRACE(static_cast<int>(level));
+    const Result r = search(level);
+    EXPECT_EQ(r.from, reference.from);
+    EXPECT_EQ(r.to, reference.to);
+    EXPECT_EQ(r.value, reference.value);
+    EXPECT_EQ(r.nodes, reference.nodes);
+    EXPECT_EQ(r.iterations, reference.iterations);
+  }
+  useSimd(widest);
 }
 
 TEST_F(UCTTest, BreakthroughSingleLegalMoveIsSearchedAndReturned) {

@@ -615,6 +615,74 @@ TEST_F(BreakthroughTest, CaptureOfAnUnlistedPieceIsReportedAndRefused) {
   }
 }
 
+// ---- compact move codes ----
+
+// Along random games: one code per listed move, in list order, and each code makes the move
+// the list holds, field for field, for the side to move.
+TEST_F(BreakthroughTest, MoveCodesNameTheListedMovesInOrder) {
+  std::mt19937 pick(2024);
+  int positions = 0;
+  for (int game = 0; game < 20; game++) {
+    s.Reset(0);
+    while (!s.Done()) {
+      std::vector<uint16_t> codes;
+      s.getMoveCodes(codes);
+      _Move* list = s.getMoves();
+      size_t i = 0;
+      for (_Move* m = list; m != nullptr; m = m->nextMove, i++) {
+        ASSERT_LT(i, codes.size());
+        _Move* made = s.getMoveFromCode(codes[i]);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(fieldsOf(made), fieldsOf(m)) << "game " << game << ", move " << i;
+        EXPECT_EQ(static_cast<BreakthroughMove*>(made)->player, s.turn);
+        EXPECT_EQ(made->nextMove, nullptr);
+        s.freeMove(made);
+      }
+      EXPECT_EQ(i, codes.size());
+      s.freeMove(list);
+      playRandomMove(s, pick);
+      positions++;
+    }
+    std::vector<uint16_t> codes;
+    s.getMoveCodes(codes);
+    EXPECT_TRUE(codes.empty()) << "a decided game has no moves";
+  }
+  EXPECT_GT(positions, 500);
+}
+
+TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
+  // The placeholder has a code of its own, which makes the placeholder again.
+  setPosition(s, {}, {60}, 0);
+  std::vector<uint16_t> codes;
+  s.getMoveCodes(codes);
+  ASSERT_EQ(codes.size(), 1u);
+  _Move* m = s.getMoveFromCode(codes[0]);
+  EXPECT_EQ(fieldsOf(m), (Mv{0, 0, 0, false, 0}));
+  EXPECT_EQ(static_cast<BreakthroughMove*>(m)->player, 0);
+  delete m;
+  // A capture of an unlisted piece: reported once, when the codes are made.
+  setPosition(s, {18}, {60}, 0);
+  s.board[27] = 2;
+  s.syncBitSets();
+  codes.clear();
+  testing::internal::CaptureStdout();
+  s.getMoveCodes(codes);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
+  ASSERT_EQ(codes.size(), 3u);  // c3-c4, c3-b4 and the capture on d4
+  testing::internal::CaptureStdout();
+  _Move* list = s.getMoves();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
+  testing::internal::CaptureStdout();
+  size_t i = 0;
+  for (_Move* l = list; l != nullptr; l = l->nextMove, i++) {
+    _Move* made = s.getMoveFromCode(codes[i]);
+    EXPECT_EQ(fieldsOf(made), fieldsOf(l));
+    s.freeMove(made);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  s.freeMove(list);
+}
+
 // ---- the greedy playout move ----
 
 struct GreedyCase {

@@ -2,10 +2,13 @@
 # deps/check.sh: present packages pass quietly; a missing one, for a user who is not root,
 # stops with status 1 and the exact install command, naming only what is missing.
 set -u
-script="$(cd "$(dirname "$0")/../.." && pwd)/deps/check.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 chmod 755 "$dir"
+# A copy the unprivileged user can read wherever the source tree lives.
+script="$dir/check.sh"
+cp "$(dirname "$0")/../../deps/check.sh" "$script"
+chmod 644 "$script"
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Runs the check as an unprivileged user when we are root, so nothing is installed.

@@ -3,3 +3,8 @@ add_executable(referee_lines_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/referee_lines_fuzz
 target_link_libraries(referee_lines_fuzz PRIVATE btreferee)
 target_link_options(referee_lines_fuzz PRIVATE -fsanitize=fuzzer)
 add_dependencies(fuzz_targets referee_lines_fuzz)
+# The reading of results files.
+add_executable(records_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/records_fuzz.cpp)
+target_link_libraries(records_fuzz PRIVATE btreferee)
+target_link_options(records_fuzz PRIVATE -fsanitize=fuzzer)
+add_dependencies(fuzz_targets records_fuzz)

@@ -430,6 +430,36 @@ TEST(RefereeMatch, ResumeAfterADamagedEnd) {
   EXPECT_EQ(readFile(path), cut);
 }
 
+// A second run into the same results file would number its games again: only --resume may
+// continue a file, and anything else is refused before a game, leaving the file as it was.
+TEST(RefereeMatch, ResultsOfAnEarlierRunAreKept) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> args = {"--engine", "name=Base", baselineCommand(),
+                                         "--engine", "name=Fake", fakeCommand("illegal"),
+                                         "--games",  "2"};
+  ASSERT_EQ(runReferee(args, dir).records.size(), 2u);
+  const std::string path = dir + "/results.jsonl";
+  const std::string before = readFile(path);
+  std::vector<std::string> again = args;
+  again.insert(again.end(), {"--results", path, "--stderr-dir", dir + "/logs"});
+  std::vector<std::string> elsewhere = again;
+  { std::ofstream(dir + "/other.jsonl") << readFile(path); }
+  elsewhere.insert(elsewhere.end(), {"--resume", dir + "/other.jsonl"});
+  for (const std::vector<std::string>& run : {again, elsewhere}) {
+    const ProgramRun r = runProgram("bt-referee", run, dir, 60.0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "already holds games of an earlier run")) << r.err;
+    EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
+    EXPECT_EQ(readFile(path), before);
+  }
+  // The same file named twice, or through another path, is a resume.
+  std::vector<std::string> resumed = again;
+  resumed.insert(resumed.end(), {"--resume", dir + "/./results.jsonl"});
+  const ProgramRun r = runProgram("bt-referee", resumed, dir, 60.0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Resumed 2 games")) << r.out;
+}
+
 TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";

@@ -62,4 +62,23 @@ TEST(Lines, DefaultBoundIs64KiB) {
             (std::vector<std::string>{longest, "<dropped>", "end"}));
 }
 
+// The protocol's reading skips a line too long to keep, says so once for it, and ends false.
+TEST(Lines, ServerLinesSkipWhatIsTooLong) {
+  const std::string text = "BEGIN\n" + std::string(kMaxLineLength + 1, 'x') + "\n\nEND";
+  FILE* in = tmpfile();
+  FILE* err = tmpfile();
+  fwrite(text.data(), 1, text.size(), in);
+  rewind(in);
+  std::vector<std::string> lines;
+  std::string line;
+  while (read_server_line(in, err, line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"BEGIN", "", "END"}));
+  rewind(err);
+  char said[200] = {};
+  EXPECT_EQ(fread(said, 1, sizeof said - 1, err), 64U);  // the one line, once
+  EXPECT_STREQ(said, "Discarded a line of more than 65536 characters from the server.\n");
+  fclose(in);
+  fclose(err);
+}
+
 }  // namespace

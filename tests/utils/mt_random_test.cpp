@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "support/planted_draws.h"
+#include "utils/simd.h"
 
 namespace {
 
@@ -22,36 +22,22 @@ mt_random plantedDraw(uint32_t value) {
   return r;
 }
 
-// Every kernel this build and processor offer, the scalar one always among them. Each test
-// that loops over them leaves the widest in use.
-std::vector<mt_random::Kernel> kernelsHere() {
-  std::vector<mt_random::Kernel> out;
-  for (mt_random::Kernel k :
-       {mt_random::Kernel::kAvx2, mt_random::Kernel::kSse2, mt_random::Kernel::kScalar}) {
-    if (mt_random::useKernel(k)) out.push_back(k);
+// Every SIMD level this build and processor offer, the scalar one always among them. Each
+// test that loops over them leaves the widest in use.
+std::vector<Simd> levelsHere() {
+  std::vector<Simd> out;
+  for (Simd level : {Simd::kAvx2, Simd::kSse2, Simd::kScalar}) {
+    if (useSimd(level)) out.push_back(level);
   }
-  mt_random::useKernel(out.front());
+  useSimd(out.front());
   return out;
 }
 
-const char* kernelName(mt_random::Kernel k) {
-  return k == mt_random::Kernel::kAvx2 ? "AVX2" : k == mt_random::Kernel::kSse2 ? "SSE2" : "scalar";
+const char* levelName(Simd level) {
+  return level == Simd::kAvx2 ? "AVX2" : level == Simd::kSse2 ? "SSE2" : "scalar";
 }
 
 }  // namespace
-
-TEST(MtRandom, KernelsOnOffer) {
-  const std::vector<mt_random::Kernel> kernels = kernelsHere();
-  EXPECT_EQ(kernels.back(), mt_random::Kernel::kScalar);
-#if defined(__SSE2__)
-  EXPECT_NE(std::find(kernels.begin(), kernels.end(), mt_random::Kernel::kSse2), kernels.end());
-#endif
-  // The widest is the one in use, and a switch is seen.
-  EXPECT_EQ(mt_random::kernel(), kernels.front());
-  EXPECT_TRUE(mt_random::useKernel(mt_random::Kernel::kScalar));
-  EXPECT_EQ(mt_random::kernel(), mt_random::Kernel::kScalar);
-  mt_random::useKernel(kernels.front());
-}
 
 TEST(MtRandom, PublishedStreamOfSeed5489) {
   const uint32_t expected[] = {3499211612U, 581869302U,  3890346734U, 3586334585U, 545404204U,
@@ -76,9 +62,9 @@ TEST(MtRandom, UnseededStateIsMarked) {
 }
 
 TEST(MtRandom, SrandMatchesStandardLibraryOverManyRegenerations) {
-  for (mt_random::Kernel kernel : kernelsHere()) {
-    SCOPED_TRACE(kernelName(kernel));
-    mt_random::useKernel(kernel);
+  for (Simd level : levelsHere()) {
+    SCOPED_TRACE(levelName(level));
+    useSimd(level);
     for (uint32_t seed : {0U, 1U, 5489U, 19650218U, 0x7fffffffU, 0xffffffffU}) {
       mt_random r;
       r.srand(seed);
@@ -89,7 +75,7 @@ TEST(MtRandom, SrandMatchesStandardLibraryOverManyRegenerations) {
       }
     }
   }
-  kernelsHere();
+  levelsHere();
 }
 
 TEST(MtRandom, ReseedingRestartsTheStream) {
@@ -290,12 +276,12 @@ static void checkLastDrawBelow() {
 }
 
 TEST(MtRandom, LastDrawBelowIsNDrawsAndTheLastHit) {
-  for (mt_random::Kernel kernel : kernelsHere()) {
-    SCOPED_TRACE(kernelName(kernel));
-    mt_random::useKernel(kernel);
+  for (Simd level : levelsHere()) {
+    SCOPED_TRACE(levelName(level));
+    useSimd(level);
     checkLastDrawBelow();
   }
-  kernelsHere();
+  levelsHere();
 }
 
 TEST(MtRandom, LastDrawBelowOfAnUnseededGenerator) {

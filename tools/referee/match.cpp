@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -196,6 +197,24 @@ bool can_write_in(const std::string& dir, std::string& error) {
   return wrote;
 }
 
+// Whether the path is a regular file holding anything but white space (a device is not).
+bool holds_text(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  char c;
+  while (in.get(c)) {
+    if (!isspace(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 class Match {
  public:
   Match(const RefereeOptions& o, FILE* out)
@@ -360,6 +379,15 @@ int Match::run() {
       fprintf(stderr, "bt-referee: --resume: %s\n", error.c_str());
       return 2;
     }
+  }
+  // Games of an earlier run in the results file would be numbered twice once this run adds
+  // its own: only --resume continues a file.
+  if (holds_text(o_.resultsFile) && !same_file(o_.resultsFile, o_.resumeFile)) {
+    fprintf(stderr,
+            "bt-referee: the results file '%s' already holds games of an earlier run: resume "
+            "that match with --resume %s, or give another file with --results\n",
+            o_.resultsFile.c_str(), o_.resultsFile.c_str());
+    return 2;
   }
   games_ = resumed;
   // An unwritable report stops the match before any game, like an unwritable results file.

@@ -202,7 +202,7 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
   const char* output = "Output";
   app.add_option("--results", o.resultsFile,
                  "one JSON line per game, flushed after each (default results.jsonl; with "
-                 "--resume, that file)")
+                 "--resume, that file); a file holding games is only continued by --resume")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--resume", o.resumeFile,

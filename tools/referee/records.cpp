@@ -191,7 +191,11 @@ class Reader {
   bool integer(const Json& value, const std::string& name, long long low, long long high,
                long long& out) {
     if (!value.is_number_integer()) return fail("'" + name + "' is not a whole number");
-    // Numbers past the 64-bit range arrive as unsigned or floating values, never here.
+    if (value.is_number_unsigned() &&
+        value.get<unsigned long long>() >
+            static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+      return fail("'" + name + "' is too large");
+    }
     out = value.get<long long>();
     if (out < low || out > high) {
       return fail("'" + name + "' is " + std::to_string(out) + ", outside [" + std::to_string(low) +
@@ -389,8 +393,9 @@ bool record_from_json(const std::string& line, GameRecord& record, std::string& 
   Json v;
   try {
     v = Json::parse(line);
-  } catch (const Json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 9: ..." without the tag.
+  } catch (const Json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 9: ..." without the tag;
+    // a number too large for any type comes as out_of_range.406.
     std::string what = e.what();
     const size_t tag = what.find("] ");
     error = tag == std::string::npos ? what : what.substr(tag + 2);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "breakthrough/Notation.h"
 #include "support/positions.h"
 #include "support/process.h"
-#include "tools/referee/baseline.h"
-#include "tools/referee/protocol.h"
+#include "tools/baseline/engine.h"
 
 namespace {
 

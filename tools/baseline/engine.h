@@ -1,5 +1,5 @@
-// A sparring engine for the referee: the client's side of the protocol with uniformly
-// random or greedy moves from its own seeded generator.
+// The sparring engine bt-baseline: the client's side of the protocol, with the client's
+// line reading, playing uniformly random or greedy moves from its own seeded generator.
 #pragma once
 #include <cstdint>
 #include <cstdio>

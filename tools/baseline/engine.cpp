@@ -1,13 +1,14 @@
 // The sparring engine.
-#include "tools/referee/baseline.h"
+#include "tools/baseline/engine.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "breakthrough/Client.h"
+#include "breakthrough/Notation.h"
 #include "tools/cli.h"
-#include "tools/referee/protocol.h"
 #include "utils/lines.h"
 
 bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
@@ -45,16 +46,9 @@ bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
 
 namespace {
 
-// One whole line without its trailing white space; false at the end of input. Lines too
-// long to keep are dropped with a diagnostic.
+// The client's line reading, without the trailing white space; false at the end of input.
 bool read_line(FILE* in, FILE* err, std::string& line) {
-  for (;;) {
-    const LineRead r = read_whole_line(in, line);
-    if (r == LineRead::kEnd) return false;
-    if (r == LineRead::kLine) break;
-    fprintf(err, "Discarded a line of more than %zu characters from the server.\n", kMaxLineLength);
-    fflush(err);
-  }
+  if (!read_server_line(in, err, line)) return false;
   line = trim_right(line);
   return true;
 }
@@ -68,7 +62,7 @@ void send(FILE* out, const std::string& line) {
 }  // namespace
 
 int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err) {
-  std::string name;
+  std::string ownName;
   uint64_t seed =
       static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
                             std::chrono::system_clock::now().time_since_epoch().count());
@@ -79,7 +73,7 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       "uniformly random legal moves, or greedy ones (a winning move, else a capture, else any "
       "move).\nExit status: 0 after FINAL, 1 when BEGIN does not name it, 2 for a bad command "
       "line, 3 when its input ends first.");
-  app.add_option("NAME", name, "the name to announce (one word)")->required();
+  app.add_option("NAME", ownName, "the name to announce (one word)")->required();
   std::string policyName = "random";
   app.add_option("--policy", policyName, "random (the default) or greedy")
       ->type_name("POLICY")
@@ -89,15 +83,17 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
   if (status >= 0) return status;
   const BaselinePolicy policy =
       policyName == "greedy" ? BaselinePolicy::kGreedy : BaselinePolicy::kRandom;
-  if (!usable_name(name)) {
-    fprintf(err, "bt-baseline: the name must be one word without spaces\n");
+  // The client's rule: a name it could never be recognised by in a BEGIN line is refused.
+  const char* problem = name_problem(ownName.c_str());
+  if (problem[0] != '\0') {
+    fprintf(err, "bt-baseline: cannot play under that name: %s.\n", problem);
     return 2;
   }
 
   BaselineChooser chooser(policy, seed);
   BreakthroughGameState state;
   setup_opening(state);
-  send(out, "#name " + name);
+  send(out, "#name " + ownName);
 
   std::string line, opponent;
   int mySeat = -1;
@@ -108,15 +104,15 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     }
     const std::vector<std::string> w = split_words(line);
     if (w.size() != 4 || w[0] != "BEGIN" || w[1] != "BREAKTHROUGH") continue;
-    if (w[2] == name) {
+    if (w[2] == ownName) {
       mySeat = 0;
       opponent = w[3];
-    } else if (w[3] == name) {
+    } else if (w[3] == ownName) {
       mySeat = 1;
       opponent = w[2];
     } else {
       fprintf(err, "Did not find '%s', my name, in the BEGIN BREAKTHROUGH command.\n",
-              name.c_str());
+              ownName.c_str());
       fflush(err);
       send(out, "#quit");
       return 1;
@@ -154,10 +150,10 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     const std::vector<std::string> w = split_words(line);
     int from, to;
     if (w.size() == 4 && w[0] == "FINAL" && w[2] == "BEATS") {
-      if (w[1] == name && w[3] == opponent) {
-        fprintf(err, "I, %s, have won!\n", name.c_str());
-      } else if (w[3] == name && w[1] == opponent) {
-        fprintf(err, "I, %s, have lost.\n", name.c_str());
+      if (w[1] == ownName && w[3] == opponent) {
+        fprintf(err, "I, %s, have won!\n", ownName.c_str());
+      } else if (w[3] == ownName && w[1] == opponent) {
+        fprintf(err, "I, %s, have lost.\n", ownName.c_str());
       } else {
         fprintf(err, "Did not find expected players in FINAL command: '%s'\n", line.c_str());
       }
