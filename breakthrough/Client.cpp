@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
 
 char message[kMessageSize];
@@ -23,6 +24,7 @@ int my_player = 0;
 int current_player = 0;
 char next_move_cache[kMessageSize];
 BreakthroughGameState hsgs;
+SearchClock::time_point turn_started;
 
 FILE* client_in = stdin;
 FILE* client_out = stdout;
@@ -112,6 +114,7 @@ void wait_for_start() {
       break;
     }
   }
+  turn_started = SearchClock::now();
   if (strcmp(tokens[2], name) == 0) {
     snprintf(opp_name, kNameSize, "%s", tokens[3]);
     my_player = 0;
@@ -190,6 +193,7 @@ void play_game() {
     waiting_for = "the opponent's move";
     read_msg_and_tokenize();
     if (tokens_size == 6 && strcmp(tokens[0], "MOVE") == 0) {
+      turn_started = SearchClock::now();
       if (!apply_relayed_move()) {
         fprintf(client_err,
                 "Ignored the move '%s' from the server: it is no legal move of my opponent "
@@ -245,8 +249,18 @@ int client_main(int argc, char** argv) {
       return kExitBadName;
     }
   }
+  SearchOptions options;
+  std::string why;
+  if (!parse_search_options(argc, argv, 2, options, why)) {
+    fprintf(client_err, "Cannot play with those options: %s.\n%s", why.c_str(),
+            search_options_usage().c_str());
+    fflush(client_err);
+    return kExitBadName;
+  }
   const std::unique_ptr<UCT> search = make_client_search();
-  seat_client_players(hsgs, search.get());
+  // Options other than --nodes search with the solver search; --nodes alone sets UCT's limit.
+  const std::unique_ptr<Algorithm> chosen = make_search(options, *search, &turn_started);
+  seat_client_players(hsgs, chosen != nullptr ? chosen.get() : search.get());
   hsgs.Reset(0);
   srandom(static_cast<unsigned>(time(nullptr) + 10));
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));

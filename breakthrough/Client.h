@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdio>
 
+#include "algorithms/TimeControl.h"
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
 #include "utils/lines.h"
@@ -22,6 +23,8 @@ extern int my_player;
 extern int current_player;
 extern char next_move_cache[kMessageSize];
 extern BreakthroughGameState hsgs;
+// When the server last asked for a move of ours (BEGIN or the opponent's move was read).
+extern SearchClock::time_point turn_started;
 
 // The streams the client talks over; standard input, output and error unless a test or a
 // fuzzer points them elsewhere.

@@ -325,6 +325,21 @@ TEST_F(ClientProcess, NamesThatFit) {
   EXPECT_EQ(finish(err), 3);
 }
 
+TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
+  const std::vector<std::vector<std::string>> cases = {{"Vod", "--fast"},
+                                                       {"Vod", "--move-time"},
+                                                       {"Vod", "--threads", "0"},
+                                                       {"Vod", "--without", "solver"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1]);
+    start(args);
+    std::string err;
+    EXPECT_EQ(finish(err), 2);
+    EXPECT_EQ(child->readAll(1.0), "");
+    EXPECT_NE(err.find("Cannot play with those options: "), std::string::npos) << err;
+  }
+}
+
 // Lines are read whole: long names fit, nothing is read out of the middle of a line, and a
 // line over 64 KiB is dropped whole.
 TEST_F(ClientProcess, LongLinesAreReadWhole) {

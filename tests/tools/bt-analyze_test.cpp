@@ -51,6 +51,35 @@ std::set<std::string> stepsBetween(char fromRank, char toRank) {
   return s;
 }
 
+// With the client's --strong: the solver search lists every move with its visits and value.
+TEST(BtAnalyze, TheSolverSearchListsVisitsAndProofs) {
+  ProgramRun r = runAnalyze({"--strong", "--nodes", "50000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("solver search, 1 thread\n"), std::string::npos) << r.out;
+  const size_t header = r.out.find("22 moves for seat 0, most visited first");
+  ASSERT_NE(header, std::string::npos) << r.out;
+  std::istringstream in(r.out.substr(header));
+  std::string line;
+  std::getline(in, line);
+  std::set<std::string> seen;
+  long previous = -1;
+  for (int i = 0; i < 22 && std::getline(in, line); i++) {
+    char move[8] = {};
+    long visits = 0;
+    double value = 0.0;
+    ASSERT_EQ(sscanf(line.c_str(), "  %4s %ld %lf", move, &visits, &value), 3) << line;
+    seen.insert(move);
+    EXPECT_GE(value, 0.0);
+    EXPECT_LE(value, 1.0);
+    if (previous >= 0) {
+      EXPECT_LE(visits, previous) << line;
+    }
+    previous = visits;
+  }
+  EXPECT_EQ(seen, stepsBetween('2', '3'));
+  EXPECT_NE(r.out.find("\nbest "), std::string::npos);
+}
+
 TEST(BtAnalyze, ListsEveryOpeningMoveBestFirst) {
   ProgramRun r = runAnalyze({"--iterations", "300"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -154,10 +154,22 @@ TEST(BtSelfplay, SeveralGamesAddUpInTheScoreTable) {
   EXPECT_EQ(countOf(readFile(dir + "/moves.out"), "*** new game started ***"), 1);
 }
 
+// The client's options after its name reach the players' search.
+TEST(BtSelfplay, PlaysWithTheClientsStrongSearch) {
+  const std::string dir = makeTempDir();
+  ProgramRun r = runSelfplay({"--games", "1", "--strong", "--nodes", "20000", "--seed", "4"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("game 1: seat "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("seat 0  BT(MCTS-solver_T-1_P-16_A-0.4_C-0.5_N-20000, -1, -1)"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(BtSelfplay, BadOptionsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--games", "0"}, {"--games", "2x"},        {"--nodes"}, {"--nodes", "0"},
-      {"--seed", "-1"}, {"--seed", "4294967296"}, {"--bogus"}, {"stray"},
+      {"--games", "0"},      {"--games", "2x"},        {"--nodes"}, {"--nodes", "0"},
+      {"--seed", "-1"},      {"--seed", "4294967296"}, {"--bogus"}, {"stray"},
+      {"--without", "eval"}, {"--threads", "0"},
   };
   const std::string dir = makeTempDir();
   for (const std::vector<std::string>& args : cases) {

@@ -81,6 +81,12 @@ TEST(RefereeVodovorev, AgainstBaseline) {
               binPath("bt-baseline") + " {name} --policy greedy");
 }
 
+// The solver search on a move time, with two threads, against the default client.
+TEST(RefereeVodovorev, StrongOnAMoveTimeAgainstTheDefault) {
+  playOneGame("Strong", binPath("vodovorev") + " {name} --strong --move-time 50 --threads 2",
+              "Vodo", binPath("vodovorev") + " {name}");
+}
+
 TEST(RefereeVodovorev, TwoCopiesWithDistinctNames) {
   playOneGame("VodoA", binPath("vodovorev") + " {name}", "VodoB", binPath("vodovorev") + " {name}");
 }

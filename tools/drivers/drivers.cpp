@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/Notation.h"
 
@@ -56,6 +57,42 @@ unsigned long long physical_memory() {
   _exit(kExitOutOfMemory);
 }
 
+// The client's options after its name, but those named in skip, as options of app; their words
+// are kept in words and read by the client's own parser once the command line is read.
+void add_search_options(CLI::App& app, std::vector<std::string>& words, SearchOptions& options,
+                        const std::string& skip) {
+  for (int i = 0; i < kSearchOptionCount; i++) {
+    const SearchOptionHelp& o = kSearchOptionHelp[i];
+    const std::string name = o.name;
+    if (name == skip) continue;
+    if (o.value[0] == '\0') {
+      app.add_flag_callback(
+          name, [&words, name] { words.push_back(name); }, o.help);
+      continue;
+    }
+    app.add_option_function<std::vector<std::string>>(
+           name,
+           [&words, name](const std::vector<std::string>& values) {
+             for (const std::string& v : values) {
+               words.push_back(name);
+               words.push_back(v);
+             }
+           },
+           o.help)
+        ->type_name(o.value)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  app.callback([&words, &options] {
+    std::vector<char*> argv{nullptr};
+    for (std::string& w : words) argv.push_back(&w[0]);
+    std::string why;
+    if (!parse_search_options(static_cast<int>(argv.size()), argv.data(), 1, options, why)) {
+      throw CLI::ValidationError(why);
+    }
+  });
+}
+
 }  // namespace
 
 void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
@@ -72,6 +109,12 @@ void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
   app.add_option("--seed", options.seed, "seed of the evaluation's generator (default: the time)")
       ->type_name("N")
       ->each([&options](const std::string&) { options.seedSet = true; });
+  add_search_options(app, options.searchWords, options.search, "--nodes");
+  // Selfplay's own --nodes is the solver search's budget too.
+  app.get_option("--nodes")->each([&options](const std::string& text) {
+    options.search.nodesSet = true;
+    options.search.nodes = strtoull(text.c_str(), nullptr, 10);
+  });
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
@@ -82,10 +125,11 @@ int run_selfplay(const SelfplayOptions& options, bool terminal) {
   SearchSettings settings;
   settings.nodeLimit = options.nodes;
   const std::unique_ptr<UCT> search = make_client_search(settings);
+  const std::unique_ptr<Algorithm> chosen = make_search(options.search, *search, nullptr);
 
   BreakthroughGameState state;
   SelfplayGame driver(&state, terminal);
-  seat_client_players(driver, search.get());
+  seat_client_players(driver, chosen != nullptr ? chosen.get() : search.get());
   printf("bt-selfplay: %d game%s, seed %u, node limit %lu per search\n", options.games,
          options.games == 1 ? "" : "s", seed, options.nodes);
   fflush(stdout);
@@ -133,7 +177,51 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
           "FITS"));
   app.add_option("MOVE", options.moves,
                  "from the opening, seat 0 first: source and destination, e.g. f2e3");
+  add_search_options(app, options.searchWords, options.search, "");
 }
+
+namespace {
+
+int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& state) {
+  const int seat = state.getNextPlayerNum();
+  const mcts::Settings settings = solver_settings(options.search);
+  printf("position after %zu move%s, seat %d to move; solver search, %d thread%s\n",
+         options.moves.size(), options.moves.size() == 1 ? "" : "s", seat, settings.threads,
+         settings.threads == 1 ? "" : "s");
+  fflush(stdout);
+  mcts::Search<BreakthroughSearchGame> search(settings, static_cast<uint32_t>(time(nullptr)));
+  BreakthroughSearchGame position(state);
+  position.guardThreats = guards_threats(options.search);
+  const MoveDeadline deadline =
+      options.search.moveTimeMs > 0
+          ? MoveDeadline(SearchClock::now(), std::chrono::milliseconds(options.search.moveTimeMs),
+                         std::chrono::microseconds(0))
+          : MoveDeadline();
+  mcts::Search<BreakthroughSearchGame>::Result result;
+  try {
+    result = search.run(position, deadline);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("bt-analyze", "a smaller --nodes or --move-time");
+  }
+  auto children = search.rootChildren();
+  std::stable_sort(children.begin(), children.end(),
+                   [](const auto& a, const auto& b) { return a.visits > b.visits; });
+  static const char* const kProof[] = {"  proven lost", "", "  proven won"};
+  printf("%zu moves for seat %d, most visited first (visits, mean outcome, 0 to 1)\n",
+         children.size(), seat);
+  for (const auto& c : children) {
+    printf("  %s %9d %6.3f%s%s\n", move_text(c.move.from, c.move.to).c_str(), c.visits, c.value,
+           c.move.capture ? "  capture" : "", kProof[c.proof + 1]);
+  }
+  if (result.found) printf("best %s\n", move_text(result.move.from, result.move.to).c_str());
+  printf("%llu moves applied, %llu iterations\n",
+         static_cast<unsigned long long>(search.stats().applied),
+         static_cast<unsigned long long>(search.stats().iterations));
+  fflush(stdout);
+  return 0;
+}
+
+}  // namespace
 
 int run_analyze(const AnalyzeOptions& options) {
   // Only the iteration count bounds the analysis.
@@ -156,6 +244,7 @@ int run_analyze(const AnalyzeOptions& options) {
     return 2;
   }
   const int seat = state.getNextPlayerNum();
+  if (options.search.needsSolverSearch()) return analyze_with_solver(options, state);
   printf("position after %zu move%s, seat %d to move; %d iterations\n", options.moves.size(),
          options.moves.size() == 1 ? "" : "s", seat, options.iterations);
   fflush(stdout);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "breakthrough/BreakthroughSearch.h"
 #include "tools/cli.h"
 
 // Exit status of a search that could not get the memory it needed.
@@ -14,6 +15,9 @@ struct SelfplayOptions {
   unsigned long nodes = 1000000;  // node limit of every search
   bool seedSet = false;
   unsigned int seed = 0;  // for srandom; without --seed the time plus 10, as the client does
+  // The client's options after its name; --nodes sets both limits.
+  SearchOptions search;
+  std::vector<std::string> searchWords;
 };
 
 // bt-selfplay's app: "--games N --nodes N --seed N", read into options.
@@ -27,6 +31,9 @@ int run_selfplay(const SelfplayOptions& options, bool terminal);
 struct AnalyzeOptions {
   int iterations = 20000;
   std::vector<std::string> moves;  // from the opening, seat 0 first, e.g. "f2e3"
+  // The client's options after its name: with any but --nodes the solver search analyses.
+  SearchOptions search;
+  std::vector<std::string> searchWords;
 };
 
 // bt-analyze's app: "[--iterations N] [MOVE ...]", read into options; iterations whose tree
@@ -34,7 +41,8 @@ struct AnalyzeOptions {
 void add_analyze_options(CLI::App& app, AnalyzeOptions& options);
 
 // Analyses every legal move of the position with UCT and prints the tree statistics, then the
-// moves with their values, best first. Returns the exit status: 2 for a bad move or a position
+// moves with their values, best first; with the solver search, the moves with their visits,
+// values and proofs, most visited first. Returns the exit status: 2 for a bad move or a position
 // that is already decided; a search that runs out of memory ends the program with
 // kExitOutOfMemory.
 int run_analyze(const AnalyzeOptions& options);

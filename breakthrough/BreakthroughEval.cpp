@@ -1,0 +1,41 @@
+// Static evaluation of Breakthrough positions: threats one step from the far row, then
+// material weighted by advance.
+#include "breakthrough/BreakthroughEval.h"
+
+#include <cmath>
+
+namespace {
+
+// Rows a piece of seat p on square sq has advanced from its home row, 0 to 7.
+inline int advance(int p, int sq) { return p == 0 ? sq >> 3 : 7 - (sq >> 3); }
+
+// Worth of a piece by its advance; the far row ends the game and never counts.
+constexpr double kWorth[8] = {10.0, 10.5, 11.0, 12.0, 14.0, 17.0, 22.0, 0.0};
+// Score difference that moves the value from 1/2 to about 0.73.
+constexpr double kScale = 8.0;
+
+}  // namespace
+
+uint64_t breakthrough_runners(const BreakthroughPosition& s, int p) {
+  return s.listed[p] & breakthrough_detail::kLastStepRow[p];
+}
+
+double breakthrough_evaluate(const BreakthroughPosition& s) {
+  const int p = s.turn, q = 1 - p;
+  if (breakthrough_runners(s, p) != 0) return 1.0;
+  const uint64_t threats = breakthrough_runners(s, q);
+  if (threats != 0) {
+    if ((threats & (threats - 1)) != 0) return 0.0;
+    BreakthroughPosition::Sources captures = s.sources(p);
+    captures.step[0] = captures.step[1] = captures.step[2] = 0;
+    const bool capturable = s.forEachMove(
+        p, captures, [&](int, int, int to, bool) { return (threats >> to & 1) != 0; });
+    if (!capturable) return 0.0;
+  }
+  double score = 0.0;
+  for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
+    if (s.pieces[p][k] >= 0) score += kWorth[advance(p, s.pieces[p][k])];
+    if (s.pieces[q][k] >= 0) score -= kWorth[advance(q, s.pieces[q][k])];
+  }
+  return 1.0 / (1.0 + std::exp(-score / kScale));
+}

@@ -1,0 +1,51 @@
+// Breakthrough as a value-type game for the templated searches of algorithms/: one copy per
+// search thread, over the position core and its one move generator.
+#pragma once
+#include <cstdint>
+
+#include "breakthrough/Position.h"
+#include "utils/mt_random.h"
+
+class BreakthroughSearchGame {
+ public:
+  struct Move {
+    int8_t from = 0, to = 0, piece = 0, captured = 0;
+    bool capture = false;
+  };
+  static constexpr int kMaxMoves = 3 * BreakthroughPosition::kPieces;
+
+  // The opening, seat 0 to move.
+  BreakthroughSearchGame();
+  // The position p holds (a BreakthroughGameState is one), bit sets in step.
+  explicit BreakthroughSearchGame(const BreakthroughPosition& p) : core_(p) {}
+
+  int toMove() const { return core_.turn; }
+  int winner() const { return core_.gameOver ? 1 - core_.turn : -1; }
+  // The legal moves in the order getMoves lists them (last generated first); 0 when the game
+  // is over or the side to move is stuck.
+  int moves(Move* out) const;
+  void apply(const Move& m) { core_.play({m.piece, m.from, m.to, m.capture}, m.captured); }
+  // m must be the last move applied.
+  void undo(const Move& m) {
+    core_.takeBack(1 - core_.turn, {m.piece, m.from, m.to, m.capture}, m.captured);
+  }
+  double evaluate() const;
+  // Greedy playout moves (getRandomMove's choice); with guardThreats a winning step whenever
+  // there is one, and else the capture of an opposing piece one step from the far row, before
+  // anything else. Plays on a copy, so the position stays as it is.
+  double playout(int plies, uint64_t& applied);
+  bool samePosition(const BreakthroughSearchGame& other) const { return core_ == other.core_; }
+  void seed(uint32_t s) { rng_.srand(s); }
+
+  const BreakthroughPosition& core() const { return core_; }
+
+  // Decisive and anti-decisive moves in playouts.
+  bool guardThreats = false;
+
+ private:
+  // The playout move of the side to move in p; false when it has none.
+  bool playoutMove(const BreakthroughPosition& p, BreakthroughStep& m);
+
+  BreakthroughPosition core_;
+  mt_random rng_;
+};
