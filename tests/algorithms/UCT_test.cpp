@@ -392,6 +392,39 @@ TEST_F(UCTTest, InitNodeCanMarkAChildVisited) {
   expectNode(uct, game, {1}, 1, 50.0000005);
 }
 
+// A module that gives unvisited children a mean but no visit: they stay unvisited for the
+// selection, and the mean stays with them (Analyze reports it).
+TEST_F(UCTTest, InitNodeValueWithoutVisitsIsKept) {
+  class ValueOnly : public UCTModule {
+   public:
+    returnValue* DoPlayout(GameState*, Player*, double) override {
+      maxnval* v = new maxnval;
+      v->values[0] = 40.0;
+      return v;
+    }
+    const char* getModuleName() override { return "value-only"; }
+    void InitNode(GameState*, int, int&, double& value) override { value = -7.0; }
+  };
+  CountGame game(100, 3);
+  UCT uct(/*N=*/2, /*C=*/10.0);
+  ValueOnly module;
+  uct.setPlayoutModule(&module);
+  seat(game, uct);
+  // Analyze has no depth bound: iteration 0 expands the root and visits +3, iteration 1 +2
+  // (unvisited children score 1100, the earlier wins); each mean becomes -7 * 0 + 40 over one
+  // visit. +1 is never visited and keeps the module's -7.
+  returnValue* r = uct.Analyze(&game, p0);
+  const double expected[] = {-7.0, 40.0, 40.0};  // +1, +2, +3
+  int i = 0;
+  for (returnValue* v = r; v != nullptr; v = v->nextValue, i++) {
+    ASSERT_LT(i, 3);
+    EXPECT_EQ(static_cast<CountMove*>(v->moves)->amount, i + 1);
+    EXPECT_DOUBLE_EQ(v->getValue(0), expected[i]) << "+" << i + 1;
+  }
+  EXPECT_EQ(i, 3);
+  delete r;
+}
+
 // A visited child that scores above 100 C + 100 is preferred to an unvisited one.
 TEST_F(UCTTest, StrongVisitedChildBeatsUnvisitedOnes) {
   CountGame game(100, 3);
