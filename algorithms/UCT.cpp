@@ -228,7 +228,7 @@ returnValue* UCT::Play(GameState* state, Player* player) {
     for (int c = 1; c < root.childNodes; c++) {
       if (tree[root.children + c].visits > tree[root.children + best].visits) best = c;
     }
-    const int node = childNode(state, rootIndex, best);
+    const int node = childNode(rootIndex, best);
     _Move* move = state->getMoveFromCode(childCode(rootIndex, best));
     result = new minimaxval(tree[node].value, move->clone(state));
     state->freeMove(move);
@@ -282,7 +282,7 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
   }
 
   const int place = selectChild(state, n);
-  const int c = childNode(state, n, place);
+  const int c = childNode(n, place);
   _Move* move = state->getMoveFromCode(childCode(n, place));
   ApplyMove(state, move);
   if (expanded) {
@@ -356,7 +356,7 @@ double UCT::GetUCTVal(GameState* state, int p, int c) {
     playoutModule->InitNode(state, state->getNextPlayerNum(), v, x);
     // Whatever the module gave a child without a node needs one to keep it.
     if (node < 0 && (visits != 0 || std::signbit(value) || value != 0.0)) {
-      node = childNode(state, p, c);
+      node = childNode(p, c);
       tree[node].visits = visits;
       tree[node].value = value;
     }
@@ -411,7 +411,7 @@ static int blockClassFor(int count) {
   return k;
 }
 
-int UCT::childNode(GameState*, int n, int c) {
+int UCT::childNode(int n, int c) {
   if (c < tree[n].childNodes) return tree[n].children + c;
   // Blocks grow by doubling; an outgrown block goes to the free list of its size.
   const int have = tree[n].childNodes, need = c + 1;
@@ -446,7 +446,7 @@ void UCT::Played(int, _Move* move) {
     const bool equal = m != nullptr && m->equals(move);
     treeState->freeMove(m);
     if (equal) {
-      rootIndex = childNode(treeState, rootIndex, c);
+      rootIndex = childNode(rootIndex, c);
       return;
     }
   }

@@ -68,7 +68,8 @@ class UCT : public Algorithm {
   // One iteration from node n (whose position the state holds): a new outcome, one value per
   // player; the state is left as it was found.
   returnValue* PlayUCTTree(GameState* state, int n);
-  // Gives n its number of children, one per legal move; their nodes come with their first visit.
+  // Gives n one child per legal move, keeping their codes; their nodes come with their first
+  // visit.
   void ExpandChildren(GameState* state, int n);
   // The selection value of the child in place c of node p (whose position the state holds).
   double GetUCTVal(GameState* state, int p, int c);
@@ -77,7 +78,7 @@ class UCT : public Algorithm {
   // move records.
   void FreeTree(GameState* state);
   // Makes the root's child with an equal move the root. The position the tree was built on must
-  // hold the current root's position.
+  // still hold the root's position (its moves are made from their codes there).
   void Played(int, _Move* move);
 
   returnValue* DoRandomPlayout(GameState* state);
@@ -93,10 +94,10 @@ class UCT : public Algorithm {
 
   // Frees any tree and makes a fresh root for the position the state holds.
   void StartTree(GameState* state);
-  // The tree, for inspection: the node of the child in place c of node n (whose position the
-  // state holds), made unvisited if it has none yet. Making a node may move n's block of
-  // children, so indices of n's children taken before are stale afterwards.
-  int childNode(GameState* state, int n, int c);
+  // The tree, for inspection: the node of the child in place c of the expanded node n, made
+  // unvisited if it has none yet. Making a node may move n's block of children, so indices of
+  // n's children taken before are stale afterwards.
+  int childNode(int n, int c);
   // The node of the child in place c of node n, or -1 while it has none.
   int findChild(int n, int c) const {
     return c < tree[static_cast<size_t>(n)].childNodes ? tree[static_cast<size_t>(n)].children + c
@@ -136,7 +137,7 @@ class UCT : public Algorithm {
   void playout(GameState* state, UCTOutcome& out);
   int selectChild(GameState* state, int n);
   int32_t takeBlock(int blockClass);
-  // Depth and count of every node below n, for the statistics.
+  // The number of nodes at each depth and the sum of their depths, for the statistics.
   void countDepths(std::vector<int>& counts, int32_t& depthSum) const;
 
   std::string name;

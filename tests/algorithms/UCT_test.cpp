@@ -100,10 +100,10 @@ int nodeAt(const UCT& uct, const CountGame& game, const std::vector<int>& amount
   return n;
 }
 
-// The root's child adding amount, given a node if it has none yet; the game must stand at
-// the root. The reference lasts until the next node is made.
+// The root's child adding amount, given a node if it has none yet. The reference lasts until
+// the next node is made.
 UCTNode& rootChild(UCT& uct, CountGame& game, int amount) {
-  return uct.tree[static_cast<size_t>(uct.childNode(&game, 0, placeOf(game, amount)))];
+  return uct.tree[static_cast<size_t>(uct.childNode(0, placeOf(game, amount)))];
 }
 
 // Runs the loop of Play by hand, so that the tree can be inspected between iterations.
@@ -647,7 +647,7 @@ TEST_F(UCTTest, ExpandChildrenMakesNoNodesAndHoldsNoMoves) {
   EXPECT_EQ(uct.tree.size(), 1u);
   EXPECT_EQ(poolSize(game), pool);
   // The third child first: the two before it get unvisited nodes of their own.
-  uct.childNode(&game, 0, 2);
+  uct.childNode(0, 2);
   const int expected[] = {3, 2, 1};  // list order
   for (int i = 0; i < 3; i++) {
     const int n = uct.findChild(0, i);
@@ -683,7 +683,7 @@ TEST_F(UCTTest, ChildBlocksGrowWithoutLosingSubtrees) {
   game.ApplyMove(three);
   const int a = nodeAt(uct, game, {3});
   uct.ExpandChildren(&game, a);
-  uct.tree[static_cast<size_t>(uct.childNode(&game, a, placeOf(game, 1)))].visits = 1;
+  uct.tree[static_cast<size_t>(uct.childNode(a, placeOf(game, 1)))].visits = 1;
   uct.tree[static_cast<size_t>(nodeAt(uct, game, {3, 1}))].value = -4.0;
   game.UndoMove(three);
   game.freeMove(three);
@@ -706,7 +706,7 @@ TEST_F(UCTTest, ChildBlocksGrowWithoutLosingSubtrees) {
   game.ApplyMove(two);
   const int b = nodeAt(uct, game, {2});
   uct.ExpandChildren(&game, b);
-  uct.childNode(&game, b, 0);
+  uct.childNode(b, 0);
   game.UndoMove(two);
   game.freeMove(two);
   EXPECT_EQ(uct.tree.size(), grown);
