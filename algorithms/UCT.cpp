@@ -2,7 +2,6 @@
 #include "algorithms/UCT.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,20 +33,18 @@ std::string formatLabel(const char* fmt, int n, int s, double a, double b, int k
   return buf;
 }
 
-// The natural logarithm of a visit count. Most nodes of a tree have few visits, so those
-// come from a table of the very values std::log gives.
-constexpr int32_t kLogTableSize = 4096;
-const std::array<double, kLogTableSize> kLogTable = [] {
-  std::array<double, kLogTableSize> t{};
-  for (int32_t v = 0; v < kLogTableSize; v++) {
-    t[static_cast<size_t>(v)] = std::log(static_cast<double>(v));
-  }
-  return t;
-}();
+// The natural logarithm of a visit count, the very value std::log gives. A count grows by one
+// at a time, so each count's logarithm is worked out once per process, on first need; the
+// table is untouched (and takes no memory) beyond the largest count seen.
+constexpr int32_t kLogTableSize = 1 << 21;
+double logTable[kLogTableSize];
+int32_t logFilled = 0;
 
 double logVisits(int32_t visits) {
-  return visits >= 0 && visits < kLogTableSize ? kLogTable[static_cast<size_t>(visits)]
-                                               : std::log(static_cast<double>(visits));
+  if (visits < 0 || visits >= kLogTableSize) return std::log(static_cast<double>(visits));
+  for (; logFilled <= visits; logFilled++)
+    logTable[logFilled] = std::log(static_cast<double>(logFilled));
+  return logTable[visits];
 }
 
 // Children scored for selection in groups of this many.
@@ -154,6 +151,7 @@ UCT::UCT(const UCT& other)
       useGibbs(other.useGibbs),
       tree(other.tree),
       epsilon(other.epsilon),
+      childCodes(other.childCodes),
       nodeCount(other.nodeCount),
       treeState(other.treeState) {
   memcpy(label, other.label, sizeof label);
@@ -231,7 +229,7 @@ returnValue* UCT::Play(GameState* state, Player* player) {
       if (tree[root.children + c].visits > tree[root.children + best].visits) best = c;
     }
     const int node = childNode(state, rootIndex, best);
-    _Move* move = state->getMoveFromCode(tree[node].move);
+    _Move* move = state->getMoveFromCode(childCode(rootIndex, best));
     result = new minimaxval(tree[node].value, move->clone(state));
     state->freeMove(move);
   } else {
@@ -283,10 +281,9 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
     if (tree[n].numChildren == 0) return leafValue(state, out);
   }
 
-  // The codes of a new node's children are still at hand from its expansion.
   const int place = selectChild(state, n);
-  const int c = makeChild(state, n, place, expanded ? codes.data() : nullptr);
-  _Move* move = state->getMoveFromCode(tree[c].move);
+  const int c = childNode(state, n, place);
+  _Move* move = state->getMoveFromCode(childCode(n, place));
   ApplyMove(state, move);
   if (expanded) {
     if (playoutModule != nullptr)
@@ -384,10 +381,16 @@ double UCT::GetC(GameState* state, int p, int) {
 }
 
 void UCT::ExpandChildren(GameState* state, int n) {
-  codes.clear();
-  state->getMoveCodes(codes);
-  tree[n].numChildren = static_cast<uint16_t>(codes.size());
-  nodeCount += static_cast<int>(codes.size());
+  const size_t first = childCodes.size();
+  state->getMoveCodes(childCodes);
+  const size_t count = childCodes.size() - first;
+  if (count > UINT16_MAX) {
+    fprintf(stderr, "A position has more than %u moves: too many for the tree.\n", UINT16_MAX);
+    exit(1);
+  }
+  tree[n].moves = static_cast<int32_t>(first);
+  tree[n].numChildren = static_cast<uint16_t>(count);
+  nodeCount += static_cast<int>(count);
 }
 
 int32_t UCT::takeBlock(int blockClass) {
@@ -408,13 +411,8 @@ static int blockClassFor(int count) {
   return k;
 }
 
-int UCT::makeChild(GameState* state, int n, int c, const uint16_t* childCodes) {
+int UCT::childNode(GameState*, int n, int c) {
   if (c < tree[n].childNodes) return tree[n].children + c;
-  if (childCodes == nullptr) {
-    codes.clear();
-    state->getMoveCodes(codes);
-    childCodes = codes.data();
-  }
   // Blocks grow by doubling; an outgrown block goes to the free list of its size.
   const int have = tree[n].childNodes, need = c + 1;
   if (tree[n].children < 0 || need > (1 << blockClassFor(have))) {
@@ -428,33 +426,27 @@ int UCT::makeChild(GameState* state, int n, int c, const uint16_t* childCodes) {
     }
     tree[n].children = block;
   }
-  UCTNode* child = tree.data() + tree[n].children;
-  for (int k = have; k < need; k++) {
-    child[k] = UCTNode{};
-    child[k].move = childCodes[k];
-  }
+  std::fill(tree.begin() + tree[n].children + have, tree.begin() + tree[n].children + need,
+            UCTNode{});
   tree[n].childNodes = static_cast<uint16_t>(need);
   return tree[n].children + c;
 }
 
-int UCT::childNode(GameState* state, int n, int c) { return makeChild(state, n, c, nullptr); }
-
 void UCT::FreeTree(GameState*) {
   tree.clear();
+  childCodes.clear();
   nodeCount = 0;
   treeState = nullptr;
 }
 
 void UCT::Played(int, _Move* move) {
   if (tree.empty() || treeState == nullptr) return;
-  std::vector<uint16_t> rootCodes;
-  treeState->getMoveCodes(rootCodes);
-  for (size_t c = 0; c < rootCodes.size(); c++) {
-    _Move* m = treeState->getMoveFromCode(rootCodes[c]);
+  for (int c = 0; c < tree[rootIndex].numChildren; c++) {
+    _Move* m = treeState->getMoveFromCode(childCode(rootIndex, c));
     const bool equal = m != nullptr && m->equals(move);
     treeState->freeMove(m);
     if (equal) {
-      rootIndex = makeChild(treeState, rootIndex, static_cast<int>(c), rootCodes.data());
+      rootIndex = childNode(treeState, rootIndex, c);
       return;
     }
   }
@@ -548,12 +540,10 @@ returnValue* UCT::Analyze(GameState* state, Player* player) {
     tree[rootIndex].visits++;
   }
   returnValue* chain = nullptr;
-  if (tree[rootIndex].numChildren > 0) {
-    std::vector<uint16_t> rootCodes;
-    state->getMoveCodes(rootCodes);
-    for (size_t c = 0; c < rootCodes.size(); c++) {
-      const int node = findChild(rootIndex, static_cast<int>(c));
-      _Move* move = state->getMoveFromCode(rootCodes[c]);
+  for (int c = 0; c < tree[rootIndex].numChildren; c++) {
+    {
+      const int node = findChild(rootIndex, c);
+      _Move* move = state->getMoveFromCode(childCode(rootIndex, c));
       minimaxval* r = new minimaxval(node >= 0 ? tree[node].value : 0.0, move->clone(state));
       state->freeMove(move);
       r->nextValue = chain;
@@ -615,7 +605,7 @@ void UCT::PrintTreeStats() {
     }
     const UCTNode& child = tree[node.children + best];
     if (child.visits == 0) break;
-    _Move* m = treeState->getMoveFromCode(child.move);
+    _Move* m = treeState->getMoveFromCode(childCode(n, best));
     printf(line.empty() ? "" : " ");
     m->Print(0, stdout);
     printf("[%1.2f, %d]", child.value, child.visits);

@@ -22,16 +22,16 @@ class UCTModule {
 };
 
 // A node of the tree, made the first time its move is chosen. A node's children are the legal
-// moves of its position in generation order (its "places"); the children that have nodes of
-// their own sit in one block of the store, by place, and every place beyond the block is a
-// child never visited, with visits 0 and value 0.
+// moves of its position in generation order (its "places"), whose codes the expansion keeps
+// side by side; the children that have nodes of their own sit in one block of the store, by
+// place, and every place beyond the block is a child never visited, with visits 0 and value 0.
 struct UCTNode {
   double value = 0.0;  // mean outcome for the player who made the move into this node
   int32_t visits = 0;
   int32_t children = -1;     // first node of the block; -1 without one
+  int32_t moves = -1;        // the code of the first child in childCodes, once expanded
   uint16_t numChildren = 0;  // legal moves of the position, once expanded
   uint16_t childNodes = 0;   // places 0 .. childNodes - 1 have nodes
-  uint16_t move = 0;         // the game's code of the move into this node (GameState::getMoveCodes)
 };
 
 // The outcome of one iteration, one value per player: the search keeps its own on the stack; a
@@ -102,6 +102,11 @@ class UCT : public Algorithm {
     return c < tree[static_cast<size_t>(n)].childNodes ? tree[static_cast<size_t>(n)].children + c
                                                        : -1;
   }
+  // The game's code (GameState::getMoveCodes) of the move of the child in place c of the
+  // expanded node n.
+  uint16_t childCode(int n, int c) const {
+    return childCodes[static_cast<size_t>(tree[static_cast<size_t>(n)].moves + c)];
+  }
   // Nodes of the tree, counting every child of an expanded node, visited or not.
   int treeSize() const { return tree.empty() ? 0 : nodeCount; }
 
@@ -130,16 +135,13 @@ class UCT : public Algorithm {
   void iterate(GameState* state, int n, UCTOutcome& out);
   void playout(GameState* state, UCTOutcome& out);
   int selectChild(GameState* state, int n);
-  // The node for place c of n, made with the code codes[c] (and the places before it with
-  // theirs) when it has none; codes are n's children's codes, or null to ask the state.
-  int makeChild(GameState* state, int n, int c, const uint16_t* codes);
   int32_t takeBlock(int blockClass);
   // Depth and count of every node below n, for the statistics.
   void countDepths(std::vector<int>& counts, int32_t& depthSum) const;
 
   std::string name;
   std::vector<_Move*> playoutLine;
-  std::vector<uint16_t> codes;             // scratch: the codes of one position
+  std::vector<uint16_t> childCodes;        // the children's codes of every expanded node
   int32_t freeBlocks[kBlockClasses] = {};  // heads of the free lists, through children
   int nodeCount = 0;
   GameState* treeState = nullptr;  // the position the tree was built on

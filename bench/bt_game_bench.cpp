@@ -1,6 +1,7 @@
 // bt-game-bench: the client's search at every position of one recorded game, the side to move
 // searching, in one fresh process: time per search, peak resident memory and heap allocations.
-// Prints figures only; bench/compare.sh passes the yardstick's time to set them against.
+// Prints figures only. The yardstick (bench/compare.sh names it) runs before the game and after
+// every tenth search, so that its median sees the machine as the searches do.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -115,15 +116,40 @@ long peakResidentKb() {
   return usage.ru_maxrss;
 }
 
+// Runs the yardstick for 1000000 moves and adds the seconds it reports to times.
+bool timeYardstick(const char* program, std::vector<double>& times) {
+  const std::string command = std::string("'") + program + "' 1000000";
+  FILE* out = popen(command.c_str(), "r");
+  char line[256] = {};
+  const bool read = out != nullptr && fgets(line, sizeof line, out) != nullptr;
+  if (out != nullptr) pclose(out);
+  // "1000033 applied moves in 13391 games, 0.0259 s, 38.7 M moves/s"
+  const char* games = strstr(line, "games, ");
+  if (!read || games == nullptr) {
+    fprintf(stderr, "bt-game-bench: no time from the yardstick %s\n", program);
+    return false;
+  }
+  times.push_back(atof(games + strlen("games, ")));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double yardstick = 0.0;
+  char* yardstickProgram = nullptr;
   bool quiet = false;
   int only = -1;  // search at this ply alone, for profiles
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--yardstick") == 0 && i + 1 < argc) {
       yardstick = atof(argv[++i]);
+    } else if (strcmp(argv[i], "--yardstick-program") == 0 && i + 1 < argc) {
+      // The searches run in a scratch directory: the path must not be relative.
+      yardstickProgram = realpath(argv[++i], nullptr);
+      if (yardstickProgram == nullptr) {
+        fprintf(stderr, "bt-game-bench: no yardstick at %s\n", argv[i]);
+        return 2;
+      }
     } else if (strcmp(argv[i], "--ply") == 0 && i + 1 < argc) {
       only = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--quiet") == 0) {
@@ -139,9 +165,11 @@ int main(int argc, char** argv) {
       }
     } else {
       fprintf(stderr,
-              "usage: bt-game-bench [--yardstick SECONDS] [--quiet] [--simd scalar|sse2|avx2] "
+              "usage: bt-game-bench [--yardstick SECONDS | --yardstick-program PATH] [--quiet]\n"
+              "                     [--simd scalar|sse2|avx2] "
               "[--ply K]\n"
               "  SECONDS: the yardstick's time for 1000000 moves, to print ratios\n"
+              "  PATH: the yardstick, run between the searches for that time\n"
               "  --simd: the SIMD level of the bulk loops (default: the widest here)\n"
               "  --ply K: search at ply K alone and print its line only (for profiles)\n");
       return 2;
@@ -154,10 +182,14 @@ int main(int argc, char** argv) {
   GameBench bench;
   const mt_random openingRng = bench.state.rng;
   std::vector<Search> plies;
+  std::vector<double> yardstickTimes;
   for (size_t ply = 0; ply < kGame.size(); ply++) {
     if (only >= 0 && static_cast<size_t>(only) != ply) {
       bench.play(kGame[ply]);
       continue;
+    }
+    if (yardstickProgram != nullptr && ply % 10 == 0) {
+      if (!timeYardstick(yardstickProgram, yardstickTimes)) return 2;
     }
     const Search s = bench.run(static_cast<unsigned>(ply + 1));
     plies.push_back(s);
@@ -176,6 +208,10 @@ int main(int argc, char** argv) {
   }
   if (only >= 0) return 0;
   const long peakKb = peakResidentKb();
+  if (yardstickProgram != nullptr) {
+    if (!timeYardstick(yardstickProgram, yardstickTimes)) return 2;
+    yardstick = median(yardstickTimes);
+  }
 
   // The first search again, warm: the same position and generators.
   std::vector<double> warm;
@@ -223,6 +259,10 @@ int main(int argc, char** argv) {
   };
 
   printf("whole game: %zu searches of 1000000 moves\n", plies.size());
+  if (!yardstickTimes.empty()) {
+    printf("  yardstick median           %8.4f s over %zu runs between the searches\n", yardstick,
+           yardstickTimes.size());
+  }
   printf("  mean per search            %8.4f s%s\n", mean, ratio(mean));
   printf("  max per search             %8.4f s%s\n", maxSeconds, ratio(maxSeconds));
   printf("  late game (plies %zu-%zu) mean %8.4f s%s\n", lateFrom, plies.size() - 1, lateMean,
@@ -237,5 +277,6 @@ int main(int argc, char** argv) {
   printf("  allocations, later searches %.1f per search (%.5f per iteration)\n",
          static_cast<double>(laterAllocations) / static_cast<double>(plies.size() - 1),
          static_cast<double>(laterAllocations) / static_cast<double>(laterIterations));
+  free(yardstickProgram);
   return 0;
 }

@@ -38,4 +38,4 @@ grep '_median"' "$work/search.csv" | awk -F, -v y="$ysec" '
     printf "%-40s %8.4f s  ratio %.2f\n", name, s, s / y }'
 
 echo
-"$build/bt-game-bench" --quiet --yardstick "$ysec"
+"$build/bt-game-bench" --quiet --yardstick-program "$build/yardstick"

@@ -144,21 +144,23 @@ constexpr uint16_t kPlaceholderCode = 0xffff;
 
 void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
   if (Done()) return;
-  const size_t first = codes.size();
+  // Each piece has at most the five candidate moves of Sources.
+  uint16_t generated[5 * kPieces];
+  int n = 0;
   if (turn == 0 || turn == 1) {
     const int p = turn;
     forEachMove(p, [&](int, int from, int to, bool capture) {
       if (capture && capturedPiece(to, 1 - p) == -1) printf("Error in capture pieces!\n");
-      codes.push_back(static_cast<uint16_t>(from | to << 6 | (capture ? 1 << 12 : 0)));
+      generated[n++] = static_cast<uint16_t>(from | to << 6 | (capture ? 1 << 12 : 0));
       return false;
     });
   }
-  if (codes.size() == first) {
+  if (n == 0) {
     codes.push_back(kPlaceholderCode);
     return;
   }
   // The list holds the last generated move first.
-  std::reverse(codes.begin() + static_cast<std::ptrdiff_t>(first), codes.end());
+  while (n > 0) codes.push_back(generated[--n]);
 }
 
 _Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {

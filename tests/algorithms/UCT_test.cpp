@@ -620,7 +620,7 @@ TEST_F(UCTTest, ExpandChildrenMakesNoNodesAndHoldsNoMoves) {
     const int n = uct.findChild(0, i);
     ASSERT_GE(n, 0);
     const UCTNode& node = uct.tree[static_cast<size_t>(n)];
-    _Move* m = game.getMoveFromCode(node.move);
+    _Move* m = game.getMoveFromCode(uct.childCode(0, i));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(static_cast<CountMove*>(m)->amount, expected[i]);
     game.freeMove(m);
@@ -646,7 +646,7 @@ TEST_F(UCTTest, ChildBlocksGrowWithoutLosingSubtrees) {
   rootChild(uct, game, 3).visits = 2;
   rootChild(uct, game, 3).value = 7.5;
   // Below +3: one visited grandchild, +1.
-  _Move* three = game.getMoveFromCode(uct.tree[static_cast<size_t>(nodeAt(uct, game, {3}))].move);
+  _Move* three = game.getMoveFromCode(uct.childCode(0, placeOf(game, 3)));
   game.ApplyMove(three);
   const int a = nodeAt(uct, game, {3});
   uct.ExpandChildren(&game, a);
@@ -669,7 +669,7 @@ TEST_F(UCTTest, ChildBlocksGrowWithoutLosingSubtrees) {
   EXPECT_GT(grown, size);
 
   // A new block of one takes the place the root's first block left.
-  _Move* two = game.getMoveFromCode(uct.tree[static_cast<size_t>(nodeAt(uct, game, {2}))].move);
+  _Move* two = game.getMoveFromCode(uct.childCode(0, placeOf(game, 2)));
   game.ApplyMove(two);
   const int b = nodeAt(uct, game, {2});
   uct.ExpandChildren(&game, b);

@@ -1134,13 +1134,25 @@ TEST_F(BreakthroughTest, PlayerValuesOnUndecidedPositionsRepeatWithTheSeed) {
   for (int i = 0; i < 400; i++) EXPECT_EQ(first[i], static_cast<double>(random() % 200 - 100));
 }
 
-TEST_F(BreakthroughTest, PlayerBoundsAndClone) {
+// The score bounds enclose every value the player gives, and a decided game meets them.
+TEST_F(BreakthroughTest, PlayerValuesStayWithinItsBounds) {
   Player* p = s.getPlayer(1);
-  for (unsigned seat : {0u, 1u, 5u}) {
-    EXPECT_EQ(p->scoreUpperBound(seat), 100.0);
-    EXPECT_EQ(p->scoreLowerBound(seat), -100.0);
+  srandom(3);
+  for (int i = 0; i < 2000; i++) {
+    const unsigned seat = static_cast<unsigned>(i % 2);
+    const double v = p->cutoffEval(seat);
+    ASSERT_GE(v, p->scoreLowerBound(seat));
+    ASSERT_LE(v, p->scoreUpperBound(seat));
   }
-  EXPECT_EQ(p->clone(), nullptr);
+  setPosition(s, {50}, {10}, 0);
+  _Move* m = takeMove(50, 58);
+  ASSERT_NE(m, nullptr);
+  s.ApplyMove(m);
+  EXPECT_EQ(p->cutoffEval(0), p->scoreUpperBound(0));
+  EXPECT_EQ(p->cutoffEval(1), p->scoreLowerBound(1));
+  s.UndoMove(m);
+  s.freeMove(m);
+  EXPECT_EQ(p->clone(), nullptr);  // a Breakthrough player cannot be copied
 }
 
 TEST(BreakthroughPlayerName, WithUCT) {

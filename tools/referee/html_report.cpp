@@ -300,13 +300,8 @@ std::string games_data(const MatchResults& results) {
     nlohmann::json moves = nlohmann::json::array();
     for (const std::string& line : r.moves) {
       int from = -1, to = -1;
-      parse_move_line(line, from, to);
-      std::string text;
-      for (int sq : {from, to}) {
-        text += static_cast<char>('a' + (sq < 0 ? 0 : sq % 8));
-        text += static_cast<char>('1' + (sq < 0 ? 0 : sq / 8));
-      }
-      moves.push_back(text);
+      parse_move_line(line, from, to);  // a line that is no move shows as a1a1
+      moves.push_back(move_text(std::max(from, 0), std::max(to, 0)));
     }
     games.push_back({{"game", r.game},
                      {"names", {r.names[0], r.names[1]}},
