@@ -146,9 +146,7 @@ class Tree {
   using Move = typename G::Move;
   using NodeT = Node<Move>;
 
-  explicit Tree(uint32_t capacity) : store_(new NodeStore<Move>(capacity)), spare_(nullptr) {
-    capacity_ = capacity;
-  }
+  explicit Tree(uint32_t capacity) : store_(new NodeStore<Move>(capacity)), capacity_(capacity) {}
 
   NodeStore<Move>& nodes() { return *store_; }
   const NodeStore<Move>& nodes() const { return *store_; }
