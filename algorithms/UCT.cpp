@@ -40,10 +40,14 @@ constexpr int32_t kLogTableSize = 1 << 21;
 double logTable[kLogTableSize];
 int32_t logFilled = 0;
 
+void fillLogTable(int32_t upTo) {
+  for (; logFilled <= upTo; logFilled++)
+    logTable[logFilled] = std::log(static_cast<double>(logFilled));
+}
+
 double logVisits(int32_t visits) {
   if (visits < 0 || visits >= kLogTableSize) return std::log(static_cast<double>(visits));
-  for (; logFilled <= visits; logFilled++)
-    logTable[logFilled] = std::log(static_cast<double>(logFilled));
+  if (visits >= logFilled) fillLogTable(visits);
   return logTable[visits];
 }
 
@@ -244,13 +248,35 @@ void UCT::StartTree(GameState* state) {
   for (int32_t& head : freeBlocks) head = -1;
 }
 
+size_t UCT::reservedNodes() const {
+  // An iteration makes at most one node, and one that applies no move makes none.
+  const uint64_t budget = numIterations == -1 ? nodeLimit : static_cast<uint64_t>(numIterations);
+  return static_cast<size_t>(std::min<uint64_t>(budget, kReservedNodes)) + 1;
+}
+
+void UCT::Prepare() {
+  // Resizing writes every node once, so the pages of the store are the process's from now on.
+  const size_t nodes = reservedNodes();
+  if (tree.size() < nodes) {
+    const std::vector<UCTNode> kept = tree;
+    tree.resize(nodes);
+    tree.assign(kept.begin(), kept.end());
+  }
+  // The codes of the first searches' expansions, also written once.
+  if (childCodes.capacity() < kReservedCodes) {
+    const std::vector<uint16_t> kept = childCodes;
+    childCodes.resize(kReservedCodes);
+    childCodes.assign(kept.begin(), kept.end());
+  }
+  // The root's visit count grows by one an iteration, up to one more than the iterations.
+  fillLogTable(static_cast<int32_t>(std::min<size_t>(nodes, kLogTableSize - 1)));
+}
+
 returnValue* UCT::Play(GameState* state, Player* player) {
-  // Step 1. A fresh search and a fresh root, in a store made ready for the budget: an
-  // iteration makes at most one node, and one that applies no move makes none.
+  // Step 1. A fresh search and a fresh root, in a store made ready for the budget.
   resetCounters(state);
   searchPlayer = player;
-  const uint64_t budget = numIterations == -1 ? nodeLimit : static_cast<uint64_t>(numIterations);
-  tree.reserve(static_cast<size_t>(std::min<uint64_t>(budget, kReservedNodes)) + 1);
+  tree.reserve(reservedNodes());
   StartTree(state);
 
   // Step 2. Iterate until the budget is spent. An iteration after the first that applies no

@@ -88,6 +88,8 @@ BreakthroughMove* BreakthroughGameState::findLegalMove(long long from, long long
 
 int BreakthroughGameState::Winner() const {
   if (numPlayers <= 0) return -1;
+  // The usual two seats need no division.
+  if (numPlayers == 2 && (turn == 0 || turn == 1)) return 1 - turn;
   const uint32_t n = static_cast<uint32_t>(numPlayers);
   return static_cast<int>((static_cast<uint32_t>(turn) + n - 1U) % n);
 }
