@@ -361,8 +361,10 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
 
   const int place = selectChild(state, n);
   const int c = childNode(n, place);
-  _Move* move = state->getMoveFromCode(childCode(n, place));
-  ApplyMove(state, move);
+  // ApplyMove and UndoMove of the child's move, by its code.
+  nodesExpanded++;
+  currentDepth++;
+  const uintptr_t token = state->applyCode(childCode(n, place));
   if (expanded) {
     if (playoutModule != nullptr)
       out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
@@ -370,8 +372,8 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
   } else {
     iterate(state, c, out);
   }
-  UndoMove(state, move);
-  state->freeMove(move);
+  currentDepth--;
+  state->undoCode(token);
 
   // Back up for the player who chose c; the order of operations is part of the result.
   const double x = out.getValue(state->getNextPlayerNum());
