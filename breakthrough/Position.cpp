@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utils/simd.h"
+
 void BreakthroughPosition::setOpening() {
   turn = 0;
   gameOver = 0;
@@ -59,12 +61,13 @@ int BreakthroughPosition::FindPieceAt(int square, int seat) const {
   return -1;
 }
 
-uint64_t BreakthroughPosition::playOut(mt_random& rng) {
+template <bool kWide>
+inline __attribute__((always_inline)) uint64_t BreakthroughPosition::playOutBy(mt_random& rng) {
   uint64_t played = 0;
   while (gameOver == 0) {
     BreakthroughStep m;
     const Sources s = sources(turn);
-    if (!greedyMove(turn, s, m) && !uniformMove(turn, s, rng, m)) break;
+    if (!greedyMove(turn, s, m) && !uniformMoveBy<kWide>(turn, s, rng, m)) break;
     const int captured = m.capture ? capturedPiece(m.to, 1 - turn) : 0;
     if (captured < 0) {
       // What the move record would carry; such a move is never applied.
@@ -75,4 +78,33 @@ uint64_t BreakthroughPosition::playOut(mt_random& rng) {
     played++;
   }
   return played;
+}
+
+namespace {
+
+#if defined(SIMD_AVX2_TARGET)
+// The same loop compiled for AVX2 processors: every bit operation inlined into it uses their
+// instructions (popcount, BMI shifts and masks). Integer work only, so the moves are the same.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) uint64_t playOutWide(BreakthroughPosition& p,
+                                                                       mt_random& rng) {
+  return p.playOutBy<true>(rng);
+}
+
+bool wideAvailable() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  }();
+  return available;
+}
+#endif
+
+}  // namespace
+
+uint64_t BreakthroughPosition::playOut(mt_random& rng) {
+#if defined(SIMD_AVX2_TARGET)
+  if (simd() == Simd::kAvx2 && wideAvailable()) return playOutWide(*this, rng);
+#endif
+  return playOutBy<false>(rng);
 }

@@ -73,7 +73,12 @@ class BreakthroughPosition {
   // The move of seat p, whose sources are s, that a uniform reservoir choice over the move
   // list (last generated first, one draw of rng per move after the first) keeps, with exactly
   // those draws. False, drawing nothing, when p has no move.
-  bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
+  bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
+    return uniformMoveBy<false>(p, s, rng, m);
+  }
+  // uniformMove, counting with the popcount instruction where kPopcount.
+  template <bool kPopcount>
+  bool uniformMoveBy(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
 
   // Plays m for the side to move (turn, which must be 0 or 1) and passes the turn to the other
   // seat of two. capturedIndex is the opponent's piece on m.to for a capture (0..15).
@@ -86,6 +91,10 @@ class BreakthroughPosition {
   // piece that no list holds. Returns the number of moves played; the position is left at
   // the end.
   uint64_t playOut(mt_random& rng);
+  // playOut's loop; kWide where it runs in a function compiled for AVX2 processors, with
+  // their bit instructions.
+  template <bool kWide>
+  uint64_t playOutBy(mt_random& rng);
 
   int board[64] = {};
   int pieces[2][kPieces] = {};
@@ -157,6 +166,17 @@ inline int popcount64(uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+// With kInstruction, the compiler's builtin: one instruction inside a function compiled for a
+// processor that has it, a library call elsewhere.
+template <bool kInstruction>
+inline int popcount(uint64_t x) {
+  if constexpr (kInstruction) {
+    return __builtin_popcountll(x);
+  } else {
+    return popcount64(x);
+  }
+}
+
 // Squares of own whose target, shift rows-and-columns ahead for seat p, is in targets.
 inline uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
   return own & (p == 0 ? targets >> shift : targets << shift);
@@ -209,14 +229,16 @@ inline bool BreakthroughPosition::greedyMove(int p, const Sources& all, Breakthr
   });
 }
 
-inline bool BreakthroughPosition::uniformMove(int p, const Sources& s, mt_random& rng,
-                                              BreakthroughStep& m) const {
+template <bool kPopcount>
+inline bool BreakthroughPosition::uniformMoveBy(int p, const Sources& s, mt_random& rng,
+                                                BreakthroughStep& m) const {
   // A piece has at most three moves: straight, and each diagonal as a step or a capture. Per
   // square, their number in two bit planes: ones and twos.
   const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
   const uint64_t ones = s.step[0] ^ a ^ b;
   const uint64_t twos = (s.step[0] & a) | (s.step[0] & b) | (a & b);
-  const int n = breakthrough_detail::popcount64(ones) + 2 * breakthrough_detail::popcount64(twos);
+  const int n = breakthrough_detail::popcount<kPopcount>(ones) +
+                2 * breakthrough_detail::popcount<kPopcount>(twos);
   if (n == 0) return false;
   // The list holds the moves last generated first; element c (from 1) is kept when its draw
   // falls below 1/c, the last element kept wins, and element c is generated move n - c.
