@@ -171,9 +171,8 @@ _Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {
   return makeMove(turn, {pieceOn[turn][from], from, to, (code >> 12) != 0}, /*report=*/false);
 }
 
-// A token of applyCode: a move record's address, or for a move played on the core its piece,
-// captured piece, capture flag and squares, with the lowest bit set (a record's address is
-// even).
+// A token of applyCode: a move record's address, or for a move played on the core its code,
+// piece and captured piece above the lowest bit, which is set (a record's address is even).
 namespace {
 constexpr uintptr_t kCoreToken = 1;
 }
@@ -187,22 +186,26 @@ uintptr_t BreakthroughGameState::applyCode(uint16_t code) {
     const int captured = capture ? capturedPiece(to, 1 - p) : 0;
     // What applicable() would refuse goes the record's way, to be refused there.
     if (from != to && static_cast<unsigned>(piece) < 16U &&
-        (!capture || static_cast<unsigned>(captured) < 16U)) {
+        static_cast<unsigned>(captured) < 16U) {
       play({piece, from, to, capture}, captured);
-      return kCoreToken | static_cast<uintptr_t>(piece) << 1 |
-             static_cast<uintptr_t>(captured) << 5 | static_cast<uintptr_t>(capture) << 9 |
-             static_cast<uintptr_t>(from) << 10 | static_cast<uintptr_t>(to) << 16;
+      return kCoreToken | static_cast<uintptr_t>(code) << 1 | static_cast<uintptr_t>(piece) << 17 |
+             static_cast<uintptr_t>(captured) << 21;
     }
   }
-  return GameState::applyCode(code);
+  return applyRecord(code);
 }
 
+uintptr_t BreakthroughGameState::applyRecord(uint16_t code) { return GameState::applyCode(code); }
+
 void BreakthroughGameState::undoCode(uintptr_t token) {
-  if ((token & kCoreToken) == 0) return GameState::undoCode(token);
-  const BreakthroughStep m{static_cast<int>(token >> 1 & 15), static_cast<int>(token >> 10 & 63),
-                           static_cast<int>(token >> 16 & 63), (token >> 9 & 1) != 0};
-  takeBack(1 - turn, m, static_cast<int>(token >> 5 & 15));
+  if ((token & kCoreToken) == 0) return undoRecord(token);
+  const unsigned code = static_cast<unsigned>(token >> 1 & 0xffff);
+  const BreakthroughStep m{static_cast<int>(token >> 17 & 15), static_cast<int>(code & 63),
+                           static_cast<int>(code >> 6 & 63), (code >> 12) != 0};
+  takeBack(1 - turn, m, static_cast<int>(token >> 21 & 15));
 }
+
+void BreakthroughGameState::undoRecord(uintptr_t token) { GameState::undoCode(token); }
 
 _Move* BreakthroughGameState::getRandomMove() {
   const int p = turn;

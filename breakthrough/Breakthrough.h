@@ -86,6 +86,9 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   static void gotoxy(int x, int y);
 
  private:
+  // The move record's way of applyCode and undoCode, kept out of their usual path.
+  __attribute__((noinline)) uintptr_t applyRecord(uint16_t code);
+  __attribute__((noinline)) void undoRecord(uintptr_t token);
   BreakthroughMove* makeMove(int p, const BreakthroughStep& m, bool report = true);
 };
 

@@ -110,17 +110,6 @@ class BreakthroughPosition {
   uint64_t listed[2];
   int8_t pieceOn[2][64];
 
- private:
-  // Writes value a on square sa and value b on square sb, keeping cells in step without
-  // reading the old values: every set loses both squares, then each gains its own.
-  void setCells(int sa, int a, int sb, int b) {
-    const uint64_t bitA = uint64_t{1} << sa, bitB = uint64_t{1} << sb, keep = ~(bitA | bitB);
-    cells[0] = (cells[0] & keep) | (a == 0 ? bitA : 0) | (b == 0 ? bitB : 0);
-    cells[1] = (cells[1] & keep) | (a == 1 ? bitA : 0) | (b == 1 ? bitB : 0);
-    cells[2] = (cells[2] & keep) | (a == 2 ? bitA : 0) | (b == 2 ? bitB : 0);
-    board[sa] = a;
-    board[sb] = b;
-  }
 };
 
 template <class Visit>
@@ -270,7 +259,14 @@ inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIn
   listed[p] = (listed[p] & ~fromBit) | toBit;
   pieceOn[p][m.from] = -1;
   pieceOn[p][m.to] = static_cast<int8_t>(m.piece);
-  setCells(m.from, 0, m.to, p + 1);
+  // Every set loses both squares, then each square joins the set of its new value; the old
+  // values are not read.
+  const uint64_t both = fromBit | toBit;
+  cells[0] = (cells[0] & ~both) | fromBit;
+  cells[1 + p] = (cells[1 + p] & ~both) | toBit;
+  cells[1 + q] &= ~both;
+  board[m.from] = 0;
+  board[m.to] = p + 1;
   if (m.capture) {
     pieces[q][capturedIndex] = -1;
     listed[q] &= ~toBit;
@@ -290,7 +286,13 @@ inline void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m, int
   listed[p] = (listed[p] & ~toBit) | fromBit;
   pieceOn[p][m.to] = -1;
   pieceOn[p][m.from] = static_cast<int8_t>(m.piece);
-  setCells(m.from, p + 1, m.to, m.capture ? q + 1 : 0);
+  // As in play: the sets lose both squares, each square joins the set of its value.
+  const uint64_t both = fromBit | toBit;
+  cells[1 + p] = (cells[1 + p] & ~both) | fromBit;
+  cells[1 + q] = (cells[1 + q] & ~both) | (m.capture ? toBit : 0);
+  cells[0] = (cells[0] & ~both) | (m.capture ? 0 : toBit);
+  board[m.from] = p + 1;
+  board[m.to] = m.capture ? q + 1 : 0;
   if (m.capture) {
     pieces[q][capturedIndex] = m.to;
     listed[q] |= toBit;
