@@ -162,7 +162,10 @@ void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
     return;
   }
   // The list holds the last generated move first.
-  while (n > 0) codes.push_back(generated[--n]);
+  const size_t at = codes.size();
+  codes.resize(at + static_cast<size_t>(n));
+  uint16_t* out = codes.data() + at;
+  while (n > 0) *out++ = generated[--n];
 }
 
 _Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {

@@ -37,13 +37,6 @@ void BreakthroughPosition::syncBitSets() {
   }
 }
 
-int BreakthroughPosition::capturedPiece(int square, int seat) const {
-  const int k = pieceOn[seat][square];
-  // Without two pieces of a seat on one square, the listed piece there is the first one.
-  if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
-  return FindPieceAt(square, seat);
-}
-
 bool BreakthroughPosition::operator==(const BreakthroughPosition& o) const {
   return memcmp(board, o.board, sizeof board) == 0 &&
          memcmp(pieces, o.pieces, sizeof pieces) == 0 && pieceCount[0] == o.pieceCount[0] &&

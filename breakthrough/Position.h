@@ -206,6 +206,13 @@ inline BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const 
   return s;
 }
 
+inline int BreakthroughPosition::capturedPiece(int square, int seat) const {
+  const int k = pieceOn[seat][square];
+  // Without two pieces of a seat on one square, the listed piece there is the first one.
+  if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
+  return FindPieceAt(square, seat);
+}
+
 inline bool BreakthroughPosition::greedyMove(int p, const Sources& all, BreakthroughStep& m) const {
   Sources s = all;
   const uint64_t lastStep = breakthrough_detail::kLastStepRow[p];
