@@ -54,20 +54,34 @@ int BreakthroughPosition::FindPieceAt(int square, int seat) const {
   return -1;
 }
 
+template <int P, bool kWide>
+inline __attribute__((always_inline)) bool BreakthroughPosition::playOutStep(mt_random& rng) {
+  BreakthroughStep m;
+  const Sources s = sources(P);
+  if (!greedyMove(P, s, m) && !uniformMoveBy<kWide>(P, s, rng, m)) return false;
+  const int captured = m.capture ? capturedPiece(m.to, 1 - P) : 0;
+  if (captured < 0) {
+    // What the move record would carry; such a move is never applied.
+    printf("Error in capture pieces!\n");
+    return false;
+  }
+  playFor(P, m, captured);
+  return true;
+}
+
 template <bool kWide>
 inline __attribute__((always_inline)) uint64_t BreakthroughPosition::playOutBy(mt_random& rng) {
+  // The seats take turns, so each step is compiled for its seat; seat 1 may begin.
   uint64_t played = 0;
+  if (gameOver == 0 && turn == 1) {
+    if (!playOutStep<1, kWide>(rng)) return played;
+    played++;
+  }
   while (gameOver == 0) {
-    BreakthroughStep m;
-    const Sources s = sources(turn);
-    if (!greedyMove(turn, s, m) && !uniformMoveBy<kWide>(turn, s, rng, m)) break;
-    const int captured = m.capture ? capturedPiece(m.to, 1 - turn) : 0;
-    if (captured < 0) {
-      // What the move record would carry; such a move is never applied.
-      printf("Error in capture pieces!\n");
-      break;
-    }
-    play(m, captured);
+    if (!playOutStep<0, kWide>(rng)) break;
+    played++;
+    if (gameOver != 0) break;
+    if (!playOutStep<1, kWide>(rng)) break;
     played++;
   }
   return played;

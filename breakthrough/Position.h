@@ -83,6 +83,8 @@ class BreakthroughPosition {
   // Plays m for the side to move (turn, which must be 0 or 1) and passes the turn to the other
   // seat of two. capturedIndex is the opponent's piece on m.to for a capture (0..15).
   void play(const BreakthroughStep& m, int capturedIndex);
+  // play, for the side to move p (turn == p).
+  void playFor(int p, const BreakthroughStep& m, int capturedIndex);
   // Takes back m, the move last played by seat p, restoring turn to p and clearing gameOver.
   void takeBack(int p, const BreakthroughStep& m, int capturedIndex);
 
@@ -95,6 +97,9 @@ class BreakthroughPosition {
   // their bit instructions.
   template <bool kWide>
   uint64_t playOutBy(mt_random& rng);
+  // One move of playOutBy for seat P, the side to move; false where the playout stops.
+  template <int P, bool kWide>
+  bool playOutStep(mt_random& rng);
 
   int board[64] = {};
   int pieces[2][kPieces] = {};
@@ -113,7 +118,7 @@ class BreakthroughPosition {
 };
 
 template <class Visit>
-bool BreakthroughPosition::forEachPiece(int p, const Sources& s, Visit visit) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::forEachPiece(int p, const Sources& s, Visit visit) const {
   // The pieces that have a source, as a set of piece indices, visited lowest first.
   unsigned movers = 0;
   for (uint64_t rest = s.any(); rest != 0; rest &= rest - 1) {
@@ -167,7 +172,7 @@ inline int popcount(uint64_t x) {
 }
 
 // Squares of own whose target, shift rows-and-columns ahead for seat p, is in targets.
-inline uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
+inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
   return own & (p == 0 ? targets >> shift : targets << shift);
 }
 
@@ -190,7 +195,7 @@ inline const ReservoirThresholds kReservoir;
 
 }  // namespace breakthrough_detail
 
-inline BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const {
+inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const {
   const uint64_t own = listed[p], empty = cells[0], opp = cells[2 - p];
   // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
   const uint64_t ownA =
@@ -206,14 +211,15 @@ inline BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const 
   return s;
 }
 
-inline int BreakthroughPosition::capturedPiece(int square, int seat) const {
+inline __attribute__((always_inline)) int BreakthroughPosition::capturedPiece(int square, int seat) const {
   const int k = pieceOn[seat][square];
   // Without two pieces of a seat on one square, the listed piece there is the first one.
   if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
   return FindPieceAt(square, seat);
 }
 
-inline bool BreakthroughPosition::greedyMove(int p, const Sources& all, BreakthroughStep& m) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(int p, const Sources& all,
+                                                                     BreakthroughStep& m) const {
   Sources s = all;
   const uint64_t lastStep = breakthrough_detail::kLastStepRow[p];
   s.step[0] &= lastStep;
@@ -226,7 +232,7 @@ inline bool BreakthroughPosition::greedyMove(int p, const Sources& all, Breakthr
 }
 
 template <bool kPopcount>
-inline bool BreakthroughPosition::uniformMoveBy(int p, const Sources& s, mt_random& rng,
+inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(int p, const Sources& s, mt_random& rng,
                                                 BreakthroughStep& m) const {
   // A piece has at most three moves: straight, and each diagonal as a step or a capture. Per
   // square, their number in two bit planes: ones and twos.
@@ -260,7 +266,12 @@ inline bool BreakthroughPosition::uniformMoveBy(int p, const Sources& s, mt_rand
 }
 
 inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIndex) {
-  const int p = turn, q = 1 - p;
+  playFor(turn, m, capturedIndex);
+}
+
+inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p, const BreakthroughStep& m,
+                                                                 int capturedIndex) {
+  const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   pieces[p][m.piece] = m.to;
   listed[p] = (listed[p] & ~fromBit) | toBit;
