@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 namespace {
 
@@ -149,14 +150,17 @@ void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
   // Each piece has at most the five candidate moves of Sources.
   uint16_t generated[5 * kPieces];
   int n = 0;
-  if (turn == 0 || turn == 1) {
-    const int p = turn;
+  // Generated for each seat apart, with its directions known.
+  auto generate = [&](auto seat) {
+    constexpr int p = decltype(seat)::value;
     forEachMove(p, [&](int, int from, int to, bool capture) {
       if (capture && capturedPiece(to, 1 - p) == -1) printf("Error in capture pieces!\n");
       generated[n++] = static_cast<uint16_t>(from | to << 6 | (capture ? 1 << 12 : 0));
       return false;
     });
-  }
+  };
+  if (turn == 0) generate(std::integral_constant<int, 0>());
+  if (turn == 1) generate(std::integral_constant<int, 1>());
   if (n == 0) {
     codes.push_back(kPlaceholderCode);
     return;
@@ -190,7 +194,12 @@ uintptr_t BreakthroughGameState::applyCode(uint16_t code) {
     // What applicable() would refuse goes the record's way, to be refused there.
     if (from != to && static_cast<unsigned>(piece) < 16U &&
         static_cast<unsigned>(captured) < 16U) {
-      play({piece, from, to, capture}, captured);
+      // Played for each seat apart, with its directions known.
+      if (p == 0) {
+        playFor(0, {piece, from, to, capture}, captured);
+      } else {
+        playFor(1, {piece, from, to, capture}, captured);
+      }
       return kCoreToken | static_cast<uintptr_t>(code) << 1 | static_cast<uintptr_t>(piece) << 17 |
              static_cast<uintptr_t>(captured) << 21;
     }
@@ -205,7 +214,11 @@ void BreakthroughGameState::undoCode(uintptr_t token) {
   const unsigned code = static_cast<unsigned>(token >> 1 & 0xffff);
   const BreakthroughStep m{static_cast<int>(token >> 17 & 15), static_cast<int>(code & 63),
                            static_cast<int>(code >> 6 & 63), (code >> 12) != 0};
-  takeBack(1 - turn, m, static_cast<int>(token >> 21 & 15));
+  if (turn == 1) {
+    takeBack(0, m, static_cast<int>(token >> 21 & 15));
+  } else {
+    takeBack(1, m, static_cast<int>(token >> 21 & 15));
+  }
 }
 
 void BreakthroughGameState::undoRecord(uintptr_t token) { GameState::undoCode(token); }

@@ -295,7 +295,8 @@ inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p, 
   turn = q;
 }
 
-inline void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m, int capturedIndex) {
+inline __attribute__((always_inline)) void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m,
+                                                                  int capturedIndex) {
   const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   turn = p;
