@@ -40,32 +40,51 @@ constexpr int32_t kLogTableSize = 1 << 21;
 double logTable[kLogTableSize];
 int32_t logFilled = 0;
 
+void fillLogTable(int32_t upTo) {
+  for (; logFilled <= upTo; logFilled++)
+    logTable[logFilled] = std::log(static_cast<double>(logFilled));
+}
+
 double logVisits(int32_t visits) {
   if (visits < 0 || visits >= kLogTableSize) return std::log(static_cast<double>(visits));
-  for (; logFilled <= visits; logFilled++)
-    logTable[logFilled] = std::log(static_cast<double>(logFilled));
+  if (visits >= logFilled) fillLogTable(visits);
   return logTable[visits];
 }
 
-// Children scored for selection in groups of this many.
-constexpr int kScoreChunk = 64;
+// The choice among n children that have nodes (n >= 1): each scores unvisited without visits,
+// else value + C sqrt(ln(parent visits) / visits), and the first child is taken, then every
+// later one that beats the best so far by more than the tolerance. Each vector operation rounds
+// as its one-at-a-time form does, so every SIMD level scores to the bit and chooses the same
+// child (no fused multiply-add is ever enabled here). bestValue is the chosen child's score.
+struct Choice {
+  int best;
+  double bestValue;
+};
 
-// The selection values of n children that have nodes: unvisited for those without visits,
-// else value + C sqrt(ln(parent visits) / visits). Each vector operation rounds as its one-
-// at-a-time form does, so every SIMD level gives the same values to the bit (no fused
-// multiply-add is ever enabled here).
-void scoreScalar(const UCTNode* child, int n, double C, double logParent, double unvisited,
-                 double* score) {
-  for (int k = 0; k < n; k++) {
-    score[k] = child[k].visits == 0 ? unvisited
-                                    : child[k].value + C * std::sqrt(logParent / child[k].visits);
+inline double scoreOf(const UCTNode& child, double C, double logParent, double unvisited) {
+  return child.visits == 0 ? unvisited : child.value + C * std::sqrt(logParent / child.visits);
+}
+
+// Goes on from a choice among the children before first.
+inline void chooseScalar(const UCTNode* child, int first, int n, double C, double logParent,
+                         double unvisited, Choice& choice) {
+  for (int k = first; k < n; k++) {
+    const double score = scoreOf(child[k], C, logParent, unvisited);
+    if (approxGreater(score, choice.bestValue)) choice = {k, score};
   }
 }
 
+Choice chooseScalar(const UCTNode* child, int n, double C, double logParent, double unvisited) {
+  Choice choice{0, scoreOf(child[0], C, logParent, unvisited)};
+  chooseScalar(child, 1, n, C, logParent, unvisited, choice);
+  return choice;
+}
+
 #if defined(__SSE2__)
-void scoreSse2(const UCTNode* child, int n, double C, double logParent, double unvisited,
-               double* score) {
+Choice chooseSse2(const UCTNode* child, int n, double C, double logParent, double unvisited) {
+  if (n < 2) return chooseScalar(child, n, C, logParent, unvisited);
   const __m128d c = _mm_set1_pd(C), log = _mm_set1_pd(logParent), open = _mm_set1_pd(unvisited);
+  Choice choice{0, 0.0};
   int k = 0;
   for (; k + 2 <= n; k += 2) {
     const __m128d value = _mm_set_pd(child[k + 1].value, child[k].value);
@@ -74,17 +93,37 @@ void scoreSse2(const UCTNode* child, int n, double C, double logParent, double u
     const __m128d v = _mm_add_pd(value, _mm_mul_pd(c, _mm_sqrt_pd(_mm_div_pd(log, visits))));
     // Without visits: the unvisited value (the lanes divided by 0 are dropped).
     const __m128d none = _mm_cmpeq_pd(visits, _mm_setzero_pd());
-    _mm_storeu_pd(score + k, _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v)));
+    const __m128d scores = _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v));
+    alignas(16) double score[2];
+    _mm_store_pd(score, scores);
+    // The first child is taken as it is; then the lanes that beat the best, in order.
+    unsigned taken = 0;
+    if (k == 0) {
+      choice = {0, score[0]};
+      taken = 1;
+    }
+    for (;;) {
+      const __m128d threshold = _mm_set1_pd(choice.bestValue + fpTolerance);
+      const unsigned better =
+          static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(scores, threshold))) & ~taken;
+      if (better == 0) break;
+      const int lane = __builtin_ctz(better);
+      choice = {k + lane, score[lane]};
+      taken = (2U << lane) - 1;
+    }
   }
-  scoreScalar(child + k, n - k, C, logParent, unvisited, score + k);
+  chooseScalar(child, k, n, C, logParent, unvisited, choice);
+  return choice;
 }
 #endif
 
 #if defined(SIMD_AVX2_TARGET)
-__attribute__((target("avx2"))) void scoreAvx2(const UCTNode* child, int n, double C,
-                                               double logParent, double unvisited, double* score) {
+__attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, double C,
+                                                  double logParent, double unvisited) {
+  if (n < 4) return chooseScalar(child, n, C, logParent, unvisited);
   const __m256d c = _mm256_set1_pd(C), log = _mm256_set1_pd(logParent);
   const __m256d open = _mm256_set1_pd(unvisited);
+  Choice choice{0, 0.0};
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d value =
@@ -94,25 +133,42 @@ __attribute__((target("avx2"))) void scoreAvx2(const UCTNode* child, int n, doub
     const __m256d v =
         _mm256_add_pd(value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
     const __m256d none = _mm256_cmp_pd(visits, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    _mm256_storeu_pd(score + k, _mm256_blendv_pd(v, open, none));
+    const __m256d scores = _mm256_blendv_pd(v, open, none);
+    alignas(32) double score[4];
+    _mm256_store_pd(score, scores);
+    unsigned taken = 0;
+    if (k == 0) {
+      choice = {0, score[0]};
+      taken = 1;
+    }
+    for (;;) {
+      const __m256d threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
+      const unsigned better = static_cast<unsigned>(_mm256_movemask_pd(
+                                  _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
+                              ~taken;
+      if (better == 0) break;
+      const int lane = __builtin_ctz(better);
+      choice = {k + lane, score[lane]};
+      taken = (2U << lane) - 1;
+    }
   }
-  scoreScalar(child + k, n - k, C, logParent, unvisited, score + k);
+  chooseScalar(child, k, n, C, logParent, unvisited, choice);
+  return choice;
 }
 #endif
 
-void scoreChildren(const UCTNode* child, int n, double C, double logParent, double unvisited,
-                   double* score) {
+Choice chooseChild(const UCTNode* child, int n, double C, double logParent, double unvisited) {
   switch (simd()) {
 #if defined(SIMD_AVX2_TARGET)
     case Simd::kAvx2:
-      return scoreAvx2(child, n, C, logParent, unvisited, score);
+      return chooseAvx2(child, n, C, logParent, unvisited);
 #endif
 #if defined(__SSE2__)
     case Simd::kSse2:
-      return scoreSse2(child, n, C, logParent, unvisited, score);
+      return chooseSse2(child, n, C, logParent, unvisited);
 #endif
     default:
-      return scoreScalar(child, n, C, logParent, unvisited, score);
+      return chooseScalar(child, n, C, logParent, unvisited);
   }
 }
 
@@ -192,13 +248,35 @@ void UCT::StartTree(GameState* state) {
   for (int32_t& head : freeBlocks) head = -1;
 }
 
+size_t UCT::reservedNodes() const {
+  // An iteration makes at most one node, and one that applies no move makes none.
+  const uint64_t budget = numIterations == -1 ? nodeLimit : static_cast<uint64_t>(numIterations);
+  return static_cast<size_t>(std::min<uint64_t>(budget, kReservedNodes)) + 1;
+}
+
+void UCT::Prepare() {
+  // Resizing writes every node once, so the pages of the store are the process's from now on.
+  const size_t nodes = reservedNodes();
+  if (tree.size() < nodes) {
+    const std::vector<UCTNode> kept = tree;
+    tree.resize(nodes);
+    tree.assign(kept.begin(), kept.end());
+  }
+  // The codes of the first searches' expansions, also written once.
+  if (childCodes.capacity() < kReservedCodes) {
+    const std::vector<uint16_t> kept = childCodes;
+    childCodes.resize(kReservedCodes);
+    childCodes.assign(kept.begin(), kept.end());
+  }
+  // The root's visit count grows by one an iteration, up to one more than the iterations.
+  fillLogTable(static_cast<int32_t>(std::min<size_t>(nodes, kLogTableSize - 1)));
+}
+
 returnValue* UCT::Play(GameState* state, Player* player) {
-  // Step 1. A fresh search and a fresh root, in a store made ready for the budget: an
-  // iteration makes at most one node, and one that applies no move makes none.
+  // Step 1. A fresh search and a fresh root, in a store made ready for the budget.
   resetCounters(state);
   searchPlayer = player;
-  const uint64_t budget = numIterations == -1 ? nodeLimit : static_cast<uint64_t>(numIterations);
-  tree.reserve(static_cast<size_t>(std::min<uint64_t>(budget, kReservedNodes)) + 1);
+  tree.reserve(reservedNodes());
   StartTree(state);
 
   // Step 2. Iterate until the budget is spent. An iteration after the first that applies no
@@ -283,8 +361,10 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
 
   const int place = selectChild(state, n);
   const int c = childNode(n, place);
-  _Move* move = state->getMoveFromCode(childCode(n, place));
-  ApplyMove(state, move);
+  // ApplyMove and UndoMove of the child's move, by its code.
+  nodesExpanded++;
+  currentDepth++;
+  const uintptr_t token = state->applyCode(childCode(n, place));
   if (expanded) {
     if (playoutModule != nullptr)
       out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
@@ -292,8 +372,8 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
   } else {
     iterate(state, c, out);
   }
-  UndoMove(state, move);
-  state->freeMove(move);
+  currentDepth--;
+  state->undoCode(token);
 
   // Back up for the player who chose c; the order of operations is part of the result.
   const double x = out.getValue(state->getNextPlayerNum());
@@ -326,19 +406,13 @@ int UCT::selectChild(GameState* state, int n) {
   const double unvisited = C * 100 + 100;
   const double logParent = logVisits(tree[n].visits);
   const int withNodes = tree[n].childNodes;
-  const UCTNode* child = withNodes > 0 ? &tree[tree[n].children] : nullptr;
   int best = 0;
   double bestValue = 0.0;
-  double score[kScoreChunk];
-  for (int first = 0; first < withNodes; first += kScoreChunk) {
-    const int group = std::min(kScoreChunk, withNodes - first);
-    scoreChildren(child + first, group, C, logParent, unvisited, score);
-    for (int k = 0; k < group; k++) {
-      if (first + k == 0 || approxGreater(score[k], bestValue)) {
-        best = first + k;
-        bestValue = score[k];
-      }
-    }
+  if (withNodes > 0) {
+    const Choice choice =
+        chooseChild(&tree[tree[n].children], withNodes, C, logParent, unvisited);
+    best = choice.best;
+    bestValue = choice.bestValue;
   }
   if (withNodes < count && (withNodes == 0 || approxGreater(unvisited, bestValue))) {
     best = withNodes;

@@ -92,6 +92,11 @@ class UCT : public Algorithm {
   // position it was built on at its root.
   void PrintTreeStats();
 
+  // Makes ready ahead of the first search what searches under the current limits would
+  // otherwise set up as they go (the node store, touched once, and the logarithms of every
+  // visit count they can reach), so that the first search pays no more than the later ones.
+  // Changes no result; without it the first search does the same work itself.
+  void Prepare();
   // Frees any tree and makes a fresh root for the position the state holds.
   void StartTree(GameState* state);
   // The tree, for inspection: the node of the child in place c of the expanded node n, made
@@ -130,8 +135,12 @@ class UCT : public Algorithm {
   static constexpr int kBlockClasses = 17;  // blocks of 1, 2, 4, ... 65536 nodes
   // The most nodes made ready before a search; bigger trees grow the store as they go.
   static constexpr uint64_t kReservedNodes = uint64_t{1} << 21;
+  // Room for the children's codes made ready before a search.
+  static constexpr size_t kReservedCodes = size_t{1} << 20;
 
   UCT(int N, int S, double C1, double C2, const char* text);
+  // The nodes of one search under the current limits, capped at kReservedNodes.
+  size_t reservedNodes() const;
   void leafValue(GameState* state, UCTOutcome& out);
   void iterate(GameState* state, int n, UCTOutcome& out);
   void playout(GameState* state, UCTOutcome& out);

@@ -69,7 +69,9 @@ struct Search {
 
 class GameBench {
  public:
+  // Made ready as the client makes its search ready before it announces its name.
   GameBench() : client(make_client_search()), search(*client) {
+    search.Prepare();
     seat_client_players(state, &search);
     state.Reset(0);
   }

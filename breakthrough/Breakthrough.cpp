@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 namespace {
 
@@ -88,6 +89,8 @@ BreakthroughMove* BreakthroughGameState::findLegalMove(long long from, long long
 
 int BreakthroughGameState::Winner() const {
   if (numPlayers <= 0) return -1;
+  // The usual two seats need no division.
+  if (numPlayers == 2 && (turn == 0 || turn == 1)) return 1 - turn;
   const uint32_t n = static_cast<uint32_t>(numPlayers);
   return static_cast<int>((static_cast<uint32_t>(turn) + n - 1U) % n);
 }
@@ -147,20 +150,26 @@ void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
   // Each piece has at most the five candidate moves of Sources.
   uint16_t generated[5 * kPieces];
   int n = 0;
-  if (turn == 0 || turn == 1) {
-    const int p = turn;
+  // Generated for each seat apart, with its directions known.
+  auto generate = [&](auto seat) {
+    constexpr int p = decltype(seat)::value;
     forEachMove(p, [&](int, int from, int to, bool capture) {
       if (capture && capturedPiece(to, 1 - p) == -1) printf("Error in capture pieces!\n");
       generated[n++] = static_cast<uint16_t>(from | to << 6 | (capture ? 1 << 12 : 0));
       return false;
     });
-  }
+  };
+  if (turn == 0) generate(std::integral_constant<int, 0>());
+  if (turn == 1) generate(std::integral_constant<int, 1>());
   if (n == 0) {
     codes.push_back(kPlaceholderCode);
     return;
   }
   // The list holds the last generated move first.
-  while (n > 0) codes.push_back(generated[--n]);
+  const size_t at = codes.size();
+  codes.resize(at + static_cast<size_t>(n));
+  uint16_t* out = codes.data() + at;
+  while (n > 0) *out++ = generated[--n];
 }
 
 _Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {
@@ -168,6 +177,51 @@ _Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {
   const int from = code & 63, to = (code >> 6) & 63;
   return makeMove(turn, {pieceOn[turn][from], from, to, (code >> 12) != 0}, /*report=*/false);
 }
+
+// A token of applyCode: a move record's address, or for a move played on the core its code,
+// piece and captured piece above the lowest bit, which is set (a record's address is even).
+namespace {
+constexpr uintptr_t kCoreToken = 1;
+}
+
+uintptr_t BreakthroughGameState::applyCode(uint16_t code) {
+  const int p = turn;
+  if (code != kPlaceholderCode && numPlayers == 2 && (p == 0 || p == 1)) {
+    const int from = code & 63, to = (code >> 6) & 63;
+    const bool capture = (code >> 12) != 0;
+    const int piece = pieceOn[p][from];
+    const int captured = capture ? capturedPiece(to, 1 - p) : 0;
+    // What applicable() would refuse goes the record's way, to be refused there.
+    if (from != to && static_cast<unsigned>(piece) < 16U &&
+        static_cast<unsigned>(captured) < 16U) {
+      // Played for each seat apart, with its directions known.
+      if (p == 0) {
+        playFor(0, {piece, from, to, capture}, captured);
+      } else {
+        playFor(1, {piece, from, to, capture}, captured);
+      }
+      return kCoreToken | static_cast<uintptr_t>(code) << 1 | static_cast<uintptr_t>(piece) << 17 |
+             static_cast<uintptr_t>(captured) << 21;
+    }
+  }
+  return applyRecord(code);
+}
+
+uintptr_t BreakthroughGameState::applyRecord(uint16_t code) { return GameState::applyCode(code); }
+
+void BreakthroughGameState::undoCode(uintptr_t token) {
+  if ((token & kCoreToken) == 0) return undoRecord(token);
+  const unsigned code = static_cast<unsigned>(token >> 1 & 0xffff);
+  const BreakthroughStep m{static_cast<int>(token >> 17 & 15), static_cast<int>(code & 63),
+                           static_cast<int>(code >> 6 & 63), (code >> 12) != 0};
+  if (turn == 1) {
+    takeBack(0, m, static_cast<int>(token >> 21 & 15));
+  } else {
+    takeBack(1, m, static_cast<int>(token >> 21 & 15));
+  }
+}
+
+void BreakthroughGameState::undoRecord(uintptr_t token) { GameState::undoCode(token); }
 
 _Move* BreakthroughGameState::getRandomMove() {
   const int p = turn;

@@ -68,6 +68,10 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   // piece that no list holds as getMoves does; making the move from its code does not again.
   void getMoveCodes(std::vector<uint16_t>& codes) override;
   _Move* getMoveFromCode(uint16_t code) override;
+  // The usual moves (two seats, seat 0 or 1 to move, a move the position can take) straight
+  // on the core; any other through a move record, as the default does.
+  uintptr_t applyCode(uint16_t code) override;
+  void undoCode(uintptr_t token) override;
   using GameState::getHashState;
   // Breakthrough positions are never stored in a transposition table.
   HashState* getHashState(returnValue*) { return nullptr; }
@@ -82,6 +86,9 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   static void gotoxy(int x, int y);
 
  private:
+  // The move record's way of applyCode and undoCode, kept out of their usual path.
+  __attribute__((noinline)) uintptr_t applyRecord(uint16_t code);
+  __attribute__((noinline)) void undoRecord(uintptr_t token);
   BreakthroughMove* makeMove(int p, const BreakthroughStep& m, bool report = true);
 };
 

@@ -260,6 +260,7 @@ int client_main(int argc, char** argv) {
   const std::unique_ptr<UCT> search = make_client_search();
   // Options other than --nodes search with the solver search; --nodes alone sets UCT's limit.
   const std::unique_ptr<Algorithm> chosen = make_search(options, *search, &turn_started);
+  if (chosen == nullptr) search->Prepare();
   seat_client_players(hsgs, chosen != nullptr ? chosen.get() : search.get());
   hsgs.Reset(0);
   srandom(static_cast<unsigned>(time(nullptr) + 10));

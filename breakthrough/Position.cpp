@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utils/simd.h"
+
 void BreakthroughPosition::setOpening() {
   turn = 0;
   gameOver = 0;
@@ -35,13 +37,6 @@ void BreakthroughPosition::syncBitSets() {
   }
 }
 
-int BreakthroughPosition::capturedPiece(int square, int seat) const {
-  const int k = pieceOn[seat][square];
-  // Without two pieces of a seat on one square, the listed piece there is the first one.
-  if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
-  return FindPieceAt(square, seat);
-}
-
 bool BreakthroughPosition::operator==(const BreakthroughPosition& o) const {
   return memcmp(board, o.board, sizeof board) == 0 &&
          memcmp(pieces, o.pieces, sizeof pieces) == 0 && pieceCount[0] == o.pieceCount[0] &&
@@ -59,20 +54,64 @@ int BreakthroughPosition::FindPieceAt(int square, int seat) const {
   return -1;
 }
 
-uint64_t BreakthroughPosition::playOut(mt_random& rng) {
+template <int P, bool kWide>
+inline __attribute__((always_inline)) bool BreakthroughPosition::playOutStep(mt_random& rng) {
+  BreakthroughStep m;
+  const Sources s = sources(P);
+  if (!greedyMove(P, s, m) && !uniformMoveBy<kWide>(P, s, rng, m)) return false;
+  const int captured = m.capture ? capturedPiece(m.to, 1 - P) : 0;
+  if (captured < 0) {
+    // What the move record would carry; such a move is never applied.
+    printf("Error in capture pieces!\n");
+    return false;
+  }
+  playFor(P, m, captured);
+  return true;
+}
+
+template <bool kWide>
+inline __attribute__((always_inline)) uint64_t BreakthroughPosition::playOutBy(mt_random& rng) {
+  // The seats take turns, so each step is compiled for its seat; seat 1 may begin.
   uint64_t played = 0;
+  if (gameOver == 0 && turn == 1) {
+    if (!playOutStep<1, kWide>(rng)) return played;
+    played++;
+  }
   while (gameOver == 0) {
-    BreakthroughStep m;
-    const Sources s = sources(turn);
-    if (!greedyMove(turn, s, m) && !uniformMove(turn, s, rng, m)) break;
-    const int captured = m.capture ? capturedPiece(m.to, 1 - turn) : 0;
-    if (captured < 0) {
-      // What the move record would carry; such a move is never applied.
-      printf("Error in capture pieces!\n");
-      break;
-    }
-    play(m, captured);
+    if (!playOutStep<0, kWide>(rng)) break;
+    played++;
+    if (gameOver != 0) break;
+    if (!playOutStep<1, kWide>(rng)) break;
     played++;
   }
   return played;
+}
+
+namespace {
+
+#if defined(SIMD_AVX2_TARGET)
+// The same loop compiled for AVX2 processors: every bit operation inlined into it uses their
+// instructions (popcount, BMI shifts and masks). Integer work only, so the moves are the same.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) uint64_t playOutWide(BreakthroughPosition& p,
+                                                                       mt_random& rng) {
+  return p.playOutBy<true>(rng);
+}
+
+bool wideAvailable() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  }();
+  return available;
+}
+#endif
+
+}  // namespace
+
+uint64_t BreakthroughPosition::playOut(mt_random& rng) {
+#if defined(SIMD_AVX2_TARGET)
+  if (simd() == Simd::kAvx2 && wideAvailable()) return playOutWide(*this, rng);
+#endif
+  return playOutBy<false>(rng);
 }

@@ -73,11 +73,18 @@ class BreakthroughPosition {
   // The move of seat p, whose sources are s, that a uniform reservoir choice over the move
   // list (last generated first, one draw of rng per move after the first) keeps, with exactly
   // those draws. False, drawing nothing, when p has no move.
-  bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
+  bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
+    return uniformMoveBy<false>(p, s, rng, m);
+  }
+  // uniformMove, counting with the popcount instruction where kPopcount.
+  template <bool kPopcount>
+  bool uniformMoveBy(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
 
   // Plays m for the side to move (turn, which must be 0 or 1) and passes the turn to the other
   // seat of two. capturedIndex is the opponent's piece on m.to for a capture (0..15).
   void play(const BreakthroughStep& m, int capturedIndex);
+  // play, for the side to move p (turn == p).
+  void playFor(int p, const BreakthroughStep& m, int capturedIndex);
   // Takes back m, the move last played by seat p, restoring turn to p and clearing gameOver.
   void takeBack(int p, const BreakthroughStep& m, int capturedIndex);
 
@@ -86,6 +93,13 @@ class BreakthroughPosition {
   // piece that no list holds. Returns the number of moves played; the position is left at
   // the end.
   uint64_t playOut(mt_random& rng);
+  // playOut's loop; kWide where it runs in a function compiled for AVX2 processors, with
+  // their bit instructions.
+  template <bool kWide>
+  uint64_t playOutBy(mt_random& rng);
+  // One move of playOutBy for seat P, the side to move; false where the playout stops.
+  template <int P, bool kWide>
+  bool playOutStep(mt_random& rng);
 
   int board[64] = {};
   int pieces[2][kPieces] = {};
@@ -101,21 +115,10 @@ class BreakthroughPosition {
   uint64_t listed[2];
   int8_t pieceOn[2][64];
 
- private:
-  // Writes value a on square sa and value b on square sb, keeping cells in step without
-  // reading the old values: every set loses both squares, then each gains its own.
-  void setCells(int sa, int a, int sb, int b) {
-    const uint64_t bitA = uint64_t{1} << sa, bitB = uint64_t{1} << sb, keep = ~(bitA | bitB);
-    cells[0] = (cells[0] & keep) | (a == 0 ? bitA : 0) | (b == 0 ? bitB : 0);
-    cells[1] = (cells[1] & keep) | (a == 1 ? bitA : 0) | (b == 1 ? bitB : 0);
-    cells[2] = (cells[2] & keep) | (a == 2 ? bitA : 0) | (b == 2 ? bitB : 0);
-    board[sa] = a;
-    board[sb] = b;
-  }
 };
 
 template <class Visit>
-bool BreakthroughPosition::forEachPiece(int p, const Sources& s, Visit visit) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::forEachPiece(int p, const Sources& s, Visit visit) const {
   // The pieces that have a source, as a set of piece indices, visited lowest first.
   unsigned movers = 0;
   for (uint64_t rest = s.any(); rest != 0; rest &= rest - 1) {
@@ -157,8 +160,19 @@ inline int popcount64(uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+// With kInstruction, the compiler's builtin: one instruction inside a function compiled for a
+// processor that has it, a library call elsewhere.
+template <bool kInstruction>
+inline int popcount(uint64_t x) {
+  if constexpr (kInstruction) {
+    return __builtin_popcountll(x);
+  } else {
+    return popcount64(x);
+  }
+}
+
 // Squares of own whose target, shift rows-and-columns ahead for seat p, is in targets.
-inline uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
+inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
   return own & (p == 0 ? targets >> shift : targets << shift);
 }
 
@@ -181,7 +195,7 @@ inline const ReservoirThresholds kReservoir;
 
 }  // namespace breakthrough_detail
 
-inline BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const {
+inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const {
   const uint64_t own = listed[p], empty = cells[0], opp = cells[2 - p];
   // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
   const uint64_t ownA =
@@ -197,7 +211,15 @@ inline BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const 
   return s;
 }
 
-inline bool BreakthroughPosition::greedyMove(int p, const Sources& all, BreakthroughStep& m) const {
+inline __attribute__((always_inline)) int BreakthroughPosition::capturedPiece(int square, int seat) const {
+  const int k = pieceOn[seat][square];
+  // Without two pieces of a seat on one square, the listed piece there is the first one.
+  if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
+  return FindPieceAt(square, seat);
+}
+
+inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(int p, const Sources& all,
+                                                                     BreakthroughStep& m) const {
   Sources s = all;
   const uint64_t lastStep = breakthrough_detail::kLastStepRow[p];
   s.step[0] &= lastStep;
@@ -209,14 +231,16 @@ inline bool BreakthroughPosition::greedyMove(int p, const Sources& all, Breakthr
   });
 }
 
-inline bool BreakthroughPosition::uniformMove(int p, const Sources& s, mt_random& rng,
-                                              BreakthroughStep& m) const {
+template <bool kPopcount>
+inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(int p, const Sources& s, mt_random& rng,
+                                                BreakthroughStep& m) const {
   // A piece has at most three moves: straight, and each diagonal as a step or a capture. Per
   // square, their number in two bit planes: ones and twos.
   const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
   const uint64_t ones = s.step[0] ^ a ^ b;
   const uint64_t twos = (s.step[0] & a) | (s.step[0] & b) | (a & b);
-  const int n = breakthrough_detail::popcount64(ones) + 2 * breakthrough_detail::popcount64(twos);
+  const int n = breakthrough_detail::popcount<kPopcount>(ones) +
+                2 * breakthrough_detail::popcount<kPopcount>(twos);
   if (n == 0) return false;
   // The list holds the moves last generated first; element c (from 1) is kept when its draw
   // falls below 1/c, the last element kept wins, and element c is generated move n - c.
@@ -242,13 +266,25 @@ inline bool BreakthroughPosition::uniformMove(int p, const Sources& s, mt_random
 }
 
 inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIndex) {
-  const int p = turn, q = 1 - p;
+  playFor(turn, m, capturedIndex);
+}
+
+inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p, const BreakthroughStep& m,
+                                                                 int capturedIndex) {
+  const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   pieces[p][m.piece] = m.to;
   listed[p] = (listed[p] & ~fromBit) | toBit;
   pieceOn[p][m.from] = -1;
   pieceOn[p][m.to] = static_cast<int8_t>(m.piece);
-  setCells(m.from, 0, m.to, p + 1);
+  // Every set loses both squares, then each square joins the set of its new value; the old
+  // values are not read.
+  const uint64_t both = fromBit | toBit;
+  cells[0] = (cells[0] & ~both) | fromBit;
+  cells[1 + p] = (cells[1 + p] & ~both) | toBit;
+  cells[1 + q] &= ~both;
+  board[m.from] = 0;
+  board[m.to] = p + 1;
   if (m.capture) {
     pieces[q][capturedIndex] = -1;
     listed[q] &= ~toBit;
@@ -259,7 +295,8 @@ inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIn
   turn = q;
 }
 
-inline void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m, int capturedIndex) {
+inline __attribute__((always_inline)) void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m,
+                                                                  int capturedIndex) {
   const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   turn = p;
@@ -268,7 +305,13 @@ inline void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m, int
   listed[p] = (listed[p] & ~toBit) | fromBit;
   pieceOn[p][m.to] = -1;
   pieceOn[p][m.from] = static_cast<int8_t>(m.piece);
-  setCells(m.from, p + 1, m.to, m.capture ? q + 1 : 0);
+  // As in play: the sets lose both squares, each square joins the set of its value.
+  const uint64_t both = fromBit | toBit;
+  cells[1 + p] = (cells[1 + p] & ~both) | fromBit;
+  cells[1 + q] = (cells[1 + q] & ~both) | (m.capture ? toBit : 0);
+  cells[0] = (cells[0] & ~both) | (m.capture ? 0 : toBit);
+  board[m.from] = p + 1;
+  board[m.to] = m.capture ? q + 1 : 0;
   if (m.capture) {
     pieces[q][capturedIndex] = m.to;
     listed[q] |= toBit;

@@ -96,18 +96,6 @@ void Algorithm::resetCounters(GameState* state) {
   startTime = processorSeconds();
 }
 
-bool Algorithm::searchExpired(GameState* state) {
-  if (state->Done()) return true;
-  const uint32_t iterLimit = static_cast<uint32_t>(iterationSearchLimit);
-  const uint32_t depthMax = static_cast<uint32_t>(depthLimit);
-  if (depthLimitSet && currentDepth > depthMax) return true;
-  if (iterationSearchLimit != -1 && currentDepth >= iterLimit) return true;
-  if (depthLimitSet && iterLimit > depthMax) return true;
-  if (timeLimitSet && processorSeconds() - startTime > timeLimit) return true;
-  if (nodeLimitSet && nodesExpanded >= nodeLimit) return true;
-  return false;
-}
-
 bool Algorithm::timeExpired() {
   if (!timeLimitSet) return false;
   return processorSeconds() - startTime > timeLimit;

@@ -38,6 +38,9 @@ class returnValue {
   _Move* cloneFirstMove(GameState* state) const;
 };
 
+// Processor time in seconds.
+double processorSeconds();
+
 class Algorithm {
  public:
   static constexpr int kHashBuckets = 49979693;
@@ -92,7 +95,17 @@ class Algorithm {
     state->UndoMove(m);
   }
   // Whether the search must not go deeper or further from the current node.
-  bool searchExpired(GameState* state);
+  bool searchExpired(GameState* state) {
+    if (state->Done()) return true;
+    const uint32_t iterLimit = static_cast<uint32_t>(iterationSearchLimit);
+    const uint32_t depthMax = static_cast<uint32_t>(depthLimit);
+    if (depthLimitSet && currentDepth > depthMax) return true;
+    if (iterationSearchLimit != -1 && currentDepth >= iterLimit) return true;
+    if (depthLimitSet && iterLimit > depthMax) return true;
+    if (timeLimitSet && processorSeconds() - startTime > timeLimit) return true;
+    if (nodeLimitSet && nodesExpanded >= nodeLimit) return true;
+    return false;
+  }
   bool timeExpired();
   // Appends "name<TAB>iteration<TAB>nodes" to nodes.out.
   void logNodes();
@@ -141,5 +154,4 @@ class Algorithm {
   returnValue* fallbackResult(GameState* state, int seat, returnValue* best);
 };
 
-// Processor time in seconds.
-double processorSeconds();
+

@@ -58,6 +58,21 @@ class GameState : public ProblemState {
   // The move of code in the current position, from the pool, filled as getMoves fills it; the
   // caller owns it. The code must be one that getMoveCodes gives here.
   virtual _Move* getMoveFromCode(uint16_t code);
+  // The move of code played and taken back without a record of the caller's, for searches
+  // that step through a tree of codes. applyCode(code) does exactly what ApplyMove of
+  // getMoveFromCode(code) does and returns a token; undoCode(token), with the position as
+  // applyCode left it, does what UndoMove and freeMove of that move do. The default goes
+  // through a move record from the pool; a game may play its codes directly.
+  virtual uintptr_t applyCode(uint16_t code) {
+    _Move* m = getMoveFromCode(code);
+    ApplyMove(m);
+    return reinterpret_cast<uintptr_t>(m);
+  }
+  virtual void undoCode(uintptr_t token) {
+    _Move* m = reinterpret_cast<_Move*>(token);
+    UndoMove(m);
+    freeMove(m);
+  }
   virtual int HashCurrentState(int) const { return 0; }
   virtual bool isImperfectInformation() { return false; }
   virtual GameState* getiiGameState(bool, int, Player*) { return nullptr; }

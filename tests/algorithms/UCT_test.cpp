@@ -1206,6 +1206,50 @@ TEST_F(UCTTest, BreakthroughSearchIsTheSameAtEverySimdLevel) {
   useSimd(widest);
 }
 
+// Making the store and the tables ready ahead changes nothing a search gives, also for a
+// search whose visit counts outgrow what was made ready, and leaves no node behind.
+TEST_F(UCTTest, PreparedSearchGivesWhatAnUnpreparedOneGives) {
+  struct Result {
+    int from, to;
+    double value;
+    uint64_t nodes;
+    int iterations;
+  };
+  auto search = [](bool prepare, unsigned long prepared, unsigned long limit) {
+    BreakthroughGameState s;
+    UCT uct(/*N=*/-1, /*C=*/100.0);
+    uct.setSearchNodeLimit(prepared);
+    if (prepare) uct.Prepare();
+    EXPECT_TRUE(uct.tree.empty());
+    EXPECT_EQ(uct.treeSize(), 0);
+    uct.setSearchNodeLimit(limit);
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.Reset(0);
+    std::string bad;
+    EXPECT_TRUE(apply_move_texts(s, {"d2d3", "e7e6", "e2e3", "d7d6"}, bad));
+    srandom(9);
+    returnValue* r = uct.Play(&s, s.getNextPlayer());
+    const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
+    const Result out{m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
+    delete r;
+    return out;
+  };
+  const struct {
+    unsigned long prepared, limit;
+  } cases[] = {{200000, 200000}, {1000, 200000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prepared);
+    const Result plain = search(false, c.limit, c.limit);
+    const Result prepared = search(true, c.prepared, c.limit);
+    EXPECT_EQ(prepared.from, plain.from);
+    EXPECT_EQ(prepared.to, plain.to);
+    EXPECT_EQ(prepared.value, plain.value);
+    EXPECT_EQ(prepared.nodes, plain.nodes);
+    EXPECT_EQ(prepared.iterations, plain.iterations);
+  }
+}
+
 TEST_F(UCTTest, BreakthroughSingleLegalMoveIsSearchedAndReturned) {
   BreakthroughGameState s;
   UCT uct(/*N=*/-1, /*C=*/100.0);

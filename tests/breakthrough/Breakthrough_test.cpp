@@ -683,6 +683,81 @@ TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
   s.freeMove(list);
 }
 
+// Along random games: every code played by applyCode leaves the position exactly as
+// ApplyMove of the move made from the code does (a twin plays that), and undoCode restores
+// it, without a move of the pool kept.
+TEST_F(BreakthroughTest, CodesPlayedDirectlyDoWhatTheirMovesDo) {
+  std::mt19937 pick(77);
+  int played = 0;
+  for (int game = 0; game < 20; game++) {
+    s.Reset(0);
+    while (!s.Done()) {
+      const std::vector<int> before = snapshot(s);
+      std::vector<uint16_t> codes;
+      s.getMoveCodes(codes);
+      for (uint16_t code : codes) {
+        BreakthroughGameState twin;
+        setup_opening(twin);
+        static_cast<BreakthroughPosition&>(twin) = s;
+        _Move* m = twin.getMoveFromCode(code);
+        twin.ApplyMove(m);
+        const uintptr_t token = s.applyCode(code);
+        ASSERT_EQ(snapshot(s), snapshot(twin)) << "game " << game << ", code " << code;
+        s.undoCode(token);
+        ASSERT_EQ(snapshot(s), before) << "game " << game << ", code " << code;
+        twin.freeMove(m);
+        played++;
+      }
+      playRandomMove(s, pick);
+    }
+  }
+  EXPECT_GT(played, 5000);
+}
+
+// The codes the core cannot play as they stand take the move record's way, with its
+// refusals: the placeholder of a side without moves, a capture of a piece no list holds, a
+// third seat to move.
+TEST_F(BreakthroughTest, CodesOutsideTheCoreGoThroughAMoveRecord) {
+  const struct {
+    const char* name;
+    std::vector<int> seat0, seat1;
+    int stray;  // a square showing a seat-1 piece no list holds, or -1
+    int turn;
+  } cases[] = {
+      {"no move for seat 0", {}, {60}, -1, 0},
+      {"capture of an unlisted piece", {18}, {60}, 27, 0},
+      {"seat 2 to move", {18}, {60}, -1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setPosition(s, c.seat0, c.seat1, c.turn == 2 ? 0 : c.turn);
+    if (c.stray >= 0) s.board[c.stray] = 2;
+    s.turn = c.turn;
+    s.syncBitSets();
+    testing::internal::CaptureStdout();
+    std::vector<uint16_t> codes;
+    s.getMoveCodes(codes);
+    ASSERT_FALSE(codes.empty());
+    testing::internal::GetCapturedStdout();
+    for (uint16_t code : codes) {
+      // Beside the capture of the unlisted piece, that position's steps are usual ones.
+      if (c.stray >= 0 && (code >> 12) == 0) continue;
+      BreakthroughGameState twin;
+      setup_opening(twin);
+      static_cast<BreakthroughPosition&>(twin) = s;
+      _Move* m = twin.getMoveFromCode(code);
+      twin.ApplyMove(m);
+      const uintptr_t token = s.applyCode(code);
+      EXPECT_EQ(token & 1, 0u) << "code " << code;
+      EXPECT_EQ(snapshot(s), snapshot(twin)) << "code " << code;
+      twin.UndoMove(m);
+      s.undoCode(token);
+      EXPECT_EQ(snapshot(s), snapshot(twin)) << "code " << code;
+      twin.freeMove(m);
+    }
+  }
+}
+
 // ---- the greedy playout move ----
 
 struct GreedyCase {

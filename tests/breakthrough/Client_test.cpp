@@ -75,6 +75,19 @@ class ClientTest : public InTempDir {
   }
   std::string output() { return contents(out); }
   std::string errors() { return contents(err); }
+  // The one move the client sent after its name, as seat 1: a step from rank 7 to rank 6.
+  std::string seatOneMove() {
+    const std::string o = output();
+    EXPECT_EQ(o.substr(0, 8), "#name X\n");
+    const std::string sent = o.substr(std::min<size_t>(8, o.size()));
+    char f1, f2;
+    int r1 = 0, r2 = 0;
+    EXPECT_EQ(sscanf(sent.c_str(), "MOVE %c %d TO %c %d\n", &f1, &r1, &f2, &r2), 4) << sent;
+    EXPECT_EQ(sent.empty() ? '\0' : sent.back(), '\n');
+    EXPECT_EQ(r1, 7);
+    EXPECT_EQ(r2, 6);
+    return sent;
+  }
 
   FILE* in = nullptr;
   FILE* out = nullptr;
@@ -478,15 +491,8 @@ TEST_F(ClientTest, LoopAnswersARelayedMove) {
   setInput("BEGIN BREAKTHROUGH Y X\nMOVE B 2 TO b 3\nwrong echo\nFINAL X BEATS Y\n");
   srandom(2);
   play_game();
-  const std::string o = output();
-  ASSERT_EQ(o.substr(0, 8), "#name X\n");
-  const std::string sent = o.substr(8);
-  char f1, f2;
-  int r1, r2;
-  ASSERT_EQ(sscanf(sent.c_str(), "MOVE %c %d TO %c %d\n", &f1, &r1, &f2, &r2), 4) << sent;
-  EXPECT_EQ(sent.back(), '\n');
-  EXPECT_EQ(r1, 7);
-  EXPECT_EQ(r2, 6);
+  const std::string sent = seatOneMove();
+  ASSERT_FALSE(sent.empty());
   EXPECT_EQ(hsgs.board[17], 1);  // the relayed move
   EXPECT_EQ(hsgs.board[9], 0);
   EXPECT_EQ(hsgs.turn, 0);  // and the client's own
@@ -511,14 +517,8 @@ TEST_F(ClientTest, UnappliableRelayedMoveIsAPass) {
   setInput("BEGIN BREAKTHROUGH Y X\nMOVE b 2 TO b 4\necho\nFINAL X BEATS Y\n");
   srandom(2);
   play_game();
-  const std::string o = output();
-  ASSERT_EQ(o.substr(0, 8), "#name X\n");
-  const std::string sent = o.substr(8);
-  char f1, f2;
-  int r1, r2;
-  ASSERT_EQ(sscanf(sent.c_str(), "MOVE %c %d TO %c %d\n", &f1, &r1, &f2, &r2), 4) << sent;
-  EXPECT_EQ(r1, 7);
-  EXPECT_EQ(r2, 6);
+  const std::string sent = seatOneMove();
+  ASSERT_FALSE(sent.empty());
   EXPECT_EQ(hsgs.board[9], 1);  // seat 0's pieces did not move
   EXPECT_EQ(hsgs.turn, 0);      // seat 1 moved once
   EXPECT_EQ(errors(),

@@ -11,6 +11,7 @@
 
 #include "breakthrough/Breakthrough.h"
 #include "support/positions.h"
+#include "utils/simd.h"
 
 namespace {
 
@@ -102,3 +103,38 @@ TEST(Position, UniformMoveIsTheReservoirChoiceOverTheList) {
 }
 
 }  // namespace
+
+// The playout loop at every SIMD level on offer (the AVX2 one is compiled apart) plays what
+// the scalar one plays: the same end, the same number of moves, the same draws.
+TEST(Position, PlayOutIsTheSameAtEverySimdLevel) {
+  const Simd widest = simd();
+  std::mt19937 pick(31);
+  for (int start = 0; start < 200; start++) {
+    // A start a few random moves into a game, with the generator at a position of its own.
+    BreakthroughPosition from;
+    from.setOpening();
+    mt_random rng;
+    rng.srand(static_cast<uint32_t>(start));
+    for (int k = static_cast<int>(pick() % 40); k > 0 && from.gameOver == 0; k--) {
+      BreakthroughStep m;
+      const BreakthroughPosition::Sources s = from.sources(from.turn);
+      if (!from.uniformMove(from.turn, s, rng, m)) break;
+      from.play(m, m.capture ? from.capturedPiece(m.to, 1 - from.turn) : 0);
+    }
+    if (from.gameOver != 0) continue;
+    ASSERT_TRUE(useSimd(Simd::kScalar));
+    BreakthroughPosition plain = from;
+    mt_random plainRng = rng;
+    const uint64_t plainMoves = plain.playOut(plainRng);
+    for (Simd level : {Simd::kSse2, Simd::kAvx2}) {
+      if (!useSimd(level)) continue;
+      SCOPED_TRACE(static_cast<int>(level));
+      BreakthroughPosition wide = from;
+      mt_random wideRng = rng;
+      EXPECT_EQ(wide.playOut(wideRng), plainMoves) << "start " << start;
+      EXPECT_TRUE(wide == plain) << "start " << start;
+      EXPECT_EQ(wideRng.rand_long(), mt_random(plainRng).rand_long()) << "start " << start;
+    }
+  }
+  useSimd(widest);
+}

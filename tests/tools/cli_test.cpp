@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "support/process.h"
@@ -17,23 +16,26 @@ namespace {
 // The version as the top-level CMakeLists.txt declares it.
 std::string projectVersion() {
   const std::string text = readFile(std::string(BT_SOURCE_DIR) + "/CMakeLists.txt");
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(text, m, std::regex("project\\(vodovorev VERSION ([0-9.]+)")));
-  return m.size() > 1 ? m[1].str() : "";
+  const std::string key = "project(vodovorev VERSION ";
+  const size_t at = text.find(key);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + key.size();
+  return text.substr(begin, text.find_first_not_of("0123456789.", begin) - begin);
 }
 
-// The commit git reports for the source tree.
-std::string headCommit() {
+// What git prints for ARGS in the source tree, first line only; empty when git fails.
+std::string gitLine(const std::string& args) {
   const std::string command = "git -c safe.directory='*' -C '" + std::string(BT_SOURCE_DIR) +
-                              "' rev-parse HEAD 2>/dev/null";
+                              "' " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "";
   char buffer[128] = {0};
   const bool read = fgets(buffer, sizeof buffer, pipe) != nullptr;
-  pclose(pipe);
-  std::string hash = read ? buffer : "";
-  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
-  return hash;
+  const int status = pclose(pipe);
+  std::string line = read && status == 0 ? buffer : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
 }
 
 const char* const kTools[] = {"bt-referee", "bt-baseline", "bt-selfplay",
@@ -41,18 +43,23 @@ const char* const kTools[] = {"bt-referee", "bt-baseline", "bt-selfplay",
 
 TEST(ToolsCli, VersionNamesTheProjectAndTheCommit) {
   const std::string version = projectVersion();
-  const std::string commit = headCommit();
+  const std::string head = gitLine("rev-parse HEAD");
   ASSERT_FALSE(version.empty());
   for (const char* tool : kTools) {
     const ProgramRun r = runProgram(tool, {"--version"}, "", 30.0);
     EXPECT_EQ(r.status, 0) << tool << ": " << r.err;
     const std::string expected = std::string(tool) + " " + version + " (commit ";
     EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
-    if (!commit.empty()) {
+    if (!head.empty()) {
+      // The build's commit is HEAD or, when commits were made since the build, behind it.
       const size_t at = r.out.find("(commit ") + 8;
       const std::string shown = r.out.substr(at, r.out.find_first_of(",)", at) - at);
-      EXPECT_GE(shown.size(), 7u) << r.out;
-      EXPECT_EQ(commit.compare(0, shown.size(), shown), 0) << r.out << " vs HEAD " << commit;
+      EXPECT_EQ(shown.size(), 12u) << r.out;
+      EXPECT_EQ(shown.find_first_not_of("0123456789abcdef"), std::string::npos) << r.out;
+      const std::string full = gitLine("rev-parse --verify --quiet " + shown + "^{commit}");
+      EXPECT_FALSE(full.empty()) << r.out << ": no commit of this tree";
+      EXPECT_EQ(gitLine("merge-base --is-ancestor " + shown + " HEAD && echo yes"), "yes")
+          << r.out << " is not HEAD (" << head << ") nor behind it";
     }
     EXPECT_EQ(r.out, version_text(tool) + "\n");
   }

@@ -37,7 +37,7 @@ class Schedule {
   void skipDone();
 
   const int games_;
-  const int shard_;
+  [[maybe_unused]] const int shard_;  // read by the checks of debug builds
   const int shardCount_;
   bool stopped_ = false;
   long long cursor_;     // every game of the shard before it is started or done
