@@ -94,8 +94,8 @@ Choice chooseSse2(const UCTNode* child, int n, double C, double logParent, doubl
     // Without visits: the unvisited value (the lanes divided by 0 are dropped).
     const __m128d none = _mm_cmpeq_pd(visits, _mm_setzero_pd());
     const __m128d scores = _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v));
-    alignas(16) double score[2];
-    _mm_store_pd(score, scores);
+    double score[2];
+    _mm_storeu_pd(score, scores);
     // The first child is taken as it is; then the lanes that beat the best, in order.
     unsigned taken = 0;
     if (k == 0) {
@@ -134,8 +134,8 @@ __attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, d
         _mm256_add_pd(value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
     const __m256d none = _mm256_cmp_pd(visits, _mm256_setzero_pd(), _CMP_EQ_OQ);
     const __m256d scores = _mm256_blendv_pd(v, open, none);
-    alignas(32) double score[4];
-    _mm256_store_pd(score, scores);
+    double score[4];
+    _mm256_storeu_pd(score, scores);
     unsigned taken = 0;
     if (k == 0) {
       choice = {0, score[0]};
@@ -402,7 +402,9 @@ int UCT::selectChild(GameState* state, int n) {
   // neither depends on the child. All children without nodes score the same, and after the
   // first of them none can beat the best by more than the tolerance, so only the first is
   // looked at.
-  const double C = GetC(state, n, 0);
+  // One constant for both players, as GetC gives it, without the call.
+  const bool one = c1 != -1.0 && c1 == c2 && std::signbit(c1) == std::signbit(c2);
+  const double C = one ? c1 : GetC(state, n, 0);
   const double unvisited = C * 100 + 100;
   const double logParent = logVisits(tree[n].visits);
   const int withNodes = tree[n].childNodes;
