@@ -20,7 +20,7 @@ const SearchOptionHelp kSearchOptionHelp[] = {
     {"--without", "PART", "--strong without solver, eval, minimax, reuse or guard"},
     {"--playout-plies", "N", "--strong: playout moves before the evaluation (default 16)"},
     {"--minimax-weight", "W", "--strong: weight of the minimax value, 0 to 1 (default 0.4)"},
-    {"--exploration", "C", "UCB exploration on outcomes in [0, 1] (default 0.5)"},
+    {"--exploration", "C", "UCB exploration on outcomes in [0, 1] (default 0.3 with --strong, else 0.5)"},
 };
 const int kSearchOptionCount =
     static_cast<int>(sizeof kSearchOptionHelp / sizeof kSearchOptionHelp[0]);
@@ -139,7 +139,9 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
 mcts::Settings solver_settings(const SearchOptions& options) {
   mcts::Settings s;
   // The client's UCT explores with C = 100 on outcomes of +-100: 0.5 on outcomes in [0, 1].
-  s.exploration = options.exploration >= 0.0 ? options.exploration : 0.5;
+  // --strong's evaluation and proofs make a narrower search pay (0.3 beat 0.5 at equal time).
+  const double ownExploration = options.strong ? 0.3 : 0.5;
+  s.exploration = options.exploration >= 0.0 ? options.exploration : ownExploration;
   if (options.strong) {
     s.solver = (options.without & kWithoutSolver) == 0;
     const int plies = options.playoutPlies >= 0 ? options.playoutPlies : 16;

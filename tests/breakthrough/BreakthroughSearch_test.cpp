@@ -25,23 +25,28 @@ struct OptionCase {
   int threads;
   unsigned without;
   bool solverSearch;
+  double exploration;  // of the solver settings
 };
 
 TEST(SearchOptions, ParsesTheOptionsAfterTheName) {
   const OptionCase cases[] = {
-      {{}, false, 0, 1000000, 1, 0, false},
-      {{"--nodes", "5000"}, false, 0, 5000, 1, 0, false},
-      {{"--strong"}, true, 0, 1000000, 1, 0, true},
-      {{"--strong", "--move-time", "250"}, true, 250, 0, 1, 0, true},
-      {{"--move-time", "250", "--nodes", "9"}, false, 250, 9, 1, 0, true},
-      {{"--threads", "4"}, false, 0, 1000000, 4, 0, true},
+      {{}, false, 0, 1000000, 1, 0, false, 0.5},
+      {{"--nodes", "5000"}, false, 0, 5000, 1, 0, false, 0.5},
+      {{"--strong"}, true, 0, 1000000, 1, 0, true, 0.3},
+      {{"--strong", "--move-time", "250"}, true, 250, 0, 1, 0, true, 0.3},
+      {{"--strong", "--exploration", "0.7"}, true, 0, 1000000, 1, 0, true, 0.7},
+      // Without --strong the time and thread options keep the client's exploration.
+      {{"--move-time", "250", "--nodes", "9"}, false, 250, 9, 1, 0, true, 0.5},
+      {{"--threads", "4"}, false, 0, 1000000, 4, 0, true, 0.5},
+      {{"--threads", "4", "--exploration", "0.1"}, false, 0, 1000000, 4, 0, true, 0.1},
       {{"--strong", "--without", "solver", "--without", "reuse"},
        true,
        0,
        1000000,
        1,
        kWithoutSolver | kWithoutReuse,
-       true},
+       true,
+       0.3},
   };
   for (const OptionCase& c : cases) {
     std::vector<char*> argv{const_cast<char*>("vodovorev"), const_cast<char*>("Name")};
@@ -60,6 +65,7 @@ TEST(SearchOptions, ParsesTheOptionsAfterTheName) {
     EXPECT_EQ(o.without, c.without) << text;
     EXPECT_EQ(o.needsSolverSearch(), c.solverSearch) << text;
     EXPECT_EQ(solver_settings(o).moveBudget, c.moveBudget) << text;
+    EXPECT_DOUBLE_EQ(solver_settings(o).exploration, c.exploration) << text;
   }
 }
 

@@ -160,7 +160,7 @@ TEST(BtSelfplay, PlaysWithTheClientsStrongSearch) {
   ProgramRun r = runSelfplay({"--games", "1", "--strong", "--nodes", "20000", "--seed", "4"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("game 1: seat "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("seat 0  BT(MCTS-solver_T-1_P-16_A-0.4_C-0.5_N-20000, -1, -1)"),
+  EXPECT_NE(r.out.find("seat 0  BT(MCTS-solver_T-1_P-16_A-0.4_C-0.3_N-20000, -1, -1)"),
             std::string::npos)
       << r.out;
 }
