@@ -351,6 +351,10 @@ returnValue* UCT::PlayUCTTree(GameState* state, int n) {
 void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
   // searchExpired is true at the end of the game too.
   if (searchExpired(state)) return leafValue(state, out);
+  descend(state, n, out);
+}
+
+void UCT::descend(GameState* state, int n, UCTOutcome& out) {
   bool expanded = false;
   if (tree[n].numChildren == 0) {
     ExpandChildren(state, n);
@@ -369,8 +373,11 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
     if (playoutModule != nullptr)
       out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
     if (out.record == nullptr) playout(state, out);
+  } else if (searchExpired(state)) {
+    // iterate's first step, here, so that a leaf costs no call
+    leafValue(state, out);
   } else {
-    iterate(state, c, out);
+    descend(state, c, out);
   }
   currentDepth--;
   state->undoCode(token);
