@@ -123,9 +123,8 @@ __attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, d
   if (n < 4) return chooseScalar(child, n, C, logParent, unvisited);
   const __m256d c = _mm256_set1_pd(C), log = _mm256_set1_pd(logParent);
   const __m256d open = _mm256_set1_pd(unvisited);
-  Choice choice{0, 0.0};
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
+  // Scores of the four children from k.
+  auto scoresAt = [&](int k) __attribute__((target("avx2"))) {
     const __m256d value =
         _mm256_set_pd(child[k + 3].value, child[k + 2].value, child[k + 1].value, child[k].value);
     const __m256d visits = _mm256_cvtepi32_pd(_mm_set_epi32(
@@ -133,25 +132,33 @@ __attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, d
     const __m256d v =
         _mm256_add_pd(value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
     const __m256d none = _mm256_cmp_pd(visits, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    const __m256d scores = _mm256_blendv_pd(v, open, none);
+    return _mm256_blendv_pd(v, open, none);
+  };
+  // Takes, in order, the lanes not in taken that beat the best; the threshold follows it.
+  auto takeLanes = [&](int k, __m256d scores, unsigned taken, Choice& choice,
+                       __m256d& threshold) __attribute__((target("avx2"))) {
+    unsigned better = static_cast<unsigned>(_mm256_movemask_pd(
+                          _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
+                      ~taken;
+    if (better == 0) return;
     double score[4];
     _mm256_storeu_pd(score, scores);
-    unsigned taken = 0;
-    if (k == 0) {
-      choice = {0, score[0]};
-      taken = 1;
-    }
-    for (;;) {
-      const __m256d threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
-      const unsigned better = static_cast<unsigned>(_mm256_movemask_pd(
-                                  _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
-                              ~taken;
-      if (better == 0) break;
+    do {
       const int lane = __builtin_ctz(better);
       choice = {k + lane, score[lane]};
-      taken = (2U << lane) - 1;
-    }
-  }
+      threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
+      better &= static_cast<unsigned>(_mm256_movemask_pd(
+                    _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
+                ~((2U << lane) - 1);
+    } while (better != 0);
+  };
+  // The first child is taken as it is.
+  const __m256d head = scoresAt(0);
+  Choice choice{0, _mm256_cvtsd_f64(head)};
+  __m256d threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
+  takeLanes(0, head, 1U, choice, threshold);
+  int k = 4;
+  for (; k + 4 <= n; k += 4) takeLanes(k, scoresAt(k), 0U, choice, threshold);
   chooseScalar(child, k, n, C, logParent, unvisited, choice);
   return choice;
 }
