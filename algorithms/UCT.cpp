@@ -94,8 +94,8 @@ Choice chooseSse2(const UCTNode* child, int n, double C, double logParent, doubl
     // Without visits: the unvisited value (the lanes divided by 0 are dropped).
     const __m128d none = _mm_cmpeq_pd(visits, _mm_setzero_pd());
     const __m128d scores = _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v));
-    alignas(16) double score[2];
-    _mm_store_pd(score, scores);
+    double score[2];
+    _mm_storeu_pd(score, scores);
     // The first child is taken as it is; then the lanes that beat the best, in order.
     unsigned taken = 0;
     if (k == 0) {
@@ -123,9 +123,8 @@ __attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, d
   if (n < 4) return chooseScalar(child, n, C, logParent, unvisited);
   const __m256d c = _mm256_set1_pd(C), log = _mm256_set1_pd(logParent);
   const __m256d open = _mm256_set1_pd(unvisited);
-  Choice choice{0, 0.0};
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
+  // Scores of the four children from k.
+  auto scoresAt = [&](int k) __attribute__((target("avx2"))) {
     const __m256d value =
         _mm256_set_pd(child[k + 3].value, child[k + 2].value, child[k + 1].value, child[k].value);
     const __m256d visits = _mm256_cvtepi32_pd(_mm_set_epi32(
@@ -133,25 +132,33 @@ __attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, d
     const __m256d v =
         _mm256_add_pd(value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
     const __m256d none = _mm256_cmp_pd(visits, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    const __m256d scores = _mm256_blendv_pd(v, open, none);
-    alignas(32) double score[4];
-    _mm256_store_pd(score, scores);
-    unsigned taken = 0;
-    if (k == 0) {
-      choice = {0, score[0]};
-      taken = 1;
-    }
-    for (;;) {
-      const __m256d threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
-      const unsigned better = static_cast<unsigned>(_mm256_movemask_pd(
-                                  _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
-                              ~taken;
-      if (better == 0) break;
+    return _mm256_blendv_pd(v, open, none);
+  };
+  // Takes, in order, the lanes not in taken that beat the best; the threshold follows it.
+  auto takeLanes = [&](int k, __m256d scores, unsigned taken, Choice& choice,
+                       __m256d& threshold) __attribute__((target("avx2"))) {
+    unsigned better = static_cast<unsigned>(_mm256_movemask_pd(
+                          _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
+                      ~taken;
+    if (better == 0) return;
+    double score[4];
+    _mm256_storeu_pd(score, scores);
+    do {
       const int lane = __builtin_ctz(better);
       choice = {k + lane, score[lane]};
-      taken = (2U << lane) - 1;
-    }
-  }
+      threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
+      better &= static_cast<unsigned>(_mm256_movemask_pd(
+                    _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
+                ~((2U << lane) - 1);
+    } while (better != 0);
+  };
+  // The first child is taken as it is.
+  const __m256d head = scoresAt(0);
+  Choice choice{0, _mm256_cvtsd_f64(head)};
+  __m256d threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
+  takeLanes(0, head, 1U, choice, threshold);
+  int k = 4;
+  for (; k + 4 <= n; k += 4) takeLanes(k, scoresAt(k), 0U, choice, threshold);
   chooseScalar(child, k, n, C, logParent, unvisited, choice);
   return choice;
 }
@@ -351,6 +358,10 @@ returnValue* UCT::PlayUCTTree(GameState* state, int n) {
 void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
   // searchExpired is true at the end of the game too.
   if (searchExpired(state)) return leafValue(state, out);
+  descend(state, n, out);
+}
+
+void UCT::descend(GameState* state, int n, UCTOutcome& out) {
   bool expanded = false;
   if (tree[n].numChildren == 0) {
     ExpandChildren(state, n);
@@ -369,8 +380,11 @@ void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
     if (playoutModule != nullptr)
       out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
     if (out.record == nullptr) playout(state, out);
+  } else if (searchExpired(state)) {
+    // iterate's first step, here, so that a leaf costs no call
+    leafValue(state, out);
   } else {
-    iterate(state, c, out);
+    descend(state, c, out);
   }
   currentDepth--;
   state->undoCode(token);
@@ -402,7 +416,9 @@ int UCT::selectChild(GameState* state, int n) {
   // neither depends on the child. All children without nodes score the same, and after the
   // first of them none can beat the best by more than the tolerance, so only the first is
   // looked at.
-  const double C = GetC(state, n, 0);
+  // One constant for both players, as GetC gives it, without the call.
+  const bool one = c1 != -1.0 && c1 == c2 && std::signbit(c1) == std::signbit(c2);
+  const double C = one ? c1 : GetC(state, n, 0);
   const double unvisited = C * 100 + 100;
   const double logParent = logVisits(tree[n].visits);
   const int withNodes = tree[n].childNodes;

@@ -143,6 +143,8 @@ class UCT : public Algorithm {
   size_t reservedNodes() const;
   void leafValue(GameState* state, UCTOutcome& out);
   void iterate(GameState* state, int n, UCTOutcome& out);
+  // iterate from a node whose search has not expired.
+  void descend(GameState* state, int n, UCTOutcome& out);
   void playout(GameState* state, UCTOutcome& out);
   int selectChild(GameState* state, int n);
   int32_t takeBlock(int blockClass);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <type_traits>
 
 namespace {
@@ -166,10 +167,8 @@ void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
     return;
   }
   // The list holds the last generated move first.
-  const size_t at = codes.size();
-  codes.resize(at + static_cast<size_t>(n));
-  uint16_t* out = codes.data() + at;
-  while (n > 0) *out++ = generated[--n];
+  codes.insert(codes.end(), std::make_reverse_iterator(generated + n),
+               std::make_reverse_iterator(generated));
 }
 
 _Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {

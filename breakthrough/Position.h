@@ -76,7 +76,8 @@ class BreakthroughPosition {
   bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
     return uniformMoveBy<false>(p, s, rng, m);
   }
-  // uniformMove, counting with the popcount instruction where kPopcount.
+  // uniformMove, counting with the popcount instruction and drawing with the generator's
+  // AVX2 search where kPopcount (only where the AVX2 level is in use).
   template <bool kPopcount>
   bool uniformMoveBy(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
 
@@ -244,7 +245,8 @@ inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(i
   if (n == 0) return false;
   // The list holds the moves last generated first; element c (from 1) is kept when its draw
   // falls below 1/c, the last element kept wins, and element c is generated move n - c.
-  int g = n - 1 - (rng.lastDrawBelow(n - 1, &breakthrough_detail::kReservoir.below[2]) + 1);
+  int g = n - 1 -
+          (rng.lastDrawBelowBy<kPopcount>(n - 1, &breakthrough_detail::kReservoir.below[2]) + 1);
   // Whole pieces are skipped by their number of moves, in piece-index order as forEachPiece
   // visits them; a branch-free count per piece beats finding the movers first.
   for (int k = 0; k < kPieces; k++) {

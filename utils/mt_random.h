@@ -22,7 +22,11 @@ class mt_random {
   // Draws n numbers, exactly as n calls of rand_long would, and returns the largest i whose
   // draw lies below limit[i], or -1. Within one block of state words it looks from the end
   // and stops at the first hit, so most draws are never tempered.
-  int lastDrawBelow(int n, const uint32_t* limit) {
+  int lastDrawBelow(int n, const uint32_t* limit) { return lastDrawBelowBy<false>(n, limit); }
+  // lastDrawBelow; with kAvx2, for callers that run only where the AVX2 level is in use, the
+  // AVX2 search without asking for the level.
+  template <bool kAvx2>
+  int lastDrawBelowBy(int n, const uint32_t* limit) {
     if (stateIndex >= NN) refill();
     if (stateIndex + n > NN) {
       int found = -1;
@@ -33,7 +37,11 @@ class mt_random {
     }
     const uint32_t* words = stateVector + stateIndex;
     stateIndex += n;
-    return lastBelow(words, limit, n);
+    if constexpr (kAvx2) {
+      return lastBelowAvx2(words, limit, n);
+    } else {
+      return lastBelow(words, limit, n);
+    }
   }
   // Uniform in [0, 1) in steps of 2^-32.
   double rand_double() { return rand_long() * (1.0 / 4294967296.0); }
@@ -60,4 +68,7 @@ class mt_random {
   static void regenerate(uint32_t* words);
   // The largest i < n with temper(words[i]) < limit[i], or -1.
   static int lastBelow(const uint32_t* words, const uint32_t* limit, int n);
+  // lastBelow at the AVX2 level; only where the processor has AVX2 (the scalar search in
+  // builds without it).
+  static int lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n);
 };

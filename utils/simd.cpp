@@ -24,19 +24,19 @@ bool available(Simd level) {
   return false;
 }
 
-Simd& chosen() {
-  static Simd level = available(Simd::kAvx2)   ? Simd::kAvx2
-                      : available(Simd::kSse2) ? Simd::kSse2
-                                               : Simd::kScalar;
-  return level;
+Simd widest() {
+  return available(Simd::kAvx2)   ? Simd::kAvx2
+         : available(Simd::kSse2) ? Simd::kSse2
+                                  : Simd::kScalar;
 }
 
 }  // namespace
 
-Simd simd() { return chosen(); }
+// Read on every bulk loop, so kept in a plain variable rather than behind a guard.
+Simd simd_detail::level = widest();
 
 bool useSimd(Simd level) {
   if (!available(level)) return false;
-  chosen() = level;
+  simd_detail::level = level;
   return true;
 }

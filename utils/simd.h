@@ -10,8 +10,13 @@
 
 enum class Simd { kScalar, kSse2, kAvx2 };
 
-// The level in use; the first call chooses the widest available.
-Simd simd();
+namespace simd_detail {
+// The level in use, chosen before main from what the build and the processor offer.
+extern Simd level;
+}  // namespace simd_detail
+
+// The level in use: the widest available unless useSimd chose another.
+inline Simd simd() { return simd_detail::level; }
 // Switches every bulk loop to level (tests and benchmarks compare them); false, with nothing
 // changed, when the build or the processor lacks it. kScalar is always there.
 bool useSimd(Simd level);

@@ -240,8 +240,9 @@ TEST(MtRandom, RangedLongWideRangesStayInside) {
 }
 
 // lastDrawBelow against a slow reference: n ordinary draws, remembering the last one under
-// its limit, over lengths, positions in the block and densities of hits.
-static void checkLastDrawBelow() {
+// its limit, over lengths, positions in the block and densities of hits. direct: the AVX2
+// search called without asking for the level.
+static void checkLastDrawBelow(bool direct = false) {
   std::mt19937 config(12345);
   const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 100, 623, 624};
   const int skips[] = {0, 1, 3, 100, 519, 600, 620, 621, 622, 623, 624};
@@ -264,7 +265,9 @@ static void checkLastDrawBelow() {
         for (int i = 0; i < n; i++) {
           if (reference.rand_long() < limit[i]) expected = i;
         }
-        ASSERT_EQ(r.lastDrawBelow(n, limit.data()), expected)
+        const int found =
+            direct ? r.lastDrawBelowBy<true>(n, limit.data()) : r.lastDrawBelow(n, limit.data());
+        ASSERT_EQ(found, expected)
             << "n " << n << " skip " << skip << " density " << density;
         for (int i = 0; i < 3; i++) ASSERT_EQ(r.rand_long(), reference.rand_long()) << n;
         (expected >= 0 ? hits : misses)++;
@@ -280,6 +283,7 @@ TEST(MtRandom, LastDrawBelowIsNDrawsAndTheLastHit) {
     SCOPED_TRACE(levelName(level));
     useSimd(level);
     checkLastDrawBelow();
+    if (level == Simd::kAvx2) checkLastDrawBelow(/*direct=*/true);
   }
   levelsHere();
 }
