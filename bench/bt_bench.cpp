@@ -117,6 +117,7 @@ void BM_Search(benchmark::State& st, bool midgame) {
   const std::unique_ptr<UCT> client = make_client_search();
   UCT& search = *client;
   seat_client_players(s, &search);
+  search.Prepare();  // as the client does before its first move
   double applied = 0;
   int from = -1, to = -1;
   for (auto _ : st) {
