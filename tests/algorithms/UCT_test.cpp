@@ -1167,41 +1167,53 @@ TEST_F(UCTTest, BreakthroughWinInOne) {
 
 // The search at every SIMD level on offer chooses as the plain scalar one does, with the same
 // value to the bit and the same counts.
+// What a Breakthrough search gives: its move, its value, the moves it applied and its
+// iterations, for searches that must agree to the bit.
+struct SearchOutcome {
+  int from, to;
+  double value;
+  uint64_t nodes;
+  int iterations;
+};
+
+// uct's search, with both seats on it, of the position after moves, random() seeded with seed.
+SearchOutcome searchAfter(UCT& uct, const std::vector<std::string>& moves, unsigned seed) {
+  BreakthroughGameState s;
+  s.addPlayer(new BreakthroughPlayer(&uct));
+  s.addPlayer(new BreakthroughPlayer(&uct));
+  s.Reset(0);
+  std::string bad;
+  EXPECT_TRUE(apply_move_texts(s, moves, bad)) << bad;
+  srandom(seed);
+  returnValue* r = uct.Play(&s, s.getNextPlayer());
+  const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
+  const SearchOutcome out{m->from, m->to, r->getValue(0), uct.nodesExpanded,
+                          uct.iterationSearchLimit};
+  delete r;
+  return out;
+}
+
+void expectSameSearch(const SearchOutcome& a, const SearchOutcome& b) {
+  EXPECT_EQ(a.from, b.from);
+  EXPECT_EQ(a.to, b.to);
+  EXPECT_EQ(a.value, b.value);
+  EXPECT_EQ(a.nodes, b.nodes);
+  EXPECT_EQ(a.iterations, b.iterations);
+}
+
 TEST_F(UCTTest, BreakthroughSearchIsTheSameAtEverySimdLevel) {
-  struct Result {
-    int from, to;
-    double value;
-    uint64_t nodes;
-    int iterations;
-  };
   auto search = [](Simd level) {
     EXPECT_TRUE(useSimd(level));
-    BreakthroughGameState s;
     UCT uct(/*N=*/-1, /*C=*/100.0);
     uct.setSearchNodeLimit(300000);
-    s.addPlayer(new BreakthroughPlayer(&uct));
-    s.addPlayer(new BreakthroughPlayer(&uct));
-    s.Reset(0);
-    std::string bad;
-    EXPECT_TRUE(apply_move_texts(s, {"d2d3", "e7e6", "e2e3", "d7d6", "d3d4", "e6e5"}, bad));
-    srandom(5);
-    returnValue* r = uct.Play(&s, s.getNextPlayer());
-    const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
-    const Result out{m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
-    delete r;
-    return out;
+    return searchAfter(uct, {"d2d3", "e7e6", "e2e3", "d7d6", "d3d4", "e6e5"}, 5);
   };
   const Simd widest = simd();
-  const Result reference = search(Simd::kScalar);
+  const SearchOutcome reference = search(Simd::kScalar);
   for (Simd level : {Simd::kSse2, Simd::kAvx2}) {
     if (!useSimd(level)) continue;
     SCOPED_TRACE(static_cast<int>(level));
-    const Result r = search(level);
-    EXPECT_EQ(r.from, reference.from);
-    EXPECT_EQ(r.to, reference.to);
-    EXPECT_EQ(r.value, reference.value);
-    EXPECT_EQ(r.nodes, reference.nodes);
-    EXPECT_EQ(r.iterations, reference.iterations);
+    expectSameSearch(search(level), reference);
   }
   useSimd(widest);
 }
@@ -1209,44 +1221,21 @@ TEST_F(UCTTest, BreakthroughSearchIsTheSameAtEverySimdLevel) {
 // Making the store and the tables ready ahead changes nothing a search gives, also for a
 // search whose visit counts outgrow what was made ready, and leaves no node behind.
 TEST_F(UCTTest, PreparedSearchGivesWhatAnUnpreparedOneGives) {
-  struct Result {
-    int from, to;
-    double value;
-    uint64_t nodes;
-    int iterations;
-  };
   auto search = [](bool prepare, unsigned long prepared, unsigned long limit) {
-    BreakthroughGameState s;
     UCT uct(/*N=*/-1, /*C=*/100.0);
     uct.setSearchNodeLimit(prepared);
     if (prepare) uct.Prepare();
     EXPECT_TRUE(uct.tree.empty());
     EXPECT_EQ(uct.treeSize(), 0);
     uct.setSearchNodeLimit(limit);
-    s.addPlayer(new BreakthroughPlayer(&uct));
-    s.addPlayer(new BreakthroughPlayer(&uct));
-    s.Reset(0);
-    std::string bad;
-    EXPECT_TRUE(apply_move_texts(s, {"d2d3", "e7e6", "e2e3", "d7d6"}, bad));
-    srandom(9);
-    returnValue* r = uct.Play(&s, s.getNextPlayer());
-    const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
-    const Result out{m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
-    delete r;
-    return out;
+    return searchAfter(uct, {"d2d3", "e7e6", "e2e3", "d7d6"}, 9);
   };
   const struct {
     unsigned long prepared, limit;
   } cases[] = {{200000, 200000}, {1000, 200000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prepared);
-    const Result plain = search(false, c.limit, c.limit);
-    const Result prepared = search(true, c.prepared, c.limit);
-    EXPECT_EQ(prepared.from, plain.from);
-    EXPECT_EQ(prepared.to, plain.to);
-    EXPECT_EQ(prepared.value, plain.value);
-    EXPECT_EQ(prepared.nodes, plain.nodes);
-    EXPECT_EQ(prepared.iterations, plain.iterations);
+    expectSameSearch(search(true, c.prepared, c.limit), search(false, c.limit, c.limit));
   }
 }
 
