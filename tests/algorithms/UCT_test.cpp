@@ -1230,9 +1230,7 @@ TEST_F(UCTTest, PreparedSearchGivesWhatAnUnpreparedOneGives) {
     uct.setSearchNodeLimit(limit);
     return searchAfter(uct, {"d2d3", "e7e6", "e2e3", "d7d6"}, 9);
   };
-  const struct {
-    unsigned long prepared, limit;
-  } cases[] = {{200000, 200000}, {1000, 200000}};
+  const struct { unsigned long prepared, limit; } cases[] = {{200000, 200000}, {1000, 200000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prepared);
     expectSameSearch(search(true, c.prepared, c.limit), search(false, c.limit, c.limit));
