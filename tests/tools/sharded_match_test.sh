@@ -15,6 +15,9 @@ fail() {
 for tool in parallel rsync jq; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (make deps-test installs it)"
 done
+# With SHELL unset (a bare environment, as CI gives), GNU parallel runs nothing on the
+# remote machines and still exits 0.
+export SHELL=${SHELL:-/bin/sh}
 work=$(mktemp -d)
 runner=
 # On a failure the shards still running are stopped (parallel ends its jobs on a second TERM).
@@ -79,7 +82,7 @@ set -e
 deadline=$((SECONDS + 600))
 until [ -n "$(cat "$FAKE_HOSTS"/*/results-2-of-4.jsonl 2>/dev/null)" ]; do
   [ $SECONDS -lt $deadline ] || fail "shard 2 finished no game in time"
-  kill -0 $runner 2>/dev/null || fail "parallel ended before shard 2 finished a game"
+  kill -0 $runner 2>/dev/null || fail "parallel ended before shard 2 finished a game: $(cat parallel.out)"
   sleep 0.2
 done
 kill -KILL "$(cat "$FAKE_HOSTS"/*/shard-2.pid)"
