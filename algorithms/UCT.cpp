@@ -216,9 +216,12 @@ UCT::UCT(const UCT& other)
       epsilon(other.epsilon),
       childCodes(other.childCodes),
       nodeCount(other.nodeCount),
-      treeState(other.treeState) {
+      treeState(other.treeState),
+      reuseFinals(other.reuseFinals),
+      knownFinals(other.knownFinals) {
   memcpy(label, other.label, sizeof label);
   memcpy(freeBlocks, other.freeBlocks, sizeof freeBlocks);
+  memcpy(finalValues, other.finalValues, sizeof finalValues);
 }
 
 void UCT::setEpsilonPlayout(double e) {
@@ -282,7 +285,7 @@ void UCT::Prepare() {
 returnValue* UCT::Play(GameState* state, Player* player) {
   // Step 1. A fresh search and a fresh root, in a store made ready for the budget.
   resetCounters(state);
-  searchPlayer = player;
+  setSearchPlayer(state, player);
   tree.reserve(reservedNodes());
   StartTree(state);
 
@@ -330,9 +333,34 @@ returnValue* UCT::Play(GameState* state, Player* player) {
   return result;
 }
 
+void UCT::setSearchPlayer(GameState* state, Player* player) {
+  searchPlayer = player;
+  // The player evaluates its own position, so only a search of that one sees the values.
+  reuseFinals = player != nullptr && player->gameState == state && player->fixedFinalValues();
+}
+
+// The players that leafValue values.
+static size_t valuedPlayers(const GameState* state) {
+  return static_cast<size_t>(state->numPlayers < GameState::kMaxPlayers ? state->numPlayers
+                                                                        : GameState::kMaxPlayers);
+}
+
+void UCT::keepFinal(GameState* state, int n, const UCTOutcome& out) {
+  const size_t players = valuedPlayers(state);
+  int k = 0;
+  while (k < knownFinals && memcmp(finalValues[k], out.values, sizeof(double) * players) != 0) {
+    k++;
+  }
+  if (k == knownFinals) {
+    if (knownFinals == kKnownFinals) return;
+    memcpy(finalValues[k], out.values, sizeof(double) * players);
+    knownFinals++;
+  }
+  tree[n].moves = kKnownFinal - k;
+}
+
 void UCT::leafValue(GameState* state, UCTOutcome& out) {
-  const int players =
-      state->numPlayers < GameState::kMaxPlayers ? state->numPlayers : GameState::kMaxPlayers;
+  const int players = static_cast<int>(valuedPlayers(state));
   for (int p = 0; p < players; p++) {
     out.values[p] = searchPlayer->cutoffEval(static_cast<unsigned int>(p));
   }
@@ -374,20 +402,27 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
   const int c = childNode(n, place);
   // ApplyMove and UndoMove of the child's move, by its code.
   nodesExpanded++;
-  currentDepth++;
-  const uintptr_t token = state->applyCode(childCode(n, place));
-  if (expanded) {
-    if (playoutModule != nullptr)
-      out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
-    if (out.record == nullptr) playout(state, out);
-  } else if (searchExpired(state)) {
-    // iterate's first step, here, so that a leaf costs no call
-    leafValue(state, out);
+  if (tree[c].moves < -1) {
+    // A finished game valued before has the same values again: the move need not be played.
+    memcpy(out.values, finalValues[kKnownFinal - tree[c].moves],
+           sizeof(double) * valuedPlayers(state));
   } else {
-    descend(state, c, out);
+    currentDepth++;
+    const uintptr_t token = state->applyCode(childCode(n, place));
+    if (expanded) {
+      if (playoutModule != nullptr)
+        out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
+      if (out.record == nullptr) playout(state, out);
+    } else if (searchExpired(state)) {
+      // iterate's first step, here, so that a leaf costs no call
+      leafValue(state, out);
+      if (reuseFinals && state->Done()) keepFinal(state, c, out);
+    } else {
+      descend(state, c, out);
+    }
+    currentDepth--;
+    state->undoCode(token);
   }
-  currentDepth--;
-  state->undoCode(token);
 
   // Back up for the player who chose c; the order of operations is part of the result.
   const double x = out.getValue(state->getNextPlayerNum());
@@ -526,6 +561,7 @@ void UCT::FreeTree(GameState*) {
   tree.clear();
   childCodes.clear();
   nodeCount = 0;
+  knownFinals = 0;
   treeState = nullptr;
 }
 
@@ -620,7 +656,7 @@ _Move* UCT::GibbsSample(GameState* state) {
 // ---- analysis and statistics ----
 
 returnValue* UCT::Analyze(GameState* state, Player* player) {
-  searchPlayer = player;
+  setSearchPlayer(state, player);
   StartTree(state);
   for (int32_t i = 0; i < numIterations; i++) {
     currentIteration = i;

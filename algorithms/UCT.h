@@ -29,7 +29,9 @@ struct UCTNode {
   double value = 0.0;  // mean outcome for the player who made the move into this node
   int32_t visits = 0;
   int32_t children = -1;     // first node of the block; -1 without one
-  int32_t moves = -1;        // the code of the first child in childCodes, once expanded
+  // The code of the first child in childCodes, once expanded; below -1 for a finished game
+  // whose values are known (UCT::kKnownFinal - moves is their place).
+  int32_t moves = -1;
   uint16_t numChildren = 0;  // legal moves of the position, once expanded
   uint16_t childNodes = 0;   // places 0 .. childNodes - 1 have nodes
 };
@@ -148,6 +150,10 @@ class UCT : public Algorithm {
   void playout(GameState* state, UCTOutcome& out);
   int selectChild(GameState* state, int n);
   int32_t takeBlock(int blockClass);
+  // Sets the player whose evaluation values the leaves, for a search of state.
+  void setSearchPlayer(GameState* state, Player* player);
+  // Keeps the values of node n, a finished game that out values, where there is room.
+  void keepFinal(GameState* state, int n, const UCTOutcome& out);
   // The number of nodes at each depth and the sum of their depths, for the statistics.
   void countDepths(std::vector<int>& counts, int32_t& depthSum) const;
 
@@ -157,4 +163,11 @@ class UCT : public Algorithm {
   int32_t freeBlocks[kBlockClasses] = {};  // heads of the free lists, through children
   int nodeCount = 0;
   GameState* treeState = nullptr;  // the position the tree was built on
+  // The distinct values of the tree's finished games, which descend reuses in place of playing
+  // into them again; only where the player's evaluation of them is fixed.
+  static constexpr int kKnownFinals = 8;
+  static constexpr int32_t kKnownFinal = -2;
+  bool reuseFinals = false;
+  int knownFinals = 0;
+  double finalValues[kKnownFinals][GameState::kMaxPlayers] = {};
 };

@@ -118,6 +118,7 @@ class BreakthroughPlayer : public Player {
   // +100 for the winner and -100 otherwise once decided; else a random whole number in
   // [-100, 99] from the C library's random().
   double cutoffEval(unsigned int seat) override;
+  bool fixedFinalValues() const override { return true; }
   // "BT(algorithm, depth limit, node limit)" in a buffer shared by all such players.
   const char* getName() override;
 };

@@ -52,6 +52,9 @@ class Player {
   virtual double scoreMinDelta() { return 0.001; }
   virtual double scoreMaxDelta() { return kHuge; }
   virtual double cutoffEval(unsigned int seat) { return score(seat); }
+  // Whether cutoffEval of a finished game depends on that position alone (no draws, no
+  // counters), so that a search over this player's own position may value it once.
+  virtual bool fixedFinalValues() const { return false; }
   virtual void cutoffEvals(std::vector<double>& v);
   virtual double getMaxsum(GameState*) { return kHuge; }
   virtual const char* getName();

@@ -1237,6 +1237,74 @@ TEST_F(UCTTest, PreparedSearchGivesWhatAnUnpreparedOneGives) {
   }
 }
 
+// A Breakthrough player that lets the search value each finished game once, or not.
+class FinalsPlayer : public BreakthroughPlayer {
+ public:
+  FinalsPlayer(Algorithm* a, bool fixedValues) : BreakthroughPlayer(a), fixed(fixedValues) {}
+  bool fixedFinalValues() const override { return fixed; }
+  bool fixed;
+};
+
+// Valuing each finished game once changes nothing a search gives: not the move, the counts or
+// any root child's value. Nor does a player that claims fixed values while it evaluates a
+// position other than the searched one (there its values are draws of random()).
+TEST_F(UCTTest, FinishedGamesValuedOnceGiveTheSameSearch) {
+  struct Case {
+    const char* name;
+    int turn;
+    bool elsewhere;
+  } const cases[] = {
+      {"seat 0 to move", 0, false},
+      {"seat 1 to move", 1, false},
+      {"the player on another position", 1, true},
+  };
+  struct Searched {
+    SearchOutcome play;
+    std::vector<double> rootValues;
+  };
+  auto search = [](const Case& c, bool fixed) {
+    BreakthroughGameState s, other;
+    Searched out;
+    for (bool analyze : {false, true}) {
+      UCT uct(/*N=*/analyze ? 20000 : -1, /*C=*/100.0);
+      uct.setSearchNodeLimit(200000);
+      s.addPlayer(new FinalsPlayer(&uct, fixed));
+      s.addPlayer(new FinalsPlayer(&uct, fixed));
+      s.Reset(0);
+      // Each side has a runner a step from its far row (b7, h2), so both win somewhere.
+      setPosition(s, {1, 2, 3, 4, 5, 6, 10, 11, 49}, {56, 57, 58, 44, 45, 52, 54, 15}, c.turn);
+      Player* player = s.getNextPlayer();
+      if (c.elsewhere) {
+        other.addPlayer(new BreakthroughPlayer(&uct));
+        other.addPlayer(new BreakthroughPlayer(&uct));
+        other.Reset(0);
+        player->setGameState(&other);
+      }
+      srandom(3);
+      returnValue* r = analyze ? uct.Analyze(&s, player) : uct.Play(&s, player);
+      if (analyze) {
+        for (returnValue* v = r; v != nullptr; v = v->nextValue) {
+          out.rootValues.push_back(v->getValue(0));
+        }
+      } else {
+        const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
+        out.play = {m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
+      }
+      delete r;
+      s.deletePlayers();
+      other.deletePlayers();
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Searched reused = search(c, true), replayed = search(c, false);
+    expectSameSearch(reused.play, replayed.play);
+    EXPECT_FALSE(reused.rootValues.empty());
+    EXPECT_EQ(reused.rootValues, replayed.rootValues);
+  }
+}
+
 TEST_F(UCTTest, BreakthroughSingleLegalMoveIsSearchedAndReturned) {
   BreakthroughGameState s;
   UCT uct(/*N=*/-1, /*C=*/100.0);
