@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   double yardstick = 0.0;
   char* yardstickProgram = nullptr;
   bool quiet = false;
-  int only = -1;  // search at this ply alone, for profiles
+  bool firstOnly = false;  // the first search, cold and warm, alone
+  int only = -1;           // search at this ply alone, for profiles
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--yardstick") == 0 && i + 1 < argc) {
       yardstick = atof(argv[++i]);
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
       only = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
+    } else if (strcmp(argv[i], "--first-search") == 0) {
+      firstOnly = true;
     } else if (strcmp(argv[i], "--simd") == 0 && i + 1 < argc) {
       const std::string level = argv[++i];
       const bool known = level == "scalar" || level == "sse2" || level == "avx2";
@@ -169,11 +172,12 @@ int main(int argc, char** argv) {
       fprintf(stderr,
               "usage: bt-game-bench [--yardstick SECONDS | --yardstick-program PATH] [--quiet]\n"
               "                     [--simd scalar|sse2|avx2] "
-              "[--ply K]\n"
+              "[--ply K | --first-search]\n"
               "  SECONDS: the yardstick's time for 1000000 moves, to print ratios\n"
               "  PATH: the yardstick, run between the searches for that time\n"
               "  --simd: the SIMD level of the bulk loops (default: the widest here)\n"
-              "  --ply K: search at ply K alone and print its line only (for profiles)\n");
+              "  --ply K: search at ply K alone and print its line only (for profiles)\n"
+              "  --first-search: the process's first search, cold, then warm; one line\n");
       return 2;
     }
   }
@@ -183,6 +187,34 @@ int main(int argc, char** argv) {
 
   GameBench bench;
   const mt_random openingRng = bench.state.rng;
+  // The first search again, warm: the same position and generators. Whether each gave what
+  // the cold one gave.
+  std::vector<double> warm;
+  auto runWarm = [&](const Search& cold) {
+    bool same = true;
+    for (int r = 0; r < kWarmRuns; r++) {
+      bench.state.Reset(0);
+      bench.state.rng = openingRng;
+      const Search s = bench.run(1);
+      warm.push_back(s.seconds);
+      same = same && s.nodes == cold.nodes && s.from == cold.from && s.to == cold.to;
+    }
+    if (scratch) {
+      unlink("nodes.out");
+      rmdir(dir);
+    }
+    return same;
+  };
+  auto printFirst = [&](const Search& cold, bool same) {
+    printf("  first search cold          %8.4f s, warm median %.4f s, cold/warm %.2f%s\n",
+           cold.seconds, median(warm), cold.seconds / median(warm),
+           same ? "" : " (the warm search differed!)");
+  };
+  if (firstOnly) {
+    const Search cold = bench.run(1);
+    printFirst(cold, runWarm(cold));
+    return 0;
+  }
   std::vector<Search> plies;
   std::vector<double> yardstickTimes;
   for (size_t ply = 0; ply < kGame.size(); ply++) {
@@ -208,28 +240,20 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (only >= 0) return 0;
+  if (only >= 0) {
+    if (scratch) {
+      unlink("nodes.out");
+      rmdir(dir);
+    }
+    return 0;
+  }
   const long peakKb = peakResidentKb();
   if (yardstickProgram != nullptr) {
     if (!timeYardstick(yardstickProgram, yardstickTimes)) return 2;
     yardstick = median(yardstickTimes);
   }
 
-  // The first search again, warm: the same position and generators.
-  std::vector<double> warm;
-  bool sameSearch = true;
-  for (int r = 0; r < kWarmRuns; r++) {
-    bench.state.Reset(0);
-    bench.state.rng = openingRng;
-    const Search s = bench.run(1);
-    warm.push_back(s.seconds);
-    sameSearch =
-        sameSearch && s.nodes == plies[0].nodes && s.from == plies[0].from && s.to == plies[0].to;
-  }
-  if (scratch) {
-    unlink("nodes.out");
-    rmdir(dir);
-  }
+  const bool sameSearch = runWarm(plies[0]);
 
   // Late game: the last quarter of the positions, where playouts are short and trees big.
   const size_t lateFrom = plies.size() - plies.size() / 4;
@@ -249,7 +273,6 @@ int main(int argc, char** argv) {
   }
   const double mean = sum / static_cast<double>(plies.size());
   const double lateMean = lateSum / static_cast<double>(plies.size() - lateFrom);
-  const double warmMedian = median(warm);
   auto ratio = [&](double seconds) {
     static char text[32];
     if (yardstick > 0) {
@@ -270,9 +293,7 @@ int main(int argc, char** argv) {
   printf("  late game (plies %zu-%zu) mean %8.4f s%s\n", lateFrom, plies.size() - 1, lateMean,
          ratio(lateMean));
   printf("  late game max              %8.4f s%s\n", lateMax, ratio(lateMax));
-  printf("  first search cold          %8.4f s, warm median %.4f s, cold/warm %.2f%s\n",
-         plies[0].seconds, warmMedian, plies[0].seconds / warmMedian,
-         sameSearch ? "" : " (the warm search differed!)");
+  printFirst(plies[0], sameSearch);
   printf("  peak resident memory       %8.1f MB\n", static_cast<double>(peakKb) / 1024.0);
   printf("  allocations, first search  %llu (%.3f per iteration)\n", plies[0].allocations,
          static_cast<double>(plies[0].allocations) / plies[0].iterations);

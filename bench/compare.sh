@@ -2,7 +2,8 @@
 # Sets the client's search against the yardstick's greedy playouts in one run: both apply
 # 1,000,000 moves, so the ratio (search time / yardstick time) is the search's overhead over
 # bare playouts. Then the client's search over every position of a recorded game, in a fresh
-# process, with its ratios, peak memory and allocations. Builds nothing.
+# process (three times), with its ratios, peak memory and allocations, and the first search of
+# fresh processes cold against warm. Builds nothing.
 # Usage: bench/compare.sh [BUILD_DIR] [REPETITIONS]   (defaults: build/release, 5)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,5 +38,30 @@ grep '_median"' "$work/search.csv" | awk -F, -v y="$ysec" '
     s = t / (unit == "ms" ? 1e3 : unit == "us" ? 1e6 : unit == "ns" ? 1e9 : 1)
     printf "%-40s %8.4f s  ratio %.2f\n", name, s, s / y }'
 
+# The median of a column of numbers on standard input.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The whole game in fresh processes; single searches swing on a shared machine, so the
+# summary takes each figure's median over the runs.
+games=3
+i=0
+while [ "$i" -lt "$games" ]; do
+  echo
+  "$build/bt-game-bench" --quiet --yardstick-program "$build/yardstick" | tee "$work/game-$i.txt"
+  i=$((i + 1))
+done
+# A process has one first search: the cold figure is the median over fresh processes.
+i=0
+while [ "$i" -lt "$reps" ]; do
+  "$build/bt-game-bench" --first-search >>"$work/first.txt"
+  i=$((i + 1))
+done
+ratio() { grep -h "$1" "$work"/game-*.txt | sed -n 's/.*ratio \([0-9.]*\).*/\1/p' | median; }
 echo
-"$build/bt-game-bench" --quiet --yardstick-program "$build/yardstick"
+echo "whole game, median over $games runs of each ratio to the yardstick:"
+echo "  mean per search $(ratio 'mean per search'), max per search $(ratio 'max per search')"
+echo "  late game mean $(ratio 'late game (plies'), late game max $(ratio 'late game max')"
+echo "first search cold/warm, median over $reps fresh processes:" \
+  "$(sed -n 's/.*cold\/warm \([0-9.]*\).*/\1/p' "$work/first.txt" | median)"
