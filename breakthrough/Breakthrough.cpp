@@ -149,12 +149,21 @@ constexpr uint16_t kPlaceholderCode = 0xffff;
 void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
   if (Done()) return;
   // Each piece has at most the five candidate moves of Sources.
-  uint16_t generated[5 * kPieces];
+  uint16_t generated[5 * kPieces + 1];
   int n = 0;
   // Generated for each seat apart, with its directions known.
   auto generate = [&](auto seat) {
     constexpr int p = decltype(seat)::value;
-    forEachMove(p, [&](int, int from, int to, bool capture) {
+    const Sources s = sources(p);
+    // Where every capture takes a listed piece (always, but on boards that set-up code made
+    // inconsistent), nothing is to be reported.
+    const uint64_t taken =
+        p == 0 ? (s.capture[0] << 7 | s.capture[1] << 9) : (s.capture[0] >> 7 | s.capture[1] >> 9);
+    if ((taken & ~listed[1 - p]) == 0) {
+      n = moveCodes<p>(s, generated);
+      return;
+    }
+    forEachMove(p, s, [&](int, int from, int to, bool capture) {
       if (capture && capturedPiece(to, 1 - p) == -1) printf("Error in capture pieces!\n");
       generated[n++] = static_cast<uint16_t>(from | to << 6 | (capture ? 1 << 12 : 0));
       return false;

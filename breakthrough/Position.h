@@ -65,6 +65,12 @@ class BreakthroughPosition {
   bool forEachMove(int p, Visit visit) const {
     return forEachMove(p, sources(p), visit);
   }
+  // The codes (from | to << 6, plus 1 << 12 for a capture) of seat P's moves in s, in the
+  // order of forEachMove, into out, which has room for 5 * kPieces + 1; returns how many.
+  // Without a branch per move: each of a piece's five candidates is written, and kept where
+  // its source is in s.
+  template <int P>
+  int moveCodes(const Sources& s, uint16_t* out) const;
 
   // The greedy playout rule for seat p, whose sources are s: the first piece, in index order,
   // with a step onto the far row or a capture gives its first such move. Draws nothing; false
@@ -143,6 +149,28 @@ inline __attribute__((always_inline)) bool BreakthroughPosition::forEachMoveOf(
          ((s.step[2] & bit) && visit(piece, square, square + dB, false)) ||
          ((s.capture[0] & bit) && visit(piece, square, square + dA, true)) ||
          ((s.capture[1] & bit) && visit(piece, square, square + dB, true));
+}
+
+template <int P>
+inline int BreakthroughPosition::moveCodes(const Sources& s, uint16_t* out) const {
+  // forEachMoveOf's candidates, in its order.
+  constexpr int d0 = P == 0 ? 8 : -8, dA = P == 0 ? 7 : -7, dB = P == 0 ? 9 : -9;
+  constexpr int kCapture = 1 << 12;
+  int n = 0;
+  forEachPiece(P, s, [&](int, int sq) {
+    const int from = sq * 65;  // sq | sq << 6
+    const auto keep = [&](int code, uint64_t sources) {
+      out[n] = static_cast<uint16_t>(code);
+      n += static_cast<int>(sources >> sq & 1);
+    };
+    keep(from + d0 * 64, s.step[0]);
+    keep(from + dA * 64, s.step[1]);
+    keep(from + dB * 64, s.step[2]);
+    keep(from + dA * 64 + kCapture, s.capture[0]);
+    keep(from + dB * 64 + kCapture, s.capture[1]);
+    return false;
+  });
+  return n;
 }
 
 // The hot operations, inline so that a playout keeps its working values in registers.
