@@ -298,7 +298,7 @@ returnValue* UCT::Play(GameState* state, Player* player) {
     currentIteration = i;
     const uint64_t before = nodesExpanded;
     UCTOutcome outcome;
-    iterate(state, rootIndex, outcome);
+    iterateFromRoot(state, outcome);
     delete outcome.record;
     tree[rootIndex].visits++;
     if (numIterations == -1 && i > 0 && nodesExpanded == before) {
@@ -383,6 +383,13 @@ returnValue* UCT::PlayUCTTree(GameState* state, int n) {
   return v;
 }
 
+void UCT::iterateFromRoot(GameState* state, UCTOutcome& out) {
+  mayKeep = true;
+  iterate(state, rootIndex, out);
+  if (restoring) state->restorePosition();
+  mayKeep = restoring = false;
+}
+
 void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
   // searchExpired is true at the end of the game too.
   if (searchExpired(state)) return leafValue(state, out);
@@ -402,11 +409,22 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
   const int c = childNode(n, place);
   // ApplyMove and UndoMove of the child's move, by its code.
   nodesExpanded++;
+  // The player who chose c, as the position at n tells after the move is taken back (or before
+  // it is made, where nothing is taken back).
+  int chooser = 0;
   if (tree[c].moves < -1) {
     // A finished game valued before has the same values again: the move need not be played.
     memcpy(out.values, finalValues[kKnownFinal - tree[c].moves],
            sizeof(double) * valuedPlayers(state));
+    chooser = state->getNextPlayerNum();
   } else {
+    // Before the iteration's first move: where the game can put the position back at once, the
+    // descent takes back nothing.
+    if (mayKeep) {
+      restoring = state->keepPosition();
+      mayKeep = false;
+    }
+    if (restoring) chooser = state->getNextPlayerNum();
     currentDepth++;
     const uintptr_t token = state->applyCode(childCode(n, place));
     if (expanded) {
@@ -421,11 +439,14 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
       descend(state, c, out);
     }
     currentDepth--;
-    state->undoCode(token);
+    if (!restoring) {
+      state->undoCode(token);
+      chooser = state->getNextPlayerNum();
+    }
   }
 
   // Back up for the player who chose c; the order of operations is part of the result.
-  const double x = out.getValue(state->getNextPlayerNum());
+  const double x = out.getValue(chooser);
   UCTNode& child = tree[c];
   child.value = child.value * child.visits;
   child.value = child.value + x;
@@ -661,7 +682,7 @@ returnValue* UCT::Analyze(GameState* state, Player* player) {
   for (int32_t i = 0; i < numIterations; i++) {
     currentIteration = i;
     UCTOutcome outcome;
-    iterate(state, rootIndex, outcome);
+    iterateFromRoot(state, outcome);
     delete outcome.record;
     tree[rootIndex].visits++;
   }

@@ -145,6 +145,8 @@ class UCT : public Algorithm {
   size_t reservedNodes() const;
   void leafValue(GameState* state, UCTOutcome& out);
   void iterate(GameState* state, int n, UCTOutcome& out);
+  // iterate from the root, with the position kept and put back where the game can.
+  void iterateFromRoot(GameState* state, UCTOutcome& out);
   // iterate from a node whose search has not expired.
   void descend(GameState* state, int n, UCTOutcome& out);
   void playout(GameState* state, UCTOutcome& out);
@@ -168,6 +170,10 @@ class UCT : public Algorithm {
   static constexpr int kKnownFinals = 8;
   static constexpr int32_t kKnownFinal = -2;
   bool reuseFinals = false;
+  // Whether the iteration may still keep its root's position (until its first move), and
+  // whether it did: then the game puts it back and no move is taken back.
+  bool mayKeep = false;
+  bool restoring = false;
   int knownFinals = 0;
   double finalValues[kKnownFinals][GameState::kMaxPlayers] = {};
 };

@@ -215,7 +215,29 @@ uintptr_t BreakthroughGameState::applyCode(uint16_t code) {
   return applyRecord(code);
 }
 
-uintptr_t BreakthroughGameState::applyRecord(uint16_t code) { return GameState::applyCode(code); }
+uintptr_t BreakthroughGameState::applyRecord(uint16_t code) {
+  const uintptr_t token = GameState::applyCode(code);
+  if (keeping) keptRecords.push_back(token);
+  return token;
+}
+
+bool BreakthroughGameState::keepPosition() {
+  if (numPlayers != 2 || (turn != 0 && turn != 1)) return false;
+  kept = *this;
+  keeping = true;
+  return true;
+}
+
+void BreakthroughGameState::restorePosition() {
+  if (!keeping) return;
+  static_cast<BreakthroughPosition&>(*this) = kept;
+  keeping = false;
+  // Returned to the pool as undoCode would return them: the last applied first.
+  while (!keptRecords.empty()) {
+    freeMove(reinterpret_cast<_Move*>(keptRecords.back()));
+    keptRecords.pop_back();
+  }
+}
 
 void BreakthroughGameState::undoCode(uintptr_t token) {
   if ((token & kCoreToken) == 0) return undoRecord(token);
@@ -244,6 +266,10 @@ _Move* BreakthroughGameState::getRandomMove() {
 
 bool BreakthroughGameState::randomPlayout(function_ref<void(uint64_t)> atEnd) {
   if (numPlayers != 2 || (turn != 0 && turn != 1)) return false;
+  if (keeping) {
+    atEnd(playOut(rng));
+    return true;
+  }
   const BreakthroughPosition start = *this;
   atEnd(playOut(rng));
   static_cast<BreakthroughPosition&>(*this) = start;

@@ -59,6 +59,9 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   // The playout of getRandomMove's choices on the core itself, without move records. Declines
   // unless two players are seated and seat 0 or 1 is to move.
   bool randomPlayout(function_ref<void(uint64_t)> atEnd) override;
+  // Keeps the core's position (two seats, seat 0 or 1 to move); the random generator goes on.
+  bool keepPosition() override;
+  void restorePosition() override;
   // The seat that moved last; the winner once the game is over.
   int Winner() const override;
   double score(int seat) const override { return Winner() == seat ? 1.0 : 0.0; }
@@ -90,6 +93,12 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   __attribute__((noinline)) uintptr_t applyRecord(uint16_t code);
   __attribute__((noinline)) void undoRecord(uintptr_t token);
   BreakthroughMove* makeMove(int p, const BreakthroughStep& m, bool report = true);
+
+  // The position keepPosition kept, and the move records applied since, which restorePosition
+  // frees; only while keeping.
+  BreakthroughPosition kept;
+  bool keeping = false;
+  std::vector<uintptr_t> keptRecords;
 };
 
 // Seats two players without an algorithm and resets to the opening; the players belong to

@@ -42,7 +42,8 @@ class GameState : public ProblemState {
   // A shortcut for searches: plays the game to its end with getRandomMove's choices, exactly
   // as repeated getRandomMove, ApplyMove and freeMove would (the same moves and the same
   // draws), calls atEnd with the number of moves played while the final position stands,
-  // then restores the position. False, with nothing done, where the game has no shortcut.
+  // then restores the position (or leaves it, while a kept position waits to be put back).
+  // False, with nothing done, where the game has no shortcut.
   virtual bool randomPlayout(function_ref<void(uint64_t)> atEnd) {
     (void)atEnd;
     return false;
@@ -73,6 +74,13 @@ class GameState : public ProblemState {
     UndoMove(m);
     freeMove(m);
   }
+  // For searches that walk down a tree of codes and come back up: where the game can put a
+  // position back at once, keepPosition keeps the current one and returns true. Until
+  // restorePosition puts it back, the caller takes back none of the moves that applyCode makes
+  // (restorePosition does); a playout may leave its final position. False, with nothing kept,
+  // where the game cannot.
+  virtual bool keepPosition() { return false; }
+  virtual void restorePosition() {}
   virtual int HashCurrentState(int) const { return 0; }
   virtual bool isImperfectInformation() { return false; }
   virtual GameState* getiiGameState(bool, int, Player*) { return nullptr; }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
@@ -1302,6 +1304,69 @@ TEST_F(UCTTest, FinishedGamesValuedOnceGiveTheSameSearch) {
     expectSameSearch(reused.play, replayed.play);
     EXPECT_FALSE(reused.rootValues.empty());
     EXPECT_EQ(reused.rootValues, replayed.rootValues);
+  }
+}
+
+// A Breakthrough position that the game declines to keep, so that a search takes back every
+// move of its descents one by one.
+class UnkeptState : public BreakthroughGameState {
+ public:
+  bool keepPosition() override { return false; }
+};
+
+// What a search (Play with a node limit) and an analysis (Analyze, a value per root child)
+// give on a state of type State set up by setUp, random() seeded alike.
+template <class State, class SetUp>
+std::pair<SearchOutcome, std::vector<double>> searchAndAnalyze(SetUp setUp) {
+  std::pair<SearchOutcome, std::vector<double>> out;
+  for (bool analyze : {false, true}) {
+    State s;
+    UCT uct(/*N=*/analyze ? 20000 : -1, /*C=*/100.0);
+    uct.setSearchNodeLimit(200000);
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.Reset(0);
+    setUp(s);
+    s.freeMove(s.getNewMove());
+    const int pool = poolSize(s);
+    srandom(11);
+    returnValue* r = analyze ? uct.Analyze(&s, s.getNextPlayer()) : uct.Play(&s, s.getNextPlayer());
+    if (analyze) {
+      for (returnValue* v = r; v != nullptr; v = v->nextValue) out.second.push_back(v->getValue(0));
+    } else {
+      const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
+      out.first = {m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
+    }
+    delete r;
+    EXPECT_EQ(poolSize(s), pool);
+  }
+  return out;
+}
+
+// Putting the root's position back at once after each iteration, instead of taking back each
+// move of the descent, changes nothing a search or an analysis gives.
+TEST_F(UCTTest, KeptRootPositionGivesTheSameSearch) {
+  const struct {
+    const char* name;
+    std::function<void(BreakthroughGameState&)> setUp;
+  } cases[] = {
+      {"after four opening moves",
+       [](BreakthroughGameState& s) {
+         std::string bad;
+         EXPECT_TRUE(apply_move_texts(s, {"d2d3", "e7e6", "e2e3", "d7d6"}, bad)) << bad;
+       }},
+      {"both sides a step from winning",
+       [](BreakthroughGameState& s) {
+         setPosition(s, {1, 2, 3, 4, 5, 6, 10, 11, 49}, {56, 57, 58, 44, 45, 52, 54, 15}, 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = searchAndAnalyze<BreakthroughGameState>(c.setUp);
+    const auto unkept = searchAndAnalyze<UnkeptState>(c.setUp);
+    expectSameSearch(kept.first, unkept.first);
+    EXPECT_FALSE(kept.second.empty());
+    EXPECT_EQ(kept.second, unkept.second);
   }
 }
 

@@ -714,6 +714,75 @@ TEST_F(BreakthroughTest, CodesPlayedDirectlyDoWhatTheirMovesDo) {
   EXPECT_GT(played, 5000);
 }
 
+// A kept position comes back whole after a descent of codes and a playout that take nothing
+// back, move records of codes outside the core included (they go back to the pool); the
+// random generator goes on as it does where every move is taken back. A third seat to move
+// is not kept.
+TEST_F(BreakthroughTest, KeptPositionComesBackAfterADescent) {
+  const struct {
+    const char* name;
+    std::vector<int> seat0, seat1;
+    int stray;  // a square showing a seat-1 piece no list holds, or -1
+    int turn;
+  } cases[] = {
+      {"a few pieces each", {8, 9, 10, 19, 21, 30}, {44, 45, 36, 52, 53, 38}, -1, 0},
+      {"seat 1 to move", {8, 9, 10, 19, 21, 30}, {44, 45, 36, 52, 53, 38}, -1, 1},
+      {"capture of an unlisted piece", {18, 8}, {60, 55}, 27, 0},
+      {"seat 2 to move", {18}, {60}, -1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BreakthroughGameState twin;
+    setup_opening(twin);
+    for (BreakthroughGameState* g : {&s, &twin}) {
+      setPosition(*g, c.seat0, c.seat1, c.turn == 2 ? 0 : c.turn);
+      if (c.stray >= 0) g->board[c.stray] = 2;
+      g->turn = c.turn;
+      g->syncBitSets();
+      g->rng.srand(5);
+      g->freeMove(g->getNewMove());
+    }
+    const std::vector<int> before = snapshot(s);
+    const int pool = poolSize(s);
+    if (c.turn == 2) {
+      EXPECT_FALSE(s.keepPosition());
+      continue;
+    }
+    ASSERT_TRUE(s.keepPosition());
+    // Down a capture, else the last code, of each position, three plies deep; the twin takes
+    // each move back. A token with its lowest bit clear is a move record's.
+    testing::internal::CaptureStdout();
+    std::vector<uintptr_t> twinTokens;
+    int records = 0;
+    for (int ply = 0; ply < 3 && !s.Done(); ply++) {
+      std::vector<uint16_t> codes;
+      s.getMoveCodes(codes);
+      ASSERT_FALSE(codes.empty());
+      uint16_t code = codes.back();
+      for (uint16_t k : codes) {
+        if ((k >> 12) != 0) code = k;
+      }
+      records += (s.applyCode(code) & 1) == 0;
+      twinTokens.push_back(twin.applyCode(code));
+    }
+    EXPECT_EQ(records > 0, c.stray >= 0);
+    uint64_t played = 0, twinPlayed = 0;
+    s.randomPlayout([&](uint64_t moves) { played = moves; });
+    twin.randomPlayout([&](uint64_t moves) { twinPlayed = moves; });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(played, twinPlayed);
+    while (!twinTokens.empty()) {
+      twin.undoCode(twinTokens.back());
+      twinTokens.pop_back();
+    }
+    s.restorePosition();
+    EXPECT_EQ(snapshot(s), before);
+    EXPECT_EQ(snapshot(s), snapshot(twin));
+    EXPECT_EQ(poolSize(s), pool);
+    EXPECT_EQ(s.rng.rand_long(), twin.rng.rand_long());
+  }
+}
+
 // The codes the core cannot play as they stand take the move record's way, with its
 // refusals: the placeholder of a side without moves, a capture of a piece no list holds, a
 // third seat to move.
