@@ -714,17 +714,28 @@ TEST_F(BreakthroughTest, CodesPlayedDirectlyDoWhatTheirMovesDo) {
   EXPECT_GT(played, 5000);
 }
 
+// A position that set-up code may leave and play may not: a stray seat-1 piece no list holds,
+// or a third seat to move.
+struct OddPosition {
+  const char* name;
+  std::vector<int> seat0, seat1;
+  int stray;  // a square showing a seat-1 piece no list holds, or -1
+  int turn;
+};
+
+void setOddPosition(BreakthroughGameState& g, const OddPosition& c) {
+  setPosition(g, c.seat0, c.seat1, c.turn == 2 ? 0 : c.turn);
+  if (c.stray >= 0) g.board[c.stray] = 2;
+  g.turn = c.turn;
+  g.syncBitSets();
+}
+
 // A kept position comes back whole after a descent of codes and a playout that take nothing
 // back, move records of codes outside the core included (they go back to the pool); the
 // random generator goes on as it does where every move is taken back. A third seat to move
 // is not kept.
 TEST_F(BreakthroughTest, KeptPositionComesBackAfterADescent) {
-  const struct {
-    const char* name;
-    std::vector<int> seat0, seat1;
-    int stray;  // a square showing a seat-1 piece no list holds, or -1
-    int turn;
-  } cases[] = {
+  const OddPosition cases[] = {
       {"a few pieces each", {8, 9, 10, 19, 21, 30}, {44, 45, 36, 52, 53, 38}, -1, 0},
       {"seat 1 to move", {8, 9, 10, 19, 21, 30}, {44, 45, 36, 52, 53, 38}, -1, 1},
       {"capture of an unlisted piece", {18, 8}, {60, 55}, 27, 0},
@@ -735,10 +746,7 @@ TEST_F(BreakthroughTest, KeptPositionComesBackAfterADescent) {
     BreakthroughGameState twin;
     setup_opening(twin);
     for (BreakthroughGameState* g : {&s, &twin}) {
-      setPosition(*g, c.seat0, c.seat1, c.turn == 2 ? 0 : c.turn);
-      if (c.stray >= 0) g->board[c.stray] = 2;
-      g->turn = c.turn;
-      g->syncBitSets();
+      setOddPosition(*g, c);
       g->rng.srand(5);
       g->freeMove(g->getNewMove());
     }
@@ -787,22 +795,14 @@ TEST_F(BreakthroughTest, KeptPositionComesBackAfterADescent) {
 // refusals: the placeholder of a side without moves, a capture of a piece no list holds, a
 // third seat to move.
 TEST_F(BreakthroughTest, CodesOutsideTheCoreGoThroughAMoveRecord) {
-  const struct {
-    const char* name;
-    std::vector<int> seat0, seat1;
-    int stray;  // a square showing a seat-1 piece no list holds, or -1
-    int turn;
-  } cases[] = {
+  const OddPosition cases[] = {
       {"no move for seat 0", {}, {60}, -1, 0},
       {"capture of an unlisted piece", {18}, {60}, 27, 0},
       {"seat 2 to move", {18}, {60}, -1, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    setPosition(s, c.seat0, c.seat1, c.turn == 2 ? 0 : c.turn);
-    if (c.stray >= 0) s.board[c.stray] = 2;
-    s.turn = c.turn;
-    s.syncBitSets();
+    setOddPosition(s, c);
     testing::internal::CaptureStdout();
     std::vector<uint16_t> codes;
     s.getMoveCodes(codes);
