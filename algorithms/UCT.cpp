@@ -409,14 +409,12 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
   const int c = childNode(n, place);
   // ApplyMove and UndoMove of the child's move, by its code.
   nodesExpanded++;
-  // The player who chose c, as the position at n tells after the move is taken back (or before
-  // it is made, where nothing is taken back).
-  int chooser = 0;
+  // The player who chose c, read while the position is n's.
+  const int chooser = state->getNextPlayerNum();
   if (tree[c].moves < -1) {
     // A finished game valued before has the same values again: the move need not be played.
     memcpy(out.values, finalValues[kKnownFinal - tree[c].moves],
            sizeof(double) * valuedPlayers(state));
-    chooser = state->getNextPlayerNum();
   } else {
     // Before the iteration's first move: where the game can put the position back at once, the
     // descent takes back nothing.
@@ -424,7 +422,6 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
       restoring = state->keepPosition();
       mayKeep = false;
     }
-    if (restoring) chooser = state->getNextPlayerNum();
     currentDepth++;
     const uintptr_t token = state->applyCode(childCode(n, place));
     if (expanded) {
@@ -439,10 +436,7 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
       descend(state, c, out);
     }
     currentDepth--;
-    if (!restoring) {
-      state->undoCode(token);
-      chooser = state->getNextPlayerNum();
-    }
+    if (!restoring) state->undoCode(token);
   }
 
   // Back up for the player who chose c; the order of operations is part of the result.

@@ -1247,66 +1247,6 @@ class FinalsPlayer : public BreakthroughPlayer {
   bool fixed;
 };
 
-// Valuing each finished game once changes nothing a search gives: not the move, the counts or
-// any root child's value. Nor does a player that claims fixed values while it evaluates a
-// position other than the searched one (there its values are draws of random()).
-TEST_F(UCTTest, FinishedGamesValuedOnceGiveTheSameSearch) {
-  struct Case {
-    const char* name;
-    int turn;
-    bool elsewhere;
-  } const cases[] = {
-      {"seat 0 to move", 0, false},
-      {"seat 1 to move", 1, false},
-      {"the player on another position", 1, true},
-  };
-  struct Searched {
-    SearchOutcome play;
-    std::vector<double> rootValues;
-  };
-  auto search = [](const Case& c, bool fixed) {
-    BreakthroughGameState s, other;
-    Searched out;
-    for (bool analyze : {false, true}) {
-      UCT uct(/*N=*/analyze ? 20000 : -1, /*C=*/100.0);
-      uct.setSearchNodeLimit(200000);
-      s.addPlayer(new FinalsPlayer(&uct, fixed));
-      s.addPlayer(new FinalsPlayer(&uct, fixed));
-      s.Reset(0);
-      // Each side has a runner a step from its far row (b7, h2), so both win somewhere.
-      setPosition(s, {1, 2, 3, 4, 5, 6, 10, 11, 49}, {56, 57, 58, 44, 45, 52, 54, 15}, c.turn);
-      Player* player = s.getNextPlayer();
-      if (c.elsewhere) {
-        other.addPlayer(new BreakthroughPlayer(&uct));
-        other.addPlayer(new BreakthroughPlayer(&uct));
-        other.Reset(0);
-        player->setGameState(&other);
-      }
-      srandom(3);
-      returnValue* r = analyze ? uct.Analyze(&s, player) : uct.Play(&s, player);
-      if (analyze) {
-        for (returnValue* v = r; v != nullptr; v = v->nextValue) {
-          out.rootValues.push_back(v->getValue(0));
-        }
-      } else {
-        const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
-        out.play = {m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
-      }
-      delete r;
-      s.deletePlayers();
-      other.deletePlayers();
-    }
-    return out;
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Searched reused = search(c, true), replayed = search(c, false);
-    expectSameSearch(reused.play, replayed.play);
-    EXPECT_FALSE(reused.rootValues.empty());
-    EXPECT_EQ(reused.rootValues, replayed.rootValues);
-  }
-}
-
 // A Breakthrough position that the game declines to keep, so that a search takes back every
 // move of its descents one by one.
 class UnkeptState : public BreakthroughGameState {
@@ -1314,33 +1254,79 @@ class UnkeptState : public BreakthroughGameState {
   bool keepPosition() override { return false; }
 };
 
+// Each side has a runner a step from its far row (b7, h2), so both win somewhere in the tree.
+void setUpRunners(BreakthroughGameState& s, int turn) {
+  setPosition(s, {1, 2, 3, 4, 5, 6, 10, 11, 49}, {56, 57, 58, 44, 45, 52, 54, 15}, turn);
+}
+
 // What a search (Play with a node limit) and an analysis (Analyze, a value per root child)
-// give on a state of type State set up by setUp, random() seeded alike.
-template <class State, class SetUp>
-std::pair<SearchOutcome, std::vector<double>> searchAndAnalyze(SetUp setUp) {
-  std::pair<SearchOutcome, std::vector<double>> out;
+// give on a state of type State set up by setUp, random() seeded alike. The players let the
+// search value finished games once where fixedFinals; the searching one evaluates another
+// position (the opening) where elsewhere. Neither leaves a move of the pool behind.
+struct Searched {
+  SearchOutcome play;
+  std::vector<double> rootValues;
+};
+
+template <class State>
+Searched searchAndAnalyze(const std::function<void(BreakthroughGameState&)>& setUp,
+                          bool fixedFinals = true, bool elsewhere = false) {
+  Searched out;
   for (bool analyze : {false, true}) {
     State s;
+    BreakthroughGameState other;
+    setup_opening(other);
     UCT uct(/*N=*/analyze ? 20000 : -1, /*C=*/100.0);
     uct.setSearchNodeLimit(200000);
-    s.addPlayer(new BreakthroughPlayer(&uct));
-    s.addPlayer(new BreakthroughPlayer(&uct));
+    s.addPlayer(new FinalsPlayer(&uct, fixedFinals));
+    s.addPlayer(new FinalsPlayer(&uct, fixedFinals));
     s.Reset(0);
     setUp(s);
+    Player* player = s.getNextPlayer();
+    if (elsewhere) player->setGameState(&other);
     s.freeMove(s.getNewMove());
     const int pool = poolSize(s);
     srandom(11);
-    returnValue* r = analyze ? uct.Analyze(&s, s.getNextPlayer()) : uct.Play(&s, s.getNextPlayer());
+    returnValue* r = analyze ? uct.Analyze(&s, player) : uct.Play(&s, player);
     if (analyze) {
-      for (returnValue* v = r; v != nullptr; v = v->nextValue) out.second.push_back(v->getValue(0));
+      for (returnValue* v = r; v != nullptr; v = v->nextValue) {
+        out.rootValues.push_back(v->getValue(0));
+      }
     } else {
       const BreakthroughMove* m = static_cast<BreakthroughMove*>(r->moves);
-      out.first = {m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
+      out.play = {m->from, m->to, r->getValue(0), uct.nodesExpanded, uct.iterationSearchLimit};
     }
     delete r;
     EXPECT_EQ(poolSize(s), pool);
   }
   return out;
+}
+
+void expectSameSearched(const Searched& a, const Searched& b) {
+  expectSameSearch(a.play, b.play);
+  EXPECT_FALSE(a.rootValues.empty());
+  EXPECT_EQ(a.rootValues, b.rootValues);
+}
+
+// Valuing each finished game once changes nothing a search gives: not the move, the counts or
+// any root child's value. Nor does a player that claims fixed values while it evaluates a
+// position other than the searched one (there its values are draws of random()).
+TEST_F(UCTTest, FinishedGamesValuedOnceGiveTheSameSearch) {
+  const struct {
+    const char* name;
+    int turn;
+    bool elsewhere;
+  } cases[] = {
+      {"seat 0 to move", 0, false},
+      {"seat 1 to move", 1, false},
+      {"the player on another position", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto setUp = [&](BreakthroughGameState& s) { setUpRunners(s, c.turn); };
+    expectSameSearched(searchAndAnalyze<BreakthroughGameState>(setUp, true, c.elsewhere),
+                       searchAndAnalyze<BreakthroughGameState>(setUp, false, c.elsewhere));
+  }
 }
 
 // Putting the root's position back at once after each iteration, instead of taking back each
@@ -1355,18 +1341,12 @@ TEST_F(UCTTest, KeptRootPositionGivesTheSameSearch) {
          std::string bad;
          EXPECT_TRUE(apply_move_texts(s, {"d2d3", "e7e6", "e2e3", "d7d6"}, bad)) << bad;
        }},
-      {"both sides a step from winning",
-       [](BreakthroughGameState& s) {
-         setPosition(s, {1, 2, 3, 4, 5, 6, 10, 11, 49}, {56, 57, 58, 44, 45, 52, 54, 15}, 1);
-       }},
+      {"both sides a step from winning", [](BreakthroughGameState& s) { setUpRunners(s, 1); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto kept = searchAndAnalyze<BreakthroughGameState>(c.setUp);
-    const auto unkept = searchAndAnalyze<UnkeptState>(c.setUp);
-    expectSameSearch(kept.first, unkept.first);
-    EXPECT_FALSE(kept.second.empty());
-    EXPECT_EQ(kept.second, unkept.second);
+    expectSameSearched(searchAndAnalyze<BreakthroughGameState>(c.setUp),
+                       searchAndAnalyze<UnkeptState>(c.setUp));
   }
 }
 
