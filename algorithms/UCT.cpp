@@ -135,11 +135,11 @@ __attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, d
     return _mm256_blendv_pd(v, open, none);
   };
   // Takes, in order, the lanes not in taken that beat the best; the threshold follows it.
-  auto takeLanes = [&](int k, __m256d scores, unsigned taken, Choice& choice,
-                       __m256d& threshold) __attribute__((target("avx2"))) {
-    unsigned better = static_cast<unsigned>(_mm256_movemask_pd(
-                          _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
-                      ~taken;
+  auto takeLanes = [&](int k, __m256d scores, unsigned taken, Choice& choice, __m256d& threshold)
+      __attribute__((target("avx2"))) {
+    unsigned better =
+        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
+        ~taken;
     if (better == 0) return;
     double score[4];
     _mm256_storeu_pd(score, scores);
@@ -147,9 +147,9 @@ __attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, d
       const int lane = __builtin_ctz(better);
       choice = {k + lane, score[lane]};
       threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
-      better &= static_cast<unsigned>(_mm256_movemask_pd(
-                    _mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
-                ~((2U << lane) - 1);
+      better &=
+          static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
+          ~((2U << lane) - 1);
     } while (better != 0);
   };
   // The first child is taken as it is.
@@ -298,7 +298,7 @@ returnValue* UCT::Play(GameState* state, Player* player) {
     currentIteration = i;
     const uint64_t before = nodesExpanded;
     UCTOutcome outcome;
-    iterateFromRoot(state, outcome);
+    runIteration(state, rootIndex, outcome);
     delete outcome.record;
     tree[rootIndex].visits++;
     if (numIterations == -1 && i > 0 && nodesExpanded == before) {
@@ -376,18 +376,17 @@ returnValue* UCT::GetValue(GameState* state) {
 
 returnValue* UCT::PlayUCTTree(GameState* state, int n) {
   UCTOutcome out;
-  iterate(state, n, out);
+  runIteration(state, n, out);
   if (out.record != nullptr) return out.record;
   maxnval* v = new maxnval;
   for (int p = 0; p < GameState::kMaxPlayers; p++) v->values[p] = out.values[p];
   return v;
 }
 
-void UCT::iterateFromRoot(GameState* state, UCTOutcome& out) {
-  mayKeep = true;
-  iterate(state, rootIndex, out);
-  if (restoring) state->restorePosition();
-  mayKeep = restoring = false;
+void UCT::runIteration(GameState* state, int n, UCTOutcome& out) {
+  played = 0;
+  iterate(state, n, out);
+  state->takeBackPlayed(played);
 }
 
 void UCT::iterate(GameState* state, int n, UCTOutcome& out) {
@@ -407,7 +406,7 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
 
   const int place = selectChild(state, n);
   const int c = childNode(n, place);
-  // ApplyMove and UndoMove of the child's move, by its code.
+  // ApplyMove of the child's move, by its code; the iteration's one takeBackPlayed undoes it.
   nodesExpanded++;
   // The player who chose c, read while the position is n's.
   const int chooser = state->getNextPlayerNum();
@@ -416,14 +415,9 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
     memcpy(out.values, finalValues[kKnownFinal - tree[c].moves],
            sizeof(double) * valuedPlayers(state));
   } else {
-    // Before the iteration's first move: where the game can put the position back at once, the
-    // descent takes back nothing.
-    if (mayKeep) {
-      restoring = state->keepPosition();
-      mayKeep = false;
-    }
     currentDepth++;
-    const uintptr_t token = state->applyCode(childCode(n, place));
+    state->playCode(childCode(n, place));
+    played++;
     if (expanded) {
       if (playoutModule != nullptr)
         out.record = playoutModule->DoPlayout(state, searchPlayer, epsilon);
@@ -436,7 +430,6 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
       descend(state, c, out);
     }
     currentDepth--;
-    if (!restoring) state->undoCode(token);
   }
 
   // Back up for the player who chose c; the order of operations is part of the result.
@@ -475,8 +468,7 @@ int UCT::selectChild(GameState* state, int n) {
   int best = 0;
   double bestValue = 0.0;
   if (withNodes > 0) {
-    const Choice choice =
-        chooseChild(&tree[tree[n].children], withNodes, C, logParent, unvisited);
+    const Choice choice = chooseChild(&tree[tree[n].children], withNodes, C, logParent, unvisited);
     best = choice.best;
     bestValue = choice.bestValue;
   }
@@ -597,48 +589,36 @@ void UCT::Played(int, _Move* move) {
 
 returnValue* UCT::DoRandomPlayout(GameState* state) {
   UCTOutcome out;
+  played = 0;
   playout(state, out);
+  state->takeBackPlayed(played);
   maxnval* v = new maxnval;
   for (int p = 0; p < GameState::kMaxPlayers; p++) v->values[p] = out.values[p];
   return v;
 }
 
 void UCT::playout(GameState* state, UCTOutcome& out) {
-  // With epsilon 0 every playout move is the game's random playout move, so a game that can
-  // play those out by itself may: the same moves, draws and counts, without a move record
-  // or a virtual call per move.
+  uint64_t moves = 0;
   if (!useGibbs && approxEqual(epsilon, 0)) {
-    const bool done = state->randomPlayout([&](uint64_t moves) {
-      nodesExpanded += moves;
-      currentDepth += static_cast<uint32_t>(moves);
-      leafValue(state, out);
-      currentDepth -= static_cast<uint32_t>(moves);
-    });
-    if (done) return;
-  }
-  // Iterative form of "apply, play on, undo, free": the same moves in the same order.
-  const size_t base = playoutLine.size();
-  while (!state->Done()) {
-    _Move* m;
-    if (useGibbs) {
-      m = GibbsSample(state);
-    } else if (approxEqual(epsilon, 0)) {
-      m = state->getRandomMove();
-    } else {
-      m = uctRandom.rand_double() < epsilon ? state->getRandomMove() : state->getMoves();
+    // Every playout move is the game's random playout move: the game plays them itself.
+    moves = state->playOut();
+  } else {
+    while (!state->Done()) {
+      _Move* m = useGibbs                            ? GibbsSample(state)
+                 : uctRandom.rand_double() < epsilon ? state->getRandomMove()
+                                                     : state->getMoves();
+      // An unfinished position without moves ends the playout where it stands.
+      if (m == nullptr) break;
+      state->playRecord(m);
+      moves++;
     }
-    // An unfinished position without moves ends the playout where it stands.
-    if (m == nullptr) break;
-    ApplyMove(state, m);
-    playoutLine.push_back(m);
   }
+  // Counted as ApplyMove counts; the iteration's takeBackPlayed undoes them.
+  nodesExpanded += moves;
+  played += moves;
+  currentDepth += static_cast<uint32_t>(moves);
   leafValue(state, out);
-  while (playoutLine.size() > base) {
-    _Move* m = playoutLine.back();
-    playoutLine.pop_back();
-    UndoMove(state, m);
-    state->freeMove(m);
-  }
+  currentDepth -= static_cast<uint32_t>(moves);
 }
 
 _Move* UCT::GibbsSample(GameState* state) {
@@ -676,7 +656,7 @@ returnValue* UCT::Analyze(GameState* state, Player* player) {
   for (int32_t i = 0; i < numIterations; i++) {
     currentIteration = i;
     UCTOutcome outcome;
-    iterateFromRoot(state, outcome);
+    runIteration(state, rootIndex, outcome);
     delete outcome.record;
     tree[rootIndex].visits++;
   }

@@ -28,7 +28,7 @@ class UCTModule {
 struct UCTNode {
   double value = 0.0;  // mean outcome for the player who made the move into this node
   int32_t visits = 0;
-  int32_t children = -1;     // first node of the block; -1 without one
+  int32_t children = -1;  // first node of the block; -1 without one
   // The code of the first child in childCodes, once expanded; below -1 for a finished game
   // whose values are known (UCT::kKnownFinal - moves is their place).
   int32_t moves = -1;
@@ -83,6 +83,9 @@ class UCT : public Algorithm {
   // still hold the root's position (its moves are made from their codes there).
   void Played(int, _Move* move);
 
+  // A playout from the position the state holds, which is put back before the outcome is
+  // returned. Not for a playout module inside an iteration: the game takes back the moves of
+  // the whole iteration at once.
   returnValue* DoRandomPlayout(GameState* state);
   // A detached copy of a uniformly drawn legal move (a Boltzmann draw at temperature epsilon).
   _Move* GibbsSample(GameState* state);
@@ -112,7 +115,7 @@ class UCT : public Algorithm {
   }
   // The game's code (GameState::getMoveCodes) of the move of the child in place c of the
   // expanded node n.
-  uint16_t childCode(int n, int c) const {
+  MoveCode childCode(int n, int c) const {
     return childCodes[static_cast<size_t>(tree[static_cast<size_t>(n)].moves + c)];
   }
   // Nodes of the tree, counting every child of an expanded node, visited or not.
@@ -145,8 +148,8 @@ class UCT : public Algorithm {
   size_t reservedNodes() const;
   void leafValue(GameState* state, UCTOutcome& out);
   void iterate(GameState* state, int n, UCTOutcome& out);
-  // iterate from the root, with the position kept and put back where the game can.
-  void iterateFromRoot(GameState* state, UCTOutcome& out);
+  // iterate from node n, then the game takes back every move the iteration played.
+  void runIteration(GameState* state, int n, UCTOutcome& out);
   // iterate from a node whose search has not expired.
   void descend(GameState* state, int n, UCTOutcome& out);
   void playout(GameState* state, UCTOutcome& out);
@@ -160,8 +163,9 @@ class UCT : public Algorithm {
   void countDepths(std::vector<int>& counts, int32_t& depthSum) const;
 
   std::string name;
-  std::vector<_Move*> playoutLine;
-  std::vector<uint16_t> childCodes;        // the children's codes of every expanded node
+  // The moves the running iteration has played, for its takeBackPlayed.
+  uint64_t played = 0;
+  std::vector<MoveCode> childCodes;        // the children's codes of every expanded node
   int32_t freeBlocks[kBlockClasses] = {};  // heads of the free lists, through children
   int nodeCount = 0;
   GameState* treeState = nullptr;  // the position the tree was built on
@@ -170,10 +174,6 @@ class UCT : public Algorithm {
   static constexpr int kKnownFinals = 8;
   static constexpr int32_t kKnownFinal = -2;
   bool reuseFinals = false;
-  // Whether the iteration may still keep its root's position (until its first move), and
-  // whether it did: then the game puts it back and no move is taken back.
-  bool mayKeep = false;
-  bool restoring = false;
   int knownFinals = 0;
   double finalValues[kKnownFinals][GameState::kMaxPlayers] = {};
 };

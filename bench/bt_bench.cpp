@@ -98,7 +98,9 @@ void BM_RandomPlayout(benchmark::State& st) {
   setupPosition(s, false);
   int64_t applied = 0;
   for (auto _ : st) {
-    s.randomPlayout([&](uint64_t moves) { applied += static_cast<int64_t>(moves); });
+    const uint64_t moves = s.playOut();
+    applied += static_cast<int64_t>(moves);
+    s.takeBackPlayed(moves);
   }
   st.counters["applied"] =
       benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);

@@ -142,14 +142,10 @@ _Move* BreakthroughGameState::getMoves() {
   return list != nullptr ? list : placeholderMove(turn);
 }
 
-namespace {
-constexpr uint16_t kPlaceholderCode = 0xffff;
-}
-
-void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
+void BreakthroughGameState::getMoveCodes(std::vector<MoveCode>& codes) {
   if (Done()) return;
   // Each piece has at most the five candidate moves of Sources.
-  uint16_t generated[5 * kPieces + 1];
+  MoveCode generated[5 * kPieces + 1];
   int n = 0;
   // Generated for each seat apart, with its directions known.
   auto generate = [&](auto seat) {
@@ -165,14 +161,14 @@ void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
     }
     forEachMove(p, s, [&](int, int from, int to, bool capture) {
       if (capture && capturedPiece(to, 1 - p) == -1) printf("Error in capture pieces!\n");
-      generated[n++] = static_cast<uint16_t>(from | to << 6 | (capture ? 1 << 12 : 0));
+      generated[n++] = breakthrough_code::make(from, to, capture);
       return false;
     });
   };
   if (turn == 0) generate(std::integral_constant<int, 0>());
   if (turn == 1) generate(std::integral_constant<int, 1>());
   if (n == 0) {
-    codes.push_back(kPlaceholderCode);
+    codes.push_back(breakthrough_code::kNone);
     return;
   }
   // The list holds the last generated move first.
@@ -180,78 +176,68 @@ void BreakthroughGameState::getMoveCodes(std::vector<uint16_t>& codes) {
                std::make_reverse_iterator(generated));
 }
 
-_Move* BreakthroughGameState::getMoveFromCode(uint16_t code) {
-  if (code == kPlaceholderCode) return placeholderMove(turn);
-  const int from = code & 63, to = (code >> 6) & 63;
-  return makeMove(turn, {pieceOn[turn][from], from, to, (code >> 12) != 0}, /*report=*/false);
+_Move* BreakthroughGameState::getMoveFromCode(MoveCode code) {
+  if (code == breakthrough_code::kNone) return placeholderMove(turn);
+  const int from = breakthrough_code::from(code);
+  return makeMove(
+      turn,
+      {pieceOn[turn][from], from, breakthrough_code::to(code), breakthrough_code::capture(code)},
+      /*report=*/false);
 }
 
-// A token of applyCode: a move record's address, or for a move played on the core its code,
-// piece and captured piece above the lowest bit, which is set (a record's address is even).
-namespace {
-constexpr uintptr_t kCoreToken = 1;
-}
-
-uintptr_t BreakthroughGameState::applyCode(uint16_t code) {
-  const int p = turn;
-  if (code != kPlaceholderCode && numPlayers == 2 && (p == 0 || p == 1)) {
-    const int from = code & 63, to = (code >> 6) & 63;
-    const bool capture = (code >> 12) != 0;
-    const int piece = pieceOn[p][from];
-    const int captured = capture ? capturedPiece(to, 1 - p) : 0;
-    // What applicable() would refuse goes the record's way, to be refused there.
-    if (from != to && static_cast<unsigned>(piece) < 16U &&
-        static_cast<unsigned>(captured) < 16U) {
-      // Played for each seat apart, with its directions known.
-      if (p == 0) {
-        playFor(0, {piece, from, to, capture}, captured);
-      } else {
-        playFor(1, {piece, from, to, capture}, captured);
-      }
-      return kCoreToken | static_cast<uintptr_t>(code) << 1 | static_cast<uintptr_t>(piece) << 17 |
-             static_cast<uintptr_t>(captured) << 21;
+bool BreakthroughGameState::searchOnCore() {
+  if (searchMoves == SearchMoves::kNone) {
+    // Only positions of two seats keep their turn on the core.
+    if (numPlayers == 2 && (turn == 0 || turn == 1)) {
+      beforeSearchMoves = *this;
+      searchMoves = SearchMoves::kOnCore;
+    } else {
+      searchMoves = SearchMoves::kRecords;
     }
   }
-  return applyRecord(code);
+  return searchMoves == SearchMoves::kOnCore;
 }
 
-uintptr_t BreakthroughGameState::applyRecord(uint16_t code) {
-  const uintptr_t token = GameState::applyCode(code);
-  if (keeping) keptRecords.push_back(token);
-  return token;
-}
-
-bool BreakthroughGameState::keepPosition() {
-  if (numPlayers != 2 || (turn != 0 && turn != 1)) return false;
-  kept = *this;
-  keeping = true;
-  return true;
-}
-
-void BreakthroughGameState::restorePosition() {
-  if (!keeping) return;
-  static_cast<BreakthroughPosition&>(*this) = kept;
-  keeping = false;
-  // Returned to the pool as undoCode would return them: the last applied first.
-  while (!keptRecords.empty()) {
-    freeMove(reinterpret_cast<_Move*>(keptRecords.back()));
-    keptRecords.pop_back();
-  }
-}
-
-void BreakthroughGameState::undoCode(uintptr_t token) {
-  if ((token & kCoreToken) == 0) return undoRecord(token);
-  const unsigned code = static_cast<unsigned>(token >> 1 & 0xffff);
-  const BreakthroughStep m{static_cast<int>(token >> 17 & 15), static_cast<int>(code & 63),
-                           static_cast<int>(code >> 6 & 63), (code >> 12) != 0};
-  if (turn == 1) {
-    takeBack(0, m, static_cast<int>(token >> 21 & 15));
+void BreakthroughGameState::playCode(MoveCode code) {
+  if (!searchOnCore()) return GameState::playCode(code);
+  // What ApplyMove would refuse (the placeholder, a capture of a piece no list holds) changes
+  // nothing here either.
+  if (code == breakthrough_code::kNone) return;
+  const int p = turn;
+  const int from = breakthrough_code::from(code), to = breakthrough_code::to(code);
+  const bool capture = breakthrough_code::capture(code);
+  const int piece = pieceOn[p][from];
+  const int captured = capture ? capturedPiece(to, 1 - p) : 0;
+  if (from == to || static_cast<unsigned>(piece) >= 16U || static_cast<unsigned>(captured) >= 16U)
+    return;
+  // Played for each seat apart, with its directions known.
+  if (p == 0) {
+    playFor(0, {piece, from, to, capture}, captured);
   } else {
-    takeBack(1, m, static_cast<int>(token >> 21 & 15));
+    playFor(1, {piece, from, to, capture}, captured);
   }
 }
 
-void BreakthroughGameState::undoRecord(uintptr_t token) { GameState::undoCode(token); }
+void BreakthroughGameState::playRecord(_Move* m) {
+  if (!searchOnCore()) return GameState::playRecord(m);
+  // The saved position takes it back: the record is not needed.
+  ApplyMove(m);
+  freeMove(m);
+}
+
+uint64_t BreakthroughGameState::playOut() {
+  if (!searchOnCore()) return GameState::playOut();
+  return BreakthroughPosition::playOut(rng);
+}
+
+void BreakthroughGameState::takeBackPlayed(uint64_t n) {
+  if (searchMoves == SearchMoves::kOnCore) {
+    static_cast<BreakthroughPosition&>(*this) = beforeSearchMoves;
+  } else if (searchMoves == SearchMoves::kRecords) {
+    GameState::takeBackPlayed(n);
+  }
+  searchMoves = SearchMoves::kNone;
+}
 
 _Move* BreakthroughGameState::getRandomMove() {
   const int p = turn;
@@ -262,18 +248,6 @@ _Move* BreakthroughGameState::getRandomMove() {
   if (Done()) return nullptr;
   if (uniformMove(p, s, rng, m)) return makeMove(p, m);
   return placeholderMove(turn);
-}
-
-bool BreakthroughGameState::randomPlayout(function_ref<void(uint64_t)> atEnd) {
-  if (numPlayers != 2 || (turn != 0 && turn != 1)) return false;
-  if (keeping) {
-    atEnd(playOut(rng));
-    return true;
-  }
-  const BreakthroughPosition start = *this;
-  atEnd(playOut(rng));
-  static_cast<BreakthroughPosition&>(*this) = start;
-  return true;
 }
 
 // ---- display ----

@@ -56,25 +56,22 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   // Greedy playout move: per piece in index order a winning step, else a capture (+-7 before
   // +-9); with none anywhere, a uniform choice through rng. A single move owned by the caller.
   _Move* getRandomMove() override;
-  // The playout of getRandomMove's choices on the core itself, without move records. Declines
-  // unless two players are seated and seat 0 or 1 is to move.
-  bool randomPlayout(function_ref<void(uint64_t)> atEnd) override;
-  // Keeps the core's position (two seats, seat 0 or 1 to move); the random generator goes on.
-  bool keepPosition() override;
-  void restorePosition() override;
   // The seat that moved last; the winner once the game is over.
   int Winner() const override;
   double score(int seat) const override { return Winner() == seat ? 1.0 : 0.0; }
   _Move* allocateMoreMoves(int n) override;
-  // A code is from | to << 6 | capture << 12, in getMoves' order; the placeholder of a
-  // position without moves has a code of its own. Generating the codes reports a capture of a
-  // piece that no list holds as getMoves does; making the move from its code does not again.
-  void getMoveCodes(std::vector<uint16_t>& codes) override;
-  _Move* getMoveFromCode(uint16_t code) override;
-  // The usual moves (two seats, seat 0 or 1 to move, a move the position can take) straight
-  // on the core; any other through a move record, as the default does.
-  uintptr_t applyCode(uint16_t code) override;
-  void undoCode(uintptr_t token) override;
+  // Codes as breakthrough_code makes them, in getMoves' order; the placeholder of a position
+  // without moves has a code of its own. Generating the codes reports a capture of a piece
+  // that no list holds as getMoves does; making the move from its code does not again.
+  void getMoveCodes(std::vector<MoveCode>& codes) override;
+  _Move* getMoveFromCode(MoveCode code) override;
+  // With two seats and seat 0 or 1 to move, a search's moves are played on the core, without
+  // records, and taken back by restoring the position saved before the first of them (the
+  // random generator goes on); elsewhere they go the records' way, as the defaults do.
+  void playCode(MoveCode code) override;
+  void playRecord(_Move* m) override;
+  uint64_t playOut() override;
+  void takeBackPlayed(uint64_t n) override;
   using GameState::getHashState;
   // Breakthrough positions are never stored in a transposition table.
   HashState* getHashState(returnValue*) { return nullptr; }
@@ -89,16 +86,13 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   static void gotoxy(int x, int y);
 
  private:
-  // The move record's way of applyCode and undoCode, kept out of their usual path.
-  __attribute__((noinline)) uintptr_t applyRecord(uint16_t code);
-  __attribute__((noinline)) void undoRecord(uintptr_t token);
   BreakthroughMove* makeMove(int p, const BreakthroughStep& m, bool report = true);
+  // Whether the search's moves since the last takeBackPlayed go on the core: decided at the first.
+  bool searchOnCore();
 
-  // The position keepPosition kept, and the move records applied since, which restorePosition
-  // frees; only while keeping.
-  BreakthroughPosition kept;
-  bool keeping = false;
-  std::vector<uintptr_t> keptRecords;
+  enum class SearchMoves { kNone, kOnCore, kRecords };
+  SearchMoves searchMoves = SearchMoves::kNone;
+  BreakthroughPosition beforeSearchMoves;
 };
 
 // Seats two players without an algorithm and resets to the opening; the players belong to

@@ -13,6 +13,21 @@ struct BreakthroughStep {
   bool capture;
 };
 
+// A move of the side to move in 16 bits, from | to << 6, plus kCapture for a capture: what a
+// search tree keeps per child and what the strong search plays. BreakthroughStep is its view
+// with the piece, for the core.
+namespace breakthrough_code {
+constexpr uint16_t kCapture = 1 << 12;
+// The placeholder move of a side without moves.
+constexpr uint16_t kNone = 0xffff;
+constexpr uint16_t make(int from, int to, bool capture) {
+  return static_cast<uint16_t>(from | to << 6 | (capture ? kCapture : 0));
+}
+constexpr int from(uint16_t code) { return code & 63; }
+constexpr int to(uint16_t code) { return code >> 6 & 63; }
+constexpr bool capture(uint16_t code) { return (code & kCapture) != 0; }
+}  // namespace breakthrough_code
+
 class BreakthroughPosition {
  public:
   static constexpr int kPieces = 16;

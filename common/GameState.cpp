@@ -14,6 +14,8 @@ GameState::GameState() {
 }
 
 GameState::~GameState() {
+  // A search cut short (out of memory) may leave its records here.
+  for (_Move* m : searchLine) freeMove(m);
   delete movePool;
   movePool = nullptr;
   for (int i = 0; i < kMaxPlayers; i++) {
@@ -58,7 +60,7 @@ _Move* GameState::getRandomMove() {
   return choice;
 }
 
-void GameState::getMoveCodes(std::vector<uint16_t>& codes) {
+void GameState::getMoveCodes(std::vector<MoveCode>& codes) {
   _Move* list = getMoves();
   uint32_t place = 0;
   for (_Move* m = list; m != nullptr; m = m->nextMove, place++) {
@@ -66,16 +68,16 @@ void GameState::getMoveCodes(std::vector<uint16_t>& codes) {
       fprintf(stderr, "A position has more than %u moves: too many to code.\n", UINT16_MAX + 1U);
       exit(1);
     }
-    codes.push_back(static_cast<uint16_t>(place));
+    codes.push_back(static_cast<MoveCode>(place));
   }
   freeMove(list);
 }
 
-_Move* GameState::getMoveFromCode(uint16_t code) {
+_Move* GameState::getMoveFromCode(MoveCode code) {
   _Move* list = getMoves();
   _Move* before = nullptr;
   _Move* m = list;
-  for (uint16_t k = 0; k < code && m != nullptr; k++) {
+  for (MoveCode k = 0; k < code && m != nullptr; k++) {
     before = m;
     m = m->nextMove;
   }
@@ -91,6 +93,27 @@ _Move* GameState::getMoveFromCode(uint16_t code) {
   m->nextMove = nullptr;
   freeMove(list);
   return m;
+}
+
+uint64_t GameState::playOut() {
+  uint64_t played = 0;
+  while (!Done()) {
+    _Move* m = getRandomMove();
+    // An unfinished position without moves ends the playout where it stands.
+    if (m == nullptr) break;
+    playRecord(m);
+    played++;
+  }
+  return played;
+}
+
+void GameState::takeBackPlayed(uint64_t n) {
+  for (; n > 0 && !searchLine.empty(); n--) {
+    _Move* m = searchLine.back();
+    searchLine.pop_back();
+    UndoMove(m);
+    freeMove(m);
+  }
 }
 
 void GameState::refillPool() {

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "common/ProblemState.h"
-#include "utils/function_ref.h"
 #include "utils/mt_random.h"
 
 class Game;
 class Player;
+
+// A move in a few bits, as searches that keep many moves store it; what the bits mean is the
+// game's.
+using MoveCode = uint16_t;
 
 class GameState : public ProblemState {
  public:
@@ -39,15 +42,6 @@ class GameState : public ProblemState {
   // One detached move chosen uniformly among getMoves() with rng (reservoir sampling).
   // Asked only while the game is not over.
   virtual _Move* getRandomMove();
-  // A shortcut for searches: plays the game to its end with getRandomMove's choices, exactly
-  // as repeated getRandomMove, ApplyMove and freeMove would (the same moves and the same
-  // draws), calls atEnd with the number of moves played while the final position stands,
-  // then restores the position (or leaves it, while a kept position waits to be put back).
-  // False, with nothing done, where the game has no shortcut.
-  virtual bool randomPlayout(function_ref<void(uint64_t)> atEnd) {
-    (void)atEnd;
-    return false;
-  }
   virtual int Winner() const { return -1; }
   virtual double score(int) const { return -1.0; }
   virtual HashState* getHashState(HashState*) { return nullptr; }
@@ -55,32 +49,28 @@ class GameState : public ProblemState {
   // Compact move codes, for searches that keep many moves: appends the code of every legal
   // move of the side to move, in getMoves' order. A code names its move only in the position
   // it was made in. The default code is the move's place in the list (at most 65536 moves).
-  virtual void getMoveCodes(std::vector<uint16_t>& codes);
+  virtual void getMoveCodes(std::vector<MoveCode>& codes);
   // The move of code in the current position, from the pool, filled as getMoves fills it; the
   // caller owns it. The code must be one that getMoveCodes gives here.
-  virtual _Move* getMoveFromCode(uint16_t code);
-  // The move of code played and taken back without a record of the caller's, for searches
-  // that step through a tree of codes. applyCode(code) does exactly what ApplyMove of
-  // getMoveFromCode(code) does and returns a token; undoCode(token), with the position as
-  // applyCode left it, does what UndoMove and freeMove of that move do. The default goes
-  // through a move record from the pool; a game may play its codes directly.
-  virtual uintptr_t applyCode(uint16_t code) {
-    _Move* m = getMoveFromCode(code);
+  virtual _Move* getMoveFromCode(MoveCode code);
+
+  // How a search plays: the moves of one descent, by code, by record or as a whole playout,
+  // stand until one takeBackPlayed takes them all back. Taking back is the game's choice: the
+  // default undoes its records one by one; a game may restore a copy it saved at the first.
+  // Plays the move of code, as ApplyMove of getMoveFromCode(code) would.
+  virtual void playCode(MoveCode code) { playRecord(getMoveFromCode(code)); }
+  // Plays m (its first move, for a list), which the position keeps until takeBackPlayed hands it
+  // back to the pool.
+  virtual void playRecord(_Move* m) {
     ApplyMove(m);
-    return reinterpret_cast<uintptr_t>(m);
+    searchLine.push_back(m);
   }
-  virtual void undoCode(uintptr_t token) {
-    _Move* m = reinterpret_cast<_Move*>(token);
-    UndoMove(m);
-    freeMove(m);
-  }
-  // For searches that walk down a tree of codes and come back up: where the game can put a
-  // position back at once, keepPosition keeps the current one and returns true. Until
-  // restorePosition puts it back, the caller takes back none of the moves that applyCode makes
-  // (restorePosition does); a playout may leave its final position. False, with nothing kept,
-  // where the game cannot.
-  virtual bool keepPosition() { return false; }
-  virtual void restorePosition() {}
+  // Plays getRandomMove's choices until the game is over, exactly as repeated getRandomMove
+  // and ApplyMove would (the same moves and the same draws); returns how many it played.
+  virtual uint64_t playOut();
+  // Takes back the n moves played by playCode, playRecord and playOut since the last
+  // takeBackPlayed, which are all of them.
+  virtual void takeBackPlayed(uint64_t n);
   virtual int HashCurrentState(int) const { return 0; }
   virtual bool isImperfectInformation() { return false; }
   virtual GameState* getiiGameState(bool, int, Player*) { return nullptr; }
@@ -133,6 +123,8 @@ class GameState : public ProblemState {
   Game* game = nullptr;
 
  private:
+  // The records that playRecord keeps for takeBackPlayed, the last played last.
+  std::vector<_Move*> searchLine;
   // Ends the process when the game gives no moves: nothing could be handed out.
   void refillPool();
 };

@@ -1247,11 +1247,14 @@ class FinalsPlayer : public BreakthroughPlayer {
   bool fixed;
 };
 
-// A Breakthrough position that the game declines to keep, so that a search takes back every
-// move of its descents one by one.
-class UnkeptState : public BreakthroughGameState {
+// A Breakthrough position whose search moves go the records' way of the defaults, so that a
+// search takes back every move of its descents one by one.
+class RecordedState : public BreakthroughGameState {
  public:
-  bool keepPosition() override { return false; }
+  void playCode(MoveCode code) override { GameState::playCode(code); }
+  void playRecord(_Move* m) override { GameState::playRecord(m); }
+  uint64_t playOut() override { return GameState::playOut(); }
+  void takeBackPlayed(uint64_t n) override { GameState::takeBackPlayed(n); }
 };
 
 // Each side has a runner a step from its far row (b7, h2), so both win somewhere in the tree.
@@ -1284,7 +1287,10 @@ Searched searchAndAnalyze(const std::function<void(BreakthroughGameState&)>& set
     setUp(s);
     Player* player = s.getNextPlayer();
     if (elsewhere) player->setGameState(&other);
-    s.freeMove(s.getNewMove());
+    // Room for the records of the longest descent and playout, so that the pool need not grow.
+    std::vector<_Move*> taken;
+    for (int i = 0; i < 300; i++) taken.push_back(s.getNewMove());
+    for (_Move* m : taken) s.freeMove(m);
     const int pool = poolSize(s);
     srandom(11);
     returnValue* r = analyze ? uct.Analyze(&s, player) : uct.Play(&s, player);
@@ -1331,7 +1337,7 @@ TEST_F(UCTTest, FinishedGamesValuedOnceGiveTheSameSearch) {
 
 // Putting the root's position back at once after each iteration, instead of taking back each
 // move of the descent, changes nothing a search or an analysis gives.
-TEST_F(UCTTest, KeptRootPositionGivesTheSameSearch) {
+TEST_F(UCTTest, RestoredRootPositionGivesTheSameSearch) {
   const struct {
     const char* name;
     std::function<void(BreakthroughGameState&)> setUp;
@@ -1346,7 +1352,7 @@ TEST_F(UCTTest, KeptRootPositionGivesTheSameSearch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expectSameSearched(searchAndAnalyze<BreakthroughGameState>(c.setUp),
-                       searchAndAnalyze<UnkeptState>(c.setUp));
+                       searchAndAnalyze<RecordedState>(c.setUp));
   }
 }
 

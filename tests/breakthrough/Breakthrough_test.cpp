@@ -683,28 +683,41 @@ TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
   s.freeMove(list);
 }
 
-// Along random games: every code played by applyCode leaves the position exactly as
-// ApplyMove of the move made from the code does (a twin plays that), and undoCode restores
-// it, without a move of the pool kept.
-TEST_F(BreakthroughTest, CodesPlayedDirectlyDoWhatTheirMovesDo) {
+// A search's moves through the game's defaults, by move records, for comparison with the
+// core's way.
+class RecordedState : public BreakthroughGameState {
+ public:
+  void playCode(MoveCode code) override { GameState::playCode(code); }
+  void playRecord(_Move* m) override { GameState::playRecord(m); }
+  uint64_t playOut() override { return GameState::playOut(); }
+  void takeBackPlayed(uint64_t n) override { GameState::takeBackPlayed(n); }
+};
+
+// Along random games: every code played on the core leaves the position exactly as ApplyMove
+// of the move made from the code does (a twin plays that), and takeBackPlayed restores it, without
+// a move of the pool kept.
+TEST_F(BreakthroughTest, CodesPlayedOnTheCoreDoWhatTheirMovesDo) {
   std::mt19937 pick(77);
   int played = 0;
   for (int game = 0; game < 20; game++) {
     s.Reset(0);
+    s.freeMove(s.getNewMove());
+    const int pool = poolSize(s);
     while (!s.Done()) {
       const std::vector<int> before = snapshot(s);
-      std::vector<uint16_t> codes;
+      std::vector<MoveCode> codes;
       s.getMoveCodes(codes);
-      for (uint16_t code : codes) {
+      for (MoveCode code : codes) {
         BreakthroughGameState twin;
         setup_opening(twin);
         static_cast<BreakthroughPosition&>(twin) = s;
         _Move* m = twin.getMoveFromCode(code);
         twin.ApplyMove(m);
-        const uintptr_t token = s.applyCode(code);
+        s.playCode(code);
         ASSERT_EQ(snapshot(s), snapshot(twin)) << "game " << game << ", code " << code;
-        s.undoCode(token);
+        s.takeBackPlayed(1);
         ASSERT_EQ(snapshot(s), before) << "game " << game << ", code " << code;
+        ASSERT_EQ(poolSize(s), pool);
         twin.freeMove(m);
         played++;
       }
@@ -730,100 +743,72 @@ void setOddPosition(BreakthroughGameState& g, const OddPosition& c) {
   g.syncBitSets();
 }
 
-// A kept position comes back whole after a descent of codes and a playout that take nothing
-// back, move records of codes outside the core included (they go back to the pool); the
-// random generator goes on as it does where every move is taken back. A third seat to move
-// is not kept.
-TEST_F(BreakthroughTest, KeptPositionComesBackAfterADescent) {
+// A descent of codes, a record and a playout, then one takeBackPlayed: the core's way (or, with a
+// third seat to move, the records' way) leaves every position, the pool and the random
+// generator as the records' way does, refusals included, and ends where it began.
+TEST_F(BreakthroughTest, OneTakeBackUndoesADescentAndItsPlayout) {
   const OddPosition cases[] = {
       {"a few pieces each", {8, 9, 10, 19, 21, 30}, {44, 45, 36, 52, 53, 38}, -1, 0},
       {"seat 1 to move", {8, 9, 10, 19, 21, 30}, {44, 45, 36, 52, 53, 38}, -1, 1},
       {"capture of an unlisted piece", {18, 8}, {60, 55}, 27, 0},
-      {"seat 2 to move", {18}, {60}, -1, 2},
+      {"no move for seat 0", {}, {60}, -1, 0},
+      {"seat 2 to move", {18, 9}, {60, 52}, -1, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BreakthroughGameState twin;
+    RecordedState twin;
     setup_opening(twin);
-    for (BreakthroughGameState* g : {&s, &twin}) {
+    for (BreakthroughGameState* g :
+         {static_cast<BreakthroughGameState*>(&s), static_cast<BreakthroughGameState*>(&twin)}) {
       setOddPosition(*g, c);
       g->rng.srand(5);
       g->freeMove(g->getNewMove());
     }
     const std::vector<int> before = snapshot(s);
-    const int pool = poolSize(s);
-    if (c.turn == 2) {
-      EXPECT_FALSE(s.keepPosition());
-      continue;
-    }
-    ASSERT_TRUE(s.keepPosition());
-    // Down a capture, else the last code, of each position, three plies deep; the twin takes
-    // each move back. A token with its lowest bit clear is a move record's.
+    const int pool = poolSize(s), twinPool = poolSize(twin);
     testing::internal::CaptureStdout();
-    std::vector<uintptr_t> twinTokens;
-    int records = 0;
+    // Down a capture, else the last code, of each position, three plies deep; then the first
+    // move of a whole list as a record, and a playout.
+    uint64_t played = 0;
     for (int ply = 0; ply < 3 && !s.Done(); ply++) {
-      std::vector<uint16_t> codes;
+      std::vector<MoveCode> codes;
       s.getMoveCodes(codes);
       ASSERT_FALSE(codes.empty());
-      uint16_t code = codes.back();
-      for (uint16_t k : codes) {
-        if ((k >> 12) != 0) code = k;
+      MoveCode code = codes.back();
+      for (MoveCode k : codes) {
+        if (breakthrough_code::capture(k)) code = k;
       }
-      records += (s.applyCode(code) & 1) == 0;
-      twinTokens.push_back(twin.applyCode(code));
+      s.playCode(code);
+      twin.playCode(code);
+      played++;
+      ASSERT_EQ(snapshot(s), snapshot(twin)) << "ply " << ply;
     }
-    EXPECT_EQ(records > 0, c.stray >= 0);
-    uint64_t played = 0, twinPlayed = 0;
-    s.randomPlayout([&](uint64_t moves) { played = moves; });
-    twin.randomPlayout([&](uint64_t moves) { twinPlayed = moves; });
+    if (!s.Done()) {
+      s.playRecord(s.getMoves());
+      twin.playRecord(twin.getMoves());
+      played++;
+      ASSERT_EQ(snapshot(s), snapshot(twin));
+    }
+    // A side without moves has only its placeholder, and the capture of an unlisted piece is
+    // refused: a playout of records would play either for ever.
+    uint64_t playout = 0;
+    if (!c.seat0.empty() && c.stray < 0) {
+      playout = s.playOut();
+      EXPECT_EQ(playout, twin.playOut());
+    }
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(played, twinPlayed);
-    while (!twinTokens.empty()) {
-      twin.undoCode(twinTokens.back());
-      twinTokens.pop_back();
-    }
-    s.restorePosition();
-    EXPECT_EQ(snapshot(s), before);
     EXPECT_EQ(snapshot(s), snapshot(twin));
-    EXPECT_EQ(poolSize(s), pool);
-    EXPECT_EQ(s.rng.rand_long(), twin.rng.rand_long());
-  }
-}
-
-// The codes the core cannot play as they stand take the move record's way, with its
-// refusals: the placeholder of a side without moves, a capture of a piece no list holds, a
-// third seat to move.
-TEST_F(BreakthroughTest, CodesOutsideTheCoreGoThroughAMoveRecord) {
-  const OddPosition cases[] = {
-      {"no move for seat 0", {}, {60}, -1, 0},
-      {"capture of an unlisted piece", {18}, {60}, 27, 0},
-      {"seat 2 to move", {18}, {60}, -1, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    setOddPosition(s, c);
-    testing::internal::CaptureStdout();
-    std::vector<uint16_t> codes;
-    s.getMoveCodes(codes);
-    ASSERT_FALSE(codes.empty());
-    testing::internal::GetCapturedStdout();
-    for (uint16_t code : codes) {
-      // Beside the capture of the unlisted piece, that position's steps are usual ones.
-      if (c.stray >= 0 && (code >> 12) == 0) continue;
-      BreakthroughGameState twin;
-      setup_opening(twin);
-      static_cast<BreakthroughPosition&>(twin) = s;
-      _Move* m = twin.getMoveFromCode(code);
-      twin.ApplyMove(m);
-      const uintptr_t token = s.applyCode(code);
-      EXPECT_EQ(token & 1, 0u) << "code " << code;
-      EXPECT_EQ(snapshot(s), snapshot(twin)) << "code " << code;
-      twin.UndoMove(m);
-      s.undoCode(token);
-      EXPECT_EQ(snapshot(s), snapshot(twin)) << "code " << code;
-      twin.freeMove(m);
+    s.takeBackPlayed(played + playout);
+    twin.takeBackPlayed(played + playout);
+    EXPECT_EQ(snapshot(s), snapshot(twin));
+    // Undoing a third seat's placeholder cannot give that seat its turn back.
+    if (c.turn != 2) {
+      EXPECT_EQ(snapshot(s), before);
     }
+    // Every record is back; a placeholder joins the pool as a fresh move.
+    EXPECT_GE(poolSize(s), pool);
+    EXPECT_GE(poolSize(twin), twinPool);
+    EXPECT_EQ(s.rng.rand_long(), twin.rng.rand_long());
   }
 }
 
@@ -937,12 +922,11 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
   EXPECT_GT(compared, 1000);
 }
 
-// The shortcut playout against the playout it stands for: getRandomMove, ApplyMove and, at the
-// end, UndoMove of every move, on a twin with the same position and generator.
-TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
+// The core's playout against the playout it stands for: getRandomMove and ApplyMove until the
+// end, on a twin with the same position and generator; takeBackPlayed restores the start.
+TEST_F(BreakthroughTest, PlayOutPlaysWhatRandomMovesWouldPlay) {
   BreakthroughGameState twin;
-  twin.addPlayer(new BreakthroughPlayer(nullptr));
-  twin.addPlayer(new BreakthroughPlayer(nullptr));
+  setup_opening(twin);
   std::mt19937 pick(91);
   for (int game = 0; game < 40; game++) {
     s.Reset(0);
@@ -951,26 +935,18 @@ TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
       twin.rng = s.rng;
       const std::vector<int> start = snapshot(s);
 
-      uint64_t shortcutMoves = 0;
-      std::vector<int> shortcutEnd;
-      int shortcutWinner = -2;
-      ASSERT_TRUE(s.randomPlayout([&](uint64_t moves) {
-        shortcutMoves = moves;
-        shortcutEnd = snapshot(s);
-        shortcutWinner = s.Done() ? s.Winner() : -1;
-      }));
-      EXPECT_EQ(snapshot(s), start);  // restored
-
+      const uint64_t moves = s.playOut();
       std::vector<_Move*> line;
       while (!twin.Done()) {
         _Move* m = twin.getRandomMove();
         twin.ApplyMove(m);
         line.push_back(m);
       }
-      ASSERT_EQ(shortcutMoves, line.size());
-      ASSERT_EQ(shortcutEnd, snapshot(twin));
-      ASSERT_EQ(shortcutWinner, twin.Winner());
+      ASSERT_EQ(moves, line.size());
+      ASSERT_EQ(snapshot(s), snapshot(twin));
       ASSERT_TRUE(sameRng(s.rng, twin.rng));
+      s.takeBackPlayed(moves);
+      ASSERT_EQ(snapshot(s), start);
       for (auto it = line.rbegin(); it != line.rend(); ++it) {
         twin.UndoMove(*it);
         twin.freeMove(*it);
@@ -981,36 +957,57 @@ TEST_F(BreakthroughTest, RandomPlayoutPlaysWhatRandomMovesWouldPlay) {
   }
 }
 
-// The playout is only for two seats with one of them to move; elsewhere it declines,
-// touching nothing.
-TEST_F(BreakthroughTest, RandomPlayoutDeclinesWithoutTwoSeatsToMove) {
+// Without two seats, seat 0 or 1 to move, the playout is the records' own: the same moves as
+// getRandomMove and ApplyMove on a twin, and takeBackPlayed undoes them one by one.
+TEST_F(BreakthroughTest, PlayOutWithoutTwoSeatsToMoveGoesByRecords) {
   BreakthroughGameState lone;
   lone.addPlayer(new BreakthroughPlayer(nullptr));
   lone.Reset(0);
-  setPosition(s, {18, 9}, {60}, 2);
+  setPosition(s, {18, 9}, {60, 52}, 2);
   for (BreakthroughGameState* b : {&lone, &s}) {
+    BreakthroughGameState twin;
+    for (int seat = 0; seat < b->numPlayers; seat++)
+      twin.addPlayer(new BreakthroughPlayer(nullptr));
+    static_cast<BreakthroughPosition&>(twin) = *b;
+    twin.rng = b->rng;
     const std::vector<int> before = snapshot(*b);
-    const mt_random rngBefore = b->rng;
-    bool called = false;
-    EXPECT_FALSE(b->randomPlayout([&](uint64_t) { called = true; }));
-    EXPECT_FALSE(called);
-    EXPECT_EQ(snapshot(*b), before);
-    EXPECT_TRUE(sameRng(b->rng, rngBefore));
+    const uint64_t moves = b->playOut();
+    uint64_t twinMoves = 0;
+    std::vector<_Move*> line;
+    while (!twin.Done()) {
+      _Move* m = twin.getRandomMove();
+      twin.ApplyMove(m);
+      line.push_back(m);
+      twinMoves++;
+    }
+    EXPECT_EQ(moves, twinMoves);
+    EXPECT_EQ(snapshot(*b), snapshot(twin));
+    EXPECT_TRUE(sameRng(b->rng, twin.rng));
+    b->takeBackPlayed(moves);
+    for (auto it = line.rbegin(); it != line.rend(); ++it) {
+      twin.UndoMove(*it);
+      twin.freeMove(*it);
+    }
+    EXPECT_EQ(snapshot(*b), snapshot(twin));
+    // Undoing a third seat's placeholder cannot give that seat its turn back.
+    if (b->numPlayers == 1) {
+      EXPECT_EQ(snapshot(*b), before);
+    }
   }
 }
 
 // Square 27 shows a seat-1 piece that no entry of seat 1's row holds: the greedy capture of it
 // cannot be played, so the playout reports it and ends there instead of trying it for ever.
-TEST_F(BreakthroughTest, RandomPlayoutStopsAtACaptureOfAnUnlistedPiece) {
+TEST_F(BreakthroughTest, PlayOutStopsAtACaptureOfAnUnlistedPiece) {
   setPosition(s, {18}, {60}, 0);
   s.board[27] = 2;
   s.syncBitSets();
   const std::vector<int> before = snapshot(s);
-  uint64_t played = 99;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(s.randomPlayout([&](uint64_t moves) { played = moves; }));
+  EXPECT_EQ(s.playOut(), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
-  EXPECT_EQ(played, 0u);
+  EXPECT_EQ(snapshot(s), before);
+  s.takeBackPlayed(0);
   EXPECT_EQ(snapshot(s), before);
 }
 
