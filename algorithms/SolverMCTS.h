@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "algorithms/TimeControl.h"
+#include "algorithms/ucb.h"
 
 namespace mcts {
 
@@ -537,7 +538,7 @@ class Search {
         // Unvisited: first in order without an evaluation; with one, as if visited once at
         // the evaluation's value.
         score = alpha > 0.0
-                    ? child.minimax.load(std::memory_order_relaxed) + c * std::sqrt(logParent)
+                    ? ucbScore(child.minimax.load(std::memory_order_relaxed), c, logParent, 1.0)
                     : std::numeric_limits<double>::max();
       } else {
         const double mean = static_cast<double>(child.reward.load(std::memory_order_relaxed)) /
@@ -545,7 +546,7 @@ class Search {
         const double q = alpha > 0.0 ? (1.0 - alpha) * mean +
                                            alpha * child.minimax.load(std::memory_order_relaxed)
                                      : mean;
-        score = q + c * std::sqrt(logParent / visits);
+        score = ucbScore(q, c, logParent, visits);
       }
       if ((bestLost && !lost) || score > bestScore) {
         best = k;

@@ -8,12 +8,9 @@
 #include <ctime>
 #include <sstream>
 
+#include "algorithms/UCTChoice.h"
+#include "algorithms/ucb.h"
 #include "utils/fpUtil.h"
-#include "utils/simd.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -49,134 +46,6 @@ double logVisits(int32_t visits) {
   if (visits < 0 || visits >= kLogTableSize) return std::log(static_cast<double>(visits));
   if (visits >= logFilled) fillLogTable(visits);
   return logTable[visits];
-}
-
-// The choice among n children that have nodes (n >= 1): each scores unvisited without visits,
-// else value + C sqrt(ln(parent visits) / visits), and the first child is taken, then every
-// later one that beats the best so far by more than the tolerance. Each vector operation rounds
-// as its one-at-a-time form does, so every SIMD level scores to the bit and chooses the same
-// child (no fused multiply-add is ever enabled here). bestValue is the chosen child's score.
-struct Choice {
-  int best;
-  double bestValue;
-};
-
-inline double scoreOf(const UCTNode& child, double C, double logParent, double unvisited) {
-  return child.visits == 0 ? unvisited : child.value + C * std::sqrt(logParent / child.visits);
-}
-
-// Goes on from a choice among the children before first.
-inline void chooseScalar(const UCTNode* child, int first, int n, double C, double logParent,
-                         double unvisited, Choice& choice) {
-  for (int k = first; k < n; k++) {
-    const double score = scoreOf(child[k], C, logParent, unvisited);
-    if (approxGreater(score, choice.bestValue)) choice = {k, score};
-  }
-}
-
-Choice chooseScalar(const UCTNode* child, int n, double C, double logParent, double unvisited) {
-  Choice choice{0, scoreOf(child[0], C, logParent, unvisited)};
-  chooseScalar(child, 1, n, C, logParent, unvisited, choice);
-  return choice;
-}
-
-#if defined(__SSE2__)
-Choice chooseSse2(const UCTNode* child, int n, double C, double logParent, double unvisited) {
-  if (n < 2) return chooseScalar(child, n, C, logParent, unvisited);
-  const __m128d c = _mm_set1_pd(C), log = _mm_set1_pd(logParent), open = _mm_set1_pd(unvisited);
-  Choice choice{0, 0.0};
-  int k = 0;
-  for (; k + 2 <= n; k += 2) {
-    const __m128d value = _mm_set_pd(child[k + 1].value, child[k].value);
-    const __m128d visits =
-        _mm_cvtepi32_pd(_mm_set_epi32(0, 0, child[k + 1].visits, child[k].visits));
-    const __m128d v = _mm_add_pd(value, _mm_mul_pd(c, _mm_sqrt_pd(_mm_div_pd(log, visits))));
-    // Without visits: the unvisited value (the lanes divided by 0 are dropped).
-    const __m128d none = _mm_cmpeq_pd(visits, _mm_setzero_pd());
-    const __m128d scores = _mm_or_pd(_mm_and_pd(none, open), _mm_andnot_pd(none, v));
-    double score[2];
-    _mm_storeu_pd(score, scores);
-    // The first child is taken as it is; then the lanes that beat the best, in order.
-    unsigned taken = 0;
-    if (k == 0) {
-      choice = {0, score[0]};
-      taken = 1;
-    }
-    for (;;) {
-      const __m128d threshold = _mm_set1_pd(choice.bestValue + fpTolerance);
-      const unsigned better =
-          static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(scores, threshold))) & ~taken;
-      if (better == 0) break;
-      const int lane = __builtin_ctz(better);
-      choice = {k + lane, score[lane]};
-      taken = (2U << lane) - 1;
-    }
-  }
-  chooseScalar(child, k, n, C, logParent, unvisited, choice);
-  return choice;
-}
-#endif
-
-#if defined(SIMD_AVX2_TARGET)
-__attribute__((target("avx2"))) Choice chooseAvx2(const UCTNode* child, int n, double C,
-                                                  double logParent, double unvisited) {
-  if (n < 4) return chooseScalar(child, n, C, logParent, unvisited);
-  const __m256d c = _mm256_set1_pd(C), log = _mm256_set1_pd(logParent);
-  const __m256d open = _mm256_set1_pd(unvisited);
-  // Scores of the four children from k.
-  auto scoresAt = [&](int k) __attribute__((target("avx2"))) {
-    const __m256d value =
-        _mm256_set_pd(child[k + 3].value, child[k + 2].value, child[k + 1].value, child[k].value);
-    const __m256d visits = _mm256_cvtepi32_pd(_mm_set_epi32(
-        child[k + 3].visits, child[k + 2].visits, child[k + 1].visits, child[k].visits));
-    const __m256d v =
-        _mm256_add_pd(value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
-    const __m256d none = _mm256_cmp_pd(visits, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    return _mm256_blendv_pd(v, open, none);
-  };
-  // Takes, in order, the lanes not in taken that beat the best; the threshold follows it.
-  auto takeLanes = [&](int k, __m256d scores, unsigned taken, Choice& choice, __m256d& threshold)
-      __attribute__((target("avx2"))) {
-    unsigned better =
-        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
-        ~taken;
-    if (better == 0) return;
-    double score[4];
-    _mm256_storeu_pd(score, scores);
-    do {
-      const int lane = __builtin_ctz(better);
-      choice = {k + lane, score[lane]};
-      threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
-      better &=
-          static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(scores, threshold, _CMP_GT_OQ))) &
-          ~((2U << lane) - 1);
-    } while (better != 0);
-  };
-  // The first child is taken as it is.
-  const __m256d head = scoresAt(0);
-  Choice choice{0, _mm256_cvtsd_f64(head)};
-  __m256d threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
-  takeLanes(0, head, 1U, choice, threshold);
-  int k = 4;
-  for (; k + 4 <= n; k += 4) takeLanes(k, scoresAt(k), 0U, choice, threshold);
-  chooseScalar(child, k, n, C, logParent, unvisited, choice);
-  return choice;
-}
-#endif
-
-Choice chooseChild(const UCTNode* child, int n, double C, double logParent, double unvisited) {
-  switch (simd()) {
-#if defined(SIMD_AVX2_TARGET)
-    case Simd::kAvx2:
-      return chooseAvx2(child, n, C, logParent, unvisited);
-#endif
-#if defined(__SSE2__)
-    case Simd::kSse2:
-      return chooseSse2(child, n, C, logParent, unvisited);
-#endif
-    default:
-      return chooseScalar(child, n, C, logParent, unvisited);
-  }
 }
 
 }  // namespace
@@ -462,13 +331,14 @@ int UCT::selectChild(GameState* state, int n) {
   // One constant for both players, as GetC gives it, without the call.
   const bool one = c1 != -1.0 && c1 == c2 && std::signbit(c1) == std::signbit(c2);
   const double C = one ? c1 : GetC(state, n, 0);
-  const double unvisited = C * 100 + 100;
+  const double unvisited = uctUnvisitedScore(C);
   const double logParent = logVisits(tree[n].visits);
   const int withNodes = tree[n].childNodes;
   int best = 0;
   double bestValue = 0.0;
   if (withNodes > 0) {
-    const Choice choice = chooseChild(&tree[tree[n].children], withNodes, C, logParent, unvisited);
+    const UCTChoice choice =
+        chooseUCTChild(&tree[tree[n].children], withNodes, C, logParent, unvisited);
     best = choice.best;
     bestValue = choice.bestValue;
   }
@@ -493,9 +363,9 @@ double UCT::GetUCTVal(GameState* state, int p, int c) {
       tree[node].value = value;
     }
   }
-  if (node < 0 || tree[node].visits == 0) return GetC(state, p, c) * 100 + 100;
-  return tree[node].value + GetC(state, p, c) * std::sqrt(logVisits(tree[p].visits) /
-                                                          static_cast<double>(tree[node].visits));
+  if (node < 0 || tree[node].visits == 0) return uctUnvisitedScore(GetC(state, p, c));
+  return ucbScore(tree[node].value, GetC(state, p, c), logVisits(tree[p].visits),
+                  static_cast<double>(tree[node].visits));
 }
 
 double UCT::GetC(GameState* state, int p, int) {

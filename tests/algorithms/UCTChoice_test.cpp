@@ -1,0 +1,104 @@
+// UCT's choice among children at every SIMD level against the plain formula, to the bit.
+#include "algorithms/UCTChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "utils/fpUtil.h"
+#include "utils/simd.h"
+
+namespace {
+
+// The choice written out from the formula, one child at a time.
+UCTChoice plainChoice(const std::vector<UCTNode>& children, double C, double logParent,
+                      double unvisited) {
+  UCTChoice choice{-1, 0.0};
+  for (size_t k = 0; k < children.size(); k++) {
+    const UCTNode& c = children[k];
+    const double score = c.visits == 0 ? unvisited : c.value + C * std::sqrt(logParent / c.visits);
+    if (choice.best < 0 || approxGreater(score, choice.bestValue)) {
+      choice = {static_cast<int>(k), score};
+    }
+  }
+  return choice;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Level {
+  Simd level;
+  const char* name;
+};
+const Level kLevels[] = {{Simd::kScalar, "scalar"}, {Simd::kSse2, "sse2"}, {Simd::kAvx2, "avx2"}};
+
+class UCTChoiceTest : public ::testing::Test {
+ protected:
+  void TearDown() override { useSimd(widest); }
+  const Simd widest = simd();
+};
+
+// Children of every count a position can have, with unvisited ones, ties and near-ties within
+// the tolerance in every lane position: each level picks the child and the score the formula
+// gives.
+TEST_F(UCTChoiceTest, EveryLevelChoosesAsTheFormula) {
+  std::mt19937 pick(4242);
+  int compared = 0;
+  for (int round = 0; round < 400; round++) {
+    const int n = 1 + round % 48;
+    std::vector<UCTNode> children(static_cast<size_t>(n));
+    const int kind = round / 48 % 4;
+    for (UCTNode& c : children) {
+      c.visits = kind == 0 ? 0 : static_cast<int32_t>(pick() % (kind == 1 ? 3 : 5000));
+      // Few distinct values, so that equal and nearly equal scores are common.
+      c.value = kind == 3 ? 1e-7 * static_cast<double>(pick() % 3)
+                          : static_cast<double>(static_cast<int>(pick() % 21) * 10 - 100);
+    }
+    if (kind == 3) {
+      for (UCTNode& c : children) c.visits = 7;
+    }
+    const double C = round % 5 == 0 ? 0.0 : 100.0;
+    const double logParent = std::log(static_cast<double>(1 + pick() % 100000));
+    const double unvisited = C * 100 + 100;
+    const UCTChoice expected = plainChoice(children, C, logParent, unvisited);
+    for (const Level& l : kLevels) {
+      if (!useSimd(l.level)) continue;
+      SCOPED_TRACE(l.name);
+      const UCTChoice got = chooseUCTChild(children.data(), n, C, logParent, unvisited);
+      ASSERT_EQ(got.best, expected.best) << "round " << round << ", " << n << " children";
+      ASSERT_TRUE(sameBits(got.bestValue, expected.bestValue)) << "round " << round;
+      compared++;
+    }
+  }
+  EXPECT_GE(compared, 400);
+}
+
+// A later child must beat the best by more than the tolerance: one within it keeps the earlier
+// child, wherever the two fall among the lanes.
+TEST_F(UCTChoiceTest, WithinTheToleranceTheEarlierChildStays) {
+  for (int n : {2, 4, 5, 8, 9, 13}) {
+    for (int at = 1; at < n; at++) {
+      std::vector<UCTNode> children(static_cast<size_t>(n));
+      for (UCTNode& c : children) {
+        c.visits = 10;
+        c.value = -50.0;
+      }
+      children[0].value = 20.0;
+      children[static_cast<size_t>(at)].value = 20.0 + 0.5 * fpTolerance;
+      for (const Level& l : kLevels) {
+        if (!useSimd(l.level)) continue;
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(chooseUCTChild(children.data(), n, 1.0, 2.0, 10100.0).best, 0)
+            << n << " children, near-tie at " << at;
+        children[static_cast<size_t>(at)].value = 20.0 + 2 * fpTolerance;
+        EXPECT_EQ(chooseUCTChild(children.data(), n, 1.0, 2.0, 10100.0).best, at);
+        children[static_cast<size_t>(at)].value = 20.0 + 0.5 * fpTolerance;
+      }
+    }
+  }
+}
+
+}  // namespace
