@@ -620,33 +620,27 @@ TEST_F(BreakthroughTest, CaptureOfAnUnlistedPieceIsReportedAndRefused) {
 // Along random games: one code per listed move, in list order, and each code makes the move
 // the list holds, field for field, for the side to move.
 TEST_F(BreakthroughTest, MoveCodesNameTheListedMovesInOrder) {
-  std::mt19937 pick(2024);
-  int positions = 0;
-  for (int game = 0; game < 20; game++) {
-    s.Reset(0);
-    while (!s.Done()) {
-      std::vector<uint16_t> codes;
-      s.getMoveCodes(codes);
-      _Move* list = s.getMoves();
-      size_t i = 0;
-      for (_Move* m = list; m != nullptr; m = m->nextMove, i++) {
-        ASSERT_LT(i, codes.size());
-        _Move* made = s.getMoveFromCode(codes[i]);
-        ASSERT_NE(made, nullptr);
-        EXPECT_EQ(fieldsOf(made), fieldsOf(m)) << "game " << game << ", move " << i;
-        EXPECT_EQ(static_cast<BreakthroughMove*>(made)->player, s.turn);
-        EXPECT_EQ(made->nextMove, nullptr);
-        s.freeMove(made);
-      }
-      EXPECT_EQ(i, codes.size());
-      s.freeMove(list);
-      playRandomMove(s, pick);
-      positions++;
-    }
-    std::vector<uint16_t> codes;
+  const int positions = forEachRandomPosition(s, 20, 2024, [&](int game) {
+    std::vector<MoveCode> codes;
     s.getMoveCodes(codes);
-    EXPECT_TRUE(codes.empty()) << "a decided game has no moves";
-  }
+    if (s.Done()) {
+      EXPECT_TRUE(codes.empty()) << "a decided game has no moves";
+      return;
+    }
+    _Move* list = s.getMoves();
+    size_t i = 0;
+    for (_Move* m = list; m != nullptr; m = m->nextMove, i++) {
+      ASSERT_LT(i, codes.size());
+      _Move* made = s.getMoveFromCode(codes[i]);
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(fieldsOf(made), fieldsOf(m)) << "game " << game << ", move " << i;
+      EXPECT_EQ(static_cast<BreakthroughMove*>(made)->player, s.turn);
+      EXPECT_EQ(made->nextMove, nullptr);
+      s.freeMove(made);
+    }
+    EXPECT_EQ(i, codes.size());
+    s.freeMove(list);
+  });
   EXPECT_GT(positions, 500);
 }
 
@@ -697,33 +691,28 @@ class RecordedState : public BreakthroughGameState {
 // of the move made from the code does (a twin plays that), and takeBackPlayed restores it, without
 // a move of the pool kept.
 TEST_F(BreakthroughTest, CodesPlayedOnTheCoreDoWhatTheirMovesDo) {
-  std::mt19937 pick(77);
+  s.freeMove(s.getNewMove());
+  const int pool = poolSize(s);
   int played = 0;
-  for (int game = 0; game < 20; game++) {
-    s.Reset(0);
-    s.freeMove(s.getNewMove());
-    const int pool = poolSize(s);
-    while (!s.Done()) {
-      const std::vector<int> before = snapshot(s);
-      std::vector<MoveCode> codes;
-      s.getMoveCodes(codes);
-      for (MoveCode code : codes) {
-        BreakthroughGameState twin;
-        setup_opening(twin);
-        static_cast<BreakthroughPosition&>(twin) = s;
-        _Move* m = twin.getMoveFromCode(code);
-        twin.ApplyMove(m);
-        s.playCode(code);
-        ASSERT_EQ(snapshot(s), snapshot(twin)) << "game " << game << ", code " << code;
-        s.takeBackPlayed(1);
-        ASSERT_EQ(snapshot(s), before) << "game " << game << ", code " << code;
-        ASSERT_EQ(poolSize(s), pool);
-        twin.freeMove(m);
-        played++;
-      }
-      playRandomMove(s, pick);
+  forEachRandomPosition(s, 20, 77, [&](int game) {
+    const std::vector<int> before = snapshot(s);
+    std::vector<MoveCode> codes;
+    s.getMoveCodes(codes);
+    for (MoveCode code : codes) {
+      BreakthroughGameState twin;
+      setup_opening(twin);
+      static_cast<BreakthroughPosition&>(twin) = s;
+      _Move* m = twin.getMoveFromCode(code);
+      twin.ApplyMove(m);
+      s.playCode(code);
+      ASSERT_EQ(snapshot(s), snapshot(twin)) << "game " << game << ", code " << code;
+      s.takeBackPlayed(1);
+      ASSERT_EQ(snapshot(s), before) << "game " << game << ", code " << code;
+      ASSERT_EQ(poolSize(s), pool);
+      twin.freeMove(m);
+      played++;
     }
-  }
+  });
   EXPECT_GT(played, 5000);
 }
 
@@ -897,28 +886,23 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
   BreakthroughGameState twin;
   twin.addPlayer(new BreakthroughPlayer(nullptr));
   twin.addPlayer(new BreakthroughPlayer(nullptr));
-  std::mt19937 pick(77);
   int compared = 0;
-  for (int game = 0; game < 60; game++) {
-    s.Reset(0);
-    while (!s.Done()) {
-      RefChoice ref = referenceRandomMove(s);
-      if (!ref.greedy) {
-        static_cast<BreakthroughPosition&>(twin) = s;
-        twin.rng = s.rng;
-        _Move* base = twin.GameState::getRandomMove();
-        _Move* m = s.getRandomMove();
-        ASSERT_EQ(fieldsOf(m), ref.move);
-        ASSERT_EQ(fieldsOf(base), ref.move);
-        ASSERT_TRUE(sameRng(s.rng, ref.rng));
-        ASSERT_TRUE(sameRng(twin.rng, ref.rng));
-        twin.freeMove(base);
-        s.freeMove(m);
-        compared++;
-      }
-      playRandomMove(s, pick);
-    }
-  }
+  forEachRandomPosition(s, 60, 77, [&](int) {
+    if (s.Done()) return;
+    RefChoice ref = referenceRandomMove(s);
+    if (ref.greedy) return;
+    static_cast<BreakthroughPosition&>(twin) = s;
+    twin.rng = s.rng;
+    _Move* base = twin.GameState::getRandomMove();
+    _Move* m = s.getRandomMove();
+    ASSERT_EQ(fieldsOf(m), ref.move);
+    ASSERT_EQ(fieldsOf(base), ref.move);
+    ASSERT_TRUE(sameRng(s.rng, ref.rng));
+    ASSERT_TRUE(sameRng(twin.rng, ref.rng));
+    twin.freeMove(base);
+    s.freeMove(m);
+    compared++;
+  });
   EXPECT_GT(compared, 1000);
 }
 
@@ -927,34 +911,29 @@ TEST_F(BreakthroughTest, FallbackMatchesTheBaseChoiceDrawForDraw) {
 TEST_F(BreakthroughTest, PlayOutPlaysWhatRandomMovesWouldPlay) {
   BreakthroughGameState twin;
   setup_opening(twin);
-  std::mt19937 pick(91);
-  for (int game = 0; game < 40; game++) {
-    s.Reset(0);
-    while (!s.Done()) {
-      static_cast<BreakthroughPosition&>(twin) = s;
-      twin.rng = s.rng;
-      const std::vector<int> start = snapshot(s);
+  forEachRandomPosition(s, 40, 91, [&](int) {
+    if (s.Done()) return;
+    static_cast<BreakthroughPosition&>(twin) = s;
+    twin.rng = s.rng;
+    const std::vector<int> start = snapshot(s);
 
-      const uint64_t moves = s.playOut();
-      std::vector<_Move*> line;
-      while (!twin.Done()) {
-        _Move* m = twin.getRandomMove();
-        twin.ApplyMove(m);
-        line.push_back(m);
-      }
-      ASSERT_EQ(moves, line.size());
-      ASSERT_EQ(snapshot(s), snapshot(twin));
-      ASSERT_TRUE(sameRng(s.rng, twin.rng));
-      s.takeBackPlayed(moves);
-      ASSERT_EQ(snapshot(s), start);
-      for (auto it = line.rbegin(); it != line.rend(); ++it) {
-        twin.UndoMove(*it);
-        twin.freeMove(*it);
-      }
-
-      playRandomMove(s, pick);
+    const uint64_t moves = s.playOut();
+    std::vector<_Move*> line;
+    while (!twin.Done()) {
+      _Move* m = twin.getRandomMove();
+      twin.ApplyMove(m);
+      line.push_back(m);
     }
-  }
+    ASSERT_EQ(moves, line.size());
+    ASSERT_EQ(snapshot(s), snapshot(twin));
+    ASSERT_TRUE(sameRng(s.rng, twin.rng));
+    s.takeBackPlayed(moves);
+    ASSERT_EQ(snapshot(s), start);
+    for (auto it = line.rbegin(); it != line.rend(); ++it) {
+      twin.UndoMove(*it);
+      twin.freeMove(*it);
+    }
+  });
 }
 
 // Without two seats, seat 0 or 1 to move, the playout is the records' own: the same moves as

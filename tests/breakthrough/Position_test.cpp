@@ -11,6 +11,7 @@
 
 #include "breakthrough/Breakthrough.h"
 #include "support/positions.h"
+#include "support/random_sim.h"
 #include "utils/simd.h"
 
 namespace {
@@ -77,28 +78,23 @@ TEST(Position, CapturedPieceIsTheFirstListedOrNone) {
 TEST(Position, UniformMoveIsTheReservoirChoiceOverTheList) {
   BreakthroughGameState s;
   setup_opening(s);
-  std::mt19937 pick(5);
   int withCaptures = 0;
-  for (int game = 0; game < 30; game++) {
-    s.Reset(0);
-    while (!s.Done()) {
-      const BreakthroughPosition::Sources src = s.sources(s.turn);
-      if ((src.capture[0] | src.capture[1]) != 0) withCaptures++;
-      mt_random core = s.rng;
-      BreakthroughStep m;
-      ASSERT_TRUE(s.uniformMove(s.turn, src, core, m));
-      _Move* base = s.GameState::getRandomMove();
-      const BreakthroughMove* b = static_cast<BreakthroughMove*>(base);
-      ASSERT_EQ(m.from, b->from);
-      ASSERT_EQ(m.to, b->to);
-      ASSERT_EQ(m.piece, b->pieceIndex);
-      ASSERT_EQ(m.capture, b->capture);
-      ASSERT_EQ(core.stateIndex, s.rng.stateIndex);
-      s.freeMove(base);
-
-      playRandomMove(s, pick);
-    }
-  }
+  forEachRandomPosition(s, 30, 5, [&](int) {
+    if (s.Done()) return;
+    const BreakthroughPosition::Sources src = s.sources(s.turn);
+    if ((src.capture[0] | src.capture[1]) != 0) withCaptures++;
+    mt_random core = s.rng;
+    BreakthroughStep m;
+    ASSERT_TRUE(s.uniformMove(s.turn, src, core, m));
+    _Move* base = s.GameState::getRandomMove();
+    const BreakthroughMove* b = static_cast<BreakthroughMove*>(base);
+    ASSERT_EQ(m.from, b->from);
+    ASSERT_EQ(m.to, b->to);
+    ASSERT_EQ(m.piece, b->pieceIndex);
+    ASSERT_EQ(m.capture, b->capture);
+    ASSERT_EQ(core.stateIndex, s.rng.stateIndex);
+    s.freeMove(base);
+  });
   EXPECT_GT(withCaptures, 100);
 }
 

@@ -49,14 +49,3 @@ inline void setPositionNamed(BreakthroughGameState& s, const std::vector<const c
   }
   setPosition(s, squares[0], squares[1], turn);
 }
-
-// Plays a legal move of the side to move picked uniformly with pick; the game must go on.
-inline void playRandomMove(BreakthroughGameState& s, std::mt19937& pick) {
-  _Move* list = s.getMoves();
-  std::vector<_Move*> moves;
-  for (_Move* m = list; m != nullptr; m = m->nextMove) moves.push_back(m);
-  _Move* chosen = moves[std::uniform_int_distribution<size_t>(0, moves.size() - 1)(pick)]->clone();
-  s.freeMove(list);
-  s.ApplyMove(chosen);
-  delete chosen;
-}

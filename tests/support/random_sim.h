@@ -64,3 +64,34 @@ int randomSimWithUndo(State& state, Snapshot snapshot, int games, unsigned seed)
   }
   return played;
 }
+
+// Plays a legal move of the side to move picked uniformly with pick; the game must go on.
+inline void playUniformMove(GameState& state, std::mt19937& pick) {
+  _Move* list = state.getMoves();
+  std::vector<_Move*> moves;
+  for (_Move* m = list; m != nullptr; m = m->nextMove) moves.push_back(m);
+  _Move* chosen = moves[std::uniform_int_distribution<size_t>(0, moves.size() - 1)(pick)]->clone();
+  state.freeMove(list);
+  state.ApplyMove(chosen);
+  delete chosen;
+}
+
+// Calls visit(game) at every position of games random games on state, each from Reset(0) to
+// its end, the final position included; the moves are picked by playUniformMove with a
+// generator seeded with seed. visit may play and take back moves but must leave the position
+// as it found it. Returns the number of positions visited.
+template <class Visit>
+int forEachRandomPosition(GameState& state, int games, unsigned seed, Visit visit) {
+  std::mt19937 pick(seed);
+  int positions = 0;
+  for (int game = 0; game < games; game++) {
+    state.Reset(0);
+    for (;;) {
+      visit(game);
+      positions++;
+      if (state.Done()) break;
+      playUniformMove(state, pick);
+    }
+  }
+  return positions;
+}
