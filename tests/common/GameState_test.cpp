@@ -260,6 +260,51 @@ TEST(GameState, DefaultMoveCodesArePlacesInTheList) {
   EXPECT_TRUE(codes.empty());
 }
 
+// The defaults play a search's moves by records: a code, a whole list (its first move) and a
+// playout of getRandomMove's choices with its draws; one takeBackPlayed undoes them all, last
+// first, and every record goes back to the pool.
+TEST(GameState, SearchMovesByRecordsComeBackWithOneTakeBack) {
+  CountGame g(20, 3);
+  g.addPlayer(new Player(nullptr));
+  g.addPlayer(new Player(nullptr));
+  g.Reset(0);
+  g.freeMove(g.getNewMove());
+  const int pool = poolSize(g);
+  mt_random reference = g.rng;
+
+  g.playCode(0);               // +3
+  g.playRecord(g.getMoves());  // the list 3, 2, 1 plays +3
+  EXPECT_EQ(g.counter, 6);
+  EXPECT_EQ(g.turn, 0);
+  const uint64_t played = g.playOut();
+  EXPECT_TRUE(g.Done());
+  // The playout's moves, drawn as getRandomMove draws: one number per move after the first.
+  int counter = 6;
+  uint64_t moves = 0;
+  while (counter < 20) {
+    int chosen = 3;
+    double k = 1.0;
+    for (int amount = 2; amount >= 1; amount--) {
+      k += 1.0;
+      if (reference.rand_double() < 1.0 / k) chosen = amount;
+    }
+    counter += chosen;
+    moves++;
+  }
+  EXPECT_EQ(played, moves);
+  EXPECT_EQ(g.counter, counter);
+  EXPECT_EQ(g.rng.rand_long(), reference.rand_long());
+
+  g.takeBackPlayed(played + 2);
+  EXPECT_EQ(g.counter, 0);
+  EXPECT_EQ(g.turn, 0);
+  EXPECT_EQ(poolSize(g), pool);
+
+  CountGame over(0, 3);
+  over.addPlayer(new Player(nullptr));
+  EXPECT_EQ(over.playOut(), 0u) << "a finished game plays nothing";
+}
+
 TEST(GameState, RandomMoveWithOneMoveDrawsNothing) {
   CountGame g(10, 1);
   mt_random before = g.rng;
