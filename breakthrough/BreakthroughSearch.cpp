@@ -193,7 +193,8 @@ returnValue* BreakthroughSolverSearch::Play(GameState* state, Player* player) {
     _Move* list = game.getMoves();
     for (_Move* m = list; m != nullptr; m = m->nextMove) {
       const BreakthroughMove* b = static_cast<const BreakthroughMove*>(m);
-      if (b->from == result.move.from && b->to == result.move.to) {
+      if (b->from == breakthrough_code::from(result.move) &&
+          b->to == breakthrough_code::to(result.move)) {
         chosen = b->clone(state);
         break;
       }

@@ -9,15 +9,9 @@ BreakthroughSearchGame::BreakthroughSearchGame() { core_.setOpening(); }
 
 int BreakthroughSearchGame::moves(Move* out) const {
   if (core_.gameOver) return 0;
-  const int p = core_.turn;
   int n = 0;
-  core_.forEachMove(p, [&](int k, int from, int to, bool capture) {
-    Move& m = out[n++];
-    m.from = static_cast<int8_t>(from);
-    m.to = static_cast<int8_t>(to);
-    m.piece = static_cast<int8_t>(k);
-    m.captured = static_cast<int8_t>(capture ? core_.capturedPiece(to, 1 - p) : 0);
-    m.capture = capture;
+  core_.forEachMove(core_.turn, [&](int, int from, int to, bool capture) {
+    out[n++] = breakthrough_code::make(from, to, capture);
     return false;
   });
   std::reverse(out, out + n);

@@ -2,16 +2,15 @@
 // search thread, over the position core and its one move generator.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "breakthrough/Position.h"
 #include "utils/mt_random.h"
 
 class BreakthroughSearchGame {
  public:
-  struct Move {
-    int8_t from = 0, to = 0, piece = 0, captured = 0;
-    bool capture = false;
-  };
+  // A move of the side to move, as breakthrough_code makes it.
+  using Move = uint16_t;
   static constexpr int kMaxMoves = 3 * BreakthroughPosition::kPieces;
 
   // The opening, seat 0 to move.
@@ -24,10 +23,21 @@ class BreakthroughSearchGame {
   // The legal moves in the order getMoves lists them (last generated first); 0 when the game
   // is over or the side to move is stuck.
   int moves(Move* out) const;
-  void apply(const Move& m) { core_.play({m.piece, m.from, m.to, m.capture}, m.captured); }
+  void apply(Move m) {
+    const int p = core_.turn, from = breakthrough_code::from(m), to = breakthrough_code::to(m);
+    const bool capture = breakthrough_code::capture(m);
+    const int captured = capture ? core_.capturedPiece(to, 1 - p) : 0;
+    captured_.push_back(static_cast<int8_t>(captured));
+    core_.play({core_.pieceOn[p][from], from, to, capture}, captured);
+  }
   // m must be the last move applied.
-  void undo(const Move& m) {
-    core_.takeBack(1 - core_.turn, {m.piece, m.from, m.to, m.capture}, m.captured);
+  void undo(Move m) {
+    const int p = 1 - core_.turn, to = breakthrough_code::to(m);
+    const int captured = captured_.back();
+    captured_.pop_back();
+    core_.takeBack(
+        p, {core_.pieceOn[p][to], breakthrough_code::from(m), to, breakthrough_code::capture(m)},
+        captured);
   }
   double evaluate() const;
   // Greedy playout moves (getRandomMove's choice); with guardThreats a winning step whenever
@@ -47,5 +57,7 @@ class BreakthroughSearchGame {
   bool playoutMove(const BreakthroughPosition& p, BreakthroughStep& m);
 
   BreakthroughPosition core_;
+  // Which opposing piece each applied move took (0 without a capture), for undo.
+  std::vector<int8_t> captured_;
   mt_random rng_;
 };

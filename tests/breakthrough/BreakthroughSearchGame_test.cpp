@@ -21,10 +21,8 @@ TEST(BreakthroughSearchGame, ListsTheGamesMovesInItsOrder) {
   // rank-2 pieces 22 between them (a2 and h2 two, the rest three).
   ASSERT_EQ(n, 22);
   // Last generated first: the h2 piece's +9 step would leave the board, so its last is +7.
-  EXPECT_EQ(moves[0].from, squareNamed("h2"));
-  EXPECT_EQ(moves[0].to, squareNamed("g3"));
-  EXPECT_EQ(moves[n - 1].from, squareNamed("a2"));
-  EXPECT_EQ(moves[n - 1].to, squareNamed("a3"));
+  EXPECT_EQ(moves[0], breakthrough_code::make(squareNamed("h2"), squareNamed("g3"), false));
+  EXPECT_EQ(moves[n - 1], breakthrough_code::make(squareNamed("a2"), squareNamed("a3"), false));
 }
 
 TEST(BreakthroughSearchGame, RandomGamesApplyAndUndoExactly) {

@@ -268,8 +268,9 @@ TEST(SolverSearch, FindsAndProvesForcedWins) {
       // A proven root ends the search well before the budget.
       EXPECT_LT(search.stats().applied, 1000000u) << c.what << ", " << v.what;
       const std::set<std::pair<int, int>> wins = winningMoves(boardOf(s), c.plies);
-      EXPECT_EQ(wins.count({r.move.from, r.move.to}), 1u)
-          << c.what << ", " << v.what << ": played " << r.move.from << "-" << r.move.to;
+      const int from = breakthrough_code::from(r.move), to = breakthrough_code::to(r.move);
+      EXPECT_EQ(wins.count({from, to}), 1u)
+          << c.what << ", " << v.what << ": played " << from << "-" << to;
     }
   }
 }

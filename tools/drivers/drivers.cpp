@@ -210,10 +210,16 @@ int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& st
   printf("%zu moves for seat %d, most visited first (visits, mean outcome, 0 to 1)\n",
          children.size(), seat);
   for (const auto& c : children) {
-    printf("  %s %9d %6.3f%s%s\n", move_text(c.move.from, c.move.to).c_str(), c.visits, c.value,
-           c.move.capture ? "  capture" : "", kProof[c.proof + 1]);
+    printf("  %s %9d %6.3f%s%s\n",
+           move_text(breakthrough_code::from(c.move), breakthrough_code::to(c.move)).c_str(),
+           c.visits, c.value, breakthrough_code::capture(c.move) ? "  capture" : "",
+           kProof[c.proof + 1]);
   }
-  if (result.found) printf("best %s\n", move_text(result.move.from, result.move.to).c_str());
+  if (result.found) {
+    printf("best %s\n",
+           move_text(breakthrough_code::from(result.move), breakthrough_code::to(result.move))
+               .c_str());
+  }
   printf("%llu moves applied, %llu iterations\n",
          static_cast<unsigned long long>(search.stats().applied),
          static_cast<unsigned long long>(search.stats().iterations));
