@@ -1,8 +1,8 @@
 // Breakthrough as a value-type game for the templated searches of algorithms/: one copy per
 // search thread, over the position core and its one move generator.
 #pragma once
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "breakthrough/Position.h"
 #include "utils/mt_random.h"
@@ -27,14 +27,13 @@ class BreakthroughSearchGame {
     const int p = core_.turn, from = breakthrough_code::from(m), to = breakthrough_code::to(m);
     const bool capture = breakthrough_code::capture(m);
     const int captured = capture ? core_.capturedPiece(to, 1 - p) : 0;
-    captured_.push_back(static_cast<int8_t>(captured));
+    captured_[plies_++] = static_cast<int8_t>(captured);
     core_.play({core_.pieceOn[p][from], from, to, capture}, captured);
   }
   // m must be the last move applied.
   void undo(Move m) {
     const int p = 1 - core_.turn, to = breakthrough_code::to(m);
-    const int captured = captured_.back();
-    captured_.pop_back();
+    const int captured = captured_[--plies_];
     core_.takeBack(
         p, {core_.pieceOn[p][to], breakthrough_code::from(m), to, breakthrough_code::capture(m)},
         captured);
@@ -57,7 +56,10 @@ class BreakthroughSearchGame {
   bool playoutMove(const BreakthroughPosition& p, BreakthroughStep& m);
 
   BreakthroughPosition core_;
-  // Which opposing piece each applied move took (0 without a capture), for undo.
-  std::vector<int8_t> captured_;
+  // Which opposing piece each applied move took (0 without a capture), for undo. Every move
+  // takes a piece a row forward, so no line of moves from a position is longer than 16 pieces
+  // times 6 rows for each side.
+  std::array<int8_t, 2 * 16 * 6 + 1> captured_;
+  int plies_ = 0;
   mt_random rng_;
 };
