@@ -2,6 +2,7 @@
 #include "breakthrough/Breakthrough.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <iterator>
 #include <type_traits>
@@ -86,6 +87,11 @@ BreakthroughMove* BreakthroughGameState::findLegalMove(long long from, long long
     return true;
   });
   return found;
+}
+
+void BreakthroughGameState::passTurn() {
+  assert(turn == 0 || turn == 1);
+  turn = 1 - turn;
 }
 
 int BreakthroughGameState::Winner() const {
@@ -200,8 +206,7 @@ uintptr_t BreakthroughGameState::applyCode(uint16_t code) {
     const int piece = pieceOn[p][from];
     const int captured = capture ? capturedPiece(to, 1 - p) : 0;
     // What applicable() would refuse goes the record's way, to be refused there.
-    if (from != to && static_cast<unsigned>(piece) < 16U &&
-        static_cast<unsigned>(captured) < 16U) {
+    if (from != to && static_cast<unsigned>(piece) < 16U && static_cast<unsigned>(captured) < 16U) {
       // Played for each seat apart, with its directions known.
       if (p == 0) {
         playFor(0, {piece, from, to, capture}, captured);

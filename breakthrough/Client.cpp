@@ -202,7 +202,7 @@ void play_game() {
         fflush(client_err);
         // The turn goes on as if the opponent had moved: the board's side to move stays
         // the loop's, and the next search is for my own pieces.
-        if (!hsgs.Done()) hsgs.turn = 1 - hsgs.turn;
+        if (!hsgs.Done()) hsgs.passTurn();
       }
       current_player = current_player == 0 ? 1 : 0;
     } else if (is_final()) {
