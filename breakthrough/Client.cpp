@@ -140,7 +140,7 @@ void next_move() {
   if (line == nullptr) {
     fprintf(client_err, "The search found no move to play.\n");
     fflush(client_err);
-    exit(kExitInputClosed);
+    exit(kExitNoMove);
   }
   BreakthroughMove* m = static_cast<BreakthroughMove*>(line);
   snprintf(next_move_cache, kMessageSize, "%s", format_move_line(m->from, m->to).c_str());

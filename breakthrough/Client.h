@@ -40,6 +40,8 @@ constexpr int kExitInputClosed = 3;
 constexpr int kExitBadName = 2;
 // A protocol line could not be written to the server.
 constexpr int kExitOutputFailed = 4;
+// The search gave no move for a position the client had to move in.
+constexpr int kExitNoMove = 5;
 // The longest name that fits a BEGIN line ("BEGIN BREAKTHROUGH " + name + " " + a one-letter
 // opponent) within the longest line kept.
 constexpr int kMaxNameLength = kMaxLineLength - 19 - 2;
@@ -56,6 +58,8 @@ bool read_msg_and_tokenize();
 // Returns whether a move was applied.
 bool apply_relayed_move();
 void wait_for_start();
+// Asks the player of the side to move for a move, keeps its line in next_move_cache and
+// applies it. Without a move it ends the process with a diagnostic and kExitNoMove.
 void next_move();
 // Writes a protocol line and its newline; a line that cannot be written ends the process
 // with a diagnostic and kExitOutputFailed.

@@ -227,6 +227,21 @@ TEST_F(ClientTest, NextMoveWritesTheServersNotation) {
   }
 }
 
+TEST_F(ClientTest, NextMoveWithoutAMoveEndsTheClient) {
+  // On the heap: the exit frees the position's players.
+  ScriptedPlayer* scripted = new ScriptedPlayer;
+  scripted->setGameState(&hsgs);
+  scripted->from = scripted->to = 8;  // no move: the player gives none
+  Player* seated = hsgs.players[0];
+  hsgs.players[0] = scripted;
+  fflush(err);
+  EXPECT_EXIT(next_move(), ::testing::ExitedWithCode(kExitNoMove), "");
+  hsgs.players[0] = seated;
+  delete scripted;
+  EXPECT_EQ(errors(), "The search found no move to play.\n");
+  EXPECT_EQ(output(), "");
+}
+
 TEST_F(ClientTest, NextMoveFromTheOpeningIsLegalAndApplied) {
   srandom(5);
   next_move();
