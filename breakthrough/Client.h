@@ -65,7 +65,7 @@ void next_move();
 // with a diagnostic and kExitOutputFailed.
 void send_line(const char* text);
 // Sends the move line and reads the echo. True when a FINAL line came in its place: the
-// match is over, and tokens hold it.
+// match is over, and message and tokens hold it.
 bool print_and_recv_echo(const char* text);
 // The match loop. A relayed move that is not legal for the opponent on the client's board
 // is ignored with a diagnostic and counts as the opponent's pass, so the client's board and
