@@ -216,7 +216,48 @@ const char* name_problem(const char* candidate) {
   return "";
 }
 
-int client_main(int argc, char** argv) {
+std::string client_usage() {
+  return "Usage: vodovorev [NAME [OPTION ...]]\n"
+         "Plays Breakthrough for a game server over standard input and output: announces NAME\n"
+         "(without one, Vodovorev and a number below 100), plays the seat the BEGIN line gives\n"
+         "it and reports the result on standard error.\n"
+         "  --help             print this text, then exit\n"
+         "  --version          print the version and the commit, then exit\n" +
+         search_options_usage() +
+         "Exit status: 0 after FINAL; 1 when the BEGIN line does not name it (it sends\n"
+         "#quit); 2 for a name that cannot be recognised in a BEGIN line, a first argument\n"
+         "beginning with -- other than --help and --version, or a bad option; 3 when the\n"
+         "server's input ends before FINAL; 4 when a protocol line cannot be written; 5 when\n"
+         "the search finds no move; 128 + the signal's number after SIGTERM or SIGPIPE.\n";
+}
+
+namespace {
+
+// A first argument of two dashes: --help and --version are answered, anything else is
+// refused, since no server gives such a name and it is most likely a misplaced option.
+int answer_dashes(const char* word, const char* version) {
+  if (strcmp(word, "--help") == 0) {
+    fputs(client_usage().c_str(), client_out);
+    fflush(client_out);
+    return 0;
+  }
+  if (strcmp(word, "--version") == 0) {
+    fprintf(client_out, "vodovorev %s\n", version);
+    fflush(client_out);
+    return 0;
+  }
+  fprintf(client_err,
+          "vodovorev: '%s' is not a name: options come after the name. Run vodovorev --help "
+          "for the usage.\n",
+          word);
+  fflush(client_err);
+  return kExitBadName;
+}
+
+}  // namespace
+
+int client_main(int argc, char** argv, const char* version) {
+  if (argc > 1 && strncmp(argv[1], "--", 2) == 0) return answer_dashes(argv[1], version);
   install_signal_diagnostics();
   if (argc > 1) {
     const char* problem = name_problem(argv[1]);

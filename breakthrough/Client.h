@@ -1,6 +1,7 @@
 // The match client: line protocol with the game server, move notation, the match loop.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "algorithms/TimeControl.h"
 #include "breakthrough/Breakthrough.h"
@@ -32,11 +33,12 @@ extern FILE* client_in;
 extern FILE* client_out;
 extern FILE* client_err;
 
-// Exit statuses besides 0 after FINAL and 1 for a BEGIN line without the client's name;
-// a signal that ends the client (SIGTERM, SIGPIPE) gives 128 + its number.
+// Exit statuses besides 0 after FINAL (or --help, --version) and 1 for a BEGIN line without
+// the client's name; a signal that ends the client (SIGTERM, SIGPIPE) gives 128 + its number.
 // The server's input ended before the match was over.
 constexpr int kExitInputClosed = 3;
-// A name that can never be recognised in a BEGIN line.
+// A name that can never be recognised in a BEGIN line, a first argument of two dashes that
+// is not --help or --version, or a bad option after the name.
 constexpr int kExitBadName = 2;
 // A protocol line could not be written to the server.
 constexpr int kExitOutputFailed = 4;
@@ -75,5 +77,8 @@ void play_game();
 const char* name_problem(const char* candidate);
 // Makes SIGTERM and SIGPIPE end the client with a diagnostic on client_err.
 void install_signal_diagnostics();
-// The whole program: set-up, the match, exit status.
-int client_main(int argc, char** argv);
+// What --help prints: the command line, the options after the name, the exit statuses.
+std::string client_usage();
+// The whole program: set-up, the match, exit status. version is what --version prints after
+// the program's name.
+int client_main(int argc, char** argv, const char* version = "(version unknown)");
