@@ -14,6 +14,7 @@
 
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
+#include "breakthrough/MatchProtocol.h"
 
 char message[kMessageSize];
 char tokens[kMaxTokens][kTokenSize];
@@ -69,7 +70,7 @@ bool read_msg() {
   if (!read_server_line(client_in, client_err, line)) {
     message[0] = '\0';
     if (!read_msg_eof_exits) return false;
-    fprintf(client_err, "Input from the server ended while waiting for %s.\n", waiting_for);
+    fputs(input_ended_report(waiting_for).c_str(), client_err);
     fflush(client_err);
     exit(kExitInputClosed);
   }
@@ -107,28 +108,20 @@ bool apply_relayed_move() {
 
 void wait_for_start() {
   waiting_for = "the BEGIN line";
-  for (;;) {
+  BeginLine begin;
+  while (begin.kind == BeginLine::kOther) {
     read_msg_and_tokenize();
-    if (tokens_size == 4 && strcmp(tokens[0], "BEGIN") == 0 &&
-        strcmp(tokens[1], "BREAKTHROUGH") == 0) {
-      break;
-    }
+    begin = classify_begin_line(message, name);
   }
   turn_started = SearchClock::now();
-  if (strcmp(tokens[2], name) == 0) {
-    snprintf(opp_name, kNameSize, "%s", tokens[3]);
-    my_player = 0;
-  } else if (strcmp(tokens[3], name) == 0) {
-    snprintf(opp_name, kNameSize, "%s", tokens[2]);
-    my_player = 1;
-  } else {
-    fprintf(client_err, "Did not find '%s', my name, in the BEGIN BREAKTHROUGH command.\n", name);
-    fprintf(client_err, "Found '%s' and '%s' as player names.\n", tokens[2], tokens[3]);
-    fprintf(client_err, "Received message '%s'\n", message);
+  if (begin.kind == BeginLine::kNotNamed) {
+    fputs(not_named_report(message, name).c_str(), client_err);
     fflush(client_err);
     send_line("#quit");
     exit(1);
   }
+  snprintf(opp_name, kNameSize, "%s", begin.opponent.c_str());
+  my_player = begin.seat;
   current_player = 0;
 }
 
@@ -140,7 +133,7 @@ void next_move() {
   if (line == nullptr) {
     fprintf(client_err, "The search found no move to play.\n");
     fflush(client_err);
-    exit(kExitInputClosed);
+    exit(kExitNoMove);
   }
   BreakthroughMove* m = static_cast<BreakthroughMove*>(line);
   snprintf(next_move_cache, kMessageSize, "%s", format_move_line(m->from, m->to).c_str());
@@ -156,22 +149,15 @@ void send_line(const char* text) {
   }
 }
 
-namespace {
-
-bool is_final() {
-  return tokens_size == 4 && strcmp(tokens[0], "FINAL") == 0 && strcmp(tokens[2], "BEATS") == 0;
-}
-
-}  // namespace
-
 bool print_and_recv_echo(const char* text) {
   send_line(text);
   waiting_for = "the echo of my move";
   read_msg_and_tokenize();
   // The result may come in place of the echo, when the opponent loses during my turn.
-  if (is_final()) return true;
-  if (strcmp(message, text) != 0) {
-    fprintf(client_err, "Expected echo of '%s'. Received '%s'\n", text, message);
+  if (is_final_line(message)) return true;
+  const std::string report = echo_report(text, message);
+  if (!report.empty()) {
+    fputs(report.c_str(), client_err);
     fflush(client_err);
   }
   return false;
@@ -202,26 +188,17 @@ void play_game() {
         fflush(client_err);
         // The turn goes on as if the opponent had moved: the board's side to move stays
         // the loop's, and the next search is for my own pieces.
-        if (!hsgs.Done()) hsgs.turn = 1 - hsgs.turn;
+        if (!hsgs.Done()) hsgs.passTurn();
       }
       current_player = current_player == 0 ? 1 : 0;
-    } else if (is_final()) {
+    } else if (is_final_line(message)) {
       break;
     } else {
-      fprintf(client_err, "Unknown command of '%s' from the server\n", message);
+      fputs(unknown_command_report(message).c_str(), client_err);
       fflush(client_err);
     }
   }
-  if (strcmp(tokens[1], name) == 0 && strcmp(tokens[3], opp_name) == 0) {
-    fprintf(client_err, "I, %s, have won!\n", name);
-  } else if (strcmp(tokens[3], name) == 0 && strcmp(tokens[1], opp_name) == 0) {
-    fprintf(client_err, "I, %s, have lost.\n", name);
-  } else {
-    fprintf(client_err, "Did not find expected players in FINAL command.\n");
-    fprintf(client_err, "Found '%s' and '%s'.\n", tokens[1], tokens[3]);
-    fprintf(client_err, "Expected '%s' and '%s'.\n", name, opp_name);
-    fprintf(client_err, "Received message '%s'\n", message);
-  }
+  fputs(final_report(message, name, opp_name).c_str(), client_err);
   fflush(client_err);
 }
 
@@ -239,7 +216,48 @@ const char* name_problem(const char* candidate) {
   return "";
 }
 
-int client_main(int argc, char** argv) {
+std::string client_usage() {
+  return "Usage: vodovorev [NAME [OPTION ...]]\n"
+         "Plays Breakthrough for a game server over standard input and output: announces NAME\n"
+         "(without one, Vodovorev and a number below 100), plays the seat the BEGIN line gives\n"
+         "it and reports the result on standard error.\n"
+         "  --help             print this text, then exit\n"
+         "  --version          print the version and the commit, then exit\n" +
+         search_options_usage() +
+         "Exit status: 0 after FINAL; 1 when the BEGIN line does not name it (it sends\n"
+         "#quit); 2 for a name that cannot be recognised in a BEGIN line, a first argument\n"
+         "beginning with -- other than --help and --version, or a bad option; 3 when the\n"
+         "server's input ends before FINAL; 4 when a protocol line cannot be written; 5 when\n"
+         "the search finds no move; 128 + the signal's number after SIGTERM or SIGPIPE.\n";
+}
+
+namespace {
+
+// A first argument of two dashes: --help and --version are answered, anything else is
+// refused, since no server gives such a name and it is most likely a misplaced option.
+int answer_dashes(const char* word, const char* version) {
+  if (strcmp(word, "--help") == 0) {
+    fputs(client_usage().c_str(), client_out);
+    fflush(client_out);
+    return 0;
+  }
+  if (strcmp(word, "--version") == 0) {
+    fprintf(client_out, "vodovorev %s\n", version);
+    fflush(client_out);
+    return 0;
+  }
+  fprintf(client_err,
+          "vodovorev: '%s' is not a name: options come after the name. Run vodovorev --help "
+          "for the usage.\n",
+          word);
+  fflush(client_err);
+  return kExitBadName;
+}
+
+}  // namespace
+
+int client_main(int argc, char** argv, const char* version) {
+  if (argc > 1 && strncmp(argv[1], "--", 2) == 0) return answer_dashes(argv[1], version);
   install_signal_diagnostics();
   if (argc > 1) {
     const char* problem = name_problem(argv[1]);

@@ -1,6 +1,7 @@
 // The match client: line protocol with the game server, move notation, the match loop.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "algorithms/TimeControl.h"
 #include "breakthrough/Breakthrough.h"
@@ -32,14 +33,17 @@ extern FILE* client_in;
 extern FILE* client_out;
 extern FILE* client_err;
 
-// Exit statuses besides 0 after FINAL and 1 for a BEGIN line without the client's name;
-// a signal that ends the client (SIGTERM, SIGPIPE) gives 128 + its number.
+// Exit statuses besides 0 after FINAL (or --help, --version) and 1 for a BEGIN line without
+// the client's name; a signal that ends the client (SIGTERM, SIGPIPE) gives 128 + its number.
 // The server's input ended before the match was over.
 constexpr int kExitInputClosed = 3;
-// A name that can never be recognised in a BEGIN line.
+// A name that can never be recognised in a BEGIN line, a first argument of two dashes that
+// is not --help or --version, or a bad option after the name.
 constexpr int kExitBadName = 2;
 // A protocol line could not be written to the server.
 constexpr int kExitOutputFailed = 4;
+// The search gave no move for a position the client had to move in.
+constexpr int kExitNoMove = 5;
 // The longest name that fits a BEGIN line ("BEGIN BREAKTHROUGH " + name + " " + a one-letter
 // opponent) within the longest line kept.
 constexpr int kMaxNameLength = kMaxLineLength - 19 - 2;
@@ -56,12 +60,14 @@ bool read_msg_and_tokenize();
 // Returns whether a move was applied.
 bool apply_relayed_move();
 void wait_for_start();
+// Asks the player of the side to move for a move, keeps its line in next_move_cache and
+// applies it. Without a move it ends the process with a diagnostic and kExitNoMove.
 void next_move();
 // Writes a protocol line and its newline; a line that cannot be written ends the process
 // with a diagnostic and kExitOutputFailed.
 void send_line(const char* text);
 // Sends the move line and reads the echo. True when a FINAL line came in its place: the
-// match is over, and tokens hold it.
+// match is over, and message and tokens hold it.
 bool print_and_recv_echo(const char* text);
 // The match loop. A relayed move that is not legal for the opponent on the client's board
 // is ignored with a diagnostic and counts as the opponent's pass, so the client's board and
@@ -71,5 +77,8 @@ void play_game();
 const char* name_problem(const char* candidate);
 // Makes SIGTERM and SIGPIPE end the client with a diagnostic on client_err.
 void install_signal_diagnostics();
-// The whole program: set-up, the match, exit status.
-int client_main(int argc, char** argv);
+// What --help prints: the command line, the options after the name, the exit statuses.
+std::string client_usage();
+// The whole program: set-up, the match, exit status. version is what --version prints after
+// the program's name.
+int client_main(int argc, char** argv, const char* version = "(version unknown)");

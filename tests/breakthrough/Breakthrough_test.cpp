@@ -1077,6 +1077,37 @@ TEST_F(BreakthroughTest, FindPieceAt) {
   EXPECT_EQ(s.FindPieceAt(2, 0), -1);
 }
 
+// A pass hands the move to the other seat and changes nothing else: the passer's moves are
+// no longer legal, the other side's are, and a second pass gives the position back.
+TEST_F(BreakthroughTest, PassTurnHandsTheMoveToTheOtherSeat) {
+  struct Case {
+    std::vector<int> seat0, seat1;
+    int turn;
+    int passerFrom, passerTo;  // legal before the pass
+    int otherFrom, otherTo;    // legal after it
+  };
+  const Case cases[] = {
+      {{8, 9}, {48, 49}, 0, 8, 16, 48, 40},
+      {{27, 3}, {35, 36, 60}, 1, 36, 28, 27, 36},  // seat 0 may capture on 36 after the pass
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.turn);
+    setPosition(s, c.seat0, c.seat1, c.turn);
+    const BreakthroughPosition before = s;
+    BreakthroughPosition passed = before;
+    passed.turn = 1 - c.turn;
+    s.passTurn();
+    EXPECT_TRUE(static_cast<const BreakthroughPosition&>(s) == passed);
+    EXPECT_EQ(s.findLegalMove(c.passerFrom, c.passerTo), nullptr);
+    BreakthroughMove* m = s.findLegalMove(c.otherFrom, c.otherTo);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->player, 1 - c.turn);
+    s.freeMove(m);
+    s.passTurn();
+    EXPECT_TRUE(static_cast<const BreakthroughPosition&>(s) == before);
+  }
+}
+
 TEST(BreakthroughAllocate, FreshMovesFieldValues) {
   BreakthroughGameState s;
   EXPECT_EQ(s.allocateMoreMoves(0), nullptr);

@@ -1,5 +1,6 @@
-// The real client process over pipes: start-up, seats, relayed moves, echoes, diagnostics,
-// exit statuses, and one whole game against a scripted opponent on a board of the test's own.
+// The real client process over pipes: start-up, --help, seats, relayed moves, echoes,
+// diagnostics, exit statuses, and one whole game against a scripted opponent on a board of the
+// test's own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "breakthrough/Client.h"
 #include "support/process.h"
 
 namespace {
@@ -292,6 +294,20 @@ TEST_F(ClientProcess, UnusableNamesAreRefusedBeforeAnyOutput) {
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
   }
+}
+
+TEST_F(ClientProcess, HelpAndMisplacedOptionsBeforeAnyOutput) {
+  start({"--help"});
+  std::string err;
+  EXPECT_EQ(finish(err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(child->readAll(1.0), client_usage());
+
+  start({"--strong", "Vod"});
+  EXPECT_EQ(finish(err), 2);
+  EXPECT_EQ(child->readAll(1.0), "");
+  EXPECT_EQ(err.rfind("vodovorev: '--strong' is not a name", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
 }
 
 TEST_F(ClientProcess, NamesThatFit) {

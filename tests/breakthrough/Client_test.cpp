@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
 #include "support/positions.h"
 #include "support/process.h"
@@ -227,6 +228,21 @@ TEST_F(ClientTest, NextMoveWritesTheServersNotation) {
   }
 }
 
+TEST_F(ClientTest, NextMoveWithoutAMoveEndsTheClient) {
+  // On the heap: the exit frees the position's players.
+  ScriptedPlayer* scripted = new ScriptedPlayer;
+  scripted->setGameState(&hsgs);
+  scripted->from = scripted->to = 8;  // no move: the player gives none
+  Player* seated = hsgs.players[0];
+  hsgs.players[0] = scripted;
+  fflush(err);
+  EXPECT_EXIT(next_move(), ::testing::ExitedWithCode(kExitNoMove), "");
+  hsgs.players[0] = seated;
+  delete scripted;
+  EXPECT_EQ(errors(), "The search found no move to play.\n");
+  EXPECT_EQ(output(), "");
+}
+
 TEST_F(ClientTest, NextMoveFromTheOpeningIsLegalAndApplied) {
   srandom(5);
   next_move();
@@ -360,6 +376,61 @@ TEST_F(ClientTest, BadNameEndsBeforeAnythingIsWritten) {
   EXPECT_EQ(output(), "");
   EXPECT_NE(errors(), "");
   EXPECT_EQ(hsgs.numPlayers, players);  // nothing was set up
+}
+
+// A first argument of two dashes is answered or refused before anything is set up.
+TEST_F(ClientTest, FirstArgumentsOfTwoDashes) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::string refusal =
+      "' is not a name: options come after the name. Run vodovorev "
+      "--help for the usage.\n";
+  const Case cases[] = {
+      {{"--help"}, 0, client_usage(), ""},
+      {{"--help", "Vod", "--nodes", "x"}, 0, client_usage(), ""},
+      {{"--version"}, 0, "vodovorev 9.8 (commit c0ffee)\n", ""},
+      {{"--nodes", "100"}, kExitBadName, "", "vodovorev: '--nodes" + refusal},
+      {{"--"}, kExitBadName, "", "vodovorev: '--" + refusal},
+      {{"--Help"}, kExitBadName, "", "vodovorev: '--Help" + refusal},
+  };
+  const int players = hsgs.numPlayers;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    fclose(out);
+    fclose(err);
+    out = tmpfile();
+    err = tmpfile();
+    client_out = out;
+    client_err = err;
+    std::vector<std::string> words = c.args;
+    std::vector<char*> argv = {const_cast<char*>("vodovorev")};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(client_main(static_cast<int>(argv.size()) - 1, argv.data(), "9.8 (commit c0ffee)"),
+              c.status);
+    EXPECT_EQ(output(), c.out);
+    EXPECT_EQ(errors(), c.err);
+    EXPECT_EQ(hsgs.numPlayers, players);
+  }
+}
+
+TEST_F(ClientTest, UsageNamesEveryOptionAndExitStatus) {
+  const std::string usage = client_usage();
+  EXPECT_EQ(usage.rfind("Usage: vodovorev [NAME [OPTION ...]]\n", 0), 0u) << usage;
+  EXPECT_NE(usage.find(search_options_usage()), std::string::npos) << usage;
+  for (const char* option : {"--help", "--version"}) {
+    EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+  // "Exit status: 0 after FINAL; 1 when ...".
+  for (int status : {0, 1, kExitBadName, kExitInputClosed, kExitOutputFailed, kExitNoMove}) {
+    const std::string n = std::to_string(status);
+    EXPECT_TRUE(usage.find(": " + n + " ") != std::string::npos ||
+                usage.find("; " + n + " ") != std::string::npos)
+        << status;
+  }
 }
 
 // ---- the match loop on scripted input ----

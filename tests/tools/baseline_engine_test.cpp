@@ -165,6 +165,34 @@ TEST(BaselineProtocol, SecondSeatWaitsAndWins) {
       << err;
 }
 
+// The client's reports on the result: a FINAL line in place of the echo ends the game without
+// an echo report, and one that names other players says whom it named.
+TEST(BaselineProtocol, FinalReports) {
+  struct Case {
+    const char* final;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"FINAL X BEATS Y", "I, X, have won!\n"},
+      {"FINAL Y BEATS X", "I, X, have lost.\n"},
+      {"FINAL X BEATS W",
+       "Did not find expected players in FINAL command.\nFound 'X' and 'W'.\n"
+       "Expected 'X' and 'Y'.\nReceived message 'FINAL X BEATS W'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.final);
+    Baseline b({"X", "--seed", "1"});
+    EXPECT_EQ(b.line(), "#name X");
+    b.child.write("BEGIN BREAKTHROUGH X Y\n");
+    int from, to;
+    const std::string move = b.line();
+    EXPECT_TRUE(parse_move_line(move, from, to)) << move;
+    b.child.write(std::string(c.final) + "\n");
+    EXPECT_EQ(b.child.wait(10.0), 0);
+    EXPECT_EQ(b.child.readStderr(), c.report);
+  }
+}
+
 TEST(BaselineProtocol, LinesAreReadWhole) {
   Baseline b({"Y", "--seed", "3"});
   EXPECT_EQ(b.line(), "#name Y");
@@ -189,7 +217,8 @@ TEST(BaselineProtocol, EndsAndRefusals) {
     EXPECT_EQ(b.line(), "#name Z");
     b.child.closeInput();
     EXPECT_EQ(b.child.wait(10.0), 3);
-    EXPECT_NE(b.child.readStderr().find("Input ended"), std::string::npos);
+    EXPECT_EQ(b.child.readStderr(),
+              "Input from the server ended while waiting for the BEGIN line.\n");
   }
   {
     Baseline b({"Z"});
@@ -197,7 +226,10 @@ TEST(BaselineProtocol, EndsAndRefusals) {
     b.child.write("BEGIN BREAKTHROUGH X Y\n");
     EXPECT_EQ(b.line(), "#quit");
     EXPECT_EQ(b.child.wait(10.0), 1);
-    EXPECT_NE(b.child.readStderr().find("Did not find 'Z'"), std::string::npos);
+    EXPECT_EQ(b.child.readStderr(),
+              "Did not find 'Z', my name, in the BEGIN BREAKTHROUGH command.\n"
+              "Found 'X' and 'Y' as player names.\n"
+              "Received message 'BEGIN BREAKTHROUGH X Y'\n");
   }
   {
     Baseline b({"Z"});
@@ -206,6 +238,8 @@ TEST(BaselineProtocol, EndsAndRefusals) {
     b.line();
     b.child.closeInput();  // the echo never comes
     EXPECT_EQ(b.child.wait(10.0), 3);
+    EXPECT_EQ(b.child.readStderr(),
+              "Input from the server ended while waiting for the echo of my move.\n");
   }
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"Z", "--policy", "clever"},

@@ -1,6 +1,6 @@
-// Every tool's command line: --version names the project's version and the commit the build
-// came from, --help prints the generated usage, and a bad option ends with status 2 and a
-// message naming the program.
+// Every program's command line, the client's included: --version names the project's version
+// and the commit the build came from, --help prints the usage, and a bad option ends with
+// status 2 and a message naming the program.
 #include "tools/cli.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@ std::string projectVersion() {
 
 // What git prints for ARGS in the source tree, first line only; empty when git fails.
 std::string gitLine(const std::string& args) {
-  const std::string command = "git -c safe.directory='*' -C '" + std::string(BT_SOURCE_DIR) +
-                              "' " + args + " 2>/dev/null";
+  const std::string command =
+      "git -c safe.directory='*' -C '" + std::string(BT_SOURCE_DIR) + "' " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "";
   char buffer[128] = {0};
@@ -38,8 +38,8 @@ std::string gitLine(const std::string& args) {
   return line;
 }
 
-const char* const kTools[] = {"bt-referee", "bt-baseline", "bt-selfplay",
-                              "bt-analyze", "bt-perft",    "bt-report"};
+const char* const kTools[] = {"vodovorev",  "bt-referee", "bt-baseline", "bt-selfplay",
+                              "bt-analyze", "bt-perft",   "bt-report"};
 
 TEST(ToolsCli, VersionNamesTheProjectAndTheCommit) {
   const std::string version = projectVersion();

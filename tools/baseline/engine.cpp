@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "breakthrough/Client.h"
+#include "breakthrough/MatchProtocol.h"
 #include "breakthrough/Notation.h"
 #include "tools/cli.h"
 #include "utils/lines.h"
@@ -59,6 +60,11 @@ void send(FILE* out, const std::string& line) {
   fflush(out);
 }
 
+void report(FILE* err, const std::string& text) {
+  fputs(text.c_str(), err);
+  fflush(err);
+}
+
 }  // namespace
 
 int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err) {
@@ -72,7 +78,7 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       "A sparring engine: announces NAME, plays the seat the BEGIN line gives it with "
       "uniformly random legal moves, or greedy ones (a winning move, else a capture, else any "
       "move).\nExit status: 0 after FINAL, 1 when BEGIN does not name it, 2 for a bad command "
-      "line, 3 when its input ends first.");
+      "line, 3 when its input ends first, 5 when its side has no move.");
   app.add_option("NAME", ownName, "the name to announce (one word)")->required();
   std::string policyName = "random";
   app.add_option("--policy", policyName, "random (the default) or greedy")
@@ -87,7 +93,7 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
   const char* problem = name_problem(ownName.c_str());
   if (problem[0] != '\0') {
     fprintf(err, "bt-baseline: cannot play under that name: %s.\n", problem);
-    return 2;
+    return kExitBadName;
   }
 
   BaselineChooser chooser(policy, seed);
@@ -95,36 +101,28 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
   setup_opening(state);
   send(out, "#name " + ownName);
 
-  std::string line, opponent;
-  int mySeat = -1;
-  while (mySeat < 0) {
+  std::string line;
+  BeginLine begin;
+  while (begin.kind == BeginLine::kOther) {
     if (!read_line(in, err, line)) {
-      fputs("Input ended while waiting for the BEGIN line.\n", err);
-      return 3;
+      report(err, input_ended_report("the BEGIN line"));
+      return kExitInputClosed;
     }
-    const std::vector<std::string> w = split_words(line);
-    if (w.size() != 4 || w[0] != "BEGIN" || w[1] != "BREAKTHROUGH") continue;
-    if (w[2] == ownName) {
-      mySeat = 0;
-      opponent = w[3];
-    } else if (w[3] == ownName) {
-      mySeat = 1;
-      opponent = w[2];
-    } else {
-      fprintf(err, "Did not find '%s', my name, in the BEGIN BREAKTHROUGH command.\n",
-              ownName.c_str());
-      fflush(err);
-      send(out, "#quit");
-      return 1;
-    }
+    begin = classify_begin_line(line, ownName);
   }
+  if (begin.kind == BeginLine::kNotNamed) {
+    report(err, not_named_report(line, ownName));
+    send(out, "#quit");
+    return 1;
+  }
+  const int mySeat = begin.seat;
 
   for (;;) {
     if (state.turn == mySeat && !state.Done()) {
       int from, to;
       if (!chooser.choose(state, from, to)) {
-        fputs("No move to play.\n", err);
-        return 3;
+        report(err, "No move to play.\n");
+        return kExitNoMove;
       }
       BreakthroughMove* m = state.findLegalMove(from, to);
       state.ApplyMove(m);
@@ -132,35 +130,24 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       const std::string text = format_move_line(from, to);
       send(out, text);
       if (!read_line(in, err, line)) {
-        fputs("Input ended while waiting for the echo of my move.\n", err);
-        return 3;
+        report(err, input_ended_report("the echo of my move"));
+        return kExitInputClosed;
       }
-      if (line != text) {
-        fprintf(err, "Expected echo of '%s'. Received '%s'\n", text.c_str(), line.c_str());
-        // A result in place of the echo still ends the game.
-        const std::vector<std::string> w = split_words(line);
-        if (!(w.size() == 4 && w[0] == "FINAL" && w[2] == "BEATS")) continue;
-      } else {
+      // The result may come in place of the echo, when the opponent loses during my turn.
+      if (!is_final_line(line)) {
+        report(err, echo_report(text, line));
         continue;
       }
     } else if (!read_line(in, err, line)) {
-      fputs("Input ended while waiting for the opponent's move.\n", err);
-      return 3;
+      report(err, input_ended_report("the opponent's move"));
+      return kExitInputClosed;
     }
-    const std::vector<std::string> w = split_words(line);
-    int from, to;
-    if (w.size() == 4 && w[0] == "FINAL" && w[2] == "BEATS") {
-      if (w[1] == ownName && w[3] == opponent) {
-        fprintf(err, "I, %s, have won!\n", ownName.c_str());
-      } else if (w[3] == ownName && w[1] == opponent) {
-        fprintf(err, "I, %s, have lost.\n", ownName.c_str());
-      } else {
-        fprintf(err, "Did not find expected players in FINAL command: '%s'\n", line.c_str());
-      }
-      fflush(err);
+    if (is_final_line(line)) {
+      report(err, final_report(line, ownName, begin.opponent));
       return 0;
     }
     if (!line.empty() && line[0] == '#') continue;
+    int from, to;
     if (state.turn != mySeat && parse_move_line(line, from, to)) {
       BreakthroughMove* m = state.findLegalMove(from, to);
       if (m == nullptr) {
@@ -171,7 +158,6 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       state.freeMove(m);
       continue;
     }
-    fprintf(err, "Unknown command of '%s' from the server\n", line.c_str());
-    fflush(err);
+    report(err, unknown_command_report(line));
   }
 }

@@ -24,6 +24,7 @@ class BaselineChooser {
   std::mt19937_64 rng_;
 };
 
-// Exit statuses: 0 after FINAL, 1 when the BEGIN line does not name it, 2 for a bad command
-// line, 3 when the input ends before FINAL.
+// The client's side of the match loop and its reports (MatchProtocol.h), with the client's
+// exit statuses: 0 after FINAL, 1 when the BEGIN line does not name it, 2 for a bad command
+// line, 3 when the input ends before FINAL, 5 when its side has no move.
 int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err);
