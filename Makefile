@@ -6,13 +6,16 @@
 #   make test-sanitize  the same under address and undefined-behaviour sanitizers
 #   make bench          the benchmarks, with the speed-of-light yardstick in the same run
 #   make package        a Debian package of the Release programs, in build/release
+#   make format         rewrites every tracked C and C++ source in the project's format
+#   make format-check   fails on any tracked source out of that format (CI runs it)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 RELEASE := build/release
 SANITIZE := build/sanitize
 GAMES ?= 2
 
-.PHONY: all deps deps-test build build-sanitize match test test-sanitize bench package clean
+.PHONY: all deps deps-test build build-sanitize match test test-sanitize bench package format \
+  format-check clean
 
 all: build
 
@@ -54,6 +57,14 @@ bench: build
 
 package: build
 	cd $(RELEASE) && cpack -G DEB
+
+SOURCES = git ls-files -z '*.c' '*.cpp' '*.h'
+
+format:
+	$(SOURCES) | xargs -0 clang-format -i
+
+format-check: deps-test
+	$(SOURCES) | xargs -0 clang-format --dry-run -Werror
 
 clean:
 	rm -rf build
