@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/TimeControl.h"
+#include "utils/TimeControl.h"
 
 namespace mcts {
 

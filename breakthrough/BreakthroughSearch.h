@@ -6,9 +6,9 @@
 #include <string>
 
 #include "algorithms/SolverMCTS.h"
-#include "algorithms/TimeControl.h"
 #include "breakthrough/BreakthroughSearchGame.h"
 #include "common/Algorithm.h"
+#include "utils/TimeControl.h"
 
 class UCT;
 
