@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
     return text;
   };
 
-  printf("whole game: %zu searches of 1000000 moves\n", plies.size());
+  printf("whole game: %zu searches of %lu moves\n", plies.size(), kClientNodeLimit);
   if (!yardstickTimes.empty()) {
     printf("  yardstick median           %8.4f s over %zu runs between the searches\n", yardstick,
            yardstickTimes.size());
