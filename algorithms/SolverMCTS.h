@@ -36,8 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/TimeControl.h"
 #include "algorithms/ucb.h"
+#include "utils/TimeControl.h"
 
 namespace mcts {
 
@@ -61,8 +61,8 @@ struct Settings {
   // Visits a thread adds to each node on its way down a shared tree, taken back in the backup.
   int virtualLoss = 3;
   // Applied moves per search over all threads, counting descent, expansion and playout moves;
-  // 0 for none (then a deadline must bound the search).
-  uint64_t moveBudget = 1000000;
+  // 0 for none (then a deadline must bound the search). Whoever builds the search sets it.
+  uint64_t moveBudget = 0;
   // Nodes per tree; once full, the tree grows no more and searches go on from its leaves.
   uint32_t maxNodes = 1u << 21;
 };

@@ -158,12 +158,13 @@ returnValue* UCT::Play(GameState* state, Player* player) {
   tree.reserve(reservedNodes());
   StartTree(state);
 
-  // Step 2. Iterate until the budget is spent. An iteration after the first that applies no
-  // move was cut off at the root (game over, time or depth limit): nothing can change any
-  // more, so stop rather than spin.
+  // Step 2. Iterate until the budget is spent or the deadline has passed. An iteration after
+  // the first that applies no move was cut off at the root (game over, time or depth limit):
+  // nothing can change any more, so stop rather than spin.
   for (int32_t i = 0;; i++) {
     iterationSearchLimit = i;
     if (numIterations == -1 ? nodesExpanded >= nodeLimit : i >= numIterations) break;
+    if (deadlinePassed()) break;
     currentIteration = i;
     const uint64_t before = nodesExpanded;
     UCTOutcome outcome;

@@ -118,9 +118,10 @@ long peakResidentKb() {
   return usage.ru_maxrss;
 }
 
-// Runs the yardstick for 1000000 moves and adds the seconds it reports to times.
+// Runs the yardstick for as many moves as one client search and adds the seconds it reports to
+// times.
 bool timeYardstick(const char* program, std::vector<double>& times) {
-  const std::string command = std::string("'") + program + "' 1000000";
+  const std::string command = std::string("'") + program + "' " + std::to_string(kClientNodeLimit);
   FILE* out = popen(command.c_str(), "r");
   char line[256] = {};
   const bool read = out != nullptr && fgets(line, sizeof line, out) != nullptr;
@@ -173,11 +174,12 @@ int main(int argc, char** argv) {
               "usage: bt-game-bench [--yardstick SECONDS | --yardstick-program PATH] [--quiet]\n"
               "                     [--simd scalar|sse2|avx2] "
               "[--ply K | --first-search]\n"
-              "  SECONDS: the yardstick's time for 1000000 moves, to print ratios\n"
+              "  SECONDS: the yardstick's time for %lu moves, to print ratios\n"
               "  PATH: the yardstick, run between the searches for that time\n"
               "  --simd: the SIMD level of the bulk loops (default: the widest here)\n"
               "  --ply K: search at ply K alone and print its line only (for profiles)\n"
-              "  --first-search: the process's first search, cold, then warm; one line\n");
+              "  --first-search: the process's first search, cold, then warm; one line\n",
+              kClientNodeLimit);
       return 2;
     }
   }
@@ -283,7 +285,7 @@ int main(int argc, char** argv) {
     return text;
   };
 
-  printf("whole game: %zu searches of 1000000 moves\n", plies.size());
+  printf("whole game: %zu searches of %lu moves\n", plies.size(), kClientNodeLimit);
   if (!yardstickTimes.empty()) {
     printf("  yardstick median           %8.4f s over %zu runs between the searches\n", yardstick,
            yardstickTimes.size());

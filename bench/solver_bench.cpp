@@ -1,6 +1,6 @@
-// bt-solver-bench: the solver search of --strong on Breakthrough, one search of 1,000,000
-// applied moves from the opening per repetition, with 1, 2 and 4 threads on a shared tree and
-// 4 on separate trees. Prints figures only.
+// bt-solver-bench: the solver search of --strong on Breakthrough, one search of the client's
+// move budget (kClientNodeLimit applied moves) from the opening per repetition, with 1, 2 and 4
+// threads on a shared tree and 4 on separate trees. Prints figures only.
 #include <benchmark/benchmark.h>
 
 #include "breakthrough/BreakthroughSearch.h"

@@ -1,33 +1,43 @@
-// The client's optional searches: the options after the player's name, and the templated
-// solver search on Breakthrough as an Algorithm that players can ask for moves.
+// The client's engines: the options after the player's name, the engine they ask for, and the
+// strong engine, the templated solver search on Breakthrough as an Algorithm that players can
+// ask for moves.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "algorithms/SolverMCTS.h"
-#include "algorithms/TimeControl.h"
 #include "breakthrough/BreakthroughSearchGame.h"
+#include "breakthrough/ClientSearch.h"
 #include "common/Algorithm.h"
+#include "utils/TimeControl.h"
 
-class UCT;
-
+// What the options after the name ask for. Each default is the one the client plays with, and
+// is written only here.
 struct SearchOptions {
+  // The strong engine in place of the client's UCT.
   bool strong = false;
-  int moveTimeMs = 0;  // 0: no time limit
+  int moveTimeMs = 0;  // wall time per move; 0: none
   bool nodesSet = false;
-  uint64_t nodes = 1000000;
+  uint64_t nodes = kClientNodeLimit;  // moves applied per search
+  // The strong engine's own settings.
   int threads = 1;
   bool rootParallel = false;
-  // Parts of --strong turned off, for measuring each on its own: kWithout* bits.
+  // Parts turned off, for measuring each on its own: kWithout* bits.
   unsigned without = 0;
-  // Tuning of --strong; negative: its own choice.
-  int playoutPlies = -1;
-  double minimaxWeight = -1.0;
-  double exploration = -1.0;
+  int playoutPlies = 16;
+  double minimaxWeight = 0.4;
+  // Narrower than UCT's 0.5 on outcomes in [0, 1]: the evaluation and the proofs make it pay
+  // (0.3 beat 0.5 at equal time).
+  double exploration = 0.3;
+  // The first option read that only the strong engine uses; null while none was.
+  const char* strongOnlyGiven = nullptr;
 
-  // Anything beyond --nodes needs the solver search; the node budget alone keeps UCT.
-  bool needsSolverSearch() const { return strong || moveTimeMs > 0 || threads > 1 || rootParallel; }
+  // The node budget of each search: --nodes, else the client's unless a move time replaces it;
+  // 0 for none.
+  uint64_t nodeLimit() const { return moveTimeMs > 0 && !nodesSet ? 0 : nodes; }
 };
 
 enum : unsigned {
@@ -38,31 +48,37 @@ enum : unsigned {
   kWithoutGuard = 16,
 };
 
-// The options, for usage texts and for programs that read them with a parser of their own:
-// the name, the value's placeholder ("" for a flag) and what it does.
-struct SearchOptionHelp {
+// One option after the name, for the client's parser and for programs that register the options
+// with a parser of their own: its word, its value's placeholder ("" for a flag), what it does
+// (with its default), whether only --strong uses it, and how its value is stored.
+struct SearchOption {
   const char* name;
   const char* value;
-  const char* help;
+  std::string help;
+  bool strongOnly;
+  // Stores the value (null for a flag) in options; false with the reason in why.
+  bool (*store)(const char* value, SearchOptions& options, std::string& why);
+
+  bool isFlag() const { return value[0] == '\0'; }
+  // Reads the option with its value (null for a flag) into options, noting an option that only
+  // --strong uses for check_search_options; false with the reason in why.
+  bool read(const char* value, SearchOptions& options, std::string& why) const;
 };
-extern const SearchOptionHelp kSearchOptionHelp[];
-extern const int kSearchOptionCount;
+// Every option, in the order of the usage text.
+const std::vector<SearchOption>& search_option_table();
 // "options after the name:" and one line per option.
 std::string search_options_usage();
 
-// Reads the options in argv[first..argc-1]; false with the reason in why.
+// Reads the options in argv[first..argc-1] with the table, then checks them; false with the
+// reason in why.
 bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,
                           std::string& why);
-// For programs with options of their own: whether word names one of these options; reading
-// the one at argv[i] (and its value, i then moves onto it); the checks once all are read.
-bool is_search_option(const char* word);
-bool parse_search_option(int argc, char** argv, int& i, SearchOptions& options, std::string& why);
+// The check once every option is read: the strong engine's options need --strong.
 bool check_search_options(const SearchOptions& options, std::string& why);
 
-// The search settings the options ask for: --strong's, or plain UCT (greedy playouts to the
-// end, the client's exploration) for the time and thread options alone.
+// The strong engine's search settings from the options, the node budget with them.
 mcts::Settings solver_settings(const SearchOptions& options);
-// Whether the options' playouts guard against threats (part of --strong).
+// Whether the strong engine's playouts guard against threats.
 bool guards_threats(const SearchOptions& options);
 
 class BreakthroughSolverSearch : public Algorithm {
@@ -76,21 +92,22 @@ class BreakthroughSolverSearch : public Algorithm {
   // The chosen move as a minimaxval holding a copy of the legal move (its value the move's
   // mean outcome, in [0, 1]); null when the position has no move. Appends to nodes.out.
   returnValue* Play(GameState* state, Player* player) override;
+  // The search of Play on the Breakthrough position in state, counters and all, without the
+  // move record or the log; search() holds its tree afterwards.
+  mcts::Search<BreakthroughSearchGame>::Result runSearch(GameState* state);
   const char* getName() override { return name_.c_str(); }
 
   mcts::Search<BreakthroughSearchGame>& search() { return search_; }
-  // Time reserved for the reply within the move time.
-  static constexpr std::chrono::microseconds kReplyReserve{2000};
 
  private:
   mcts::Search<BreakthroughSearchGame> search_;
-  int moveTimeMs_;
-  const SearchClock::time_point* asked_;
   bool guardThreats_;
   std::string name_;
 };
 
-// The search the options ask for: null for the client's own UCT (whose node limit --nodes
-// sets), else a new solver search.
-std::unique_ptr<Algorithm> make_search(const SearchOptions& options, UCT& uct,
+// The engine the options ask for, the caller's: without --strong the client's UCT
+// (make_client_search, with the options' node budget and move time), else a new
+// BreakthroughSolverSearch. A move time counts from *asked when it is given (the moment each
+// move was asked for; it must outlive the engine), else from the start of each search.
+std::unique_ptr<Algorithm> make_engine(const SearchOptions& options,
                                        const SearchClock::time_point* asked);

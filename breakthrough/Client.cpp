@@ -1,5 +1,6 @@
 // Match client: announces its name, waits for BEGIN, keeps its board in step with both sides,
-// searches its own moves with UCT and reports the result on standard error.
+// searches its own moves with UCT (or the engine its options ask for) and reports the result on
+// standard error.
 #include "breakthrough/Client.h"
 
 #include <signal.h>
@@ -275,11 +276,11 @@ int client_main(int argc, char** argv, const char* version) {
     fflush(client_err);
     return kExitBadName;
   }
-  const std::unique_ptr<UCT> search = make_client_search();
-  // Options other than --nodes search with the solver search; --nodes alone sets UCT's limit.
-  const std::unique_ptr<Algorithm> chosen = make_search(options, *search, &turn_started);
-  if (chosen == nullptr) search->Prepare();
-  seat_client_players(hsgs, chosen != nullptr ? chosen.get() : search.get());
+  // Each move's time counts from the moment the server asked for it.
+  const std::unique_ptr<Algorithm> engine = make_engine(options, &turn_started);
+  // So that the first search pays no more than the later ones.
+  if (UCT* uct = dynamic_cast<UCT*>(engine.get())) uct->Prepare();
+  seat_client_players(hsgs, engine.get());
   hsgs.Reset(0);
   srandom(static_cast<unsigned>(time(nullptr) + 10));
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));

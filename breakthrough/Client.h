@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "algorithms/TimeControl.h"
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
+#include "utils/TimeControl.h"
 #include "utils/lines.h"
 
 // A whole line of the longest kept (kMaxLineLength), the newline an empty line keeps, and

@@ -8,7 +8,10 @@ std::unique_ptr<UCT> make_client_search(const SearchSettings& settings) {
   // iterative-deepening driver uses; UCT takes its moves straight from the position. Kept so
   // that the search object is in the client's exact state.
   search->randomMoveOrder = true;
-  search->setSearchNodeLimit(settings.nodeLimit);
+  if (settings.nodeLimit > 0) search->setSearchNodeLimit(settings.nodeLimit);
+  if (settings.moveTimeMs > 0) {
+    search->setSearchMoveTime(std::chrono::milliseconds(settings.moveTimeMs), settings.asked);
+  }
   return search;
 }
 

@@ -62,12 +62,16 @@ Algorithm::Algorithm(const Algorithm& other)
       depthLimitSet(other.depthLimitSet),
       nodeLimitSet(other.nodeLimitSet),
       timeLimitSet(other.timeLimitSet),
+      moveTimeSet(other.moveTimeSet),
       randomMoveOrder(other.randomMoveOrder),
       depthLimit(other.depthLimit),
       timeLimit(other.timeLimit),
       nodeLimit(other.nodeLimit),
       branchingFactorLimit(other.branchingFactorLimit),
-      startTime(other.startTime) {
+      startTime(other.startTime),
+      moveTime(other.moveTime),
+      moveAskedAt(other.moveAskedAt),
+      moveDeadline(other.moveDeadline) {
   if (useHashTable) hashTable = new HashTable(kHashBuckets);
 }
 
@@ -94,6 +98,11 @@ void Algorithm::resetCounters(GameState* state) {
   iterationSearchLimit = -1;
   clearHashTable(state);
   startTime = processorSeconds();
+  if (moveTimeSet) {
+    const SearchClock::time_point asked =
+        moveAskedAt != nullptr ? *moveAskedAt : SearchClock::now();
+    moveDeadline = MoveDeadline(asked, moveTime, kReplyReserve);
+  }
 }
 
 bool Algorithm::timeExpired() {

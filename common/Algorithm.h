@@ -7,6 +7,7 @@
 #include "common/GameState.h"
 #include "common/Player.h"
 #include "common/States.h"
+#include "utils/TimeControl.h"
 #include "utils/hash.h"
 #include "utils/mt_random.h"
 
@@ -45,6 +46,8 @@ class Algorithm {
  public:
   static constexpr int kHashBuckets = 49979693;
   static constexpr unsigned kMaxHashRecords = 2000000;
+  // Time left for the reply within a move time.
+  static constexpr std::chrono::microseconds kReplyReserve{2000};
 
   Algorithm();
   // Copies limits, flags and counters; no pool, no search player, a new empty table if one is
@@ -78,12 +81,22 @@ class Algorithm {
     nodeLimitSet = true;
     nodeLimit = n;
   }
+  // Wall time per search: each search ends kReplyReserve before limit has passed since *asked,
+  // read as the search starts (the moment the move was asked for), or since the start of the
+  // search when asked is null. asked must outlive the searches.
+  void setSearchMoveTime(std::chrono::milliseconds limit,
+                         const SearchClock::time_point* asked = nullptr) {
+    moveTimeSet = true;
+    moveTime = limit;
+    moveAskedAt = asked;
+  }
   void setBranchingFactorLimit(unsigned long n) { branchingFactorLimit = n; }
   void setUseHashTable(bool b);
   void setVerifyHashTable(bool b) { verifyHashTable = b; }
   int getIterationSearchLimit() { return iterationSearchLimit; }
 
-  // Starts a new search: counters to their start, table emptied, clock noted.
+  // Starts a new search: counters to their start, table emptied, clock noted, and the deadline
+  // of the move time set.
   void resetCounters(GameState* state);
   void ApplyMove(GameState* state, _Move* m) {
     nodesExpanded++;
@@ -104,9 +117,12 @@ class Algorithm {
     if (depthLimitSet && iterLimit > depthMax) return true;
     if (timeLimitSet && processorSeconds() - startTime > timeLimit) return true;
     if (nodeLimitSet && nodesExpanded >= nodeLimit) return true;
+    if (deadlinePassed()) return true;
     return false;
   }
   bool timeExpired();
+  // Whether the current search has passed its deadline; the clock is read only with a move time.
+  bool deadlinePassed() const { return moveTimeSet && moveDeadline.expired(); }
   // Appends "name<TAB>iteration<TAB>nodes" to nodes.out.
   void logNodes();
   void clearHashTable(GameState* state);
@@ -139,12 +155,17 @@ class Algorithm {
   bool depthLimitSet = false;
   bool nodeLimitSet = false;
   bool timeLimitSet = false;
+  bool moveTimeSet = false;
   bool randomMoveOrder = false;
   int32_t depthLimit = -1;
   double timeLimit = 999999999999999.9;
   uint64_t nodeLimit = 4294967295ULL;
   uint64_t branchingFactorLimit = 4294967295ULL;
   double startTime = 0.0;
+  std::chrono::milliseconds moveTime{0};
+  const SearchClock::time_point* moveAskedAt = nullptr;
+  // The current search's, set by resetCounters.
+  MoveDeadline moveDeadline;
   returnValue* returnValuePool = nullptr;
 
  private:
@@ -153,5 +174,3 @@ class Algorithm {
   // The first move of getMoves alone, in a plain result; the rest of the list is deleted.
   returnValue* fallbackResult(GameState* state, int seat, returnValue* best);
 };
-
-

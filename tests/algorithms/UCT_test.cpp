@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -560,6 +561,40 @@ TEST_F(UCTTest, NodeLimitEndsTheLoopAtAnIterationBoundary) {
   EXPECT_EQ(uct.nodesExpanded, 5u);
   EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, 2);  // one visit each
   delete r;
+}
+
+// A move time stops the loop as the node limit does: between iterations, with the first legal
+// move when no iteration ran.
+TEST_F(UCTTest, MoveTimeEndsTheLoopAtItsDeadline) {
+  struct Case {
+    const char* what;
+    int iterations;  // -1: until the node limit of 5
+    int askedHoursAgo;
+    int expectedIterations;
+    uint64_t expectedNodes;
+  };
+  const Case cases[] = {
+      {"deadline passed", -1, 1, 0, 0},
+      {"deadline passed, fixed iterations", 10, 1, 0, 0},
+      {"a minute to go: the node limit ends it", -1, 0, 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingGame game(4, 2);
+    UCT uct(/*N=*/c.iterations, /*C=*/10.0);
+    uct.setEpsilonPlayout(-1.0);
+    uct.setSearchNodeLimit(5);
+    const SearchClock::time_point asked = SearchClock::now() - std::chrono::hours(c.askedHoursAgo);
+    uct.setSearchMoveTime(std::chrono::minutes(1), &asked);
+    seat(game, uct);
+    returnValue* r = uct.Play(&game, p0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(uct.iterationSearchLimit, c.expectedIterations);
+    EXPECT_EQ(uct.nodesExpanded, c.expectedNodes);
+    ASSERT_NE(r->moves, nullptr);
+    EXPECT_EQ(static_cast<CountMove*>(r->moves)->amount, 2);
+    delete r;
+  }
 }
 
 // Searches that can apply no move stop after their second iteration.

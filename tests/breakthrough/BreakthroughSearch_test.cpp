@@ -1,5 +1,5 @@
-// The client's optional searches: their options, forced wins found and proven (checked by a
-// slow exhaustive search of the test's own), and the move time kept.
+// The client's engines: their options, the engine and limits they ask for, forced wins found
+// and proven (checked by a slow exhaustive search of the test's own), and the move time kept.
 #include "breakthrough/BreakthroughSearch.h"
 
 #include <gtest/gtest.h>
@@ -12,95 +12,134 @@
 
 #include "algorithms/UCT.h"
 #include "support/positions.h"
+#include "support/process.h"
 
 namespace {
 
 // ---- options ----
 
+// argv of "vodovorev Name" and args.
+std::vector<char*> commandLine(const std::vector<const char*>& args, std::string& text) {
+  std::vector<char*> argv{const_cast<char*>("vodovorev"), const_cast<char*>("Name")};
+  for (const char* a : args) {
+    argv.push_back(const_cast<char*>(a));
+    text += std::string(" ") + a;
+  }
+  return argv;
+}
+
+SearchOptions parsed(const std::vector<const char*>& args) {
+  std::string text, why;
+  std::vector<char*> argv = commandLine(args, text);
+  SearchOptions o;
+  EXPECT_TRUE(parse_search_options(static_cast<int>(argv.size()), argv.data(), 2, o, why))
+      << text << ": " << why;
+  return o;
+}
+
 struct OptionCase {
   std::vector<const char*> args;  // after the name
   bool strong;
   int moveTimeMs;
-  uint64_t moveBudget;  // of the solver settings
+  uint64_t nodeLimit;  // of every search, and the solver settings' budget
   int threads;
+  bool rootParallel;
   unsigned without;
-  bool solverSearch;
   double exploration;  // of the solver settings
 };
 
 TEST(SearchOptions, ParsesTheOptionsAfterTheName) {
   const OptionCase cases[] = {
-      {{}, false, 0, 1000000, 1, 0, false, 0.5},
-      {{"--nodes", "5000"}, false, 0, 5000, 1, 0, false, 0.5},
-      {{"--strong"}, true, 0, 1000000, 1, 0, true, 0.3},
-      {{"--strong", "--move-time", "250"}, true, 250, 0, 1, 0, true, 0.3},
-      {{"--strong", "--exploration", "0.7"}, true, 0, 1000000, 1, 0, true, 0.7},
-      // Without --strong the time and thread options keep the client's exploration.
-      {{"--move-time", "250", "--nodes", "9"}, false, 250, 9, 1, 0, true, 0.5},
-      {{"--threads", "4"}, false, 0, 1000000, 4, 0, true, 0.5},
-      {{"--threads", "4", "--exploration", "0.1"}, false, 0, 1000000, 4, 0, true, 0.1},
+      {{}, false, 0, 1000000, 1, false, 0, 0.3},
+      {{"--nodes", "5000"}, false, 0, 5000, 1, false, 0, 0.3},
+      // A move time alone replaces the budget; with --nodes both apply.
+      {{"--move-time", "250"}, false, 250, 0, 1, false, 0, 0.3},
+      {{"--move-time", "250", "--nodes", "9"}, false, 250, 9, 1, false, 0, 0.3},
+      {{"--strong"}, true, 0, 1000000, 1, false, 0, 0.3},
+      {{"--strong", "--move-time", "250"}, true, 250, 0, 1, false, 0, 0.3},
+      {{"--strong", "--exploration", "0.7"}, true, 0, 1000000, 1, false, 0, 0.7},
+      // --strong may come after its own options.
+      {{"--threads", "4", "--root-parallel", "--strong"}, true, 0, 1000000, 4, true, 0, 0.3},
       {{"--strong", "--without", "solver", "--without", "reuse"},
        true,
        0,
        1000000,
        1,
+       false,
        kWithoutSolver | kWithoutReuse,
-       true,
        0.3},
   };
   for (const OptionCase& c : cases) {
-    std::vector<char*> argv{const_cast<char*>("vodovorev"), const_cast<char*>("Name")};
     std::string text;
-    for (const char* a : c.args) {
-      argv.push_back(const_cast<char*>(a));
-      text += std::string(" ") + a;
-    }
-    SearchOptions o;
-    std::string why;
-    ASSERT_TRUE(parse_search_options(static_cast<int>(argv.size()), argv.data(), 2, o, why))
-        << text << ": " << why;
+    commandLine(c.args, text);
+    const SearchOptions o = parsed(c.args);
     EXPECT_EQ(o.strong, c.strong) << text;
     EXPECT_EQ(o.moveTimeMs, c.moveTimeMs) << text;
+    EXPECT_EQ(o.nodeLimit(), c.nodeLimit) << text;
     EXPECT_EQ(o.threads, c.threads) << text;
+    EXPECT_EQ(o.rootParallel, c.rootParallel) << text;
     EXPECT_EQ(o.without, c.without) << text;
-    EXPECT_EQ(o.needsSolverSearch(), c.solverSearch) << text;
-    EXPECT_EQ(solver_settings(o).moveBudget, c.moveBudget) << text;
-    EXPECT_DOUBLE_EQ(solver_settings(o).exploration, c.exploration) << text;
+    const mcts::Settings s = solver_settings(o);
+    EXPECT_EQ(s.moveBudget, c.nodeLimit) << text;
+    EXPECT_DOUBLE_EQ(s.exploration, c.exploration) << text;
+    EXPECT_EQ(s.threads, c.threads) << text;
+    EXPECT_EQ(s.rootParallel, c.rootParallel) << text;
   }
 }
 
 TEST(SearchOptions, RefusesWhatItCannotUse) {
-  const std::vector<std::vector<const char*>> cases = {
-      {"--without", "solver"}, {"--strong", "--without", "everything"},
-      {"--move-time"},         {"--move-time", "0"},
-      {"--move-time", "-5"},   {"--move-time", "12ms"},
-      {"--threads", "65"},     {"--threads", "0"},
-      {"--nodes", "0"},        {"--fast"},
+  struct Case {
+    std::vector<const char*> args;
+    const char* reason;  // part of the reason given
   };
-  for (const auto& args : cases) {
-    std::vector<char*> argv{const_cast<char*>("vodovorev"), const_cast<char*>("Name")};
-    std::string text;
-    for (const char* a : args) {
-      argv.push_back(const_cast<char*>(a));
-      text += std::string(" ") + a;
-    }
+  const Case cases[] = {
+      // The strong engine's options without it.
+      {{"--without", "solver"}, "--without needs --strong"},
+      {{"--threads", "4"}, "--threads needs --strong"},
+      {{"--root-parallel"}, "--root-parallel needs --strong"},
+      {{"--exploration", "0.1"}, "--exploration needs --strong"},
+      {{"--playout-plies", "8"}, "--playout-plies needs --strong"},
+      {{"--minimax-weight", "0.5"}, "--minimax-weight needs --strong"},
+      {{"--move-time", "50", "--threads", "2"}, "--threads needs --strong"},
+      // Values out of range or malformed.
+      {{"--strong", "--without", "everything"}, "--without takes"},
+      {{"--move-time"}, "--move-time needs a value"},
+      {{"--move-time", "0"}, "--move-time takes"},
+      {{"--move-time", "-5"}, "--move-time takes"},
+      {{"--move-time", "12ms"}, "--move-time takes"},
+      {{"--strong", "--threads", "65"}, "--threads takes"},
+      {{"--strong", "--threads", "0"}, "--threads takes"},
+      {{"--strong", "--exploration", "101"}, "--exploration takes"},
+      {{"--nodes", "0"}, "--nodes takes"},
+      {{"--fast"}, "unknown option '--fast'"},
+  };
+  for (const Case& c : cases) {
+    std::string text, why;
+    std::vector<char*> argv = commandLine(c.args, text);
     SearchOptions o;
-    std::string why;
     EXPECT_FALSE(parse_search_options(static_cast<int>(argv.size()), argv.data(), 2, o, why))
         << text;
-    EXPECT_FALSE(why.empty()) << text;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << text << ": " << why;
   }
 }
 
-TEST(SearchOptions, TheNodeBudgetAloneKeepsTheClientsUCT) {
-  SearchOptions o;
-  o.nodesSet = true;
-  o.nodes = 1234;
-  UCT uct(/*N=*/-1, /*C=*/100.0);
-  EXPECT_EQ(make_search(o, uct, nullptr), nullptr);
-  EXPECT_EQ(uct.nodeLimit, 1234u);
-  o.strong = true;
-  EXPECT_NE(make_search(o, uct, nullptr), nullptr);
+// The defaults the usage text names are the ones the engines get.
+TEST(SearchOptions, TheUsageShowsTheDefaultsTheEnginesUse) {
+  const std::string usage = search_options_usage();
+  for (const SearchOption& o : search_option_table()) {
+    EXPECT_NE(usage.find(std::string("  ") + o.name), std::string::npos) << o.name;
+  }
+  EXPECT_NE(usage.find("per search (default 1000000)"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("evaluation (default 16)"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("0 to 1 (default 0.4)"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("[0, 1] (default 0.3)"), std::string::npos) << usage;
+  const mcts::Settings s = solver_settings(parsed({"--strong"}));
+  EXPECT_EQ(s.moveBudget, 1000000u);
+  EXPECT_EQ(s.playoutPlies, 16);
+  EXPECT_DOUBLE_EQ(s.minimaxWeight, 0.4);
+  EXPECT_DOUBLE_EQ(s.exploration, 0.3);
+  const std::unique_ptr<Algorithm> uct = make_engine(SearchOptions(), nullptr);
+  EXPECT_EQ(uct->nodeLimit, 1000000u);
 }
 
 TEST(SearchOptions, StrongTurnsOnEachPartUnlessLeftOut) {
@@ -117,6 +156,115 @@ TEST(SearchOptions, StrongTurnsOnEachPartUnlessLeftOut) {
   EXPECT_LT(none.playoutPlies, 0);
   EXPECT_EQ(none.minimaxWeight, 0.0);
   EXPECT_FALSE(none.reuse);
+}
+
+// ---- the engine the options ask for ----
+
+TEST(Engine, TheOptionsChooseTheEngineAndItsLimits) {
+  struct Case {
+    std::vector<const char*> args;
+    bool uct;
+    const char* name;
+    bool nodeLimitSet;
+    int moveTimeMs;  // of the algorithm base; 0: none set
+  };
+  const Case cases[] = {
+      {{}, true, "UCT_N-e1000000_C-100_e-0", true, 0},
+      {{"--nodes", "1234"}, true, "UCT_N-e1234_C-100_e-0", true, 0},
+      // Without --nodes a move time alone bounds UCT (and the base's default node limit).
+      {{"--move-time", "50"}, true, "UCT_N-e4294967295_C-100_e-0", false, 50},
+      {{"--move-time", "50", "--nodes", "9"}, true, "UCT_N-e9_C-100_e-0", true, 50},
+      {{"--strong"}, false, "MCTS-solver_T-1_P-16_A-0.4_C-0.3_N-1000000", false, 0},
+      {{"--strong", "--move-time", "50", "--threads", "2"},
+       false,
+       "MCTS-solver_T-2_P-16_A-0.4_C-0.3_ms-50",
+       false,
+       50},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    commandLine(c.args, text);
+    const SearchClock::time_point asked = SearchClock::now();
+    const std::unique_ptr<Algorithm> engine = make_engine(parsed(c.args), &asked);
+    ASSERT_NE(engine, nullptr) << text;
+    EXPECT_EQ(dynamic_cast<UCT*>(engine.get()) != nullptr, c.uct) << text;
+    EXPECT_EQ(dynamic_cast<BreakthroughSolverSearch*>(engine.get()) != nullptr, !c.uct) << text;
+    EXPECT_STREQ(engine->getName(), c.name) << text;
+    EXPECT_EQ(engine->nodeLimitSet, c.nodeLimitSet) << text;
+    EXPECT_EQ(engine->moveTimeSet, c.moveTimeMs > 0) << text;
+    if (c.moveTimeMs > 0) {
+      EXPECT_EQ(engine->moveTime, std::chrono::milliseconds(c.moveTimeMs)) << text;
+      EXPECT_EQ(engine->moveAskedAt, &asked) << text;
+    }
+  }
+}
+
+class EngineSearch : public InTempDir {};
+
+// One search of the opening by engine, the C library's generator seeded as the signature seeds
+// it: the move, its value, and the counters.
+struct Searched {
+  int from = -1, to = -1;
+  double value = 0.0;
+  uint64_t nodes = 0;
+  int iterations = 0;
+};
+
+Searched searchOpening(Algorithm& engine) {
+  BreakthroughGameState state;
+  seat_client_players(state, &engine);
+  state.Reset(0);
+  srandom(11);
+  returnValue* r = engine.Play(&state, state.getNextPlayer());
+  Searched s;
+  EXPECT_NE(r, nullptr);
+  if (r == nullptr) return s;
+  EXPECT_NE(r->moves, nullptr);
+  if (r->moves != nullptr) {
+    const BreakthroughMove* m = static_cast<const BreakthroughMove*>(r->moves);
+    s.from = m->from;
+    s.to = m->to;
+  }
+  s.value = r->getValue(0);
+  s.nodes = engine.nodesExpanded;
+  s.iterations = engine.iterationSearchLimit;
+  delete r;
+  return s;
+}
+
+// With a deadline that never comes the move time leaves the client's search as it is; one that
+// has passed stops it before its first iteration, with a legal move all the same.
+TEST_F(EngineSearch, AMoveTimeStopsTheClientsSearchAndNothingElse) {
+  const std::unique_ptr<UCT> client = make_client_search();
+  const Searched expected = searchOpening(*client);
+  EXPECT_GE(expected.nodes, 1000000u);  // the node budget binds
+
+  const SearchClock::time_point asked = SearchClock::now();
+  const std::unique_ptr<Algorithm> plain = make_engine(parsed({}), &asked);
+  const std::unique_ptr<Algorithm> generous =
+      make_engine(parsed({"--move-time", "86400000", "--nodes", "1000000"}), &asked);
+  for (Algorithm* engine : {plain.get(), generous.get()}) {
+    const Searched got = searchOpening(*engine);
+    EXPECT_EQ(got.from, expected.from) << engine->getName();
+    EXPECT_EQ(got.to, expected.to) << engine->getName();
+    EXPECT_DOUBLE_EQ(got.value, expected.value) << engine->getName();
+    EXPECT_EQ(got.nodes, expected.nodes) << engine->getName();
+    EXPECT_EQ(got.iterations, expected.iterations) << engine->getName();
+  }
+
+  const SearchClock::time_point longAgo = SearchClock::now() - std::chrono::hours(1);
+  const std::unique_ptr<Algorithm> late = make_engine(parsed({"--move-time", "1000"}), &longAgo);
+  const Searched got = searchOpening(*late);
+  EXPECT_EQ(got.nodes, 0u);
+  EXPECT_EQ(got.iterations, 0);
+  BreakthroughGameState opening;
+  setup_opening(opening);
+  BreakthroughMove* legal = opening.findLegalMove(got.from, got.to);
+  EXPECT_NE(legal, nullptr) << got.from << " " << got.to;
+  delete legal;
+  // Every search logs its line, the stopped one too.
+  const std::string log = fileText("nodes.out");
+  EXPECT_NE(log.find("\nUCT_N-e4294967295_C-100_e-0\t0\t0\n"), std::string::npos) << log;
 }
 
 // ---- a slow exhaustive search of the test's own ----

@@ -342,18 +342,63 @@ TEST_F(ClientProcess, NamesThatFit) {
 }
 
 TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
-  const std::vector<std::vector<std::string>> cases = {{"Vod", "--fast"},
-                                                       {"Vod", "--move-time"},
-                                                       {"Vod", "--threads", "0"},
-                                                       {"Vod", "--without", "solver"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"Vod", "--fast"},
+      {"Vod", "--move-time"},
+      {"Vod", "--strong", "--threads", "0"},
+      {"Vod", "--without", "solver"},
+      // The strong engine's options are refused without it, not given to the client's UCT.
+      {"Vod", "--threads", "2"},
+      {"Vod", "--move-time", "50", "--root-parallel"},
+      {"Vod", "--exploration", "0.2"}};
   for (const auto& args : cases) {
-    SCOPED_TRACE(args[1]);
+    SCOPED_TRACE(args.back());
     start(args);
     std::string err;
     EXPECT_EQ(finish(err), 2);
     EXPECT_EQ(child->readAll(1.0), "");
     EXPECT_NE(err.find("Cannot play with those options: "), std::string::npos) << err;
   }
+}
+
+// A move time stops the client's own search: with a deadline that never comes and the client's
+// budget it plays the default client's move, and a short one stops well short of the budget.
+TEST_F(ClientProcess, AMoveTimeStopsTheClientsOwnSearch) {
+  std::string moves[2];
+  const std::vector<std::string> runs[2] = {
+      {"Vod"}, {"Vod", "--move-time", "86400000", "--nodes", "1000000"}};
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(k);
+    start(runs[k]);
+    expectLine("#name Vod");
+    ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
+    Board board;
+    moves[k] = expectMove(board);
+    child->closeInput();
+    std::string err;
+    EXPECT_EQ(finish(err), 3);
+    ASSERT_EQ(nodeLog().size(), 1u);
+    expectNodeLogLine(nodeLog()[0]);
+    std::remove((dir + "/nodes.out").c_str());
+  }
+  EXPECT_EQ(moves[1], moves[0]);
+
+  start({"Vod", "--move-time", "5"});
+  expectLine("#name Vod");
+  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
+  Board board;
+  expectMove(board);
+  child->closeInput();
+  std::string err;
+  EXPECT_EQ(finish(err), 3);
+  const std::vector<std::string> log = nodeLog();
+  ASSERT_EQ(log.size(), 1u);
+  // UCT's line, without a node limit of its own.
+  const std::string prefix = "UCT_N-e4294967295_C-100_e-0\t";
+  ASSERT_EQ(log[0].substr(0, prefix.size()), prefix) << log[0];
+  const std::string nodes = log[0].substr(log[0].rfind('\t') + 1);
+  ASSERT_TRUE(allDigits(nodes)) << log[0];
+  EXPECT_LT(std::stol(nodes), 1000000) << log[0];
 }
 
 // Lines are read whole: long names fit, nothing is read out of the middle of a line, and a

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -80,6 +81,7 @@ TEST(Algorithm, Defaults) {
   EXPECT_FALSE(a.depthLimitSet);
   EXPECT_FALSE(a.nodeLimitSet);
   EXPECT_FALSE(a.timeLimitSet);
+  EXPECT_FALSE(a.moveTimeSet);
   EXPECT_FALSE(a.randomMoveOrder);
   EXPECT_EQ(a.depthLimit, -1);
   EXPECT_EQ(a.timeLimit, 999999999999999.9);
@@ -206,6 +208,56 @@ TEST(Algorithm, TimeLimitIsStrict) {
   EXPECT_FALSE(a.timeExpired());
   a.setSearchTimeLimit(-1.0);
   EXPECT_TRUE(a.timeExpired());
+}
+
+// The deadline is taken as each search starts, from the asked-at time as it is then, so that one
+// setting serves every move of a match.
+TEST(Algorithm, MoveTimeEndsTheSearchAtItsDeadline) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  const SearchClock::time_point now = SearchClock::now();
+  struct Case {
+    const char* what;
+    bool set;
+    bool fromStart;  // no asked-at time: measured from the start of the search
+    SearchClock::time_point asked;
+    int limitMs;
+    bool expired;
+  };
+  const Case cases[] = {
+      {"no move time", false, false, now - hours(1), 1000, false},
+      {"asked an hour ago", true, false, now - hours(1), 1000, true},
+      {"asked now, a day to go", true, false, now, 86400000, false},
+      {"from the start, a day to go", true, true, now - hours(1), 86400000, false},
+      {"the reply's reserve eats the whole limit", true, false, now, 1, true},
+  };
+  for (const Case& c : cases) {
+    CountGame g;
+    Algorithm a;
+    SearchClock::time_point asked = now - hours(2);
+    if (c.set) a.setSearchMoveTime(milliseconds(c.limitMs), c.fromStart ? nullptr : &asked);
+    asked = c.asked;  // read when the search starts, not when set
+    a.resetCounters(&g);
+    EXPECT_EQ(a.deadlinePassed(), c.expired) << c.what;
+    EXPECT_EQ(a.searchExpired(&g), c.expired) << c.what;
+    EXPECT_EQ(a.moveDeadline.limited(), c.set) << c.what;
+    if (c.set && !c.fromStart) {
+      EXPECT_EQ(a.moveDeadline.end(),
+                std::max(c.asked, c.asked + milliseconds(c.limitMs) - Algorithm::kReplyReserve))
+          << c.what;
+    }
+  }
+  // The next search takes the next move's asked-at time.
+  CountGame g;
+  Algorithm a;
+  SearchClock::time_point asked = now - hours(1);
+  a.setSearchMoveTime(milliseconds(60000), &asked);
+  a.resetCounters(&g);
+  EXPECT_TRUE(a.deadlinePassed());
+  asked = SearchClock::now();
+  EXPECT_TRUE(a.deadlinePassed());
+  a.resetCounters(&g);
+  EXPECT_FALSE(a.deadlinePassed());
 }
 
 TEST(Algorithm, ResetCountersStartsASearchAndKeepsTheRest) {
@@ -553,11 +605,19 @@ TEST(Algorithm, CopyConstructorWithoutTable) {
   a.setSearchDepthLimit(8);
   a.setSearchNodeLimit(1000);
   a.setSearchTimeLimit(3.5);
+  const SearchClock::time_point asked = SearchClock::now();
+  a.setSearchMoveTime(std::chrono::milliseconds(250), &asked);
   a.randomMoveOrder = true;
   a.setBranchingFactorLimit(4);
   a.startTime = 12.25;
   a.setReturnValueType(new minimaxval(1.0, nullptr));
   a.rng.rand_long();
+  CountGame g;
+  a.resetCounters(&g);
+  a.iterationSearchLimit = 6;
+  a.currentDepth = 2;
+  a.nodesExpanded = 321;
+  a.startTime = 12.25;
   Algorithm copy(a);
   EXPECT_EQ(copy.iterationSearchLimit, 6);
   EXPECT_FALSE(copy.useHashTable);
@@ -573,6 +633,10 @@ TEST(Algorithm, CopyConstructorWithoutTable) {
   EXPECT_EQ(copy.timeLimit, 3.5);
   EXPECT_EQ(copy.branchingFactorLimit, 4U);
   EXPECT_EQ(copy.startTime, 12.25);
+  EXPECT_TRUE(copy.moveTimeSet);
+  EXPECT_EQ(copy.moveTime, std::chrono::milliseconds(250));
+  EXPECT_EQ(copy.moveAskedAt, &asked);
+  EXPECT_EQ(copy.moveDeadline.end(), a.moveDeadline.end());
   EXPECT_EQ(copy.searchPlayer, nullptr);
   EXPECT_EQ(copy.returnValuePool, nullptr);
   EXPECT_EQ(copy.hashTable, nullptr);

@@ -51,14 +51,14 @@ std::set<std::string> stepsBetween(char fromRank, char toRank) {
   return s;
 }
 
-// With the client's --strong: the solver search lists every move with its visits and value.
-TEST(BtAnalyze, TheSolverSearchListsVisitsAndProofs) {
-  ProgramRun r = runAnalyze({"--strong", "--nodes", "50000"});
+// The solver search's listing of the opening: every move once, most visited first, then the
+// move it would play.
+void expectSolverListing(const ProgramRun& r, const std::string& header) {
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("solver search, 1 thread\n"), std::string::npos) << r.out;
-  const size_t header = r.out.find("22 moves for seat 0, most visited first");
-  ASSERT_NE(header, std::string::npos) << r.out;
-  std::istringstream in(r.out.substr(header));
+  EXPECT_NE(r.out.find(header), std::string::npos) << r.out;
+  const size_t listed = r.out.find("22 moves for seat 0, most visited first");
+  ASSERT_NE(listed, std::string::npos) << r.out;
+  std::istringstream in(r.out.substr(listed));
   std::string line;
   std::getline(in, line);
   std::set<std::string> seen;
@@ -78,6 +78,23 @@ TEST(BtAnalyze, TheSolverSearchListsVisitsAndProofs) {
   }
   EXPECT_EQ(seen, stepsBetween('2', '3'));
   EXPECT_NE(r.out.find("\nbest "), std::string::npos);
+}
+
+// With the client's --strong: the solver search lists every move with its visits and value, for
+// a budget or a move time.
+TEST(BtAnalyze, TheSolverSearchListsVisitsAndProofs) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* header;
+  };
+  const Case cases[] = {
+      {{"--strong", "--nodes", "50000"}, "solver search, 1 thread\n"},
+      {{"--strong", "--move-time", "100", "--threads", "2"}, "solver search, 2 threads\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    expectSolverListing(runAnalyze(c.args), c.header);
+  }
 }
 
 TEST(BtAnalyze, ListsEveryOpeningMoveBestFirst) {
@@ -161,6 +178,11 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
       decided,
       // A tree of 2 * 10^9 iterations fits no machine this runs on (about 128 GB).
       {"--iterations", "2000000000"},
+      // UCT's analysis runs its iterations: budgets and move times are the strong engine's.
+      {"--move-time", "50"},
+      {"--iterations", "100", "--nodes", "5000"},
+      {"--threads", "2"},
+      {"--exploration", "0.2"},
   };
   for (const std::vector<std::string>& args : cases) {
     ProgramRun r = runAnalyze(args);
@@ -168,6 +190,8 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
     EXPECT_NE(r.err, "") << args.back();
     EXPECT_EQ(listing(r.out).size(), 0u) << args.back();
   }
+  const ProgramRun timed = runAnalyze({"--move-time", "50"});
+  EXPECT_NE(timed.err.find("--move-time needs --strong"), std::string::npos) << timed.err;
   // One move short of the end the analysis still runs.
   std::vector<std::string> open(decided.begin(), decided.end() - 1);
   open.insert(open.begin(), {"--iterations", "100"});

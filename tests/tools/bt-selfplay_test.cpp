@@ -165,19 +165,48 @@ TEST(BtSelfplay, PlaysWithTheClientsStrongSearch) {
       << r.out;
 }
 
+// A move time alone stops the client's own UCT, with no node limit of its own.
+TEST(BtSelfplay, AMoveTimeStopsTheClientsUCT) {
+  const std::string dir = makeTempDir();
+  ProgramRun r = runSelfplay({"--move-time", "3", "--seed", "5"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("bt-selfplay: 1 game, seed 5, move time 3 ms per search\n", 0), 0u)
+      << r.out;
+  const std::string name = "BT(UCT_N-e4294967295_C-100_e-0, -1, -1)";
+  int plays = 0;
+  for (const std::string& line : lines(r.out)) {
+    Play p;
+    plays += parsePlay(line, name, p);
+  }
+  EXPECT_GT(plays, 0) << r.out;
+  EXPECT_NE(r.out.find("seat 0  " + name), std::string::npos) << r.out;
+  EXPECT_EQ(countOf(readFile(dir + "/nodes.out"), "UCT_N-e4294967295_C-100_e-0\t"), plays);
+}
+
 TEST(BtSelfplay, BadOptionsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--games", "0"},      {"--games", "2x"},        {"--nodes"}, {"--nodes", "0"},
-      {"--seed", "-1"},      {"--seed", "4294967296"}, {"--bogus"}, {"stray"},
-      {"--without", "eval"}, {"--threads", "0"},
+      {"--games", "0"},
+      {"--games", "2x"},
+      {"--nodes"},
+      {"--nodes", "0"},
+      {"--seed", "-1"},
+      {"--seed", "4294967296"},
+      {"--bogus"},
+      {"stray"},
+      {"--without", "eval"},
+      {"--strong", "--threads", "0"},
+      // The strong engine's options without it.
+      {"--threads", "2"},
+      {"--root-parallel"},
+      {"--exploration", "0.2"},
   };
   const std::string dir = makeTempDir();
   for (const std::vector<std::string>& args : cases) {
     ProgramRun r = runSelfplay(args, dir);
-    EXPECT_EQ(r.status, 2) << args[0];
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err.rfind("bt-selfplay: ", 0), 0u) << args[0] << ": " << r.err;
-    EXPECT_NE(r.err.find("bt-selfplay --help"), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+    EXPECT_EQ(r.err.rfind("bt-selfplay: ", 0), 0u) << args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find("bt-selfplay --help"), std::string::npos) << args.back() << ": " << r.err;
   }
   // Nothing was played, so nothing was logged.
   EXPECT_EQ(readFile(dir + "/moves.out"), "");

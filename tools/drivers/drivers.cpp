@@ -57,40 +57,45 @@ unsigned long long physical_memory() {
   _exit(kExitOutOfMemory);
 }
 
-// The client's options after its name, but those named in skip, as options of app; their words
-// are kept in words and read by the client's own parser once the command line is read.
-void add_search_options(CLI::App& app, std::vector<std::string>& words, SearchOptions& options,
-                        const std::string& skip) {
-  for (int i = 0; i < kSearchOptionCount; i++) {
-    const SearchOptionHelp& o = kSearchOptionHelp[i];
-    const std::string name = o.name;
-    if (name == skip) continue;
-    if (o.value[0] == '\0') {
+// The client's options after its name as options of app, each read by its entry of the client's
+// table; once the command line is read they are checked as the client checks them, then by also
+// (when given) for what the program cannot use.
+void add_search_options(CLI::App& app, SearchOptions& options,
+                        bool (*also)(const SearchOptions&, std::string&) = nullptr) {
+  for (const SearchOption& o : search_option_table()) {
+    const auto read = [&options, &o](const char* value) {
+      std::string why;
+      if (!o.read(value, options, why)) throw CLI::ValidationError(why);
+    };
+    if (o.isFlag()) {
       app.add_flag_callback(
-          name, [&words, name] { words.push_back(name); }, o.help);
+          o.name, [read] { read(nullptr); }, o.help);
       continue;
     }
     app.add_option_function<std::vector<std::string>>(
-           name,
-           [&words, name](const std::vector<std::string>& values) {
-             for (const std::string& v : values) {
-               words.push_back(name);
-               words.push_back(v);
-             }
+           o.name,
+           [read](const std::vector<std::string>& values) {
+             for (const std::string& v : values) read(v.c_str());
            },
            o.help)
         ->type_name(o.value)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   }
-  app.callback([&words, &options] {
-    std::vector<char*> argv{nullptr};
-    for (std::string& w : words) argv.push_back(&w[0]);
+  app.callback([&options, also] {
     std::string why;
-    if (!parse_search_options(static_cast<int>(argv.size()), argv.data(), 1, options, why)) {
+    if (!check_search_options(options, why) || (also != nullptr && !also(options, why))) {
       throw CLI::ValidationError(why);
     }
   });
+}
+
+// UCT's analysis runs its iterations: the budget and the move time are the strong engine's.
+bool analysis_limits(const SearchOptions& options, std::string& why) {
+  if (options.strong || (!options.nodesSet && options.moveTimeMs == 0)) return true;
+  why = std::string(options.nodesSet ? "--nodes" : "--move-time") +
+        " needs --strong: UCT's analysis runs --iterations";
+  return false;
 }
 
 }  // namespace
@@ -98,40 +103,37 @@ void add_search_options(CLI::App& app, std::vector<std::string>& words, SearchOp
 void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
   setup_app(app, "bt-selfplay");
   app.description(
-      "Plays whole Breakthrough games between two UCT players with the match client's "
-      "settings.");
+      "Plays whole Breakthrough games between two players with the match client's engine: "
+      "its UCT, or the options' engine.");
   app.add_option("--games", options.games, "games to play (default 1)")
       ->type_name("N")
       ->check(CLI::Range(1, 1000000));
-  app.add_option("--nodes", options.nodes, "node limit of every search (default 1000000)")
-      ->type_name("N")
-      ->check(CLI::Range(1UL, std::numeric_limits<unsigned long>::max()));
   app.add_option("--seed", options.seed, "seed of the evaluation's generator (default: the time)")
       ->type_name("N")
       ->each([&options](const std::string&) { options.seedSet = true; });
-  add_search_options(app, options.searchWords, options.search, "--nodes");
-  // Selfplay's own --nodes is the solver search's budget too.
-  app.get_option("--nodes")->each([&options](const std::string& text) {
-    options.search.nodesSet = true;
-    options.search.nodes = strtoull(text.c_str(), nullptr, 10);
-  });
+  add_search_options(app, options.search);
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
   const unsigned int seed =
       options.seedSet ? options.seed : static_cast<unsigned int>(time(nullptr) + 10);
   srandom(seed);
-  // The client's search: every other source of chance stays unused or fixed.
-  SearchSettings settings;
-  settings.nodeLimit = options.nodes;
-  const std::unique_ptr<UCT> search = make_client_search(settings);
-  const std::unique_ptr<Algorithm> chosen = make_search(options.search, *search, nullptr);
+  // The client's engine: every other source of chance stays unused or fixed.
+  const std::unique_ptr<Algorithm> engine = make_engine(options.search, nullptr);
 
   BreakthroughGameState state;
   SelfplayGame driver(&state, terminal);
-  seat_client_players(driver, chosen != nullptr ? chosen.get() : search.get());
-  printf("bt-selfplay: %d game%s, seed %u, node limit %lu per search\n", options.games,
-         options.games == 1 ? "" : "s", seed, options.nodes);
+  seat_client_players(driver, engine.get());
+  std::string limits;
+  if (options.search.nodeLimit() > 0) {
+    limits = "node limit " + std::to_string(options.search.nodeLimit());
+  }
+  if (options.search.moveTimeMs > 0) {
+    limits += (limits.empty() ? "" : ", ") + std::string("move time ") +
+              std::to_string(options.search.moveTimeMs) + " ms";
+  }
+  printf("bt-selfplay: %d game%s, seed %u, %s per search\n", options.games,
+         options.games == 1 ? "" : "s", seed, limits.c_str());
   fflush(stdout);
 
   int wins[2] = {0, 0};
@@ -177,32 +179,28 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
           "FITS"));
   app.add_option("MOVE", options.moves,
                  "from the opening, seat 0 first: source and destination, e.g. f2e3");
-  add_search_options(app, options.searchWords, options.search, "");
+  add_search_options(app, options.search, analysis_limits);
 }
 
 namespace {
 
 int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& state) {
   const int seat = state.getNextPlayerNum();
-  const mcts::Settings settings = solver_settings(options.search);
+  // --strong's engine, the move time counted from now.
+  const std::unique_ptr<Algorithm> engine = make_engine(options.search, nullptr);
+  BreakthroughSolverSearch& solver = static_cast<BreakthroughSolverSearch&>(*engine);
+  const int threads = solver.search().settings().threads;
   printf("position after %zu move%s, seat %d to move; solver search, %d thread%s\n",
-         options.moves.size(), options.moves.size() == 1 ? "" : "s", seat, settings.threads,
-         settings.threads == 1 ? "" : "s");
+         options.moves.size(), options.moves.size() == 1 ? "" : "s", seat, threads,
+         threads == 1 ? "" : "s");
   fflush(stdout);
-  mcts::Search<BreakthroughSearchGame> search(settings, static_cast<uint32_t>(time(nullptr)));
-  BreakthroughSearchGame position(state);
-  position.guardThreats = guards_threats(options.search);
-  const MoveDeadline deadline =
-      options.search.moveTimeMs > 0
-          ? MoveDeadline(SearchClock::now(), std::chrono::milliseconds(options.search.moveTimeMs),
-                         std::chrono::microseconds(0))
-          : MoveDeadline();
   mcts::Search<BreakthroughSearchGame>::Result result;
   try {
-    result = search.run(position, deadline);
+    result = solver.runSearch(&state);
   } catch (const std::bad_alloc&) {
     out_of_memory("bt-analyze", "a smaller --nodes or --move-time");
   }
+  const mcts::Search<BreakthroughSearchGame>& search = solver.search();
   auto children = search.rootChildren();
   std::stable_sort(children.begin(), children.end(),
                    [](const auto& a, const auto& b) { return a.visits > b.visits; });
@@ -233,7 +231,7 @@ int run_analyze(const AnalyzeOptions& options) {
   // Only the iteration count bounds the analysis.
   SearchSettings settings;
   settings.iterations = options.iterations;
-  settings.nodeLimit = std::numeric_limits<unsigned long>::max();
+  settings.nodeLimit = 0;
   const std::unique_ptr<UCT> search = make_client_search(settings);
   search->reportTreeStats = true;
 
@@ -250,7 +248,7 @@ int run_analyze(const AnalyzeOptions& options) {
     return 2;
   }
   const int seat = state.getNextPlayerNum();
-  if (options.search.needsSolverSearch()) return analyze_with_solver(options, state);
+  if (options.search.strong) return analyze_with_solver(options, state);
   printf("position after %zu move%s, seat %d to move; %d iterations\n", options.moves.size(),
          options.moves.size() == 1 ? "" : "s", seat, options.iterations);
   fflush(stdout);

@@ -12,18 +12,17 @@ constexpr int kExitOutOfMemory = 3;
 
 struct SelfplayOptions {
   int games = 1;
-  unsigned long nodes = 1000000;  // node limit of every search
   bool seedSet = false;
   unsigned int seed = 0;  // for srandom; without --seed the time plus 10, as the client does
-  // The client's options after its name; --nodes sets both limits.
+  // The client's options after its name, --nodes among them: the players' engine.
   SearchOptions search;
-  std::vector<std::string> searchWords;
 };
 
-// bt-selfplay's app: "--games N --nodes N --seed N", read into options.
+// bt-selfplay's app: "--games N --seed N" and the client's options, read into options.
 void add_selfplay_options(CLI::App& app, SelfplayOptions& options);
 
-// Plays the games between two UCT players with the client's settings, drawing the board after
+// Plays the games between two players sharing the engine of the options (the client's UCT unless
+// they say --strong, a move time counted from the start of each search), drawing the board after
 // every play when terminal, else printing the driver's move lines; ends with the score table.
 // Appends to moves.out and nodes.out in the working directory. Returns the exit status.
 int run_selfplay(const SelfplayOptions& options, bool terminal);
@@ -31,13 +30,13 @@ int run_selfplay(const SelfplayOptions& options, bool terminal);
 struct AnalyzeOptions {
   int iterations = 20000;
   std::vector<std::string> moves;  // from the opening, seat 0 first, e.g. "f2e3"
-  // The client's options after its name: with any but --nodes the solver search analyses.
+  // The client's options after its name: with --strong the solver search analyses.
   SearchOptions search;
-  std::vector<std::string> searchWords;
 };
 
-// bt-analyze's app: "[--iterations N] [MOVE ...]", read into options; iterations whose tree
-// cannot fit the machine's memory are refused.
+// bt-analyze's app: "[--iterations N] [MOVE ...]" and the client's options, read into options;
+// iterations whose tree cannot fit the machine's memory are refused, and so are --nodes and
+// --move-time without --strong: UCT's analysis runs its iterations.
 void add_analyze_options(CLI::App& app, AnalyzeOptions& options);
 
 // Analyses every legal move of the position with UCT and prints the tree statistics, then the

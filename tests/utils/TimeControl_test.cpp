@@ -1,5 +1,5 @@
 // Deadlines measured from the moment a move was asked for.
-#include "algorithms/TimeControl.h"
+#include "utils/TimeControl.h"
 
 #include <gtest/gtest.h>
 

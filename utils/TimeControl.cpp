@@ -1,5 +1,5 @@
 // Wall-clock deadlines for searches.
-#include "algorithms/TimeControl.h"
+#include "utils/TimeControl.h"
 
 MoveDeadline::MoveDeadline(SearchClock::time_point asked, std::chrono::milliseconds limit,
                            std::chrono::microseconds reserve)
