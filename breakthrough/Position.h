@@ -121,11 +121,12 @@ class BreakthroughPosition {
   // set-up code puts them there, the generator sees the square once, with the higher index.
   uint64_t listed[2];
   int8_t pieceOn[2][64];
-
 };
 
 template <class Visit>
-inline __attribute__((always_inline)) bool BreakthroughPosition::forEachPiece(int p, const Sources& s, Visit visit) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::forEachPiece(int p,
+                                                                              const Sources& s,
+                                                                              Visit visit) const {
   // The pieces that have a source, as a set of piece indices, visited lowest first.
   unsigned movers = 0;
   for (uint64_t rest = s.any(); rest != 0; rest &= rest - 1) {
@@ -201,7 +202,8 @@ inline int popcount(uint64_t x) {
 }
 
 // Squares of own whose target, shift rows-and-columns ahead for seat p, is in targets.
-inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
+inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint64_t targets,
+                                                      int shift) {
   return own & (p == 0 ? targets >> shift : targets << shift);
 }
 
@@ -224,7 +226,8 @@ inline const ReservoirThresholds kReservoir;
 
 }  // namespace breakthrough_detail
 
-inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const {
+inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(
+    int p) const {
   const uint64_t own = listed[p], empty = cells[0], opp = cells[2 - p];
   // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
   const uint64_t ownA =
@@ -240,15 +243,16 @@ inline __attribute__((always_inline)) BreakthroughPosition::Sources Breakthrough
   return s;
 }
 
-inline __attribute__((always_inline)) int BreakthroughPosition::capturedPiece(int square, int seat) const {
+inline __attribute__((always_inline)) int BreakthroughPosition::capturedPiece(int square,
+                                                                              int seat) const {
   const int k = pieceOn[seat][square];
   // Without two pieces of a seat on one square, the listed piece there is the first one.
   if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
   return FindPieceAt(square, seat);
 }
 
-inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(int p, const Sources& all,
-                                                                     BreakthroughStep& m) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(
+    int p, const Sources& all, BreakthroughStep& m) const {
   Sources s = all;
   const uint64_t lastStep = breakthrough_detail::kLastStepRow[p];
   s.step[0] &= lastStep;
@@ -261,8 +265,8 @@ inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(int 
 }
 
 template <bool kPopcount>
-inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(int p, const Sources& s, mt_random& rng,
-                                                BreakthroughStep& m) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(
+    int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
   // A piece has at most three moves: straight, and each diagonal as a step or a capture. Per
   // square, their number in two bit planes: ones and twos.
   const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
@@ -299,8 +303,9 @@ inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIn
   playFor(turn, m, capturedIndex);
 }
 
-inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p, const BreakthroughStep& m,
-                                                                 int capturedIndex) {
+inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p,
+                                                                         const BreakthroughStep& m,
+                                                                         int capturedIndex) {
   const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   pieces[p][m.piece] = m.to;
@@ -325,8 +330,9 @@ inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p, 
   turn = q;
 }
 
-inline __attribute__((always_inline)) void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m,
-                                                                  int capturedIndex) {
+inline __attribute__((always_inline)) void BreakthroughPosition::takeBack(int p,
+                                                                          const BreakthroughStep& m,
+                                                                          int capturedIndex) {
   const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   turn = p;
