@@ -158,7 +158,7 @@ void mt_random::regenerate(uint32_t* words) {
 
 #if defined(SIMD_AVX2_TARGET)
 __attribute__((target("avx2"))) int mt_random::lastBelowAvx2(const uint32_t* words,
-                                                              const uint32_t* limit, int n) {
+                                                             const uint32_t* limit, int n) {
   const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000U));
   // The lanes of the eight words from first whose tempered word lies below its limit.
   auto below = [&](int first) __attribute__((target("avx2"))) {

@@ -19,6 +19,17 @@ class mt_random {
     if (stateIndex >= NN) refill();
     return temper(stateVector[stateIndex++]);
   }
+  // The next n raw (untempered) state words, consumed exactly as n calls of rand_long would
+  // consume them, where they lie within the current block (refilling first when it is used
+  // up, as rand_long does). Null, with nothing consumed, where they would cross the block's
+  // end: the caller then draws one by one. The next refill overwrites the words. n >= 0.
+  const uint32_t* takeWords(int n) {
+    if (stateIndex >= NN) refill();
+    if (stateIndex + n > NN) return nullptr;
+    const uint32_t* words = stateVector + stateIndex;
+    stateIndex += n;
+    return words;
+  }
   // Draws n numbers, exactly as n calls of rand_long would, and returns the largest i whose
   // draw lies below limit[i], or -1. Within one block of state words it looks from the end
   // and stops at the first hit, so most draws are never tempered.
@@ -27,16 +38,14 @@ class mt_random {
   // AVX2 search without asking for the level.
   template <bool kAvx2>
   int lastDrawBelowBy(int n, const uint32_t* limit) {
-    if (stateIndex >= NN) refill();
-    if (stateIndex + n > NN) {
+    const uint32_t* words = takeWords(n);
+    if (words == nullptr) {
       int found = -1;
       for (int i = 0; i < n; i++) {
         if (rand_long() < limit[i]) found = i;
       }
       return found;
     }
-    const uint32_t* words = stateVector + stateIndex;
-    stateIndex += n;
     if constexpr (kAvx2) {
       return lastBelowAvx2(words, limit, n);
     } else {

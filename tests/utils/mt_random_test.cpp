@@ -1,4 +1,4 @@
-// Mersenne Twister: reference streams, seeding, copies, and the derived draws.
+// Mersenne Twister: reference streams, seeding, copies, the derived draws and the raw words.
 #include "utils/mt_random.h"
 
 #include <gtest/gtest.h>
@@ -267,8 +267,7 @@ static void checkLastDrawBelow(bool direct = false) {
         }
         const int found =
             direct ? r.lastDrawBelowBy<true>(n, limit.data()) : r.lastDrawBelow(n, limit.data());
-        ASSERT_EQ(found, expected)
-            << "n " << n << " skip " << skip << " density " << density;
+        ASSERT_EQ(found, expected) << "n " << n << " skip " << skip << " density " << density;
         for (int i = 0; i < 3; i++) ASSERT_EQ(r.rand_long(), reference.rand_long()) << n;
         (expected >= 0 ? hits : misses)++;
       }
@@ -296,4 +295,48 @@ TEST(MtRandom, LastDrawBelowOfAnUnseededGenerator) {
   mt_random reference;
   for (int i = 0; i < 3; i++) reference.rand_long();
   EXPECT_EQ(fresh.rand_long(), reference.rand_long());
+}
+
+struct TakeWordsCase {
+  int skip;  // draws before the words are taken
+  int n;
+  bool taken;  // within the block, or null
+};
+
+// Taken words are the next n draws untempered and consume exactly them; where they would
+// cross the block's end, nothing is consumed and the stream goes on as before.
+TEST(MtRandom, TakeWordsAreTheNextDrawsWithinTheBlock) {
+  const TakeWordsCase cases[] = {
+      {0, 0, true},      {0, 5, true},     {10, 0, true},     {100, 524, true},
+      {100, 525, false}, {623, 1, true},   {623, 2, false},   {624, 624, true},
+      {624, 625, false}, {700, 548, true}, {700, 549, false}, {1247, 1, true},
+  };
+  for (const TakeWordsCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "skip " << c.skip << " n " << c.n);
+    mt_random r;
+    r.srand(2718);
+    for (int i = 0; i < c.skip; i++) r.rand_long();
+    std::mt19937 reference(2718);
+    reference.discard(static_cast<unsigned long long>(c.skip));
+    const uint32_t* words = r.takeWords(c.n);
+    ASSERT_EQ(words != nullptr, c.taken);
+    if (c.taken) {
+      for (int i = 0; i < c.n; i++) ASSERT_EQ(mt_random::temper(words[i]), reference()) << i;
+    }
+    for (int i = 0; i < 700; i++) ASSERT_EQ(r.rand_long(), reference()) << "draw " << i;
+  }
+}
+
+TEST(MtRandom, TakeWordsOfAnUnseededGenerator) {
+  // It seeds itself first, exactly as a draw would.
+  mt_random fresh;
+  const uint32_t* words = fresh.takeWords(2);
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(mt_random::temper(words[0]), 3499211612U);
+  EXPECT_EQ(mt_random::temper(words[1]), 581869302U);
+  EXPECT_EQ(fresh.rand_long(), 3890346734U);
+
+  mt_random tooMany;
+  EXPECT_EQ(tooMany.takeWords(625), nullptr);
+  EXPECT_EQ(tooMany.rand_long(), 3499211612U);
 }
