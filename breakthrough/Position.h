@@ -2,9 +2,9 @@
 // move by move, and the one move generator behind the move list, the greedy playout move,
 // perft and every legality check.
 #pragma once
-#include <cmath>
 #include <cstdint>
 
+#include "breakthrough/Reservoir.h"
 #include "utils/mt_random.h"
 
 // A move as the core plays it: which piece of the side to move goes where.
@@ -82,7 +82,7 @@ class BreakthroughPosition {
   bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
     return uniformMoveBy<false>(p, s, rng, m);
   }
-  // uniformMove, counting with the popcount instruction and drawing with the generator's
+  // uniformMove, counting with the popcount instruction and drawing with the reservoir's
   // AVX2 search where kPopcount (only where the AVX2 level is in use).
   template <bool kPopcount>
   bool uniformMoveBy(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
@@ -207,23 +207,6 @@ inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint6
   return own & (p == 0 ? targets >> shift : targets << shift);
 }
 
-constexpr int kMaxMoves = 3 * 16;
-
-// The reservoir keeps list element c (from 1) when rand_double() < 1.0 / c, that is when the
-// raw draw r satisfies r < fl(1/c) * 2^32 (scaling by 2^32 is exact); for a whole r that is
-// r < the ceiling of that product.
-struct ReservoirThresholds {
-  uint32_t below[kMaxMoves + 1];
-  ReservoirThresholds() {
-    below[0] = below[1] = 0;
-    for (int c = 2; c <= kMaxMoves; c++) {
-      below[c] = static_cast<uint32_t>(std::ceil((1.0 / static_cast<double>(c)) * 4294967296.0));
-    }
-  }
-};
-
-inline const ReservoirThresholds kReservoir;
-
 }  // namespace breakthrough_detail
 
 inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(
@@ -277,8 +260,9 @@ inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(
   if (n == 0) return false;
   // The list holds the moves last generated first; element c (from 1) is kept when its draw
   // falls below 1/c, the last element kept wins, and element c is generated move n - c.
-  int g = n - 1 -
-          (rng.lastDrawBelowBy<kPopcount>(n - 1, &breakthrough_detail::kReservoir.below[2]) + 1);
+  const int kept =
+      reservoir::lastDrawBelow<kPopcount>(rng, n - 1, &reservoir::kThresholds.below[2]);
+  int g = n - 1 - (kept + 1);
   // Whole pieces are skipped by their number of moves, in piece-index order as forEachPiece
   // visits them; a branch-free count per piece beats finding the movers first.
   for (int k = 0; k < kPieces; k++) {

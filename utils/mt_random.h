@@ -30,28 +30,6 @@ class mt_random {
     stateIndex += n;
     return words;
   }
-  // Draws n numbers, exactly as n calls of rand_long would, and returns the largest i whose
-  // draw lies below limit[i], or -1. Within one block of state words it looks from the end
-  // and stops at the first hit, so most draws are never tempered.
-  int lastDrawBelow(int n, const uint32_t* limit) { return lastDrawBelowBy<false>(n, limit); }
-  // lastDrawBelow; with kAvx2, for callers that run only where the AVX2 level is in use, the
-  // AVX2 search without asking for the level.
-  template <bool kAvx2>
-  int lastDrawBelowBy(int n, const uint32_t* limit) {
-    const uint32_t* words = takeWords(n);
-    if (words == nullptr) {
-      int found = -1;
-      for (int i = 0; i < n; i++) {
-        if (rand_long() < limit[i]) found = i;
-      }
-      return found;
-    }
-    if constexpr (kAvx2) {
-      return lastBelowAvx2(words, limit, n);
-    } else {
-      return lastBelow(words, limit, n);
-    }
-  }
   // Uniform in [0, 1) in steps of 2^-32.
   double rand_double() { return rand_long() * (1.0 / 4294967296.0); }
   // Uniform in [low, high], both ends included; low when low >= high, without drawing.
@@ -73,11 +51,6 @@ class mt_random {
   // Seeds an unseeded generator with 5489, then regenerates all words.
   void refill();
 
-  // Both at the SIMD level in use (utils/simd.h).
+  // At the SIMD level in use (utils/simd.h).
   static void regenerate(uint32_t* words);
-  // The largest i < n with temper(words[i]) < limit[i], or -1.
-  static int lastBelow(const uint32_t* words, const uint32_t* limit, int n);
-  // lastBelow at the AVX2 level; only where the processor has AVX2 (the scalar search in
-  // builds without it).
-  static int lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n);
 };
