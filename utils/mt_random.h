@@ -25,7 +25,7 @@ class mt_random {
   // end: the caller then draws one by one. The next refill overwrites the words. n >= 0.
   const uint32_t* takeWords(int n) {
     if (stateIndex >= NN) refill();
-    if (stateIndex + n > NN) return nullptr;
+    if (__builtin_expect(stateIndex + n > NN, 0)) return nullptr;  // at most once a block
     const uint32_t* words = stateVector + stateIndex;
     stateIndex += n;
     return words;
