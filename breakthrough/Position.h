@@ -2,9 +2,9 @@
 // move by move, and the one move generator behind the move list, the greedy playout move,
 // perft and every legality check.
 #pragma once
-#include <cmath>
 #include <cstdint>
 
+#include "breakthrough/Reservoir.h"
 #include "utils/mt_random.h"
 
 // A move as the core plays it: which piece of the side to move goes where.
@@ -97,7 +97,7 @@ class BreakthroughPosition {
   bool uniformMove(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
     return uniformMoveBy<false>(p, s, rng, m);
   }
-  // uniformMove, counting with the popcount instruction and drawing with the generator's
+  // uniformMove, counting with the popcount instruction and drawing with the reservoir's
   // AVX2 search where kPopcount (only where the AVX2 level is in use).
   template <bool kPopcount>
   bool uniformMoveBy(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
@@ -136,11 +136,12 @@ class BreakthroughPosition {
   // set-up code puts them there, the generator sees the square once, with the higher index.
   uint64_t listed[2];
   int8_t pieceOn[2][64];
-
 };
 
 template <class Visit>
-inline __attribute__((always_inline)) bool BreakthroughPosition::forEachPiece(int p, const Sources& s, Visit visit) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::forEachPiece(int p,
+                                                                              const Sources& s,
+                                                                              Visit visit) const {
   // The pieces that have a source, as a set of piece indices, visited lowest first.
   unsigned movers = 0;
   for (uint64_t rest = s.any(); rest != 0; rest &= rest - 1) {
@@ -216,30 +217,15 @@ inline int popcount(uint64_t x) {
 }
 
 // Squares of own whose target, shift rows-and-columns ahead for seat p, is in targets.
-inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint64_t targets, int shift) {
+inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint64_t targets,
+                                                      int shift) {
   return own & (p == 0 ? targets >> shift : targets << shift);
 }
 
-constexpr int kMaxMoves = 3 * 16;
-
-// The reservoir keeps list element c (from 1) when rand_double() < 1.0 / c, that is when the
-// raw draw r satisfies r < fl(1/c) * 2^32 (scaling by 2^32 is exact); for a whole r that is
-// r < the ceiling of that product.
-struct ReservoirThresholds {
-  uint32_t below[kMaxMoves + 1];
-  ReservoirThresholds() {
-    below[0] = below[1] = 0;
-    for (int c = 2; c <= kMaxMoves; c++) {
-      below[c] = static_cast<uint32_t>(std::ceil((1.0 / static_cast<double>(c)) * 4294967296.0));
-    }
-  }
-};
-
-inline const ReservoirThresholds kReservoir;
-
 }  // namespace breakthrough_detail
 
-inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(int p) const {
+inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(
+    int p) const {
   const uint64_t own = listed[p], empty = cells[0], opp = cells[2 - p];
   // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
   const uint64_t ownA =
@@ -255,15 +241,16 @@ inline __attribute__((always_inline)) BreakthroughPosition::Sources Breakthrough
   return s;
 }
 
-inline __attribute__((always_inline)) int BreakthroughPosition::capturedPiece(int square, int seat) const {
+inline __attribute__((always_inline)) int BreakthroughPosition::capturedPiece(int square,
+                                                                              int seat) const {
   const int k = pieceOn[seat][square];
   // Without two pieces of a seat on one square, the listed piece there is the first one.
   if ((listed[seat] >> square & 1) != 0 && pieces[seat][k] == square) return k;
   return FindPieceAt(square, seat);
 }
 
-inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(int p, const Sources& all,
-                                                                     BreakthroughStep& m) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(
+    int p, const Sources& all, BreakthroughStep& m) const {
   Sources s = all;
   const uint64_t lastStep = breakthrough_detail::kLastStepRow[p];
   s.step[0] &= lastStep;
@@ -276,8 +263,8 @@ inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(int 
 }
 
 template <bool kPopcount>
-inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(int p, const Sources& s, mt_random& rng,
-                                                BreakthroughStep& m) const {
+inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(
+    int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
   // A piece has at most three moves: straight, and each diagonal as a step or a capture. Per
   // square, their number in two bit planes: ones and twos.
   const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
@@ -288,8 +275,9 @@ inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(i
   if (n == 0) return false;
   // The list holds the moves last generated first; element c (from 1) is kept when its draw
   // falls below 1/c, the last element kept wins, and element c is generated move n - c.
-  int g = n - 1 -
-          (rng.lastDrawBelowBy<kPopcount>(n - 1, &breakthrough_detail::kReservoir.below[2]) + 1);
+  const int kept =
+      reservoir::lastDrawBelow<kPopcount>(rng, n - 1, &reservoir::kThresholds.below[2]);
+  int g = n - 1 - (kept + 1);
   // Whole pieces are skipped by their number of moves, in piece-index order as forEachPiece
   // visits them; a branch-free count per piece beats finding the movers first.
   for (int k = 0; k < kPieces; k++) {
@@ -314,8 +302,9 @@ inline void BreakthroughPosition::play(const BreakthroughStep& m, int capturedIn
   playFor(turn, m, capturedIndex);
 }
 
-inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p, const BreakthroughStep& m,
-                                                                 int capturedIndex) {
+inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p,
+                                                                         const BreakthroughStep& m,
+                                                                         int capturedIndex) {
   const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   pieces[p][m.piece] = m.to;
@@ -340,8 +329,9 @@ inline __attribute__((always_inline)) void BreakthroughPosition::playFor(int p, 
   turn = q;
 }
 
-inline __attribute__((always_inline)) void BreakthroughPosition::takeBack(int p, const BreakthroughStep& m,
-                                                                  int capturedIndex) {
+inline __attribute__((always_inline)) void BreakthroughPosition::takeBack(int p,
+                                                                          const BreakthroughStep& m,
+                                                                          int capturedIndex) {
   const int q = 1 - p;
   const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
   turn = p;

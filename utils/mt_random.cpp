@@ -73,13 +73,6 @@ __attribute__((always_inline)) inline void regenerateBy(uint32_t* v) {
 
 void regenerateScalar(uint32_t* v) { regenerateBy<1, twist>(v); }
 
-int lastBelowScalar(const uint32_t* words, const uint32_t* limit, int n) {
-  for (int i = n - 1; i >= 0; i--) {
-    if (mt_random::temper(words[i]) < limit[i]) return i;
-  }
-  return -1;
-}
-
 #if defined(__SSE2__)
 inline void twist4(uint32_t* v, int k, int offset) {
   const __m128i upper = _mm_set1_epi32(static_cast<int>(mt_random::UPPER_MASK));
@@ -98,25 +91,6 @@ inline void twist4(uint32_t* v, int k, int offset) {
 
 void regenerateSse2(uint32_t* v) { regenerateBy<4, twist4>(v); }
 
-int lastBelowSse2(const uint32_t* words, const uint32_t* limit, int n) {
-  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000U));
-  int i = n;
-  while (i >= 4) {
-    i -= 4;
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(0x9d2c5680)));
-    y = _mm_xor_si128(
-        y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(0xefc60000U))));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
-    // Unsigned y < limit, as a signed comparison of both shifted by 2^31.
-    const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit + i));
-    const int below = _mm_movemask_ps(
-        _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(y, bias), _mm_xor_si128(lim, bias))));
-    if (below != 0) return i + 31 - __builtin_clz(static_cast<unsigned>(below));
-  }
-  return lastBelowScalar(words, limit, i);
-}
 #endif
 
 #if defined(SIMD_AVX2_TARGET)
@@ -153,59 +127,6 @@ void mt_random::regenerate(uint32_t* words) {
 #endif
     default:
       return regenerateScalar(words);
-  }
-}
-
-#if defined(SIMD_AVX2_TARGET)
-__attribute__((target("avx2"))) int mt_random::lastBelowAvx2(const uint32_t* words,
-                                                              const uint32_t* limit, int n) {
-  const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000U));
-  // The lanes of the eight words from first whose tempered word lies below its limit.
-  auto below = [&](int first) __attribute__((target("avx2"))) {
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + first));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y,
-                         _mm256_and_si256(_mm256_slli_epi32(y, 7), _mm256_set1_epi32(0x9d2c5680)));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15),
-                                             _mm256_set1_epi32(static_cast<int>(0xefc60000U))));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
-    // Unsigned limit > y, as a signed comparison of both shifted by 2^31.
-    const __m256i lim = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit + first));
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(
-        _mm256_cmpgt_epi32(_mm256_xor_si256(lim, bias), _mm256_xor_si256(y, bias)))));
-  };
-  int i = n;
-  while (i >= 8) {
-    i -= 8;
-    const unsigned hits = below(i);
-    if (hits != 0) return i + 31 - __builtin_clz(hits);
-  }
-  if (i == 0) return -1;
-  // The words before i: the first eight again, those from i on left out.
-  if (n >= 8) {
-    const unsigned hits = below(0) & ((1U << i) - 1);
-    return hits != 0 ? 31 - __builtin_clz(hits) : -1;
-  }
-  return lastBelowScalar(words, limit, i);
-}
-#else
-int mt_random::lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n) {
-  return lastBelowScalar(words, limit, n);
-}
-#endif
-
-int mt_random::lastBelow(const uint32_t* words, const uint32_t* limit, int n) {
-  switch (simd()) {
-#if defined(SIMD_AVX2_TARGET)
-    case Simd::kAvx2:
-      return lastBelowAvx2(words, limit, n);
-#endif
-#if defined(__SSE2__)
-    case Simd::kSse2:
-      return lastBelowSse2(words, limit, n);
-#endif
-    default:
-      return lastBelowScalar(words, limit, n);
   }
 }
 

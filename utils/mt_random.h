@@ -19,29 +19,16 @@ class mt_random {
     if (stateIndex >= NN) refill();
     return temper(stateVector[stateIndex++]);
   }
-  // Draws n numbers, exactly as n calls of rand_long would, and returns the largest i whose
-  // draw lies below limit[i], or -1. Within one block of state words it looks from the end
-  // and stops at the first hit, so most draws are never tempered.
-  int lastDrawBelow(int n, const uint32_t* limit) { return lastDrawBelowBy<false>(n, limit); }
-  // lastDrawBelow; with kAvx2, for callers that run only where the AVX2 level is in use, the
-  // AVX2 search without asking for the level.
-  template <bool kAvx2>
-  int lastDrawBelowBy(int n, const uint32_t* limit) {
+  // The next n raw (untempered) state words, consumed exactly as n calls of rand_long would
+  // consume them, where they lie within the current block (refilling first when it is used
+  // up, as rand_long does). Null, with nothing consumed, where they would cross the block's
+  // end: the caller then draws one by one. The next refill overwrites the words. n >= 0.
+  const uint32_t* takeWords(int n) {
     if (stateIndex >= NN) refill();
-    if (stateIndex + n > NN) {
-      int found = -1;
-      for (int i = 0; i < n; i++) {
-        if (rand_long() < limit[i]) found = i;
-      }
-      return found;
-    }
+    if (__builtin_expect(stateIndex + n > NN, 0)) return nullptr;  // at most once a block
     const uint32_t* words = stateVector + stateIndex;
     stateIndex += n;
-    if constexpr (kAvx2) {
-      return lastBelowAvx2(words, limit, n);
-    } else {
-      return lastBelow(words, limit, n);
-    }
+    return words;
   }
   // Uniform in [0, 1) in steps of 2^-32.
   double rand_double() { return rand_long() * (1.0 / 4294967296.0); }
@@ -64,11 +51,6 @@ class mt_random {
   // Seeds an unseeded generator with 5489, then regenerates all words.
   void refill();
 
-  // Both at the SIMD level in use (utils/simd.h).
+  // At the SIMD level in use (utils/simd.h).
   static void regenerate(uint32_t* words);
-  // The largest i < n with temper(words[i]) < limit[i], or -1.
-  static int lastBelow(const uint32_t* words, const uint32_t* limit, int n);
-  // lastBelow at the AVX2 level; only where the processor has AVX2 (the scalar search in
-  // builds without it).
-  static int lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n);
 };

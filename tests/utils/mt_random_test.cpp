@@ -1,4 +1,4 @@
-// Mersenne Twister: reference streams, seeding, copies, and the derived draws.
+// Mersenne Twister: reference streams, seeding, copies, the derived draws and the raw words.
 #include "utils/mt_random.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/planted_draws.h"
+#include "support/simd_levels.h"
 #include "utils/simd.h"
 
 namespace {
@@ -20,21 +21,6 @@ mt_random plantedDraw(uint32_t value) {
   r.stateIndex = 5;
   r.stateVector[5] = untemper(value);
   return r;
-}
-
-// Every SIMD level this build and processor offer, the scalar one always among them. Each
-// test that loops over them leaves the widest in use.
-std::vector<Simd> levelsHere() {
-  std::vector<Simd> out;
-  for (Simd level : {Simd::kAvx2, Simd::kSse2, Simd::kScalar}) {
-    if (useSimd(level)) out.push_back(level);
-  }
-  useSimd(out.front());
-  return out;
-}
-
-const char* levelName(Simd level) {
-  return level == Simd::kAvx2 ? "AVX2" : level == Simd::kSse2 ? "SSE2" : "scalar";
 }
 
 }  // namespace
@@ -239,61 +225,46 @@ TEST(MtRandom, RangedLongWideRangesStayInside) {
   EXPECT_EQ(bottom.ranged_long(3, 9), 3U);
 }
 
-// lastDrawBelow against a slow reference: n ordinary draws, remembering the last one under
-// its limit, over lengths, positions in the block and densities of hits. direct: the AVX2
-// search called without asking for the level.
-static void checkLastDrawBelow(bool direct = false) {
-  std::mt19937 config(12345);
-  const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 100, 623, 624};
-  const int skips[] = {0, 1, 3, 100, 519, 600, 620, 621, 622, 623, 624};
-  // Limits as fractions of 2^32: never, rare, sparse, half, dense, always.
-  const double densities[] = {0.0, 0.001, 0.05, 0.5, 0.95, 1.0};
-  int hits = 0, misses = 0;
-  for (int n : lengths) {
-    for (int skip : skips) {
-      for (double density : densities) {
-        mt_random r;
-        r.srand(static_cast<uint32_t>(config()));
-        for (int i = 0; i < skip; i++) r.rand_long();
-        std::vector<uint32_t> limit(static_cast<size_t>(n) + 4);
-        for (uint32_t& l : limit) {
-          double scaled = density * 4294967296.0 * (0.5 + (config() % 1000) / 1000.0);
-          l = scaled >= 4294967295.0 ? 4294967295U : static_cast<uint32_t>(scaled);
-        }
-        mt_random reference = r;
-        int expected = -1;
-        for (int i = 0; i < n; i++) {
-          if (reference.rand_long() < limit[i]) expected = i;
-        }
-        const int found =
-            direct ? r.lastDrawBelowBy<true>(n, limit.data()) : r.lastDrawBelow(n, limit.data());
-        ASSERT_EQ(found, expected)
-            << "n " << n << " skip " << skip << " density " << density;
-        for (int i = 0; i < 3; i++) ASSERT_EQ(r.rand_long(), reference.rand_long()) << n;
-        (expected >= 0 ? hits : misses)++;
-      }
+struct TakeWordsCase {
+  int skip;  // draws before the words are taken
+  int n;
+  bool taken;  // within the block, or null
+};
+
+// Taken words are the next n draws untempered and consume exactly them; where they would
+// cross the block's end, nothing is consumed and the stream goes on as before.
+TEST(MtRandom, TakeWordsAreTheNextDrawsWithinTheBlock) {
+  const TakeWordsCase cases[] = {
+      {0, 0, true},      {0, 5, true},     {10, 0, true},     {100, 524, true},
+      {100, 525, false}, {623, 1, true},   {623, 2, false},   {624, 624, true},
+      {624, 625, false}, {700, 548, true}, {700, 549, false}, {1247, 1, true},
+  };
+  for (const TakeWordsCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "skip " << c.skip << " n " << c.n);
+    mt_random r;
+    r.srand(2718);
+    for (int i = 0; i < c.skip; i++) r.rand_long();
+    std::mt19937 reference(2718);
+    reference.discard(static_cast<unsigned long long>(c.skip));
+    const uint32_t* words = r.takeWords(c.n);
+    ASSERT_EQ(words != nullptr, c.taken);
+    if (c.taken) {
+      for (int i = 0; i < c.n; i++) ASSERT_EQ(mt_random::temper(words[i]), reference()) << i;
     }
+    for (int i = 0; i < 700; i++) ASSERT_EQ(r.rand_long(), reference()) << "draw " << i;
   }
-  EXPECT_GT(hits, 100);
-  EXPECT_GT(misses, 100);
 }
 
-TEST(MtRandom, LastDrawBelowIsNDrawsAndTheLastHit) {
-  for (Simd level : levelsHere()) {
-    SCOPED_TRACE(levelName(level));
-    useSimd(level);
-    checkLastDrawBelow();
-    if (level == Simd::kAvx2) checkLastDrawBelow(/*direct=*/true);
-  }
-  levelsHere();
-}
-
-TEST(MtRandom, LastDrawBelowOfAnUnseededGenerator) {
+TEST(MtRandom, TakeWordsOfAnUnseededGenerator) {
   // It seeds itself first, exactly as a draw would.
   mt_random fresh;
-  const uint32_t all[3] = {4294967295U, 4294967295U, 0};
-  EXPECT_EQ(fresh.lastDrawBelow(3, all), 1);
-  mt_random reference;
-  for (int i = 0; i < 3; i++) reference.rand_long();
-  EXPECT_EQ(fresh.rand_long(), reference.rand_long());
+  const uint32_t* words = fresh.takeWords(2);
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(mt_random::temper(words[0]), 3499211612U);
+  EXPECT_EQ(mt_random::temper(words[1]), 581869302U);
+  EXPECT_EQ(fresh.rand_long(), 3890346734U);
+
+  mt_random tooMany;
+  EXPECT_EQ(tooMany.takeWords(625), nullptr);
+  EXPECT_EQ(tooMany.rand_long(), 3499211612U);
 }
