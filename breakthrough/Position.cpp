@@ -93,7 +93,7 @@ namespace {
 // The same loop compiled for AVX2 processors: every bit operation inlined into it uses their
 // instructions (popcount, BMI shifts and masks). Integer work only, so the moves are the same.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) uint64_t playOutWide(BreakthroughPosition& p,
-                                                                       mt_random& rng) {
+                                                                     mt_random& rng) {
   return p.playOutBy<true>(rng);
 }
 

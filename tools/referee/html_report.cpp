@@ -406,7 +406,8 @@ const char kScript[] = R"(
     }
     document.getElementById('ply').textContent = 'ply ' + ply + ' of ' + g.moves.length;
     document.getElementById('last-move').textContent = last
-        ? ply + '. ' + moveLine(last) + '   (' + g.names[(ply - 1) % 2] + ', ' + g.ms[ply - 1] + ' ms)'
+        ? ply + '. ' + moveLine(last) + '   (' + g.names[(ply - 1) % 2] + ', ' +
+          g.ms[ply - 1] + ' ms)'
         : 'the opening: ' + g.names[0] + ' (1) moves first, ' + g.names[1] + ' (2) second';
     document.getElementById('game-result').textContent = ply === g.moves.length
         ? 'game ' + g.game + ': ' + g.result + ' {' + g.reason + '}' : '';

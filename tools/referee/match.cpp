@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <thread>
