@@ -19,6 +19,7 @@
 #include "breakthrough/Notation.h"
 #include "support/positions.h"
 #include "support/process.h"
+#include "support/recorded_state.h"
 #include "support/test_game.h"
 #include "utils/simd.h"
 
@@ -1280,16 +1281,6 @@ class FinalsPlayer : public BreakthroughPlayer {
   FinalsPlayer(Algorithm* a, bool fixedValues) : BreakthroughPlayer(a), fixed(fixedValues) {}
   bool fixedFinalValues() const override { return fixed; }
   bool fixed;
-};
-
-// A Breakthrough position whose search moves go the records' way of the defaults, so that a
-// search takes back every move of its descents one by one.
-class RecordedState : public BreakthroughGameState {
- public:
-  void playCode(MoveCode code) override { GameState::playCode(code); }
-  void playRecord(_Move* m) override { GameState::playRecord(m); }
-  uint64_t playOut() override { return GameState::playOut(); }
-  void takeBackPlayed(uint64_t n) override { GameState::takeBackPlayed(n); }
 };
 
 // Each side has a runner a step from its far row (b7, h2), so both win somewhere in the tree.

@@ -17,6 +17,7 @@
 #include "breakthrough/ClientSearch.h"
 #include "support/positions.h"
 #include "support/random_sim.h"
+#include "support/recorded_state.h"
 #include "support/test_game.h"
 
 namespace {
@@ -676,16 +677,6 @@ TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   s.freeMove(list);
 }
-
-// A search's moves through the game's defaults, by move records, for comparison with the
-// core's way.
-class RecordedState : public BreakthroughGameState {
- public:
-  void playCode(MoveCode code) override { GameState::playCode(code); }
-  void playRecord(_Move* m) override { GameState::playRecord(m); }
-  uint64_t playOut() override { return GameState::playOut(); }
-  void takeBackPlayed(uint64_t n) override { GameState::takeBackPlayed(n); }
-};
 
 // Along random games: every code played on the core leaves the position exactly as ApplyMove
 // of the move made from the code does (a twin plays that), and takeBackPlayed restores it, without

@@ -50,13 +50,19 @@ class ClientTest : public InTempDir {
     opp_name[0] = '\0';
     my_player = current_player = -1;
     read_msg_eof_exits = true;
+    freshStreams();
+    setInput("");
+  }
+  // New, empty output and error streams for the client, for each case of a table.
+  void freshStreams() {
+    if (out != nullptr) fclose(out);
+    if (err != nullptr) fclose(err);
     out = tmpfile();
     err = tmpfile();
     ASSERT_NE(out, nullptr);
     ASSERT_NE(err, nullptr);
     client_out = out;
     client_err = err;
-    setInput("");
   }
   void TearDown() override {
     client_in = stdin;
@@ -326,12 +332,7 @@ TEST_F(ClientTest, EchoIsComparedAfterTrimming) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.echo);
-    fclose(out);
-    fclose(err);
-    out = tmpfile();
-    err = tmpfile();
-    client_out = out;
-    client_err = err;
+    freshStreams();
     setInput(c.echo);
     print_and_recv_echo("MOVE a 2 TO a 3");
     EXPECT_EQ(output(), "MOVE a 2 TO a 3\n");
@@ -399,12 +400,7 @@ TEST_F(ClientTest, FirstArgumentsOfTwoDashes) {
   const int players = hsgs.numPlayers;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    fclose(out);
-    fclose(err);
-    out = tmpfile();
-    err = tmpfile();
-    client_out = out;
-    client_err = err;
+    freshStreams();
     std::vector<std::string> words = c.args;
     std::vector<char*> argv = {const_cast<char*>("vodovorev")};
     for (std::string& w : words) argv.push_back(w.data());
