@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
@@ -52,19 +53,33 @@ class GameRun {
   GameStatus run(std::string& message);
 
  private:
+  // How a game ends: its status, whether the engines get the grace to exit by themselves,
+  // whether FINAL goes to them first (when there is a winner), and the message of a status
+  // that needs one.
+  struct Ending {
+    GameStatus status;
+    bool polite;
+    bool final;
+    std::string message;
+  };
+  static Ending writeFailed(const std::string& why) {
+    return Ending{GameStatus::kWriteFailed, false, false, why};
+  }
+  // The steps of a game; each of the first two gives an ending only when the game is over.
+  std::optional<Ending> startEngines();
+  std::optional<Ending> handshake();
+  Ending playMoves();
+  // The ending of a stop or a failed log, which end the game in any step.
+  static std::optional<Ending> stopEvent(const Event& e);
+  // Ends both engines, FINAL first when the ending says so. A log that could not be written
+  // makes the status kWriteFailed: then the game must not be recorded.
+  GameStatus finish(const Ending& ending, std::string& message);
   bool stopped() const {
     return referee_interrupt.load() != 0 || (cancel_ != nullptr && cancel_->load());
   }
   Event nextEvent(Clock::time_point deadline, const bool watch[2]);
   // The game is lost by seat through a fault.
   void forfeit(int seat, Termination t, const std::string& detail = "");
-  // Ends both engines; false with the message when a standard error file could not be
-  // written, and then the game must not be recorded.
-  bool finishEngines(bool politeAll, std::string& message);
-  // The status of a game whose engines are ended: status itself, unless a log failed.
-  GameStatus end(GameStatus status, bool politeAll, std::string& message) {
-    return finishEngines(politeAll, message) ? status : GameStatus::kWriteFailed;
-  }
   std::string protocolName(int seat) const {
     return record_.announced[seat].empty() ? record_.names[seat] : record_.announced[seat];
   }
@@ -161,55 +176,48 @@ void GameRun::sendFinal() {
   }
 }
 
-bool GameRun::finishEngines(bool politeAll, std::string& message) {
-  std::vector<EngineProcess*> all{&engines_[0], &engines_[1]};
-  std::vector<bool> polite{politeAll && !unresponsive_[0], politeAll && !unresponsive_[1]};
-  end_engines(all, polite, settings_.grace);
-  for (int s = 0; s < 2; s++) record_.peakRssKb[s] = engines_[s].peakRssKb();
-  for (int s = 0; s < 2; s++) {
-    if (!engines_[s].logError().empty()) {
-      message = engines_[s].logError();
-      return false;
-    }
-  }
-  return true;
+GameStatus GameRun::run(std::string& message) {
+  std::optional<Ending> ending = startEngines();
+  if (!ending) ending = handshake();
+  if (!ending) ending = playMoves();
+  return finish(*ending, message);
 }
 
-GameStatus GameRun::run(std::string& message) {
-  // Start-up.
+std::optional<GameRun::Ending> GameRun::startEngines() {
   for (int s = 0; s < 2; s++) {
     std::string error;
     const EngineProcess::StartResult started =
         engines_[s].start(seats_[s]->path, seats_[s]->argv,
                           stderr_path(settings_.stderrDir, record_.game, seats_[s]->name),
                           settings_.stderrLimit, error);
-    if (started == EngineProcess::StartResult::kNoLog) {
-      // The referee's fault, not the engine's: no forfeit, no record.
-      end(GameStatus::kWriteFailed, false, message);
-      message = error;
-      return GameStatus::kWriteFailed;
-    }
+    // A log that cannot be opened is the referee's fault, not the engine's: no forfeit, no
+    // record.
+    if (started == EngineProcess::StartResult::kNoLog) return writeFailed(error);
     if (started == EngineProcess::StartResult::kFailed) {
       forfeit(s, Termination::kDisconnect, error);
-      return end(GameStatus::kFinished, true, message);
+      return Ending{GameStatus::kFinished, /*polite=*/true, /*final=*/false, ""};
     }
   }
+  return std::nullopt;
+}
 
-  // Handshake: each engine's first line is its name.
+std::optional<GameRun::Ending> GameRun::stopEvent(const Event& e) {
+  if (e.kind == Event::kStop) return Ending{GameStatus::kInterrupted, false, false, ""};
+  if (e.kind == Event::kLogFailed) return writeFailed(e.line);
+  return std::nullopt;
+}
+
+std::optional<GameRun::Ending> GameRun::handshake() {
+  // Each engine's first line is its name.
+  const Ending over{GameStatus::kFinished, /*polite=*/true, /*final=*/true, ""};
   bool named[2] = {false, false};
   const auto handshakeEnd =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(settings_.handshakeTime));
-  bool faulted = false;
-  while (!(named[0] && named[1]) && !faulted) {
+  while (!(named[0] && named[1])) {
     const bool watch[2] = {true, true};
     Event e = nextEvent(handshakeEnd, watch);
-    if (e.kind == Event::kStop) return end(GameStatus::kInterrupted, false, message);
-    if (e.kind == Event::kLogFailed) {
-      end(GameStatus::kWriteFailed, false, message);
-      message = e.line;
-      return GameStatus::kWriteFailed;
-    }
+    if (std::optional<Ending> stop = stopEvent(e)) return stop;
     if (e.kind == Event::kTimeout) {
       if (!named[0] && !named[1]) {
         unresponsive_[0] = unresponsive_[1] = true;
@@ -219,51 +227,48 @@ GameStatus GameRun::run(std::string& message) {
       } else {
         forfeit(named[0] ? 1 : 0, Termination::kNoName);
       }
-      faulted = true;
-      break;
+      return over;
     }
     const int s = e.seat;
     if (e.kind == Event::kClosed) {
       forfeit(s, Termination::kDisconnect);
-      faulted = true;
-      break;
+      return over;
     }
     const std::string line = trim_right(e.line);
     const std::vector<std::string> words = split_words(line);
     if (!words.empty() && words[0] == "#quit") {
       forfeit(s, Termination::kQuit);
-      faulted = true;
-    } else if (named[s]) {
+      return over;
+    }
+    if (named[s]) {
       if (line.empty() || line[0] != '#') {
         forfeit(s, Termination::kOutOfTurn, line);
-        faulted = true;
+        return over;
       }
     } else if (!words.empty() && words[0] == "#name") {
       std::string name;
-      if (parse_name_line(line, name) && usable_name(name)) {
-        record_.announced[s] = name;
-        named[s] = true;
-      } else {
+      if (!parse_name_line(line, name) || !usable_name(name)) {
         forfeit(s, Termination::kBadName, line);
-        faulted = true;
+        return over;
       }
+      record_.announced[s] = name;
+      named[s] = true;
     } else if (line.empty() || line[0] != '#') {
       forfeit(s, Termination::kBadName, line);
-      faulted = true;
+      return over;
     }
   }
-  if (faulted) {
-    if (record_.winner >= 0) sendFinal();
-    return end(GameStatus::kFinished, true, message);
-  }
   if (record_.announced[0] == record_.announced[1]) {
-    message = "both engines (" + record_.names[0] + " and " + record_.names[1] +
-              ") announce the name '" + escape_bytes(record_.announced[0]) +
-              "'; the protocol cannot tell them apart: give them distinct names";
-    return end(GameStatus::kNameClash, false, message);
+    return Ending{GameStatus::kNameClash, false, false,
+                  "both engines (" + record_.names[0] + " and " + record_.names[1] +
+                      ") announce the name '" + escape_bytes(record_.announced[0]) +
+                      "'; the protocol cannot tell them apart: give them distinct names"};
   }
+  return std::nullopt;
+}
 
-  // The game.
+GameRun::Ending GameRun::playMoves() {
+  const Ending over{GameStatus::kFinished, /*polite=*/true, /*final=*/true, ""};
   Adjudicator board;
   const std::string begin =
       "BEGIN BREAKTHROUGH " + record_.announced[0] + " " + record_.announced[1];
@@ -272,53 +277,43 @@ GameStatus GameRun::run(std::string& message) {
   auto moveTime = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(settings_.moveTime));
   auto asked = Clock::now();
-  bool decided = false;
-  while (!decided) {
+  for (;;) {
     if (board.plies() >= settings_.maxPlies) {
       record_.winner = -1;
       record_.termination = Termination::kPlyLimit;
-      return end(GameStatus::kFinished, false, message);
+      return Ending{GameStatus::kFinished, false, false, ""};
     }
     const int mover = board.toMove();
     const bool watch[2] = {true, true};
     Event e = nextEvent(asked + moveTime, watch);
-    if (e.kind == Event::kStop) return end(GameStatus::kInterrupted, false, message);
-    if (e.kind == Event::kLogFailed) {
-      end(GameStatus::kWriteFailed, false, message);
-      message = e.line;
-      return GameStatus::kWriteFailed;
-    }
+    if (std::optional<Ending> stop = stopEvent(e)) return *stop;
     if (e.kind == Event::kTimeout) {
       forfeit(mover, Termination::kTime);
-      break;
+      return over;
     }
     const int s = e.seat;
     if (e.kind == Event::kClosed) {
       forfeit(s, Termination::kDisconnect);
-      break;
+      return over;
     }
     const std::string line = trim_right(e.line);
     if (!line.empty() && line[0] == '#') {
       const std::vector<std::string> words = split_words(line);
       if (!words.empty() && words[0] == "#quit") {
         forfeit(s, Termination::kQuit);
-        break;
+        return over;
       }
       continue;
     }
     std::string move;
     const Verdict v = board.submit(s, line, move);
-    if (v == Verdict::kOutOfTurn) {
-      forfeit(s, Termination::kOutOfTurn, line);
-      break;
-    }
-    if (v == Verdict::kMalformed) {
-      forfeit(s, Termination::kMalformedMove, line);
-      break;
-    }
-    if (v == Verdict::kIllegal) {
-      forfeit(s, Termination::kIllegalMove, line);
-      break;
+    if (v == Verdict::kOutOfTurn || v == Verdict::kMalformed || v == Verdict::kIllegal) {
+      forfeit(s,
+              v == Verdict::kOutOfTurn   ? Termination::kOutOfTurn
+              : v == Verdict::kMalformed ? Termination::kMalformedMove
+                                         : Termination::kIllegalMove,
+              line);
+      return over;
     }
     const auto now = Clock::now();
     record_.moves.push_back(move);
@@ -333,11 +328,27 @@ GameStatus GameRun::run(std::string& message) {
       record_.winner = s;
       record_.termination =
           v == Verdict::kFarRow ? Termination::kFarRow : Termination::kLastCapture;
-      decided = true;
+      return over;
     }
   }
-  sendFinal();
-  return end(GameStatus::kFinished, true, message);
+}
+
+GameStatus GameRun::finish(const Ending& ending, std::string& message) {
+  if (ending.final && record_.winner >= 0) sendFinal();
+  std::vector<EngineProcess*> all{&engines_[0], &engines_[1]};
+  std::vector<bool> polite{ending.polite && !unresponsive_[0], ending.polite && !unresponsive_[1]};
+  end_engines(all, polite, settings_.grace);
+  for (int s = 0; s < 2; s++) record_.peakRssKb[s] = engines_[s].peakRssKb();
+  message = ending.message;
+  // The first failure to write counts: the one that ended the game, else one at its end.
+  if (ending.status == GameStatus::kWriteFailed) return ending.status;
+  for (int s = 0; s < 2; s++) {
+    if (!engines_[s].logError().empty()) {
+      message = engines_[s].logError();
+      return GameStatus::kWriteFailed;
+    }
+  }
+  return ending.status;
 }
 
 }  // namespace
