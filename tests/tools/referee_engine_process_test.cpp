@@ -108,6 +108,40 @@ TEST(RefereeEngineProcess, StandardErrorIsKeptUpToTheLimit) {
   }
 }
 
+TEST(RefereeEngineProcess, InputThatIsNotTakenWaitsWithoutBlocking) {
+  const std::string dir = makeTempDir();
+  EngineProcess e;
+  start(e, "sleep 60", dir + "/log", 100);
+  const auto before = std::chrono::steady_clock::now();
+  // Far more than a pipe holds, for an engine that never reads.
+  EXPECT_TRUE(e.send(std::string(1 << 20, 'x')));
+  EXPECT_TRUE(e.inputPending());
+  e.flushInput();
+  EXPECT_TRUE(e.inputPending());
+  EXPECT_GE(e.pendingSince(), before);
+  EXPECT_LE(e.pendingSince(), std::chrono::steady_clock::now());
+  // What is taken stays in order: a reader gets every byte of both lines.
+  EngineProcess reader;
+  start(reader, "wc -c", dir + "/log2", 100);
+  ASSERT_TRUE(reader.send(std::string(1 << 20, 'y')));
+  ASSERT_TRUE(reader.send("z"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reader.inputPending() && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {reader.inputFd(), POLLOUT, 0};
+    poll(&p, 1, 50);
+    reader.flushInput();
+  }
+  EXPECT_FALSE(reader.inputPending());
+  reader.closeInput();
+  const std::vector<std::string> counted = allLines(reader);
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0], std::to_string((1 << 20) + 3));
+  finish(reader);
+  std::vector<EngineProcess*> deaf{&e};
+  end_engines(deaf, {false}, 0.5);
+  EXPECT_FALSE(e.running());
+}
+
 TEST(RefereeEngineProcess, UnopenableLogStartsNothing) {
   EngineProcess e;
   std::string error;

@@ -74,9 +74,9 @@ std::vector<GameRecord> readRecords(const std::string& path) {
 }
 
 // Runs bt-referee in a fresh directory with the results and logs inside it, unless args
-// name other places.
-RefereeRun runReferee(const std::vector<std::string>& args,
-                      const std::string& dir = makeTempDir()) {
+// name other places, for at most about seconds.
+RefereeRun runReferee(const std::vector<std::string>& args, const std::string& dir = makeTempDir(),
+                      double seconds = 120.0) {
   RefereeRun r;
   r.dir = dir;
   const std::string pidFile = dir + "/pids";
@@ -89,8 +89,8 @@ RefereeRun runReferee(const std::vector<std::string>& args,
   }
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child(argv, dir);
-  r.out = child.readAll(120.0);
-  r.status = child.wait(60.0);
+  r.out = child.readAll(seconds);
+  r.status = child.wait(seconds / 2);
   r.err = child.readStderr();
   unsetenv("FAKE_PID_FILE");
   r.records = readRecords(dir + "/results.jsonl");
@@ -185,6 +185,17 @@ TEST(RefereeMatch, EchoRelayAndFinalReachTheEngines) {
   EXPECT_TRUE(contains(log, "echo: MOVE a 7 TO a 6\n")) << log;
   EXPECT_TRUE(contains(log, "relayed: " + g.moves[2] + "\n")) << log;
 
+  // A move the parser takes in another form comes back in the normal one.
+  const RefereeRun padded = runReferee({"--engine", "name=Fake", fakeCommand("padded"), "--engine",
+                                        "name=Base", baselineCommand(), "--games", "1"});
+  ASSERT_EQ(padded.records.size(), 1u) << padded.out;
+  ASSERT_EQ(padded.records[0].moves.size(), 2u);
+  EXPECT_EQ(padded.records[0].moves[0], "MOVE a 2 TO a 3");
+  const std::string paddedLog = readFile(padded.dir + "/logs/game-0001-Fake.stderr");
+  EXPECT_TRUE(contains(paddedLog, "echo: MOVE a 2 TO a 3\n")) << paddedLog.substr(0, 200);
+  EXPECT_TRUE(contains(paddedLog, "relayed: " + padded.records[0].moves[1] + "\n"))
+      << paddedLog.substr(0, 200);
+
   // An engine that broke a rule but still reads gets FINAL too.
   const RefereeRun illegal = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
                                          "name=Fake", fakeCommand("illegal"), "--games", "2"});
@@ -197,6 +208,65 @@ TEST(RefereeMatch, EchoRelayAndFinalReachTheEngines) {
   // As second player the fake saw Base's first move; as first it never got a reply.
   EXPECT_EQ(illegal.records[0].moves.size(), 1u);
   EXPECT_EQ(illegal.records[1].moves.size(), 0u);
+}
+
+// The deaf fake moves first with a legal move padded to nearly a pipe's worth, then never
+// reads: its echo must not be its own bytes, nor may the referee wait for it to take one.
+const std::vector<std::string> kDeafMatch = {"--engine", "name=Fake", fakeCommand("deaf"),
+                                             "--engine", "name=Base", baselineCommand()};
+
+TEST(RefereeMatch, EngineThatDoesNotReadLosesOnTime) {
+  std::vector<std::string> args = kDeafMatch;
+  args.insert(args.end(), {"--games", "1", "--move-time", "2"});
+  const RefereeRun r = runReferee(args, makeTempDir(), /*seconds=*/40.0);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.records.size(), 1u) << r.out;
+  EXPECT_EQ(r.records[0].winner, 1);
+  EXPECT_EQ(r.records[0].termination, Termination::kTime);
+  EXPECT_EQ(r.records[0].moves.size(), 2u);
+  EXPECT_TRUE(contains(r.out, "Finished game 1 (Fake vs Base): 0-1 {Fake loses on time}")) << r.out;
+  std::string alive;
+  EXPECT_GE(r.pids.size(), 2u);
+  EXPECT_TRUE(allGone(r.pids, alive)) << "still running: " << alive;
+}
+
+TEST(RefereeMatch, InterruptionStopsAGameWithAnEngineThatDoesNotRead) {
+  const std::string dir = makeTempDir();
+  const std::string pidFile = dir + "/pids";
+  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
+  std::vector<std::string> argv = {binPath("bt-referee"),
+                                   "--results",
+                                   dir + "/results.jsonl",
+                                   "--stderr-dir",
+                                   dir + "/logs",
+                                   "--grace",
+                                   "0.5"};
+  argv.insert(argv.end(), kDeafMatch.begin(), kDeafMatch.end());
+  argv.insert(argv.end(), {"--games", "2", "--move-time", "100"});
+  ChildProcess child(argv, dir);
+  unsetenv("FAKE_PID_FILE");
+  std::string line;
+  ASSERT_TRUE(child.readLine(line, 30.0));
+  EXPECT_EQ(line, "Started game 1 of 2 (Fake vs Base)");
+  // The fake has moved and gone deaf (its sleep is running), and the game has gone on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const std::string pids = readFile(pidFile);
+    if (std::count(pids.begin(), pids.end(), '\n') >= 2) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(child.pid(), SIGTERM);
+  const std::string out = child.readAll(20.0);
+  EXPECT_EQ(child.wait(10.0), 143) << out;
+  EXPECT_TRUE(contains(out, "Interrupted by signal 15: 1 game(s) in progress discarded")) << out;
+  EXPECT_EQ(readFile(dir + "/results.jsonl"), "");
+  std::vector<pid_t> pids;
+  std::istringstream in(readFile(pidFile));
+  for (pid_t p; in >> p;) pids.push_back(p);
+  std::string alive;
+  EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
 }
 
 TEST(RefereeMatch, ClashingNamesRefuseTheMatch) {

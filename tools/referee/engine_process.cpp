@@ -128,6 +128,8 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
   in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
+  // An engine that stops reading must not hold the referee in a write.
+  fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);
   fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
   fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
   log_ = logFd;
@@ -138,18 +140,28 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
 
 bool EngineProcess::send(const std::string& line) {
   if (in_ < 0) return false;
-  const std::string text = line + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(in_, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      closeFd(in_);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!inputPending()) {
+    input_.clear();
+    queued_ = 0;
+    pendingSince_ = std::chrono::steady_clock::now();
   }
-  return true;
+  input_ += line;
+  input_ += '\n';
+  flushInput();
+  return in_ >= 0;
+}
+
+void EngineProcess::flushInput() {
+  while (inputPending()) {
+    const ssize_t n = write(in_, input_.data() + queued_, input_.size() - queued_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      closeFd(in_);
+      return;
+    }
+    queued_ += static_cast<size_t>(n);
+  }
 }
 
 void EngineProcess::readAvailable() {
@@ -274,6 +286,8 @@ bool waitExited(const std::vector<EngineProcess*>& engines, double seconds) {
     bool all = true;
     for (EngineProcess* e : engines) {
       e->drainStderr();
+      e->flushInput();
+      if (!e->inputPending()) e->closeInput();
       all = e->pollExit() && all;
     }
     if (all) return true;
@@ -288,16 +302,17 @@ void end_engines(const std::vector<EngineProcess*>& engines, const std::vector<b
                  double grace) {
   bool anyPolite = false;
   for (size_t i = 0; i < engines.size(); i++) {
-    engines[i]->closeInput();
     if (i < polite.size() && polite[i]) {
       anyPolite = true;
     } else {
+      engines[i]->closeInput();
       engines[i]->signalGroup(SIGTERM);
     }
   }
   bool done = waitExited(engines, anyPolite ? grace : 0.0);
   if (!done && anyPolite) {
     for (EngineProcess* e : engines) {
+      e->closeInput();
       if (!e->pollExit()) e->signalGroup(SIGTERM);
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,16 @@ class EngineProcess {
   int outputFd() const { return out_; }
   bool outputClosed() const { return outEof_; }
 
-  // Writes the line and a newline; false when the engine no longer reads.
+  // Queues the line and a newline and writes what the pipe takes at once, never blocking;
+  // flushInput writes the rest. False once the engine no longer reads.
   bool send(const std::string& line);
+  // Writes more of the queued input, as much as the pipe takes without blocking.
+  void flushInput();
+  bool inputPending() const { return in_ >= 0 && queued_ < input_.size(); }
+  // Descriptor of the engine's standard input, for poll while input is pending.
+  int inputFd() const { return in_; }
+  // Since when input has been pending, all of it untaken; meaningful while inputPending().
+  std::chrono::steady_clock::time_point pendingSince() const { return pendingSince_; }
   // Reads one chunk of what the engine has written, without blocking; sets outputClosed at
   // its end. One chunk, so that an engine that never stops writing cannot hold the caller.
   void readAvailable();
@@ -56,7 +65,7 @@ class EngineProcess {
   void reap();
   // The engine's peak resident memory in kilobytes, once reaped; -1 before.
   long peakRssKb() const { return peakRssKb_; }
-  // Closes the engine's standard input.
+  // Closes the engine's standard input; what is still queued is dropped.
   void closeInput();
 
  private:
@@ -68,6 +77,10 @@ class EngineProcess {
   bool outEof_ = false;
   bool exited_ = false;
   bool reaped_ = false;
+  // Input queued for the engine; the bytes before queued_ are written.
+  std::string input_;
+  size_t queued_ = 0;
+  std::chrono::steady_clock::time_point pendingSince_;
   // Lines read and not yet taken start at start_; no newline lies before scanned_.
   std::string buffer_;
   size_t start_ = 0;
@@ -84,9 +97,9 @@ class EngineProcess {
 };
 
 // Ends the engines: those with polite set get up to grace seconds to exit by themselves
-// (their input is closed), the others get SIGTERM at once; whatever still runs after grace
-// gets SIGTERM and another grace, then SIGKILL to its group; all are reaped. Leftover
-// members of a group whose leader exited are killed too. Standard error is copied to the
+// (their input is closed once what is queued is written), the others get SIGTERM at once; whatever
+// still runs after grace gets SIGTERM and another grace, then SIGKILL to its group; all are reaped.
+// Leftover members of a group whose leader exited are killed too. Standard error is copied to the
 // files all the while, and what is left of it once the engines are gone.
 void end_engines(const std::vector<EngineProcess*>& engines, const std::vector<bool>& polite,
                  double grace);

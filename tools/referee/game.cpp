@@ -30,7 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Event {
-  enum Kind { kLine, kClosed, kTimeout, kStop, kLogFailed } kind = kTimeout;
+  // kStalled: the seat has not taken its input for a move time.
+  enum Kind { kLine, kClosed, kTimeout, kStalled, kStop, kLogFailed } kind = kTimeout;
   int seat = -1;
   std::string line;
 };
@@ -39,7 +40,11 @@ class GameRun {
  public:
   GameRun(int number, const EngineSpec* seats[2], const GameSettings& settings, GameRecord& record,
           const std::atomic<bool>* cancel)
-      : settings_(settings), record_(record), cancel_(cancel) {
+      : settings_(settings),
+        moveTime_(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(settings.moveTime))),
+        record_(record),
+        cancel_(cancel) {
     seats_[0] = seats[0];
     seats_[1] = seats[1];
     record_ = GameRecord();
@@ -87,6 +92,7 @@ class GameRun {
 
   const EngineSpec* seats_[2];
   const GameSettings& settings_;
+  const Clock::duration moveTime_;
   GameRecord& record_;
   const std::atomic<bool>* cancel_;
   EngineProcess engines_[2];
@@ -112,6 +118,13 @@ Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
     }
     const auto now = Clock::now();
     if (now >= deadline) return e;
+    for (int s = 0; s < 2; s++) {
+      if (engines_[s].inputPending() && now - engines_[s].pendingSince() >= moveTime_) {
+        e.kind = Event::kStalled;
+        e.seat = s;
+        return e;
+      }
+    }
     // The seats take turns, so that one that never stops writing cannot starve the other.
     for (int k = 0; k < 2; k++) {
       const int s = (nextSeat_ + k) % 2;
@@ -133,26 +146,31 @@ Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
     long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     if (ms > 50) ms = 50;
     if (ms < 1) ms = 1;
-    pollfd fds[4];
+    enum Pipe { kOutput, kError, kInput };
+    pollfd fds[6];
     int n = 0;
-    int seatOf[4];
-    bool isError[4];
+    int seatOf[6];
+    Pipe pipeOf[6];
     for (int s = 0; s < 2; s++) {
-      const int fd[2] = {watch[s] ? engines_[s].outputFd() : -1, engines_[s].errorFd()};
-      for (int k = 0; k < 2; k++) {
+      const int fd[3] = {watch[s] ? engines_[s].outputFd() : -1, engines_[s].errorFd(),
+                         engines_[s].inputPending() ? engines_[s].inputFd() : -1};
+      for (int k = 0; k < 3; k++) {
         if (fd[k] < 0) continue;
-        fds[n] = {fd[k], POLLIN, 0};
+        fds[n] = {fd[k], static_cast<short>(k == kInput ? POLLOUT : POLLIN), 0};
         seatOf[n] = s;
-        isError[n++] = k == 1;
+        pipeOf[n++] = static_cast<Pipe>(k);
       }
     }
     if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(ms)) > 0) {
       for (int k = 0; k < n; k++) {
         if (fds[k].revents == 0) continue;
-        if (isError[k]) {
-          engines_[seatOf[k]].drainStderr();
+        EngineProcess& engine = engines_[seatOf[k]];
+        if (pipeOf[k] == kError) {
+          engine.drainStderr();
+        } else if (pipeOf[k] == kInput) {
+          engine.flushInput();
         } else {
-          engines_[seatOf[k]].readAvailable();
+          engine.readAvailable();
         }
       }
     }
@@ -274,8 +292,7 @@ GameRun::Ending GameRun::playMoves() {
       "BEGIN BREAKTHROUGH " + record_.announced[0] + " " + record_.announced[1];
   engines_[0].send(begin);
   engines_[1].send(begin);
-  auto moveTime = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(settings_.moveTime));
+  const Clock::duration moveTime = moveTime_;
   auto asked = Clock::now();
   for (;;) {
     if (board.plies() >= settings_.maxPlies) {
@@ -287,8 +304,9 @@ GameRun::Ending GameRun::playMoves() {
     const bool watch[2] = {true, true};
     Event e = nextEvent(asked + moveTime, watch);
     if (std::optional<Ending> stop = stopEvent(e)) return *stop;
-    if (e.kind == Event::kTimeout) {
-      forfeit(mover, Termination::kTime);
+    // An engine that does not take its input is as late as one that does not answer.
+    if (e.kind == Event::kTimeout || e.kind == Event::kStalled) {
+      forfeit(e.kind == Event::kTimeout ? mover : e.seat, Termination::kTime);
       return over;
     }
     const int s = e.seat;
@@ -319,8 +337,10 @@ GameRun::Ending GameRun::playMoves() {
     record_.moves.push_back(move);
     record_.moveMs.push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - asked).count());
-    // A failed write shows up as the end of that engine's output on the next event.
-    engines_[s].send(line);
+    // Both get the move in its normal form: the mover's own bytes may hold anything the
+    // parser lets through. A failed write shows up as the end of that engine's output on the
+    // next event.
+    engines_[s].send(move);
     engines_[1 - s].send(move);
     asked = Clock::now();
     if (settings_.onMove) settings_.onMove(board, move);

@@ -3,8 +3,10 @@
 # Usage: fake_engine.sh MODE NAME [ANNOUNCED]. Every process it starts (itself, and the
 # sleeps it leaves running) appends its pid to the file named by FAKE_PID_FILE, if set.
 # Modes: illegal, garbage, quit, slow, crash, closeout, noname, clash (announces ANNOUNCED
-# and waits), eager (as second player, moves before its turn), sluggish (waits 2 s, then
-# plays one legal move and idles).
+# and waits), eager (as second player, moves
+# before its turn), sluggish (waits 2 s, then plays one legal move and idles); as first
+# player only: padded (its move padded with 65520 spaces, then reports the echo and the
+# reply and quits) and deaf (the padded move, then never reads).
 mode=$1
 name=$2
 announced=${3:-$2}
@@ -48,6 +50,16 @@ if [ "$mode" = sluggish ] && [ "$seat" = 0 ]; then
   sleep 2
   legal_move
   linger
+fi
+if [ "$mode" = padded ] || [ "$mode" = deaf ]; then
+  echo "MOVE$(printf '%65520s' '') a 2 TO a 3"
+  if [ "$mode" = deaf ]; then linger; fi
+  read -r echo_line || exit 3
+  echo "echo: $echo_line" >&2
+  read -r reply || exit 3
+  echo "relayed: $reply" >&2
+  echo "#quit"
+  exit 0
 fi
 # The second player waits for the first move.
 if [ "$seat" = 1 ]; then read -r line || exit 3; fi
