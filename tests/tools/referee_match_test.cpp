@@ -677,6 +677,53 @@ TEST(RefereeMatch, LogDirectoryLostDuringTheMatchStopsIt) {
   for (const GameRecord& g : records) EXPECT_LE(g.game, 2);
 }
 
+// A name planted in a shared log directory: the referee neither writes through it nor
+// touches what it leads to; the match stops at the game before anything is recorded.
+TEST(RefereeMatch, LogsAreNotWrittenThroughLinks) {
+  const struct {
+    const char* name;
+    bool symbolic;
+    const char* reason;
+  } cases[] = {
+      {"symbolic link", true, "a symbolic link is there; logs are not written through links"},
+      {"hard link", false, "the file has other names; logs are not written through links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = makeTempDir();
+    const std::string target = dir + "/precious";
+    { std::ofstream(target) << "not a log\n"; }
+    std::filesystem::create_directory(dir + "/logs");
+    const std::string planted = dir + "/logs/game-0001-Base.stderr";
+    if (c.symbolic) {
+      std::filesystem::create_symlink(target, planted);
+    } else {
+      std::filesystem::create_hard_link(target, planted);
+    }
+    const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
+                                     "name=Fake", fakeCommand("illegal"), "--games", "2"},
+                                    dir);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "game 1: cannot open " + planted + ": " + c.reason)) << r.err;
+    EXPECT_EQ(readFile(target), "not a log\n");
+    EXPECT_TRUE(r.records.empty());
+    EXPECT_FALSE(contains(r.out, "Finished game")) << r.out;
+  }
+}
+
+// A game played again (after a stop and --resume) keeps nothing of the discarded run's log.
+TEST(RefereeMatch, EachGameWritesItsLogAfresh) {
+  const std::string dir = makeTempDir();
+  std::filesystem::create_directory(dir + "/logs");
+  const std::string log = dir + "/logs/game-0001-Base.stderr";
+  { std::ofstream(log) << "output of a run that was stopped\n"; }
+  const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
+                                   "name=Fake", fakeCommand("illegal"), "--games", "1"},
+                                  dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(log), "I, Base, have won!\n");
+}
+
 TEST(RefereeMatch, EngineStandardErrorIsCutAtTheLimit) {
   const RefereeRun r =
       runReferee({"--engine", "name=Base", baselineCommand(), "--engine", "name=Fake",

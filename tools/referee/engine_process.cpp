@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +33,34 @@ void closeFd(int& fd) {
 
 bool setCloexec(int fd) { return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0; }
 
+// Opens a log to be written afresh, or -1 with the reason. In a directory others can write
+// to, a name may have been planted: a symbolic link or a second name of someone's file is
+// refused rather than written through, and a FIFO rather than waited on.
+int open_log(const std::string& path, std::string& why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    why = errno == ELOOP ? "a symbolic link is there; logs are not written through links"
+                         : strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    why = strerror(errno);
+  } else if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    why = "the file has other names; logs are not written through links";
+  } else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    why = "not a regular file";
+  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    why = strerror(errno);
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    why = strerror(errno);
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
 }  // namespace
 
 EngineProcess::~EngineProcess() {
@@ -54,9 +83,10 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
   args.push_back(nullptr);
 
   std::lock_guard<std::mutex> lock(spawnMutex);
-  const int logFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  std::string why;
+  const int logFd = open_log(stderrPath, why);
   if (logFd < 0) {
-    error = "cannot open " + stderrPath + ": " + strerror(errno);
+    error = "cannot open " + stderrPath + ": " + why;
     return StartResult::kNoLog;
   }
   int pipes[4][2];  // input, output, error, exec report

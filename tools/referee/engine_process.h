@@ -17,11 +17,11 @@ class EngineProcess {
   EngineProcess& operator=(const EngineProcess&) = delete;
 
   enum class StartResult { kStarted, kNoLog, kFailed };
-  // Starts path with argv (argv[0] included) in a new process group. Its standard error is
-  // appended to stderrPath, the first stderrLimit bytes of it, then a marker line. kNoLog
-  // when stderrPath cannot be opened (nothing is started), kFailed when the process cannot
-  // be started or the program cannot be executed; error says why. Safe to call from several
-  // threads at once.
+  // Starts path with argv (argv[0] included) in a new process group. Its standard error goes
+  // to stderrPath, written afresh, the first stderrLimit bytes of it, then a marker line.
+  // kNoLog when stderrPath cannot be opened, or is a link (nothing is started), kFailed when the
+  // process cannot be started or the program cannot be executed; error says why. Safe to call from
+  // several threads at once.
   StartResult start(const std::string& path, const std::vector<std::string>& argv,
                     const std::string& stderrPath, long long stderrLimit, std::string& error);
 
