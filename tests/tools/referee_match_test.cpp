@@ -769,8 +769,63 @@ TEST(RefereeMatch, PlyCapAbortsTheGame) {
 }
 
 TEST(RefereeMatch, StderrFileNames) {
-  EXPECT_EQ(stderr_path("logs", 3, "A"), "logs/game-0003-A.stderr");
-  EXPECT_EQ(stderr_path("/tmp/x", 12345, "a/b"), "/tmp/x/game-12345-a_b.stderr");
+  const std::string n99(99, 'n');
+  const struct {
+    const char* dir;
+    int number;
+    std::string name;
+    int seat;
+    std::string expected;
+  } cases[] = {
+      {"logs", 3, "A", 0, "logs/game-0003-A.stderr"},
+      {"/tmp/x", 12345, "a/b", 1, "/tmp/x/game-12345-a%2Fb.stderr"},
+      {"d", 1, "a_b", 1, "d/game-0001-a_b.stderr"},
+      {"d", 1, "a%2Fb~", 0, "d/game-0001-a%252Fb%7E.stderr"},
+      {"d", 1, n99 + "n", 0, "d/game-0001-" + n99 + "n.stderr"},
+      {"d", 1, n99 + "nn", 1, "d/game-0001-" + n99 + "n~2.stderr"},
+      // The cut falls inside the two bytes of an e acute: it moves back to its start.
+      {"d", 1, n99 + "\xc3\xa9z", 0, "d/game-0001-" + n99 + "~1.stderr"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stderr_path(c.dir, c.number, c.name, c.seat), c.expected) << c.name;
+  }
+}
+
+// Display names that the options take must give every engine a log of its own in every game:
+// never a name too long for a file, never two engines in one file.
+TEST(RefereeMatch, EveryEngineGetsALogOfItsOwn) {
+  const std::string prefix(240, 'p');
+  const std::pair<std::string, std::string> cases[] = {
+      {"x/y", "x_y"},
+      {"a%2Fb", "a/b"},
+      {std::string(245, 'L'), "Short"},
+      {prefix + "1", prefix + "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first.substr(0, 20) + " / " + c.second.substr(0, 20));
+    const RefereeRun r = runReferee(
+        {"--engine", "name=" + c.first, baselineCommand("--policy greedy --seed 1"), "--engine",
+         "name=" + c.second, baselineCommand("--policy greedy --seed 2"), "--games", "2"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.records.size(), 2u) << r.err;
+    for (int game = 1; game <= 2; game++) {
+      const std::string start = "game-000" + std::to_string(game) + "-";
+      for (int engine = 0; engine < 2; engine++) {
+        // bt-baseline says on its standard error whether it won or lost.
+        const std::string own = "I, " + (engine == 0 ? c.first : c.second) + ", have";
+        const std::string other = "I, " + (engine == 0 ? c.second : c.first) + ", have";
+        std::vector<std::string> holders;
+        for (const auto& entry : std::filesystem::directory_iterator(r.dir + "/logs")) {
+          const std::string file = entry.path().filename().string();
+          if (file.rfind(start, 0) != 0) continue;
+          const std::string text = readFile(entry.path().string());
+          if (contains(text, own)) holders.push_back(text);
+        }
+        ASSERT_EQ(holders.size(), 1u) << "game " << game << ", engine " << engine;
+        EXPECT_FALSE(contains(holders[0], other)) << holders[0];
+      }
+    }
+  }
 }
 
 }  // namespace

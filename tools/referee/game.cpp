@@ -14,13 +14,30 @@
 
 std::atomic<int> referee_interrupt{0};
 
-std::string stderr_path(const std::string& dir, int number, const std::string& name) {
+std::string stderr_path(const std::string& dir, int number, const std::string& name, int seat) {
   char buffer[32];
   snprintf(buffer, sizeof buffer, "game-%04d-", number);
-  // A display name may hold a slash; the file stays inside the directory.
-  std::string file = name;
-  for (char& c : file) {
-    if (c == '/') c = '_';
+  // The name as it is, but for a slash, which would leave the directory, and the two
+  // characters that mark escapes and cuts: no two names give one file.
+  std::string file;
+  for (char c : name) {
+    if (c == '/') {
+      file += "%2F";
+    } else if (c == '%') {
+      file += "%25";
+    } else if (c == '~') {
+      file += "%7E";
+    } else {
+      file += c;
+    }
+  }
+  // A file name holds 255 bytes. A long name is cut (at a character's start) and marked
+  // with the seat, so that two names alike up to the cut still get a file each.
+  constexpr size_t kMaxNameBytes = 100;
+  if (file.size() > kMaxNameBytes) {
+    size_t cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(file[cut]) & 0xC0) == 0x80) cut--;
+    file = file.substr(0, cut) + "~" + std::to_string(seat + 1);
   }
   return dir + "/" + buffer + file + ".stderr";
 }
@@ -206,7 +223,7 @@ std::optional<GameRun::Ending> GameRun::startEngines() {
     std::string error;
     const EngineProcess::StartResult started =
         engines_[s].start(seats_[s]->path, seats_[s]->argv,
-                          stderr_path(settings_.stderrDir, record_.game, seats_[s]->name),
+                          stderr_path(settings_.stderrDir, record_.game, seats_[s]->name, s),
                           settings_.stderrLimit, error);
     // A log that cannot be opened is the referee's fault, not the engine's: no forfeit, no
     // record.

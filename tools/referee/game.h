@@ -36,5 +36,7 @@ GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings&
                      GameRecord& record, std::string& message,
                      const std::atomic<bool>* cancel = nullptr);
 
-// DIR/game-0003-NAME.stderr, with any slash of the name made an underscore.
-std::string stderr_path(const std::string& dir, int number, const std::string& name);
+// DIR/game-0003-NAME.stderr for the engine in seat (0: moving first): NAME is the name with
+// '/', '%' and '~' written %2F, %25 and %7E, and cut after 100 bytes with "~1" or "~2" (the
+// seat) added, so that the file always fits and the two engines' files never coincide.
+std::string stderr_path(const std::string& dir, int number, const std::string& name, int seat);
