@@ -570,6 +570,35 @@ TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
 }
 
+// Nothing is left to end the engines in an orderly way: still none of them may outlive it,
+// nor what they started.
+TEST(RefereeMatch, EnginesDieWithAKilledReferee) {
+  const std::string dir = makeTempDir();
+  const std::string pidFile = dir + "/pids";
+  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
+  ChildProcess child(
+      {binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
+       "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake", fakeCommand("slow"),
+       "--games", "10", "--concurrency", "2", "--move-time", "60"},
+      dir);
+  unsetenv("FAKE_PID_FILE");
+  // Two slow fakes and their sleeps, all waiting.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const std::string pids = readFile(pidFile);
+    if (std::count(pids.begin(), pids.end(), '\n') >= 4) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  child.kill();
+  EXPECT_EQ(child.wait(30.0), 128 + SIGKILL);
+  std::vector<pid_t> pids;
+  std::istringstream in(readFile(pidFile));
+  for (pid_t p; in >> p;) pids.push_back(p);
+  std::string alive;
+  EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
+}
+
 TEST(RefereeMatch, InterruptionStopsAFloodAtOnce) {
   const std::string dir = makeTempDir();
   ChildProcess child(

@@ -4,15 +4,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -61,7 +66,109 @@ int open_log(const std::string& path, std::string& why) {
   return -1;
 }
 
+// The groups of the engines not yet reaped, for a last kill from any thread.
+std::mutex groupsMutex;
+std::set<pid_t>& live_groups() {
+  static std::set<pid_t> groups;
+  return groups;
+}
+
+// The guard: a child of the referee that outlives it only to kill the engines' groups that
+// are left when the referee dies, however it dies (SIGKILL included). It learns of each
+// group over a socket and takes the socket's end for the referee's death.
+std::atomic<int> guardFd{-1};
+struct GroupNote {
+  pid_t group;
+  int added;
+};
+// Beyond what --concurrency allows; a group that does not fit is left to PR_SET_PDEATHSIG.
+constexpr int kGuardGroups = 4096;
+pid_t guardGroups[kGuardGroups];
+
+[[noreturn]] void run_guard(int fd, long maxFd) {
+  // Only async-signal-safe calls from here: the referee has threads.
+  setpgid(0, 0);  // out of the referee's group and the terminal's signals
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
+  if (dup2(fd, 0) < 0) _exit(1);
+    // Nothing of the referee's stays open here: an engine's input held open would never end,
+    // nor would the referee's output for whoever reads it.
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 1u, ~0u, 0u) != 0)
+#endif
+    for (long k = 1; k < maxFd; k++) close(static_cast<int>(k));
+  if (chdir("/") != 0) {
+    // Only so that no mount is held busy; the guard works as well anywhere.
+  }
+  int count = 0;
+  for (;;) {
+    GroupNote note;
+    const ssize_t n = recv(0, &note, sizeof note, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof note)) break;
+    if (note.added != 0) {
+      if (count < kGuardGroups) guardGroups[count++] = note.group;
+      continue;
+    }
+    for (int k = 0; k < count; k++) {
+      if (guardGroups[k] == note.group) {
+        guardGroups[k] = guardGroups[--count];
+        break;
+      }
+    }
+  }
+  for (int k = 0; k < count; k++) kill(-guardGroups[k], SIGKILL);
+  _exit(0);
+}
+
+// Under spawnMutex: starts the guard unless it runs; false with the reason.
+bool start_guard(std::string& error) {
+  if (guardFd.load() >= 0) return true;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    error = std::string("cannot start the engines' guard: ") + strerror(errno);
+    return false;
+  }
+  struct rlimit files;
+  const long maxFd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                         ? static_cast<long>(files.rlim_cur)
+                         : 1 << 20;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("cannot start the engines' guard: ") + strerror(errno);
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (pid == 0) run_guard(ends[1], maxFd);
+  close(ends[1]);
+  guardFd = ends[0];
+  return true;
+}
+
+void note_group(pid_t group, bool added) {
+  {
+    std::lock_guard<std::mutex> lock(groupsMutex);
+    if (added) {
+      live_groups().insert(group);
+    } else {
+      live_groups().erase(group);
+    }
+  }
+  // A guard that is gone is no reason to stop the match: the engines' own death signal and
+  // the ends of their games remain.
+  const GroupNote note{group, added ? 1 : 0};
+  ssize_t sent;
+  do {
+    sent = send(guardFd.load(), &note, sizeof note, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+}
+
 }  // namespace
+
+void kill_engine_groups() {
+  std::lock_guard<std::mutex> lock(groupsMutex);
+  for (pid_t group : live_groups()) kill(-group, SIGKILL);
+}
 
 EngineProcess::~EngineProcess() {
   if (running()) {
@@ -83,6 +190,7 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
   args.push_back(nullptr);
 
   std::lock_guard<std::mutex> lock(spawnMutex);
+  if (!start_guard(error)) return StartResult::kFailed;
   std::string why;
   const int logFd = open_log(stderrPath, why);
   if (logFd < 0) {
@@ -107,6 +215,7 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
   int(&errPipe)[2] = pipes[2];
   int(&execPipe)[2] = pipes[3];
 
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     error = std::string("cannot fork: ") + strerror(errno);
@@ -117,6 +226,11 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     setpgid(0, 0);
+    // The engine dies with the referee, even by SIGKILL (strictly, with the thread that
+    // starts it: a game ends its engines before its thread goes on); the guard takes care
+    // of what the engine starts.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
@@ -133,6 +247,7 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
   }
   // Both sides set the group, so that it exists whichever runs first.
   setpgid(pid, pid);
+  note_group(pid, true);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -149,6 +264,7 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
     close(outPipe[0]);
     close(errPipe[0]);
     close(logFd);
+    note_group(pid, false);
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -287,13 +403,18 @@ bool EngineProcess::pollExit() {
   siginfo_t info;
   memset(&info, 0, sizeof info);
   const int r = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-  if (r < 0 && errno == ECHILD) reaped_ = exited_ = true;
+  if (r < 0 && errno == ECHILD) {
+    note_group(pid_, false);
+    reaped_ = exited_ = true;
+  }
   if (r == 0 && info.si_pid == pid_) exited_ = true;
   return exited_;
 }
 
 void EngineProcess::reap() {
   if (pid_ <= 0 || reaped_) return;
+  // Forgotten before the pid is freed: a group id in the lists is never a stranger's.
+  note_group(pid_, false);
   int status;
   struct rusage usage;
   memset(&usage, 0, sizeof usage);

@@ -103,3 +103,7 @@ class EngineProcess {
 // files all the while, and what is left of it once the engines are gone.
 void end_engines(const std::vector<EngineProcess*>& engines, const std::vector<bool>& polite,
                  double grace);
+// Sends SIGKILL to the group of every engine started and not yet reaped, from any thread: the
+// last resort of a referee that must exit at once. Engines also die with the referee when it
+// is killed: their groups are watched by a process of its own.
+void kill_engine_groups();
