@@ -599,6 +599,40 @@ TEST(RefereeMatch, EnginesDieWithAKilledReferee) {
   EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
 }
 
+// A worker held in a write of the referee's own output (nobody reads it) does not keep a
+// signal from ending the match and its engines.
+TEST(RefereeMatch, InterruptionEndsAMatchWhoseOutputIsStuck) {
+  const std::string dir = makeTempDir();
+  const std::string pidFile = dir + "/pids";
+  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
+  // Long names fill the output pipe within a few dozen games.
+  ChildProcess child({binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir",
+                      dir + "/logs", "--grace", "0.5", "--engine", "name=B" + std::string(250, 'b'),
+                      baselineCommand(), "--engine", "name=F" + std::string(250, 'f'),
+                      fakeCommand("illegal"), "--games", "100000", "--concurrency", "2"},
+                     dir);
+  unsetenv("FAKE_PID_FILE");
+  // The output is stuck once the records stop coming.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string before = "-";
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string now = readFile(dir + "/results.jsonl");
+    if (!now.empty() && now == before) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    before = now;
+  }
+  kill(child.pid(), SIGTERM);
+  EXPECT_EQ(child.wait(30.0), 143);
+  const std::string err = child.readStderr(10.0);
+  EXPECT_TRUE(contains(err, "interrupted by signal 15, and the match did not stop")) << err;
+  std::vector<pid_t> pids;
+  std::istringstream in(readFile(pidFile));
+  for (pid_t p; in >> p;) pids.push_back(p);
+  std::string alive;
+  EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
+}
+
 TEST(RefereeMatch, InterruptionStopsAFloodAtOnce) {
   const std::string dir = makeTempDir();
   ChildProcess child(

@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "tools/referee/adjudicator.h"
+#include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
 #include "tools/referee/html_report.h"
 #include "tools/referee/stats.h"
@@ -214,6 +217,56 @@ bool same_file(const std::string& a, const std::string& b) {
   return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+// Ends the process when a signal's stop has not ended the match in time: a worker held in a
+// write that cannot be abandoned (the referee's own output, a results file on a hung disk)
+// must keep neither the engines nor the referee alive. The limit leaves the engines their
+// grace twice over (after FINAL, then after SIGTERM) and the summary some time.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(double grace) : limit_(2 * grace + 3.0), thread_([this] { watch(); }) {}
+  ~InterruptWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A signal handler cannot notify: the flag is looked at often instead.
+    while (!done_ && referee_interrupt.load() == 0) {
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(limit_));
+    while (!done_ && std::chrono::steady_clock::now() < until) changed_.wait_until(lock, until);
+    if (done_) return;
+    const int sig = referee_interrupt.load();
+    kill_engine_groups();
+    char message[200];
+    const int n = snprintf(message, sizeof message,
+                           "bt-referee: interrupted by signal %d, and the match did not stop "
+                           "within %g s: engines killed, games in progress discarded\n",
+                           sig, limit_);
+    if (n > 0 && write(STDERR_FILENO, message, static_cast<size_t>(n)) < 0) {
+      // The status below still tells.
+    }
+    _exit(128 + sig);
+  }
+
+  const double limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the rest is set
+};
 
 class Match {
  public:
@@ -445,6 +498,7 @@ int Match::run() {
     print(tally_.scoreLine());
     checkSprt();
   }
+  InterruptWatch watch(o_.grace);
   const int workers = o_.concurrency;
   std::vector<std::thread> threads;
   for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
