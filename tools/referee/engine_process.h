@@ -19,9 +19,9 @@ class EngineProcess {
   enum class StartResult { kStarted, kNoLog, kFailed };
   // Starts path with argv (argv[0] included) in a new process group. Its standard error goes
   // to stderrPath, written afresh, the first stderrLimit bytes of it, then a marker line.
-  // kNoLog when stderrPath cannot be opened, or is a link (nothing is started), kFailed when the
-  // process cannot be started or the program cannot be executed; error says why. Safe to call from
-  // several threads at once.
+  // kNoLog when stderrPath cannot be opened or is a link (nothing is started), kFailed when
+  // the process cannot be started or the program cannot be executed; error says why. Safe to
+  // call from several threads at once.
   StartResult start(const std::string& path, const std::vector<std::string>& argv,
                     const std::string& stderrPath, long long stderrLimit, std::string& error);
 
@@ -97,10 +97,11 @@ class EngineProcess {
 };
 
 // Ends the engines: those with polite set get up to grace seconds to exit by themselves
-// (their input is closed once what is queued is written), the others get SIGTERM at once; whatever
-// still runs after grace gets SIGTERM and another grace, then SIGKILL to its group; all are reaped.
-// Leftover members of a group whose leader exited are killed too. Standard error is copied to the
-// files all the while, and what is left of it once the engines are gone.
+// (their input is closed once what is queued is written), the others get SIGTERM at once;
+// whatever still runs after grace gets SIGTERM and another grace, then SIGKILL to its group;
+// all are reaped. Leftover members of a group whose leader exited are killed too. Standard
+// error is copied to the files all the while, and what is left of it once the engines are
+// gone.
 void end_engines(const std::vector<EngineProcess*>& engines, const std::vector<bool>& polite,
                  double grace);
 // Sends SIGKILL to the group of every engine started and not yet reaped, from any thread: the
