@@ -67,6 +67,11 @@ struct Settings {
   uint32_t maxNodes = 1u << 21;
 };
 
+// The nodes per tree, at most most, for which `trees` trees take at most bytes while each
+// also holds the store its kept subtree is moved into (as large as the tree).
+template <class Move>
+uint32_t nodes_within(uint64_t bytes, int trees, uint32_t most);
+
 struct Stats {
   uint64_t applied = 0;
   uint64_t iterations = 0;
@@ -140,7 +145,14 @@ class NodeStore {
   std::atomic<uint32_t> used_{0};
 };
 
-// One tree with the position at its root; keeps a spare store to move a subtree into.
+template <class Move>
+uint32_t nodes_within(uint64_t bytes, int trees, uint32_t most) {
+  const uint64_t perTree =
+      bytes / (2 * sizeof(Node<Move>) * static_cast<uint64_t>(std::max(trees, 1)));
+  return static_cast<uint32_t>(std::max<uint64_t>(std::min<uint64_t>(perTree, most), 1));
+}
+
+// One tree with the position at its root; a kept subtree moves into a store of its own.
 template <class G>
 class Tree {
  public:
@@ -203,7 +215,9 @@ class Tree {
     to.expansion.store(0);
   }
 
-  // Copies the subtree under node top into the spare store, top at index 0, then swaps.
+  // Copies the subtree under node top into a new store, top at index 0, that takes the old
+  // one's place; the old one is freed, so that its pages go back to the system rather than
+  // stay resident until the next move.
   void moveSubtree(uint32_t top) {
     if (spare_ == nullptr) spare_.reset(new NodeStore<Move>(capacity_));
     NodeStore<Move>& from = *store_;
@@ -227,6 +241,7 @@ class Tree {
       to[now].expansion.store(2);
     }
     std::swap(store_, spare_);
+    spare_.reset();
   }
 
   std::unique_ptr<NodeStore<Move>> store_;

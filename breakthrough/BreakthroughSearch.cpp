@@ -8,9 +8,15 @@
 
 #include "algorithms/algorithmStates.h"
 #include "breakthrough/Breakthrough.h"
+#include "utils/memory.h"
 #include "utils/parse_number.h"
 
 namespace {
+
+// The strong search's trees, spares included, take at most this fraction of the machine's
+// memory: two engines of a match, each with its trees, leave the machine half its memory.
+constexpr uint64_t kMemoryShare = 4;
+constexpr uint64_t kNodeBytes = sizeof(mcts::Node<BreakthroughSearchGame::Move>);
 
 // A whole number in [low, high] for option, or the reason in why.
 bool whole(const char* text, const char* option, unsigned long long low, unsigned long long high,
@@ -149,6 +155,16 @@ std::string search_options_usage() {
     left.resize(std::max<size_t>(left.size() + 1, 21), ' ');
     text += left + o.help + "\n";
   }
+  const mcts::Settings d;
+  const uint64_t treeMiB = uint64_t{d.maxNodes} * kNodeBytes >> 20;
+  text += "Memory: --strong keeps one tree, with --root-parallel one per thread, of up to\n" +
+          std::to_string(d.maxNodes) + " nodes (" + std::to_string(treeMiB) +
+          " MiB); moving the subtree it keeps to the next move takes as\nmuch again for a "
+          "while, so a thread of --root-parallel costs up to " +
+          std::to_string(2 * treeMiB) +
+          " MiB. Fewer\nnodes a tree when all trees, twice "
+          "over, would pass 1/" +
+          std::to_string(kMemoryShare) + " of physical memory.\n";
   return text;
 }
 
@@ -194,6 +210,8 @@ mcts::Settings solver_settings(const SearchOptions& options) {
   s.threads = options.threads;
   s.rootParallel = options.rootParallel;
   s.moveBudget = options.nodeLimit();
+  s.maxNodes = mcts::nodes_within<BreakthroughSearchGame::Move>(
+      physical_memory() / kMemoryShare, s.rootParallel ? s.threads : 1, s.maxNodes);
   return s;
 }
 

@@ -106,6 +106,29 @@ Nim pile(int stones) {
   return n;
 }
 
+// Trees and their spares within a number of bytes: 32-byte nodes (a 16-bit move), two
+// stores a tree. Expected by hand, e.g. 1 GiB over 64 trees: 2^30 / (2 * 32 * 64) = 2^18.
+TEST(SolverMCTS, NodesWithinBytes) {
+  ASSERT_EQ(sizeof(mcts::Node<uint16_t>), 32u);
+  const struct {
+    uint64_t bytes;
+    int trees;
+    uint32_t most, nodes;
+  } cases[] = {
+      {uint64_t{1} << 30, 64, 1u << 21, 1u << 18},
+      {uint64_t{3} << 30, 64, 1u << 21, 786432},
+      {uint64_t{1} << 40, 1, 1u << 21, 1u << 21},
+      {uint64_t{1} << 40, 64, 1u << 21, 1u << 21},
+      {100, 1, 1u << 21, 1},  // 100 / 64 rounds down to 1
+      {0, 4, 1u << 21, 1},    // a tree has its root at least
+      {uint64_t{1} << 30, 0, 1u << 21, 1u << 21},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mcts::nodes_within<uint16_t>(c.bytes, c.trees, c.most), c.nodes)
+        << c.bytes << " bytes, " << c.trees << " trees";
+  }
+}
+
 TEST(SolverMCTS, ProvesTakeAwayPositions) {
   for (int stones = 1; stones <= 14; stones++) {
     mcts::Search<Nim> search(solverSettings(/*budget=*/200000));

@@ -13,6 +13,7 @@
 #include "algorithms/UCT.h"
 #include "support/positions.h"
 #include "support/process.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -140,6 +141,38 @@ TEST(SearchOptions, TheUsageShowsTheDefaultsTheEnginesUse) {
   EXPECT_DOUBLE_EQ(s.exploration, 0.3);
   const std::unique_ptr<Algorithm> uct = make_engine(SearchOptions(), nullptr);
   EXPECT_EQ(uct->nodeLimit, 1000000u);
+}
+
+// Every tree of the strong search, with its spare store, fits in a quarter of the machine's
+// memory together with the others, and the usage says what a tree costs: 2^21 nodes of 32
+// bytes, 64 MiB, twice that while a subtree is moved.
+TEST(SearchOptions, StrongTreesFitTheMachine) {
+  const uint64_t share = physical_memory() / 4;
+  const struct {
+    std::vector<const char*> args;
+    int trees;
+  } cases[] = {
+      {{"--strong"}, 1},
+      {{"--strong", "--threads", "64"}, 1},
+      {{"--strong", "--threads", "8", "--root-parallel"}, 8},
+      {{"--strong", "--threads", "64", "--root-parallel"}, 64},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    commandLine(c.args, text);
+    const mcts::Settings s = solver_settings(parsed(c.args));
+    EXPECT_LE(s.maxNodes, 1u << 21) << text;
+    EXPECT_LE(uint64_t{2} * 32 * static_cast<uint64_t>(c.trees) * s.maxNodes, share) << text;
+    // A machine with the 128 MiB one tree may take keeps the full tree.
+    if (c.trees == 1 && share >= (uint64_t{128} << 20)) {
+      EXPECT_EQ(s.maxNodes, 1u << 21) << text;
+    }
+  }
+  const std::string usage = search_options_usage();
+  EXPECT_NE(usage.find("2097152 nodes (64 MiB)"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("a thread of --root-parallel costs up to 128 MiB"), std::string::npos)
+      << usage;
+  EXPECT_NE(usage.find("1/4 of physical memory"), std::string::npos) << usage;
 }
 
 TEST(SearchOptions, StrongTurnsOnEachPartUnlessLeftOut) {

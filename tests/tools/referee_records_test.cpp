@@ -279,11 +279,57 @@ GameRecord decided(int game, int winnerSeat, Termination t = Termination::kFarRo
   return r;
 }
 
+// A game the referee could have written: the loser quits after the first move.
+GameRecord played(int game, int winnerSeat) {
+  GameRecord r = decided(game, winnerSeat, Termination::kQuit);
+  r.announced[0] = r.names[0];
+  r.announced[1] = r.names[1];
+  r.moveMs = {5};
+  return r;
+}
+
+// Every way the referee ends a game, as it records it, passes the check: forfeits before
+// BEGIN with one or no name announced, and after it by the side to move or not.
+TEST(RefereeRecords, GamesAsTheRefereeEndsThemPass) {
+  const std::vector<std::string> one = {"MOVE a 2 TO a 3"};
+  const struct {
+    Termination t;
+    int winner;
+    std::vector<std::string> moves;
+    const char* announced[2];
+    const char* detail;
+  } cases[] = {
+      {Termination::kIllegalMove, 1, {}, {"A", "B"}, "MOVE a 2 TO a 5"},
+      {Termination::kMalformedMove, 0, one, {"A", "B"}, "MOVE a 7 TO a"},
+      {Termination::kOutOfTurn, 1, one, {"A", "B"}, "MOVE b 2 TO b 3"},
+      {Termination::kOutOfTurn, 0, {}, {"A", "B"}, "hello"},
+      {Termination::kTime, 0, one, {"A", "B"}, ""},
+      {Termination::kDisconnect, 1, {}, {"", ""}, "cannot start"},
+      {Termination::kDisconnect, 0, one, {"A", "B"}, ""},
+      {Termination::kQuit, 0, {}, {"", "B"}, ""},
+      {Termination::kNoName, 0, {}, {"A", ""}, ""},
+      {Termination::kBadName, 1, {}, {"", ""}, "#name two words"},
+      {Termination::kAborted, -1, {}, {"", ""}, "neither engine announces its name"},
+      {Termination::kPlyLimit, -1, {"MOVE a 2 TO a 3", "MOVE h 7 TO h 6"}, {"A", "B"}, ""},
+  };
+  for (const auto& c : cases) {
+    GameRecord r = decided(1, c.winner, c.t);
+    r.match.maxPlies = 2;
+    r.moves = c.moves;
+    r.moveMs.assign(c.moves.size(), 100);
+    r.announced[0] = c.announced[0];
+    r.announced[1] = c.announced[1];
+    r.detail = c.detail;
+    std::string error;
+    EXPECT_TRUE(check_record(r, error)) << termination_code(c.t) << ": " << error;
+  }
+}
+
 TEST(RefereeRecords, ReadingRecordsBack) {
   const MatchIdentity match = sampleMatch();
   std::vector<GameRecord> records;
   std::string error;
-  const std::string path = writeRecords({decided(1, 0), decided(2, 1)}, "\n  \n");
+  const std::string path = writeRecords({played(1, 0), played(2, 1)}, "\n  \n");
   ASSERT_TRUE(read_records(path, match, 4, 1, 1, records, error)) << error;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].game, 2);
@@ -303,10 +349,10 @@ TEST(RefereeRecords, ReadingRecordsBack) {
   EXPECT_FALSE(read_records(path, slower, 4, 1, 1, records, error));
   EXPECT_NE(error.find("the move time is 0.1 s, not 30 s"), std::string::npos) << error;
   EXPECT_FALSE(
-      read_records(writeRecords({decided(1, 0), decided(1, 1)}), match, 4, 1, 1, records, error));
+      read_records(writeRecords({played(1, 0), played(1, 1)}), match, 4, 1, 1, records, error));
   EXPECT_NE(error.find("results.jsonl:2: game 1 recorded twice"), std::string::npos) << error;
   EXPECT_FALSE(
-      read_records(writeRecords({decided(1, 0)}, "{\"game\":\n"), match, 4, 1, 1, records, error));
+      read_records(writeRecords({played(1, 0)}, "{\"game\":\n"), match, 4, 1, 1, records, error));
   EXPECT_NE(error.find("results.jsonl:2: not a game record"), std::string::npos) << error;
   EXPECT_EQ(error.find("cut short"), std::string::npos) << error;
   EXPECT_FALSE(read_records(makeTempDir() + "/missing.jsonl", match, 4, 1, 1, records, error));
@@ -318,7 +364,7 @@ TEST(RefereeRecords, ResumingAShardReadsOnlyItsGames) {
   const MatchIdentity match = sampleMatch();
   std::vector<GameRecord> records;
   std::string error;
-  const std::string second = writeRecords({decided(3, 0), decided(10, 1), decided(9, 0)});
+  const std::string second = writeRecords({played(3, 0), played(10, 1), played(9, 0)});
   ASSERT_TRUE(read_records(second, match, 12, 2, 3, records, error)) << error;
   EXPECT_EQ(records.size(), 3u);
   EXPECT_FALSE(read_records(second, match, 12, 1, 3, records, error));
@@ -332,16 +378,15 @@ TEST(RefereeRecords, ResumingAShardReadsOnlyItsGames) {
 // What a write cut short leaves: the last line without its newline. The message says so;
 // a whole last record without its newline is read as usual.
 TEST(RefereeRecords, CutLastLine) {
-  const std::string whole = record_to_json(decided(2, 1));
+  const std::string whole = record_to_json(played(2, 1));
   std::vector<GameRecord> records;
   std::string error;
   EXPECT_FALSE(
-      read_results_file(writeRecords({decided(1, 0)}, whole.substr(0, 40)), records, error));
+      read_results_file(writeRecords({played(1, 0)}, whole.substr(0, 40)), records, error));
   EXPECT_NE(error.find("results.jsonl:2: not a game record"), std::string::npos) << error;
   EXPECT_NE(error.find("the last line is cut short"), std::string::npos) << error;
   std::vector<int> lines;
-  ASSERT_TRUE(
-      read_results_file(writeRecords({decided(1, 0)}, "\n" + whole), records, error, &lines))
+  ASSERT_TRUE(read_results_file(writeRecords({played(1, 0)}, "\n" + whole), records, error, &lines))
       << error;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].game, 2);

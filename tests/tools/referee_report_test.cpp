@@ -14,7 +14,20 @@
 
 namespace {
 
-// Game g between A and B; A moves first in odd games.
+// Short games by hand: the first mover's a-pawn captures its way to a8 while the second
+// mover shuffles on the king's side; the same with colours turned round, to a1.
+const std::vector<std::string> kFirstWins = {
+    "MOVE a 2 TO a 3", "MOVE h 7 TO h 6", "MOVE a 3 TO a 4", "MOVE h 6 TO h 5",
+    "MOVE a 4 TO a 5", "MOVE h 5 TO h 4", "MOVE a 5 TO a 6", "MOVE g 7 TO g 6",
+    "MOVE a 6 TO b 7", "MOVE g 6 TO g 5", "MOVE b 7 TO a 8"};
+const std::vector<std::string> kSecondWins = {
+    "MOVE h 2 TO h 3", "MOVE a 7 TO a 6", "MOVE h 3 TO h 4", "MOVE a 6 TO a 5",
+    "MOVE h 4 TO h 5", "MOVE a 5 TO a 4", "MOVE g 2 TO g 3", "MOVE a 4 TO a 3",
+    "MOVE g 3 TO g 4", "MOVE a 3 TO b 2", "MOVE g 4 TO g 5", "MOVE b 2 TO a 1"};
+
+// Game g between A and B; A moves first in odd games. A far-row win plays one of the games
+// above; a loss on time comes with the loser to move; a game without result is one where
+// neither engine announced its name.
 GameRecord game(int g, const char* winner, Termination t = Termination::kFarRow) {
   GameRecord r;
   r.game = g;
@@ -22,9 +35,19 @@ GameRecord game(int g, const char* winner, Termination t = Termination::kFarRow)
   r.names[1] = g % 2 == 1 ? "B" : "A";
   r.winner = winner == nullptr ? -1 : r.names[0] == winner ? 0 : 1;
   r.termination = t;
-  r.moves = {"MOVE a 2 TO a 3", "MOVE b 7 TO b 6",
-             g % 2 == 1 ? "MOVE c 2 TO c 3" : "MOVE d 2 TO d 3"};
-  r.moveMs = {5, 7, 9};
+  if (t == Termination::kFarRow) {
+    r.moves = r.winner == 0 ? kFirstWins : kSecondWins;
+  } else if (t == Termination::kTime) {
+    r.moves = {"MOVE a 2 TO a 3", "MOVE b 7 TO b 6", "MOVE c 2 TO c 3", "MOVE d 7 TO d 6"};
+    if (r.winner == 0) r.moves.pop_back();
+  } else {
+    r.detail = "neither engine announces its name";
+  }
+  r.moveMs.assign(r.moves.size(), 5);
+  if (!r.moves.empty()) {
+    r.announced[0] = r.names[0];
+    r.announced[1] = r.names[1];
+  }
   r.match.names[0] = "A";
   r.match.names[1] = "B";
   r.match.commands[0] = "./a";
@@ -45,10 +68,10 @@ std::string writeFile(const std::string& dir, const std::string& name,
   return path;
 }
 
-// A wins games 1 and 2 (the second on time), B wins game 3, game 4 reaches the ply cap.
+// A wins games 1 and 2 (the second on time), B wins game 3, game 4 has no result.
 // Expected figures by hand: s = 2/3, Elo = -400 log10(1/s - 1) = 120.4; the interval's upper
 // end passes 1 (inf), its lower end is s - 1.96 sqrt(s(1-s)/3) = 0.1332, Elo -325.3; LOS =
-// (1 + erf(1 / sqrt(6))) / 2 = 71.8 %. Games 3 and 4 repeat the moves and colours of 1 and 2.
+// (1 + erf(1 / sqrt(6))) / 2 = 71.8 %. No two games share their moves and colours.
 const char kExpected[] =
     "Summary:\n"
     "Score of A vs B: 2 - 1  [0.667] 3\n"
@@ -57,12 +80,12 @@ const char kExpected[] =
     "A: 2 wins, 1 losses; moving first 1 - 1, moving second 1 - 0; losses by forfeit: none\n"
     "B: 1 wins, 2 losses; moving first 0 - 1, moving second 1 - 1; losses by forfeit: time 1\n"
     "Games finished: 4, without result: 1\n"
-    "Duplicate games (same moves as an earlier game with the same colours): 2\n";
+    "Duplicate games (same moves as an earlier game with the same colours): 0\n";
 
 TEST(RefereeReport, MergedFilesGiveOneSummary) {
   const std::string dir = makeTempDir();
   const std::string a = writeFile(dir, "a.jsonl", {game(3, "B"), game(1, "A")});
-  const std::string b = writeFile(dir, "b.jsonl", {game(4, nullptr, Termination::kPlyLimit)}, "\n");
+  const std::string b = writeFile(dir, "b.jsonl", {game(4, nullptr, Termination::kAborted)}, "\n");
   const std::string c = writeFile(dir, "c.jsonl", {game(2, "A", Termination::kTime)});
   for (const std::vector<std::string>& files :
        {std::vector<std::string>{a, b, c}, std::vector<std::string>{c, b, a}}) {
@@ -74,7 +97,7 @@ TEST(RefereeReport, MergedFilesGiveOneSummary) {
   // The SPRT line for the bounds of the match: LLR = 2 ln(s1/s0) + ln((1-s1)/(1-s0)) with
   // s0 = 0.5, s1 = 1 / (1 + 10^(-10/400)): 0.028; bounds ln(0.05/0.95) = -2.944.
   std::vector<GameRecord> tested = {game(1, "A"), game(2, "A", Termination::kTime), game(3, "B"),
-                                    game(4, nullptr, Termination::kPlyLimit)};
+                                    game(4, nullptr, Termination::kAborted)};
   for (GameRecord& g : tested) g.match.sprt = {true, 0, 10, 0.05, 0.05};
   const ProgramRun s = runProgram("bt-report", {writeFile(dir, "sprt.jsonl", tested)}, dir, 30.0);
   EXPECT_EQ(s.status, 0) << s.err;
@@ -176,13 +199,143 @@ TEST(RefereeReport, FilesOfOtherMatchesAreRefused) {
   }
   // Colours the other way round than the match's schedule.
   const std::string dir = makeTempDir();
-  GameRecord swapped = game(2, "A");
-  std::swap(swapped.names[0], swapped.names[1]);
-  swapped.winner = 1 - swapped.winner;
+  GameRecord swapped = game(1, "A");
+  swapped.game = 2;
   MatchResults results;
   std::string error;
   EXPECT_FALSE(load_results({writeFile(dir, "r.jsonl", {game(1, "A"), swapped})}, results, error));
   EXPECT_EQ(error, dir + "/r.jsonl:2: game 2 has A moving first; in this match B does");
+}
+
+// Records the referee would never write, each a change to game 1 (A first wins on the far
+// row): bt-report and bt-referee --resume refuse them with the place and status 2, and what
+// the file holds reaches the terminal only escaped.
+TEST(RefereeReport, RecordsTheRefereeNeverWritesAreRefused) {
+  const std::string hostile = "B\x1b]0;OWNED\x07\nGames finished: 999";
+  const struct {
+    std::function<void(GameRecord&)> change;
+    const char* message;
+  } cases[] = {
+      {[&](GameRecord& r) { r.names[1] = r.match.names[1] = hostile; },
+       "the match's engine name 'B\\x1b]0;OWNED\\x07\\x0aGames finished: 999' is not one word"},
+      {[](GameRecord& r) {
+         r.match.sprt = {true, 0, 10, 0.999, 0.999};
+       },
+       "the match's SPRT is not one the referee accepts: --sprt: alpha and beta must lie "
+       "strictly between 0 and 0.5"},
+      {[](GameRecord& r) {
+         r.match.sprt = {true, 10, 0, 0.05, 0.05};
+       },
+       "the match's SPRT is not one the referee accepts: --sprt: elo1 must be greater than elo0 "
+       "(both within +-2000)"},
+      {[](GameRecord& r) { r.names[1] = r.match.names[1] = "A"; },
+       "both engines of the match are called 'A'"},
+      {[](GameRecord& r) { r.match.moveTime = 0; },
+       "the move time and the handshake time must lie in (0, 1e6] seconds"},
+      {[](GameRecord& r) { r.moves[2] = "MOVE a 3 TO a 5"; },
+       "move 3 'MOVE a 3 TO a 5' is not a legal move line"},
+      {[](GameRecord& r) { r.moves[2] = "MOVE  a 3 TO a 4"; },
+       "move 3 'MOVE  a 3 TO a 4' is not a legal move line"},
+      {[](GameRecord& r) {
+         r.moves.push_back("MOVE h 4 TO h 3");
+         r.moveMs.push_back(5);
+       },
+       "the game is over after move 11 of 12"},
+      {[](GameRecord& r) {
+         r.winner = -1;
+         r.termination = Termination::kIllegalMove;
+       },
+       "the result * does not fit the termination illegal_move"},
+      {[](GameRecord& r) { r.winner = 1; }, "the moves do not end in a far_row win for 0-1"},
+      {[](GameRecord& r) { r.termination = Termination::kLastCapture; },
+       "the moves do not end in a last_capture win for 1-0"},
+      {[](GameRecord& r) {
+         r.moves.pop_back();
+         r.moveMs.pop_back();
+         r.winner = 1;
+         r.termination = Termination::kIllegalMove;
+         r.detail = "MOVE b 7 TO a 8";
+       },
+       "the line 'MOVE b 7 TO a 8' does not make illegal_move"},
+      {[](GameRecord& r) {
+         r.moves.resize(2);
+         r.moveMs.resize(2);
+         r.termination = Termination::kTime;
+         r.winner = 0;
+       },
+       "the loser by time is not the side to move"},
+      {[](GameRecord& r) {
+         r.moves.resize(2);
+         r.moveMs.resize(2);
+         r.termination = Termination::kPlyLimit;
+         r.winner = -1;
+       },
+       "the game ends by ply_limit after 2 plies, not 1000"},
+      {[](GameRecord& r) { r.moveMs[0] = 9223372036854775000LL; },
+       "a move time of 9223372036854775000 ms exceeds the move time"},
+      {[](GameRecord& r) { r.moveMs.pop_back(); }, "10 move times for 11 moves"},
+      {[](GameRecord& r) { r.announced[1] = "A"; }, "both players announced 'A'"},
+      {[](GameRecord& r) { r.announced[1] = "B\x1b[2J"; },
+       "player 1 announced 'B\\x1b[2J', which is not one word"},
+      {[](GameRecord& r) { r.announced[1] = ""; },
+       "player 1 announced no name in a game ending far_row"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = makeTempDir();
+    GameRecord r = game(1, "A");
+    c.change(r);
+    const std::string path = writeFile(dir, "r.jsonl", {r});
+    const ProgramRun report = runProgram("bt-report", {path, "-o", dir + "/r.html"}, dir, 30.0);
+    EXPECT_EQ(report.status, 2) << c.message;
+    EXPECT_EQ(report.err,
+              "bt-report: " + path + ":1: not a record the referee writes: " + c.message + "\n")
+        << report.err;
+    EXPECT_EQ(report.out, "");
+    EXPECT_EQ(report.err.find_first_of("\x1b\x07"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(dir + "/r.html").good()) << c.message;
+  }
+  // The referee refuses to resume from such a file in the same words.
+  const std::string dir = makeTempDir();
+  GameRecord illegal = game(1, "A");
+  illegal.moves[2] = "MOVE a 3 TO a 5";
+  const std::string path = writeFile(dir, "r.jsonl", {illegal});
+  const std::string base = binPath("bt-baseline");
+  const ProgramRun resume =
+      runProgram("bt-referee",
+                 {"--games", "4", "--move-time", "5", "--handshake-time", "5", "--engine", "name=A",
+                  "cmd=" + base, "--engine", "name=B", "cmd=" + base, "--resume", path,
+                  "--stderr-dir", dir + "/logs"},
+                 dir, 30.0);
+  EXPECT_EQ(resume.status, 2);
+  EXPECT_NE(
+      resume.err.find(path + ":1: not a record the referee writes: move 3 'MOVE a 3 TO a 5' is "
+                             "not a legal move line"),
+      std::string::npos)
+      << resume.err;
+}
+
+// Text of a file that is no record at all is quoted escaped too; a name the referee accepts
+// but a terminal would act on (a C1 control) is shown escaped in the summary.
+TEST(RefereeReport, FileTextReachesTheTerminalEscaped) {
+  const std::string dir = makeTempDir();
+  std::string line = record_to_json(game(1, "A"));
+  line.replace(line.find("far_row"), 7, "\\u001b[31mred");
+  const std::string bad = writeFile(dir, "bad.jsonl", {}, line + "\n");
+  const ProgramRun refused = runProgram("bt-report", {bad}, dir, 30.0);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "bt-report: " + bad + ":1: not a game record: unknown termination '\\x1b[31mred'\n");
+
+  GameRecord first = game(1, "A"), second = game(2, "A");
+  for (GameRecord* r : {&first, &second}) {
+    r->match.names[1] = "B\xc2\x9b";
+    r->names[r->names[0] == "B" ? 0 : 1] = "B\xc2\x9b";
+  }
+  const std::string shown = writeFile(dir, "c1.jsonl", {first, second});
+  const ProgramRun report = runProgram("bt-report", {shown}, dir, 30.0);
+  EXPECT_EQ(report.status, 3) << report.err;  // games 3 and 4 are missing
+  EXPECT_EQ(report.out.find("\xc2\x9b"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("Score of A vs B\\xc2\\x9b: 2 - 0"), std::string::npos) << report.out;
 }
 
 TEST(RefereeReport, GamesRecordedMoreThanOnceAreNamed) {

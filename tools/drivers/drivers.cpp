@@ -14,6 +14,7 @@
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/Notation.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ class SelfplayGame : public BreakthroughGame {
 // What one analysis iteration keeps in memory at most: measured from the opening, where
 // the tree is widest (10^6 iterations reach about 62 MB).
 constexpr unsigned long long kBytesPerIteration = 64;
-
-unsigned long long physical_memory() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || size <= 0) return std::numeric_limits<unsigned long long>::max();
-  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
-}
 
 // A search that could not get memory: the tree cannot be unwound safely, so the program ends
 // here, with what it printed so far flushed.

@@ -2,6 +2,7 @@
 #include "tools/referee/records.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "tools/referee/adjudicator.h"
+#include "tools/referee/options.h"
 #include "tools/referee/protocol.h"
 
 namespace {
@@ -44,14 +47,16 @@ std::string number_text(double x) {
 }  // namespace
 
 std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
+  // Either side may come from a file: shown escaped.
+  const auto e = escape_bytes;
   if (a.names[0] != b.names[0] || a.names[1] != b.names[1]) {
-    return "the engines are " + a.names[0] + " and " + a.names[1] + ", not " + b.names[0] +
-           " and " + b.names[1];
+    return "the engines are " + e(a.names[0]) + " and " + e(a.names[1]) + ", not " + e(b.names[0]) +
+           " and " + e(b.names[1]);
   }
-  for (int e = 0; e < 2; e++) {
-    if (a.commands[e] != b.commands[e]) {
-      return "the command of " + a.names[e] + " is '" + a.commands[e] + "', not '" + b.commands[e] +
-             "'";
+  for (int k = 0; k < 2; k++) {
+    if (a.commands[k] != b.commands[k]) {
+      return "the command of " + e(a.names[k]) + " is '" + e(a.commands[k]) + "', not '" +
+             e(b.commands[k]) + "'";
     }
   }
   auto seconds = [](double x) { return number_text(x) + " s"; };
@@ -176,7 +181,7 @@ class Reader {
     for (const auto& item : object.items()) {
       bool found = false;
       for (const char* k : known) found = found || item.key() == k;
-      if (!found) return fail("unknown field '" + item.key() + "' in " + where);
+      if (!found) return fail("unknown field '" + escape_bytes(item.key()) + "' in " + where);
     }
     for (const char* k : known) {
       if (!object.contains(k)) return fail(std::string("no field '") + k + "' in " + where);
@@ -330,14 +335,14 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
   } else if (result == "*") {
     r.winner = -1;
   } else {
-    return in.fail("unknown result '" + result + "'");
+    return in.fail("unknown result '" + escape_bytes(result) + "'");
   }
   const Json& winner = v["winner"];
   if (r.winner < 0 ? !winner.is_null() : winner != Json(r.names[r.winner])) {
     return in.fail("'winner' does not match the result " + result);
   }
   if (!termination_from_code(code, r.termination))
-    return in.fail("unknown termination '" + code + "'");
+    return in.fail("unknown termination '" + escape_bytes(code) + "'");
   std::string reason;
   if (!in.text(v["reason"], "reason", reason) || !in.text(v["detail"], "detail", r.detail) ||
       !in.list(v["peak_rss_kb"], "peak_rss_kb", 2)) {
@@ -398,7 +403,7 @@ bool record_from_json(const std::string& line, GameRecord& record, std::string& 
     // a number too large for any type comes as out_of_range.406.
     std::string what = e.what();
     const size_t tag = what.find("] ");
-    error = tag == std::string::npos ? what : what.substr(tag + 2);
+    error = escape_bytes(tag == std::string::npos ? what : what.substr(tag + 2));
     return false;
   }
   Reader in(error);
@@ -407,6 +412,177 @@ bool record_from_json(const std::string& line, GameRecord& record, std::string& 
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The referee's own limit on --move-time and --handshake-time.
+bool referee_seconds(double s) { return s > 0.0 && s <= 1e6; }
+
+// A move takes at most the move time; the referee reads its clock just after the line came
+// in, which a busy machine may delay by a little.
+constexpr long long kClockSlackMs = 1000;
+
+bool check_match(const MatchIdentity& m, std::string& error) {
+  for (int e = 0; e < 2; e++) {
+    if (!usable_name(m.names[e])) {
+      error = "the match's engine name '" + escape_bytes(m.names[e]) + "' is not one word";
+      return false;
+    }
+  }
+  if (m.names[0] == m.names[1]) {
+    error = "both engines of the match are called '" + escape_bytes(m.names[0]) + "'";
+    return false;
+  }
+  if (!referee_seconds(m.moveTime) || !referee_seconds(m.handshakeTime)) {
+    error = "the move time and the handshake time must lie in (0, 1e6] seconds";
+    return false;
+  }
+  if (m.sprt.enabled) {
+    // The referee's own check of --sprt, on the same numbers as text that reads back exactly.
+    SprtSettings parsed;
+    std::string why;
+    if (!parse_sprt({"elo0=" + number_text(m.sprt.elo0), "elo1=" + number_text(m.sprt.elo1),
+                     "alpha=" + number_text(m.sprt.alpha), "beta=" + number_text(m.sprt.beta)},
+                    parsed, why)) {
+      error = "the match's SPRT is not one the referee accepts: " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The terminations the referee records only once both engines had their names and BEGIN.
+bool after_begin(Termination t) {
+  switch (t) {
+    case Termination::kFarRow:
+    case Termination::kLastCapture:
+    case Termination::kIllegalMove:
+    case Termination::kMalformedMove:
+    case Termination::kTime:
+    case Termination::kPlyLimit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The terminations that come with no line of the engine's.
+bool without_detail(Termination t) {
+  return t == Termination::kFarRow || t == Termination::kLastCapture ||
+         t == Termination::kPlyLimit || t == Termination::kTime || t == Termination::kNoName ||
+         t == Termination::kQuit;
+}
+
+bool check_game(const GameRecord& r, std::string& error) {
+  const auto fail = [&](const std::string& message) {
+    error = message;
+    return false;
+  };
+  const Termination t = r.termination;
+  const std::string code = termination_code(t);
+  const bool noResult = t == Termination::kPlyLimit || t == Termination::kAborted;
+  if (noResult != (r.winner < 0)) {
+    return fail("the result " + r.result() + " does not fit the termination " + code);
+  }
+  if (r.moveMs.size() != r.moves.size()) {
+    return fail(std::to_string(r.moveMs.size()) + " move times for " +
+                std::to_string(r.moves.size()) + " moves");
+  }
+  const long long longest = static_cast<long long>(std::ceil(r.match.moveTime * 1000.0));
+  for (long long ms : r.moveMs) {
+    if (ms > longest + kClockSlackMs) {
+      return fail("a move time of " + std::to_string(ms) + " ms exceeds the move time");
+    }
+  }
+  if (r.moves.size() > static_cast<size_t>(r.match.maxPlies)) {
+    return fail(std::to_string(r.moves.size()) + " plies exceed the ply cap");
+  }
+  Adjudicator board;
+  Verdict last = Verdict::kAccepted;
+  for (size_t k = 0; k < r.moves.size(); k++) {
+    std::string normal;
+    const int mover = board.toMove();
+    last = board.submit(mover, r.moves[k], normal);
+    const bool ended = last == Verdict::kFarRow || last == Verdict::kLastCapture;
+    if ((last != Verdict::kAccepted && !ended) || normal != r.moves[k]) {
+      return fail("move " + std::to_string(k + 1) + " '" + escape_bytes(r.moves[k]) +
+                  "' is not a legal move line");
+    }
+    if (ended && k + 1 < r.moves.size()) {
+      return fail("the game is over after move " + std::to_string(k + 1) + " of " +
+                  std::to_string(r.moves.size()));
+    }
+  }
+  const int loser = r.winner < 0 ? -1 : 1 - r.winner;
+  if (t == Termination::kFarRow || t == Termination::kLastCapture) {
+    const Verdict wanted = t == Termination::kFarRow ? Verdict::kFarRow : Verdict::kLastCapture;
+    if (r.moves.empty() || last != wanted ||
+        r.winner != static_cast<int>((r.moves.size() + 1) % 2)) {
+      return fail("the moves do not end in a " + code + " win for " + r.result());
+    }
+  } else if (board.over()) {
+    return fail("the moves end the game, not by " + code);
+  }
+  if (t == Termination::kPlyLimit && r.moves.size() != static_cast<size_t>(r.match.maxPlies)) {
+    return fail("the game ends by " + code + " after " + std::to_string(r.moves.size()) +
+                " plies, not " + std::to_string(r.match.maxPlies));
+  }
+  if ((t == Termination::kAborted || t == Termination::kNoName || t == Termination::kBadName) &&
+      !r.moves.empty()) {
+    return fail("the game ends by " + code + " after moves");
+  }
+  const bool moverLost =
+      t == Termination::kIllegalMove || t == Termination::kMalformedMove || t == Termination::kTime;
+  if (moverLost && loser != board.toMove()) {
+    return fail("the loser by " + code + " is not the side to move");
+  }
+  if (t == Termination::kOutOfTurn && !r.moves.empty() && loser == board.toMove()) {
+    return fail("the loser by " + code + " is the side to move");
+  }
+  if (t == Termination::kIllegalMove || t == Termination::kMalformedMove) {
+    std::string normal;
+    const Verdict v = board.submit(loser, r.detail, normal);
+    if (v != (t == Termination::kIllegalMove ? Verdict::kIllegal : Verdict::kMalformed)) {
+      return fail("the line '" + escape_bytes(r.detail) + "' does not make " + code);
+    }
+  }
+  if (without_detail(t) && !r.detail.empty()) {
+    return fail("the game ends by " + code + " with the line '" + escape_bytes(r.detail) + "'");
+  }
+  const bool begun = after_begin(t) || !r.moves.empty();
+  for (int seat = 0; seat < 2; seat++) {
+    if (!usable_name(r.names[seat])) {
+      return fail("player " + std::to_string(seat) + "'s name '" + escape_bytes(r.names[seat]) +
+                  "' is not one word");
+    }
+    const std::string& a = r.announced[seat];
+    if (!a.empty() && !usable_name(a)) {
+      return fail("player " + std::to_string(seat) + " announced '" + escape_bytes(a) +
+                  "', which is not one word");
+    }
+    // Before BEGIN an engine has no name when the handshake ended before its #name line.
+    const bool named = !a.empty();
+    const bool mustBeNamed = begun || (t == Termination::kNoName && seat != loser);
+    const bool mustBeUnnamed =
+        t == Termination::kAborted ||
+        ((t == Termination::kNoName || t == Termination::kBadName) && seat == loser);
+    if ((mustBeNamed && !named) || (mustBeUnnamed && named)) {
+      return fail("player " + std::to_string(seat) +
+                  (named ? " announced a name" : " announced no name") + " in a game ending " +
+                  code);
+    }
+  }
+  if (!r.announced[0].empty() && r.announced[0] == r.announced[1]) {
+    return fail("both players announced '" + escape_bytes(r.announced[0]) + "'");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool check_record(const GameRecord& record, std::string& error) {
+  return check_match(record.match, error) && check_game(record, error);
 }
 
 bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
@@ -425,10 +601,15 @@ bool read_results_file(const std::string& path, std::vector<GameRecord>& records
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     GameRecord r;
     std::string why;
+    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
     if (!record_from_json(line, r, why)) {
-      error = path + ":" + std::to_string(lineNumber) + ": not a game record: " + why;
+      error = where + "not a game record: " + why;
       // A last line without its newline is what a write cut short leaves.
       if (in.eof()) error += " (the last line is cut short: remove it to play that game again)";
+      return false;
+    }
+    if (!check_record(r, why)) {
+      error = where + "not a record the referee writes: " + why;
       return false;
     }
     records.push_back(r);

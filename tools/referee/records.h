@@ -72,8 +72,13 @@ std::string record_to_json(const GameRecord& record);
 // Reads a line written by record_to_json. False with a message when it is not one: not JSON,
 // a field missing, of the wrong type or unknown, or fields that contradict each other.
 bool record_from_json(const std::string& line, GameRecord& record, std::string& error);
+// Whether the referee could have written the record: names it accepts on its command line
+// and distinct engines, the SPRT and times its options accept, moves that replay legally from
+// the opening, and a result, termination and detail that agree with them. False with the
+// first fault; what the record holds is quoted escaped (escape_bytes).
+bool check_record(const GameRecord& record, std::string& error);
 // Every record of a results file, in the file's order; blank lines are skipped. False with
-// "PATH:LINE: ..." for the first line that is not a record. lines, when given, receives the
-// line number of each record.
+// "PATH:LINE: ..." for the first line that is not a record, or not one the referee could
+// have written (check_record). lines, when given, receives the line number of each record.
 bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
                        std::string& error, std::vector<int>* lines = nullptr);

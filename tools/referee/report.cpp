@@ -6,6 +6,7 @@
 
 #include "tools/cli.h"
 #include "tools/referee/html_report.h"
+#include "tools/referee/protocol.h"
 
 namespace {
 
@@ -94,9 +95,10 @@ bool load_results(const std::vector<std::string>& paths, MatchResults& results,
     return false;
   }
   results.match = match;
-  results.names[0] = match.names[0];
-  results.names[1] = match.names[1];
+  // Shown names: what a file holds reaches the terminal escaped, as engine lines do.
+  for (int k = 0; k < 2; k++) results.names[k] = escape_bytes(match.names[k]);
   for (Entry& e : all) {
+    for (std::string& name : e.record.names) name = escape_bytes(name);
     results.games.push_back(std::move(e.record));
     results.origins.push_back(std::move(e.origin));
   }
