@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "tools/referee/report.h"
+#include "tools/referee/results.h"
 #include "tools/referee/stats.h"
 
 // The report's text for the games of results (names and games as load_results gives them).
