@@ -257,12 +257,6 @@ int Match::run() {
             o_.resultsFile.c_str(), o_.resultsFile.c_str());
     return 2;
   }
-  games_ = resumed;
-  // An unwritable report stops the match before any game, like an unwritable results file.
-  if (!writeReport(error)) {
-    fprintf(stderr, "bt-referee: %s\n", error.c_str());
-    return 2;
-  }
   results_ = fopen(o_.resultsFile.c_str(), "a+");
   if (results_ == nullptr) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
@@ -278,6 +272,21 @@ int Match::run() {
   if (fflush(results_) != 0) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
             strerror(errno));
+    fclose(results_);
+    return 2;
+  }
+  games_ = resumed;
+  // The report is checked once the results file exists, so that a new file is known by its
+  // identity too; an unwritable report stops the match before any game, like an unwritable
+  // results file.
+  if (!o_.reportFile.empty() &&
+      !check_report_path(o_.reportFile, {o_.resultsFile, o_.resumeFile}, error)) {
+    fprintf(stderr, "bt-referee: --report: %s\n", error.c_str());
+    fclose(results_);
+    return 2;
+  }
+  if (!writeReport(error)) {
+    fprintf(stderr, "bt-referee: %s\n", error.c_str());
     fclose(results_);
     return 2;
   }

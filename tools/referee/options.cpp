@@ -219,7 +219,8 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->group(output);
   app.add_option("--report", o.reportFile,
                  "write the HTML report of the match to FILE before the first game, after "
-                 "every rating interval and at the end")
+                 "every rating interval and at the end; FILE may not be "
+                 "the results or the resume file")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-limit", o.stderrLimit,

@@ -20,7 +20,8 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
       "or runs of one, merged by game number. The files must hold games of one match, each "
       "game once. Games of the match that no file holds are named on standard error.\n"
       "Exit status: 0; 3 when games are missing (unless the match's SPRT decided it); 2 when "
-      "the files cannot be read or do not make one match (no summary then); 1 when they hold "
+      "the files cannot be read or do not make one match, or -o names one of them (no summary "
+      "then); 1 when they hold "
       "no game or the report cannot be written.\nWith -o it also writes the HTML report of the "
       "match.");
   app.add_option("RESULTS", paths, "results files written by bt-referee")->required();
@@ -28,6 +29,10 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
+  if (!htmlPath.empty() && !check_report_path(htmlPath, paths, error)) {
+    fprintf(err, "bt-report: -o: %s\n", error.c_str());
+    return 2;
+  }
   MatchResults results;
   if (!load_results(paths, results, error)) {
     // A message of several lines names several games.
