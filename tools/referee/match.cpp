@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,12 @@ class Match {
         tally_(o.engines[0].name, o.engines[1].name),
         identity_(match_identity(o)),
         schedule_(o.games, o.shard, o.shardCount) {}
+
+  ~Match() {
+    if (results_ != nullptr) fclose(results_);
+  }
+  Match(const Match&) = delete;
+  Match& operator=(const Match&) = delete;
 
   int run();
 
@@ -236,6 +243,29 @@ void Match::worker() {
 
 int Match::run() {
   std::string error;
+  // The results file may be the resume file: opening it must not make a missing one.
+  if (!o_.resumeFile.empty() && access(o_.resumeFile.c_str(), F_OK) != 0) {
+    fprintf(stderr, "bt-referee: --resume: cannot read '%s': %s\n", o_.resumeFile.c_str(),
+            strerror(errno));
+    return 2;
+  }
+  // Opened and locked before anything is read or checked, so that a second run on the same
+  // file is refused before it counts the games of the first, let alone plays them again. Not
+  // inherited by the engines, which would keep the lock past the match.
+  results_ = fopen(o_.resultsFile.c_str(), "a+e");
+  if (results_ == nullptr) {
+    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
+            strerror(errno));
+    return 2;
+  }
+  // A file system without locks leaves the file unlocked rather than the match unplayable.
+  if (flock(fileno(results_), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    fprintf(stderr,
+            "bt-referee: the results file '%s' is in use by another bt-referee: each run needs "
+            "a results file of its own\n",
+            o_.resultsFile.c_str());
+    return 2;
+  }
   if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
     fprintf(stderr, "bt-referee: --stderr-dir: %s\n", error.c_str());
     return 2;
@@ -257,12 +287,6 @@ int Match::run() {
             o_.resultsFile.c_str(), o_.resultsFile.c_str());
     return 2;
   }
-  results_ = fopen(o_.resultsFile.c_str(), "a+");
-  if (results_ == nullptr) {
-    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
-            strerror(errno));
-    return 2;
-  }
   // A file whose last record lacks its newline would have the next record glued to it.
   if (fseek(results_, -1, SEEK_END) == 0 && fgetc(results_) != '\n') {
     fseek(results_, 0, SEEK_END);
@@ -272,7 +296,6 @@ int Match::run() {
   if (fflush(results_) != 0) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
             strerror(errno));
-    fclose(results_);
     return 2;
   }
   games_ = resumed;
@@ -282,12 +305,10 @@ int Match::run() {
   if (!o_.reportFile.empty() &&
       !check_report_path(o_.reportFile, {o_.resultsFile, o_.resumeFile}, error)) {
     fprintf(stderr, "bt-referee: --report: %s\n", error.c_str());
-    fclose(results_);
     return 2;
   }
   if (!writeReport(error)) {
     fprintf(stderr, "bt-referee: %s\n", error.c_str());
-    fclose(results_);
     return 2;
   }
 
@@ -326,7 +347,9 @@ int Match::run() {
   std::vector<std::thread> threads;
   for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
   for (std::thread& t : threads) t.join();
-  if (fclose(results_) != 0) {
+  const int closed = fclose(results_);
+  results_ = nullptr;
+  if (closed != 0) {
     writeFailed("cannot write the results file '" + o_.resultsFile + "': " + strerror(errno));
   }
 

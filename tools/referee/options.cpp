@@ -111,7 +111,8 @@ Protocol and adjudication:
 
 Exit status: 0 when the match completed (whatever the score), 1 when the match was refused
 during play (both engines announced the same name), 2 for bad options or a setup that fails
-before any game starts (an unwritable results file or log directory among them), 3 when a
+before any game starts (an unwritable results file or log directory, a results file in use
+by another run, or a report that would replace the results, among them), 3 when a
 record, a log or the output could not be written during the match (the match stops; the
 game concerned is not recorded), 130 or 143 after SIGINT or SIGTERM.
 )";
