@@ -591,6 +591,23 @@ TEST(RefereeMatch, RecordsThatCannotBeWrittenStopTheMatch) {
   }
 }
 
+// The log directory is tried out with a file of the referee's own: a link planted under
+// the name the referee would once have used, from its process id, leads nowhere.
+TEST(RefereeMatch, LogDirectoryProbeFollowsNoLink) {
+  const std::string dir = makeTempDir();
+  std::filesystem::create_directory(dir + "/logs");
+  { std::ofstream(dir + "/victim") << "keep"; }
+  ChildProcess child({"/bin/sh", "-c", "ln -s \"$0\" logs/.bt-referee-probe-$$ && exec \"$@\"",
+                      dir + "/victim", binPath("bt-referee"), "--results", dir + "/results.jsonl",
+                      "--stderr-dir", dir + "/logs", "--engine", "name=Base", baselineCommand(),
+                      "--engine", "name=Fake", fakeCommand("illegal"), "--games", "2"},
+                     dir);
+  const std::string out = child.readAll(60.0);
+  EXPECT_EQ(child.wait(60.0), 0) << out << child.readStderr();
+  EXPECT_EQ(readFile(dir + "/victim"), "keep");
+  EXPECT_EQ(readRecords(dir + "/results.jsonl").size(), 2u);
+}
+
 TEST(RefereeMatch, RecordThatCannotBeWrittenIsNotCounted) {
   // Files of at most 2048 bytes: room for a record or two, then writing fails.
   const std::string dir = makeTempDir();

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +53,10 @@ bool make_dirs(const std::string& path, std::string& error) {
 // Whether a file can be made in the directory: permissions alone do not tell (root, a
 // read-only file system, a full disk), so one is made, written and removed.
 bool can_write_in(const std::string& dir, std::string& error) {
-  const std::string probe = dir + "/.bt-referee-probe-" + std::to_string(getpid());
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // A name of its own, made anew: a link planted under a predictable one would have the
+  // probe truncate the link's target.
+  std::string probe = dir + "/.bt-referee-probe-XXXXXX";
+  const int fd = mkostemp(&probe[0], O_CLOEXEC);
   if (fd < 0) {
     error = "cannot write in '" + dir + "': " + strerror(errno);
     return false;
