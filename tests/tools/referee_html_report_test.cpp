@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -125,6 +126,26 @@ TEST(RefereeHtmlReport, RefereeAndReportWriteTheSameReport) {
   EXPECT_EQ(countOf(html, "<tr data-index="), 4);
   const ProgramRun report =
       runProgram("bt-report", {dir + "/results.jsonl", "-o", dir + "/again.html"}, dir, 60.0);
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(readFile(dir + "/again.html"), html);
+}
+
+// The referee's report is read from the records files: resumed from another file, it holds
+// the games of both, the same as bt-report makes of the two.
+TEST(RefereeHtmlReport, ResumedMatchReportHoldsBothFiles) {
+  const std::string dir = makeTempDir();
+  std::vector<std::string> args = matchArgs(dir);
+  ASSERT_EQ(runProgram("bt-referee", args, dir, 120.0).status, 0);
+  std::rename((dir + "/results.jsonl").c_str(), (dir + "/earlier.jsonl").c_str());
+  args[1] = "7";
+  args.insert(args.end(), {"--resume", dir + "/earlier.jsonl", "--report", dir + "/match.html"});
+  const ProgramRun match = runProgram("bt-referee", args, dir, 120.0);
+  ASSERT_EQ(match.status, 0) << match.err;
+  const std::string html = readFile(dir + "/match.html");
+  EXPECT_EQ(countOf(html, "<tr data-index="), 7);
+  const ProgramRun report = runProgram(
+      "bt-report", {dir + "/earlier.jsonl", dir + "/results.jsonl", "-o", dir + "/again.html"}, dir,
+      60.0);
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_EQ(readFile(dir + "/again.html"), html);
 }
@@ -290,6 +311,44 @@ TEST(RefereeHtmlReport, FifoIsWrittenIntoNotReplaced) {
       EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
     }
   }
+}
+
+// The report is built and written beside the games, never in their way: with a reader of
+// the report's FIFO that stops reading after the first report, the match still plays out to
+// its summary, and the last report follows once the reader reads again.
+TEST(RefereeHtmlReport, StalledReportHoldsUpNoGame) {
+  const std::string dir = makeTempDir();
+  const std::string fifo = dir + "/report.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  // A pipe smaller than one report: a write waits until the reader takes it.
+  fcntl(fd, F_SETPIPE_SZ, 4096);
+  std::vector<std::string> args = {binPath("bt-referee")};
+  const std::vector<std::string> match = matchArgs(dir);
+  args.insert(args.end(), match.begin(), match.end());
+  args.back() = "1";  // --rating-interval: a report after every game
+  args.insert(args.end(), {"--report", fifo});
+  ChildProcess child(args, dir);
+  std::string first;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!contains(first, "</html>\n") && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {fd, POLLIN, 0};
+    char buffer[4096];
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) first.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_TRUE(contains(first, "</html>\n"));
+  EXPECT_TRUE(contains(first, "0 games recorded")) << first.substr(0, 600);
+  bool summary = false;
+  for (std::string line; !summary && child.readLine(line, 30.0);) summary = line == "Summary:";
+  EXPECT_TRUE(summary) << "the games waited for the report";
+  FifoReader reader(fifo);
+  close(fd);
+  child.readAll(60.0);
+  EXPECT_EQ(child.wait(60.0), 0) << child.readStderr();
+  EXPECT_TRUE(contains(reader.text(), "<tr data-index=\"3\">"));
 }
 
 // The file the report is first written to is a new one: a link planted under a name it could

@@ -9,18 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/game.h"
 #include "tools/referee/html_report.h"
+#include "tools/referee/report_writer.h"
 #include "tools/referee/results.h"
 #include "tools/referee/schedule.h"
 #include "tools/referee/stats.h"
@@ -121,14 +122,15 @@ class Match {
   void worker();
   void finishGame(const GameRecord& r);
   void checkSprt();
-  // Writes the HTML report of the games so far when one is asked for; false with a message.
-  bool writeReport(std::string& error) const;
 
   const RefereeOptions& o_;
   FILE* out_;
   FILE* results_ = nullptr;
+  // Bytes of the results file that hold whole records, so that the report, read from the
+  // file, never takes a record being written.
+  long long resultsEnd_ = 0;
   MatchTally tally_;
-  std::vector<GameRecord> games_;  // resumed and finished, for the report
+  std::unique_ptr<ReportWriter> report_;  // null without --report
   std::mutex mutex_;
   const MatchIdentity identity_;
   Schedule schedule_;
@@ -160,17 +162,6 @@ void Match::checkSprt() {
   print(buffer);
 }
 
-bool Match::writeReport(std::string& error) const {
-  if (o_.reportFile.empty()) return true;
-  MatchResults results;
-  results.names[0] = o_.engines[0].name;
-  results.names[1] = o_.engines[1].name;
-  results.games = games_;
-  std::stable_sort(results.games.begin(), results.games.end(),
-                   [](const GameRecord& a, const GameRecord& b) { return a.game < b.game; });
-  return write_html_report(o_.reportFile, results, o_.sprt, error);
-}
-
 void Match::finishGame(const GameRecord& r) {
   // The record first: a game is announced and counted only once it is saved. Written
   // straight to the file, so that nothing of a failed record lingers in a buffer, and a
@@ -193,18 +184,14 @@ void Match::finishGame(const GameRecord& r) {
     }
     done += static_cast<size_t>(n);
   }
+  resultsEnd_ = before >= 0 ? before + static_cast<long long>(json.size()) : lseek(fd, 0, SEEK_END);
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
   tally_.add(r);
-  games_.push_back(r);
   print(tally_.scoreLine());
   if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0) {
     if (tally_.decided() > 0) print(elo_line(tally_.wins(), tally_.losses()));
-    std::string error;
-    if (!writeReport(error)) {
-      fprintf(stderr, "bt-referee: %s\n", error.c_str());
-      fflush(stderr);
-    }
+    if (report_ != nullptr) report_->request(resultsEnd_);
   }
   checkSprt();
 }
@@ -301,7 +288,7 @@ int Match::run() {
             strerror(errno));
     return 2;
   }
-  games_ = resumed;
+  resultsEnd_ = ftell(results_);
   // The report is checked once the results file exists, so that a new file is known by its
   // identity too; an unwritable report stops the match before any game, like an unwritable
   // results file.
@@ -310,9 +297,13 @@ int Match::run() {
     fprintf(stderr, "bt-referee: --report: %s\n", error.c_str());
     return 2;
   }
-  if (!writeReport(error)) {
-    fprintf(stderr, "bt-referee: %s\n", error.c_str());
-    return 2;
+  if (!o_.reportFile.empty()) {
+    report_ = std::make_unique<ReportWriter>(o_.reportFile, o_.engines[0].name, o_.engines[1].name,
+                                             o_.sprt, o_.resumeFile, o_.resultsFile);
+    if (!report_->write(resultsEnd_, error)) {
+      fprintf(stderr, "bt-referee: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   settings_.moveTime = o_.moveTime;
@@ -340,9 +331,12 @@ int Match::run() {
     tally_.add(r);
     schedule_.markDone(r.game);
   }
+  const size_t resumedGames = resumed.size();
+  // What the match keeps of them is in the tally; the report reads them again from the file.
+  std::vector<GameRecord>().swap(resumed);
 
-  if (!resumed.empty()) {
-    print("Resumed " + std::to_string(resumed.size()) + " games from " + o_.resumeFile);
+  if (resumedGames > 0) {
+    print("Resumed " + std::to_string(resumedGames) + " games from " + o_.resumeFile);
     print(tally_.scoreLine());
     checkSprt();
   }
@@ -368,7 +362,11 @@ int Match::run() {
   print_summary(out_, tally_, o_.sprt);
   // The report is a view of the records: a failure is told, and the match is not stopped
   // for it, but the status says that a write failed.
-  const bool reported = writeReport(error);
+  bool reported = true;
+  if (report_ != nullptr) {
+    report_->finish();
+    reported = report_->write(resultsEnd_, error);
+  }
   if (!reported) {
     fprintf(stderr, "bt-referee: %s\n", error.c_str());
     fflush(stderr);

@@ -6,6 +6,7 @@
 
 #include "tools/cli.h"
 #include "tools/referee/protocol.h"
+#include "tools/referee/report_writer.h"
 
 std::string EngineSpec::display() const {
   std::string s;
@@ -219,9 +220,10 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->type_name("DIR")
       ->group(output);
   app.add_option("--report", o.reportFile,
-                 "write the HTML report of the match to FILE before the first game, after "
-                 "every rating interval and at the end; FILE may not be "
-                 "the results or the resume file")
+                 "write the HTML report of the match to FILE before the first game, in the "
+                 "background after rating intervals (at most one every " +
+                     std::to_string(ReportWriter::kPause.count()) +
+                     " s) and at the end; FILE may not be the results or the resume file")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-limit", o.stderrLimit,

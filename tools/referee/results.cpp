@@ -2,6 +2,9 @@
 #include "tools/referee/results.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <set>
 
 #include "tools/referee/schedule.h"
@@ -161,6 +164,37 @@ bool read_records(const std::string& path, const MatchIdentity& match, int games
       continue;
     }
     records.clear();
+    return false;
+  }
+  return true;
+}
+
+bool read_results_prefix(const std::string& path, long long bytes, std::vector<GameRecord>& records,
+                         std::string& error) {
+  records.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read '" + path + "': " + strerror(errno);
+    return false;
+  }
+  long long at = 0;
+  int lineNumber = 0;
+  for (std::string line; at < bytes && std::getline(in, line);) {
+    lineNumber++;
+    at += static_cast<long long>(line.size()) + 1;
+    // Past the bytes, or without its newline yet: a record still being written.
+    if (at > bytes || in.eof()) break;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    GameRecord r;
+    std::string why;
+    if (!record_from_json(line, r, why)) {
+      error = path + ":" + std::to_string(lineNumber) + ": not a game record: " + why;
+      return false;
+    }
+    records.push_back(std::move(r));
+  }
+  if (in.bad()) {
+    error = "cannot read '" + path + "': " + strerror(errno);
     return false;
   }
   return true;

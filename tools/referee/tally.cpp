@@ -3,6 +3,18 @@
 
 #include <cstdio>
 
+namespace {
+
+constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
+
+// FNV-1a over the text and a line end after it, so that "ab" "c" and "a" "bc" differ.
+void fnv_add(uint64_t& h, const std::string& text) {
+  for (const unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+  h = (h ^ '\n') * 1099511628211ULL;
+}
+
+}  // namespace
+
 bool MatchTally::add(const GameRecord& r) {
   int engineOfSeat[2];
   for (int s = 0; s < 2; s++) {
@@ -29,9 +41,11 @@ bool MatchTally::add(const GameRecord& r) {
   // Games with no move at all (lost at the handshake, or by a first move that was refused)
   // say nothing about determinism.
   if (!r.moves.empty()) {
-    std::string key = r.names[0] + '\n' + r.names[1];
-    for (const std::string& m : r.moves) key += '\n' + m;
-    if (!seen_.insert(key).second) duplicates_++;
+    uint64_t h = kFnvOffset;
+    fnv_add(h, r.names[0]);
+    fnv_add(h, r.names[1]);
+    for (const std::string& m : r.moves) fnv_add(h, m);
+    if (!seen_.insert(h).second) duplicates_++;
   }
   return true;
 }

@@ -1,10 +1,11 @@
 // Running totals of a match from its records: the score, by seat and by fault, the games
 // without result and the duplicates, and the summary printed from them.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/referee/records.h"
@@ -45,7 +46,10 @@ class MatchTally {
   int finished_ = 0;
   int aborted_ = 0;
   int duplicates_ = 0;
-  std::set<std::string> seen_;
+  // A 64-bit hash of each game's colours and moves: a fixed few bytes a game however long the
+  // match, with a chance of about n^2 / 2^65 that two of n different games collide (3e-8 for
+  // a million games).
+  std::unordered_set<uint64_t> seen_;
 };
 
 // "Summary:" and the summary lines, as the referee prints them at the end of a match.
