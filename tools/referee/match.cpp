@@ -82,12 +82,6 @@ bool holds_text(const std::string& path) {
   return false;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 class Match {
  public:
   Match(const RefereeOptions& o, FILE* out)

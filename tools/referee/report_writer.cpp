@@ -1,8 +1,6 @@
 // The referee's report, rebuilt in the background.
 #include "tools/referee/report_writer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -10,21 +8,11 @@
 #include "tools/referee/html_report.h"
 #include "tools/referee/results.h"
 
-namespace {
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
 ReportWriter::ReportWriter(const std::string& path, const std::string& first,
                            const std::string& second, const SprtSettings& sprt,
                            const std::string& resumePath, const std::string& resultsPath)
     : path_(path),
-      resumePath_(resumePath.empty() || same_file(resumePath, resultsPath) ? "" : resumePath),
+      resumePath_(same_file(resumePath, resultsPath) ? "" : resumePath),
       resultsPath_(resultsPath),
       names_{first, second},
       sprt_(sprt),

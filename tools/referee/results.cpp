@@ -1,6 +1,8 @@
 // Results files read back.
 #include "tools/referee/results.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -198,4 +200,10 @@ bool read_results_prefix(const std::string& path, long long bytes, std::vector<G
     return false;
   }
   return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
