@@ -1,8 +1,8 @@
 // The HTML report: text from engines cannot break out of it, it is written whole or not at
 // all, never over the records it is made from, into a FIFO rather than over it, and never
-// through a link planted beside it; the referee writes it before the first game and at the
-// end, and bt-report -o writes the same report from the results file. Its use in a browser is
-// tested by tests/browser.
+// through a link planted beside it; the referee writes it before the first game, beside the
+// games and at the end, from the records files, and bt-report -o writes the same report from
+// them. Its use in a browser is tested by tests/browser.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,6 +1,7 @@
 // bt-referee end to end with scripted engines: each fault ends in its adjudication with a
 // record and no process left behind; name clashes refuse the match; pairs, SPRT stops,
-// duplicates, resuming, shards, a huge schedule and interruption.
+// duplicates, resuming, shards, a huge schedule and interruption; one run at a time on a
+// results file, and a log directory tried out without following links.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
