@@ -1,6 +1,8 @@
 // The referee's report, rebuilt in the background.
 #include "tools/referee/report_writer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -19,6 +21,14 @@ ReportWriter::ReportWriter(const std::string& path, const std::string& first,
       last_(std::chrono::steady_clock::now()) {}
 
 bool ReportWriter::write(long long end, std::string& error) {
+  const bool written = build(end, error);
+  // The records read for it are gone again, but the heap keeps their pages: handed back, so
+  // that every engine the match forks after it does not copy their page tables.
+  malloc_trim(0);
+  return written;
+}
+
+bool ReportWriter::build(long long end, std::string& error) const {
   MatchResults results;
   results.names[0] = names_[0];
   results.names[1] = names_[1];

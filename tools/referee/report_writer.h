@@ -36,6 +36,7 @@ class ReportWriter {
 
  private:
   void run();
+  bool build(long long end, std::string& error) const;
 
   const std::string path_, resumePath_, resultsPath_;
   const std::string names_[2];
