@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/cli.h"
+#include "tools/referee/descriptors.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
@@ -21,6 +22,9 @@ void on_signal(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output would be taken by the results file, and the running output
+  // written among the records.
+  if (!open_standard_descriptors()) return 2;
   RefereeOptions options;
   std::string error;
   if (!parse_referee_options(argc, argv, options, error)) {

@@ -4,8 +4,8 @@ find_package(nlohmann_json 3 REQUIRED)
 add_library(btreferee STATIC
   referee/stats.cpp referee/schedule.cpp referee/protocol.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
-  referee/match.cpp referee/report.cpp
-  referee/html_report.cpp)
+  referee/descriptors.cpp referee/tally.cpp referee/results.cpp referee/match.cpp referee/report.cpp
+  referee/html_report.cpp referee/report_writer.cpp)
 target_link_libraries(btreferee PUBLIC bttools bt_breakthrough Threads::Threads)
 target_link_libraries(btreferee PRIVATE nlohmann_json::nlohmann_json)
 

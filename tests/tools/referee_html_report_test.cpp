@@ -1,11 +1,22 @@
 // The HTML report: text from engines cannot break out of it, it is written whole or not at
-// all, the referee writes it before the first game and at the end, and bt-report -o writes the
-// same report from the results file. Its use in a browser is tested by tests/browser.
+// all, never over the records it is made from, into a FIFO rather than over it, and never
+// through a link planted beside it; the referee writes it before the first game, beside the
+// games and at the end, from the records files, and bt-report -o writes the same report from
+// them. Its use in a browser is tested by tests/browser.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -17,6 +28,15 @@ int countOf(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
   return n;
+}
+
+// The names in a directory.
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
 }
 
 GameRecord hostileGame(int g) {
@@ -64,7 +84,7 @@ TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {
   { std::ofstream(path) << "old"; }
   ASSERT_TRUE(write_html_report(path, results, SprtSettings(), error)) << error;
   EXPECT_EQ(readFile(path), html_report(results, SprtSettings()));
-  EXPECT_EQ(readFile(path + ".part"), "");
+  EXPECT_EQ(entries(dir), std::set<std::string>{"report.html"});
 
   EXPECT_FALSE(write_html_report(dir + "/no/such/dir/r.html", results, SprtSettings(), error));
   EXPECT_NE(error.find("cannot write the report '" + dir + "/no/such/dir/r.html': No such file"),
@@ -75,7 +95,7 @@ TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {
   mkdir((dir + "/taken/x").c_str(), 0755);
   EXPECT_FALSE(write_html_report(dir + "/taken", results, SprtSettings(), error));
   EXPECT_NE(error.find("cannot write the report"), std::string::npos) << error;
-  EXPECT_EQ(readFile(dir + "/taken.part"), "");
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"report.html", "taken"}));
 }
 
 std::vector<std::string> matchArgs(const std::string& dir) {
@@ -110,6 +130,26 @@ TEST(RefereeHtmlReport, RefereeAndReportWriteTheSameReport) {
   EXPECT_EQ(readFile(dir + "/again.html"), html);
 }
 
+// The referee's report is read from the records files: resumed from another file, it holds
+// the games of both, the same as bt-report makes of the two.
+TEST(RefereeHtmlReport, ResumedMatchReportHoldsBothFiles) {
+  const std::string dir = makeTempDir();
+  std::vector<std::string> args = matchArgs(dir);
+  ASSERT_EQ(runProgram("bt-referee", args, dir, 120.0).status, 0);
+  std::rename((dir + "/results.jsonl").c_str(), (dir + "/earlier.jsonl").c_str());
+  args[1] = "7";
+  args.insert(args.end(), {"--resume", dir + "/earlier.jsonl", "--report", dir + "/match.html"});
+  const ProgramRun match = runProgram("bt-referee", args, dir, 120.0);
+  ASSERT_EQ(match.status, 0) << match.err;
+  const std::string html = readFile(dir + "/match.html");
+  EXPECT_EQ(countOf(html, "<tr data-index="), 7);
+  const ProgramRun report = runProgram(
+      "bt-report", {dir + "/earlier.jsonl", dir + "/results.jsonl", "-o", dir + "/again.html"}, dir,
+      60.0);
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(readFile(dir + "/again.html"), html);
+}
+
 TEST(RefereeHtmlReport, UnwritableReportStopsBeforeAnyGame) {
   const std::string dir = makeTempDir();
   std::vector<std::string> args = matchArgs(dir);
@@ -128,6 +168,211 @@ TEST(RefereeHtmlReport, UnwritableReportStopsBeforeAnyGame) {
   EXPECT_EQ(report.status, 1);
   EXPECT_NE(report.err.find("bt-report: cannot write the report"), std::string::npos) << report.err;
   EXPECT_NE(report.out.find("Summary:"), std::string::npos) << report.out;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A finished four-game match in dir/results.jsonl.
+std::string playedMatch(const std::string& dir) {
+  const ProgramRun match = runProgram("bt-referee", matchArgs(dir), dir, 120.0);
+  EXPECT_EQ(match.status, 0) << match.err;
+  return dir + "/results.jsonl";
+}
+
+// The referee's options for the match of matchArgs, resumed or continued elsewhere.
+std::vector<std::string> refereeArgs(const std::string& dir, const std::vector<std::string>& more) {
+  std::vector<std::string> args = matchArgs(dir);
+  args[1] = "6";
+  args.erase(args.begin() + 8, args.begin() + 10);  // --results, set by the case
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A report written over the records it is made from would leave no records: whatever the
+// name it is given under, the same file is refused before a game is played or a line printed.
+TEST(RefereeHtmlReport, ReportNeverReplacesItsInputs) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;  // in the case's directory; "@" stands for it
+  };
+  const Case cases[] = {
+      {"bt-report", {"@/results.jsonl", "-o", "@/results.jsonl"}},
+      {"bt-report", {"@/results.jsonl", "-o", "@/./link.jsonl"}},
+      {"bt-report", {"@/results.jsonl", "-o", "@/hard.jsonl"}},
+      {"bt-referee",
+       {"--resume", "@/results.jsonl", "--results", "@/results.jsonl", "--report",
+        "@/results.jsonl"}},
+      {"bt-referee",
+       {"--resume", "@/results.jsonl", "--results", "@/next.jsonl", "--report", "@/link.jsonl"}},
+      // A new results file is known by its identity as well.
+      {"bt-referee", {"--results", "@/next.jsonl", "--report", "@/./next.jsonl"}},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = makeTempDir();
+    const std::string results = playedMatch(dir);
+    ASSERT_EQ(symlink(results.c_str(), (dir + "/link.jsonl").c_str()), 0);
+    ASSERT_EQ(link(results.c_str(), (dir + "/hard.jsonl").c_str()), 0);
+    const std::string before = readFile(results);
+    std::vector<std::string> args;
+    for (std::string a : c.args) args.push_back(a[0] == '@' ? dir + a.substr(1) : a);
+    if (c.program == std::string("bt-referee")) args = refereeArgs(dir, args);
+    SCOPED_TRACE(c.program + (" " + args.back()));
+    const ProgramRun r = runProgram(c.program, args, dir, 60.0);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "that it is made from: give the report another name")) << r.err;
+    EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Summary:")) << r.out;
+    EXPECT_EQ(readFile(results), before);
+    EXPECT_EQ(readFile(dir + "/next.jsonl"), "");
+  }
+}
+
+// Reads a FIFO for as long as it lives, as one reader that never goes away: the writer may
+// open and close it as often as it likes.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_NONBLOCK)), thread_([this] { run(); }) {}
+  ~FifoReader() { text(); }
+  // What was read, once the writer is done.
+  const std::string& text() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+      close(fd_);
+    }
+    return text_;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      pollfd p = {fd_, POLLIN, 0};
+      const bool done = stop_;
+      if (poll(&p, 1, 50) > 0) {
+        char buffer[65536];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) text_.append(buffer, static_cast<size_t>(n));
+      } else if (done) {
+        return;
+      }
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::string text_;
+  std::thread thread_;
+};
+
+bool isFifo(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A FIFO at the report's path is written into, never replaced by a file; one that nobody
+// reads is refused before anything is played.
+TEST(RefereeHtmlReport, FifoIsWrittenIntoNotReplaced) {
+  struct Case {
+    const char* program;
+    bool reader;
+    int status;
+  };
+  const Case cases[] = {
+      {"bt-report", true, 0},
+      {"bt-referee", true, 0},
+      {"bt-report", false, 1},
+      {"bt-referee", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.reader ? " with a reader" : " without a reader"));
+    const std::string dir = makeTempDir();
+    const std::string results = playedMatch(dir);
+    const std::string fifo = dir + "/report.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::vector<std::string> args = {results, "-o", fifo};
+    if (c.program == std::string("bt-referee")) {
+      args = refereeArgs(dir, {"--resume", results, "--results", results, "--report", fifo});
+    }
+    std::unique_ptr<FifoReader> reader(c.reader ? new FifoReader(fifo) : nullptr);
+    const ProgramRun r = runProgram(c.program, args, dir, 120.0);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(isFifo(fifo));
+    if (c.reader) {
+      const std::string& html = reader->text();
+      EXPECT_TRUE(contains(html, "<!DOCTYPE html>")) << html.substr(0, 200);
+      EXPECT_TRUE(contains(html, "<tr data-index=\"3\">"));
+    } else {
+      EXPECT_TRUE(
+          contains(r.err, "cannot write the report '" + fifo + "': no process reads the FIFO"))
+          << r.err;
+      EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
+    }
+  }
+}
+
+// The report is built and written beside the games, never in their way: with a reader of
+// the report's FIFO that stops reading after the first report, the match still plays out to
+// its summary, and the last report follows once the reader reads again.
+TEST(RefereeHtmlReport, StalledReportHoldsUpNoGame) {
+  const std::string dir = makeTempDir();
+  const std::string fifo = dir + "/report.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  // A pipe smaller than one report: a write waits until the reader takes it.
+  fcntl(fd, F_SETPIPE_SZ, 4096);
+  std::vector<std::string> args = {binPath("bt-referee")};
+  const std::vector<std::string> match = matchArgs(dir);
+  args.insert(args.end(), match.begin(), match.end());
+  args.back() = "1";  // --rating-interval: a report after every game
+  args.insert(args.end(), {"--report", fifo});
+  ChildProcess child(args, dir);
+  std::string first;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!contains(first, "</html>\n") && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {fd, POLLIN, 0};
+    char buffer[4096];
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) first.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_TRUE(contains(first, "</html>\n"));
+  EXPECT_TRUE(contains(first, "0 games recorded")) << first.substr(0, 600);
+  bool summary = false;
+  for (std::string line; !summary && child.readLine(line, 30.0);) summary = line == "Summary:";
+  EXPECT_TRUE(summary) << "the games waited for the report";
+  FifoReader reader(fifo);
+  close(fd);
+  child.readAll(60.0);
+  EXPECT_EQ(child.wait(60.0), 0) << child.readStderr();
+  EXPECT_TRUE(contains(reader.text(), "<tr data-index=\"3\">"));
+}
+
+// The file the report is first written to is a new one: a link planted under a name it could
+// have leads nowhere.
+TEST(RefereeHtmlReport, PlantedLinkBesideTheReportIsNotFollowed) {
+  for (const char* program : {"bt-report", "bt-referee"}) {
+    SCOPED_TRACE(program);
+    const std::string dir = makeTempDir();
+    const std::string results = playedMatch(dir);
+    const std::string report = dir + "/report.html";
+    { std::ofstream(dir + "/victim") << "keep"; }
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), (report + ".part").c_str()), 0);
+    std::vector<std::string> args = {results, "-o", report};
+    if (program == std::string("bt-referee")) {
+      args = refereeArgs(dir, {"--resume", results, "--results", results, "--report", report});
+    }
+    const ProgramRun r = runProgram(program, args, dir, 120.0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(dir + "/victim"), "keep");
+    struct stat st;
+    ASSERT_EQ(lstat(report.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(contains(readFile(report), "<tr data-index=\"3\">"));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // bt-referee end to end with scripted engines: each fault ends in its adjudication with a
 // record and no process left behind; name clashes refuse the match; pairs, SPRT stops,
-// duplicates, resuming, shards, a huge schedule and interruption.
+// duplicates, resuming, shards, a huge schedule and interruption; one run at a time on a
+// results file, and a log directory tried out without following links.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -530,6 +531,49 @@ TEST(RefereeMatch, ResultsOfAnEarlierRunAreKept) {
   EXPECT_TRUE(contains(r.out, "Resumed 2 games")) << r.out;
 }
 
+// Two runs on one results file would both play every game of the shard: the second is
+// refused before anything, for as long as the first runs, and the file stays one run's.
+TEST(RefereeMatch, SecondRunOnTheSameResultsFileIsRefused) {
+  const std::string dir = makeTempDir();
+  const std::string path = dir + "/results.jsonl";
+  const std::vector<std::string> args = {"--results",   path,          "--stderr-dir",
+                                         dir + "/logs", "--grace",     "0.5",
+                                         "--engine",    "name=Base",   baselineCommand(),
+                                         "--engine",    "name=Fake",   fakeCommand("slow"),
+                                         "--games",     "4",           "--shard",
+                                         "1/2",         "--move-time", "1"};
+  std::vector<std::string> argv = {binPath("bt-referee")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess first(argv, dir);
+  std::string line;
+  ASSERT_TRUE(first.readLine(line, 30.0));
+  ASSERT_TRUE(first.readLine(line, 30.0));
+  ASSERT_EQ(line, "Started game 1 of 4 (Base vs Fake)");
+  // The same file under another name, and as the resume file of the second run.
+  std::vector<std::string> viaLink = args;
+  ASSERT_EQ(symlink(path.c_str(), (dir + "/link.jsonl").c_str()), 0);
+  viaLink[1] = dir + "/link.jsonl";
+  std::vector<std::string> resumed = args;
+  resumed.insert(resumed.end(), {"--resume", path});
+  for (const std::vector<std::string>& second : {args, viaLink, resumed}) {
+    const ProgramRun r = runProgram("bt-referee", second, dir, 60.0);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(
+        contains(r.err, "the results file '" + second[1] + "' is in use by another bt-referee"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
+  }
+  first.readAll(60.0);
+  EXPECT_EQ(first.wait(60.0), 0);
+  const std::vector<GameRecord> records = readRecords(path);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].game + records[1].game, 3);
+  // Once the first run is over the file is free to resume.
+  const ProgramRun after = runProgram("bt-referee", resumed, dir, 60.0);
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_TRUE(contains(after.out, "Resumed 2 games")) << after.out;
+}
+
 TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";
@@ -679,6 +723,23 @@ TEST(RefereeMatch, RecordsThatCannotBeWrittenStopTheMatch) {
     EXPECT_FALSE(contains(r.out, "Finished game")) << r.out;
     EXPECT_TRUE(r.records.empty());
   }
+}
+
+// The log directory is tried out with a file of the referee's own: a link planted under
+// the name the referee would once have used, from its process id, leads nowhere.
+TEST(RefereeMatch, LogDirectoryProbeFollowsNoLink) {
+  const std::string dir = makeTempDir();
+  std::filesystem::create_directory(dir + "/logs");
+  { std::ofstream(dir + "/victim") << "keep"; }
+  ChildProcess child({"/bin/sh", "-c", "ln -s \"$0\" logs/.bt-referee-probe-$$ && exec \"$@\"",
+                      dir + "/victim", binPath("bt-referee"), "--results", dir + "/results.jsonl",
+                      "--stderr-dir", dir + "/logs", "--engine", "name=Base", baselineCommand(),
+                      "--engine", "name=Fake", fakeCommand("illegal"), "--games", "2"},
+                     dir);
+  const std::string out = child.readAll(60.0);
+  EXPECT_EQ(child.wait(60.0), 0) << out << child.readStderr();
+  EXPECT_EQ(readFile(dir + "/victim"), "keep");
+  EXPECT_EQ(readRecords(dir + "/results.jsonl").size(), 2u);
 }
 
 TEST(RefereeMatch, RecordThatCannotBeWrittenIsNotCounted) {

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "support/process.h"
-#include "tools/referee/match.h"
 #include "tools/referee/records.h"
+#include "tools/referee/results.h"
+#include "tools/referee/tally.h"
 
 namespace {
 

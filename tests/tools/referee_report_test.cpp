@@ -10,7 +10,7 @@
 
 #include "support/process.h"
 #include "tools/referee/records.h"
-#include "tools/referee/report.h"
+#include "tools/referee/results.h"
 
 namespace {
 

@@ -1,12 +1,18 @@
 // The HTML match report.
 #include "tools/referee/html_report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "tools/referee/protocol.h"
 
@@ -484,26 +490,113 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
   return s;
 }
 
-bool write_html_report(const std::string& path, const MatchResults& results,
-                       const SprtSettings& sprt, std::string& error) {
-  const std::string text = html_report(results, sprt);
-  const std::string temporary = path + ".part";
-  FILE* f = fopen(temporary.c_str(), "w");
-  if (f == nullptr) {
-    error = "cannot write the report '" + path + "': " + strerror(errno);
+namespace {
+
+// Writes all of text; false with errno set.
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A pipe or a device takes the text as it comes: there is no file to rename over it.
+bool write_into(const std::string& path, bool fifo, const std::string& text, std::string& error) {
+  // Without a reader, opening a FIFO would wait for one.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
+  if (fd < 0) {
+    error = "cannot write the report '" + path + "': " +
+            (fifo && errno == ENXIO ? std::string("no process reads the FIFO") : strerror(errno));
     return false;
   }
-  const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int savedErrno = errno;
-  if (fclose(f) != 0 || !written) {
-    error = "cannot write the report '" + path + "': " + strerror(written ? errno : savedErrno);
-    remove(temporary.c_str());
-    return false;
+  if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  bool ok = write_all(fd, text);
+  int code = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write the report '" + path + "': " + strerror(errno);
-    remove(temporary.c_str());
+  if (!ok) error = "cannot write the report '" + path + "': " + strerror(code);
+  return ok;
+}
+
+// A new file of its own beside path: O_EXCL and O_NOFOLLOW never open what someone else put
+// under the name.
+int open_temporary(const std::string& path, std::string& temporary) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".part.%x%x", static_cast<unsigned>(random()),
+             counter.fetch_add(1));
+    temporary = path + suffix;
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool check_report_path(const std::string& path, const std::vector<std::string>& inputs,
+                       std::string& error) {
+  struct stat target;
+  if (stat(path.c_str(), &target) != 0) return true;  // nothing there yet
+  for (const std::string& input : inputs) {
+    struct stat st;
+    if (!input.empty() && stat(input.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+        st.st_ino == target.st_ino) {
+      error = "the report '" + path + "' is the file '" + input +
+              "' that it is made from: give the report another name";
+      return false;
+    }
+  }
+  if (!S_ISREG(target.st_mode) && !S_ISCHR(target.st_mode) && !S_ISFIFO(target.st_mode)) {
+    error = "the report '" + path + "' is neither a regular file, a FIFO nor a character device";
     return false;
   }
   return true;
+}
+
+bool write_html_report(const std::string& path, const MatchResults& results,
+                       const SprtSettings& sprt, std::string& error) {
+  const std::string text = html_report(results, sprt);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      return write_into(path, S_ISFIFO(st.st_mode), text, error);
+    }
+    error = "cannot write the report '" + path +
+            "': it is neither a regular file, a FIFO nor a character device";
+    return false;
+  }
+  std::string temporary;
+  const int fd = open_temporary(path, temporary);
+  if (fd < 0) {
+    error = "cannot write the report '" + path + "': " + strerror(errno);
+    return false;
+  }
+  bool ok = write_all(fd, text);
+  int code = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) {
+    error = "cannot write the report '" + path + "': " + strerror(code);
+    unlink(temporary.c_str());
+  }
+  return ok;
 }

@@ -4,10 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,142 +24,11 @@
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
 #include "tools/referee/html_report.h"
+#include "tools/referee/report_writer.h"
+#include "tools/referee/results.h"
+#include "tools/referee/schedule.h"
 #include "tools/referee/stats.h"
-
-// ---- tally ----
-
-bool MatchTally::add(const GameRecord& r) {
-  int engineOfSeat[2];
-  for (int s = 0; s < 2; s++) {
-    if (r.names[s] == names_[0]) {
-      engineOfSeat[s] = 0;
-    } else if (r.names[s] == names_[1]) {
-      engineOfSeat[s] = 1;
-    } else {
-      return false;
-    }
-  }
-  if (engineOfSeat[0] == engineOfSeat[1]) return false;
-  finished_++;
-  if (r.winner < 0) {
-    aborted_++;
-  } else {
-    const int w = engineOfSeat[r.winner];
-    const int l = engineOfSeat[1 - r.winner];
-    wins_[w]++;
-    seatWins_[w][r.winner]++;
-    seatLosses_[l][1 - r.winner]++;
-    if (is_forfeit(r.termination)) forfeits_[l][r.termination]++;
-  }
-  // Games with no move at all (lost at the handshake, or by a first move that was refused)
-  // say nothing about determinism.
-  if (!r.moves.empty()) {
-    std::string key = r.names[0] + '\n' + r.names[1];
-    for (const std::string& m : r.moves) key += '\n' + m;
-    if (!seen_.insert(key).second) duplicates_++;
-  }
-  return true;
-}
-
-std::string MatchTally::scoreLine() const {
-  const int n = decided();
-  char score[32];
-  snprintf(score, sizeof score, "%.3f", n > 0 ? static_cast<double>(wins_[0]) / n : 0.5);
-  return "Score of " + names_[0] + " vs " + names_[1] + ": " + std::to_string(wins_[0]) + " - " +
-         std::to_string(wins_[1]) + "  [" + score + "] " + std::to_string(n);
-}
-
-std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
-  std::vector<std::string> lines;
-  lines.push_back(scoreLine());
-  if (decided() > 0) {
-    const EloEstimate e = estimate_elo(wins_[0], wins_[1]);
-    lines.push_back(elo_line(wins_[0], wins_[1]));
-    lines.push_back("Elo 95% interval: [" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
-  }
-  if (sprt.enabled) {
-    char buffer[160];
-    snprintf(buffer, sizeof buffer,
-             "SPRT (elo0=%g elo1=%g alpha=%g beta=%g): LLR %.3f, bounds "
-             "[%.3f, %.3f]",
-             sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt_llr(sprt, wins_[0], wins_[1]),
-             sprt_lower_bound(sprt), sprt_upper_bound(sprt));
-    std::string line = buffer;
-    switch (sprt_decide(sprt, wins_[0], wins_[1])) {
-      case SprtDecision::kAcceptH1:
-        line += ": H1 accepted";
-        break;
-      case SprtDecision::kAcceptH0:
-        line += ": H0 accepted";
-        break;
-      case SprtDecision::kContinue:
-        line += ": no decision";
-        break;
-    }
-    lines.push_back(line);
-  }
-  for (int e = 0; e < 2; e++) {
-    std::string line = names_[e] + ": " + std::to_string(wins_[e]) + " wins, " +
-                       std::to_string(wins_[1 - e]) + " losses; moving first " +
-                       std::to_string(seatWins_[e][0]) + " - " + std::to_string(seatLosses_[e][0]) +
-                       ", moving second " + std::to_string(seatWins_[e][1]) + " - " +
-                       std::to_string(seatLosses_[e][1]) + "; losses by forfeit: ";
-    if (forfeits_[e].empty()) {
-      line += "none";
-    } else {
-      bool firstReason = true;
-      for (const auto& f : forfeits_[e]) {
-        if (!firstReason) line += ", ";
-        firstReason = false;
-        line += termination_code(f.first) + std::string(" ") + std::to_string(f.second);
-      }
-    }
-    lines.push_back(line);
-  }
-  lines.push_back("Games finished: " + std::to_string(finished_) +
-                  ", without result: " + std::to_string(aborted_));
-  lines.push_back("Duplicate games (same moves as an earlier game with the same colours): " +
-                  std::to_string(duplicates_));
-  return lines;
-}
-
-bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt) {
-  bool ok = fputs("Summary:\n", out) >= 0;
-  for (const std::string& line : tally.summary(sprt)) {
-    ok = fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF && ok;
-  }
-  return fflush(out) == 0 && ok;
-}
-
-// ---- resume ----
-
-bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
-                  int shardCount, std::vector<GameRecord>& records, std::string& error) {
-  std::vector<int> lines;
-  if (!read_results_file(path, records, error, &lines)) return false;
-  std::set<int> numbers;
-  for (size_t k = 0; k < records.size(); k++) {
-    const GameRecord& r = records[k];
-    const std::string where =
-        path + ":" + std::to_string(lines[k]) + ": game " + std::to_string(r.game) + " ";
-    const std::string difference = match_difference(r.match, match);
-    if (!difference.empty()) {
-      error = where + "belongs to another match: " + difference;
-    } else if (r.game > games) {
-      error = where + "lies beyond the " + std::to_string(games) + " games of the match";
-    } else if (shard_of_game(r.game, shardCount) != shard) {
-      error = where + "belongs to shard " + std::to_string(shard_of_game(r.game, shardCount)) +
-              " of " + std::to_string(shardCount) + ", not " + std::to_string(shard);
-    } else if (!numbers.insert(r.game).second) {
-      error = where + "recorded twice";
-    } else {
-      continue;
-    }
-    records.clear();
-    return false;
-  }
-  return true;
-}
+#include "tools/referee/tally.h"
 
 // ---- the match ----
 
@@ -186,8 +57,10 @@ bool make_dirs(const std::string& path, std::string& error) {
 // Whether a file can be made in the directory: permissions alone do not tell (root, a
 // read-only file system, a full disk), so one is made, written and removed.
 bool can_write_in(const std::string& dir, std::string& error) {
-  const std::string probe = dir + "/.bt-referee-probe-" + std::to_string(getpid());
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // A name of its own, made anew: a link planted under a predictable one would have the
+  // probe truncate the link's target.
+  std::string probe = dir + "/.bt-referee-probe-XXXXXX";
+  const int fd = mkostemp(&probe[0], O_CLOEXEC);
   if (fd < 0) {
     error = "cannot write in '" + dir + "': " + strerror(errno);
     return false;
@@ -210,12 +83,6 @@ bool holds_text(const std::string& path) {
     if (!isspace(static_cast<unsigned char>(c))) return true;
   }
   return false;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Ends the process when a signal's stop has not ended the match in time: a worker held in a
@@ -277,6 +144,12 @@ class Match {
         identity_(match_identity(o)),
         schedule_(o.games, o.shard, o.shardCount) {}
 
+  ~Match() {
+    if (results_ != nullptr) fclose(results_);
+  }
+  Match(const Match&) = delete;
+  Match& operator=(const Match&) = delete;
+
   int run();
 
  private:
@@ -296,14 +169,15 @@ class Match {
   void worker();
   void finishGame(const GameRecord& r);
   void checkSprt();
-  // Writes the HTML report of the games so far when one is asked for; false with a message.
-  bool writeReport(std::string& error) const;
 
   const RefereeOptions& o_;
   FILE* out_;
   FILE* results_ = nullptr;
+  // Bytes of the results file that hold whole records, so that the report, read from the
+  // file, never takes a record being written.
+  long long resultsEnd_ = 0;
   MatchTally tally_;
-  std::vector<GameRecord> games_;  // resumed and finished, for the report
+  std::unique_ptr<ReportWriter> report_;  // null without --report
   std::mutex mutex_;
   const MatchIdentity identity_;
   Schedule schedule_;
@@ -335,17 +209,6 @@ void Match::checkSprt() {
   print(buffer);
 }
 
-bool Match::writeReport(std::string& error) const {
-  if (o_.reportFile.empty()) return true;
-  MatchResults results;
-  results.names[0] = o_.engines[0].name;
-  results.names[1] = o_.engines[1].name;
-  results.games = games_;
-  std::stable_sort(results.games.begin(), results.games.end(),
-                   [](const GameRecord& a, const GameRecord& b) { return a.game < b.game; });
-  return write_html_report(o_.reportFile, results, o_.sprt, error);
-}
-
 void Match::finishGame(const GameRecord& r) {
   // The record first: a game is announced and counted only once it is saved. Written
   // straight to the file, so that nothing of a failed record lingers in a buffer, and a
@@ -368,18 +231,14 @@ void Match::finishGame(const GameRecord& r) {
     }
     done += static_cast<size_t>(n);
   }
+  resultsEnd_ = before >= 0 ? before + static_cast<long long>(json.size()) : lseek(fd, 0, SEEK_END);
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
   tally_.add(r);
-  games_.push_back(r);
   print(tally_.scoreLine());
   if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0) {
     if (tally_.decided() > 0) print(elo_line(tally_.wins(), tally_.losses()));
-    std::string error;
-    if (!writeReport(error)) {
-      fprintf(stderr, "bt-referee: %s\n", error.c_str());
-      fflush(stderr);
-    }
+    if (report_ != nullptr) report_->request(resultsEnd_);
   }
   checkSprt();
 }
@@ -421,6 +280,29 @@ void Match::worker() {
 
 int Match::run() {
   std::string error;
+  // The results file may be the resume file: opening it must not make a missing one.
+  if (!o_.resumeFile.empty() && access(o_.resumeFile.c_str(), F_OK) != 0) {
+    fprintf(stderr, "bt-referee: --resume: cannot read '%s': %s\n", o_.resumeFile.c_str(),
+            strerror(errno));
+    return 2;
+  }
+  // Opened and locked before anything is read or checked, so that a second run on the same
+  // file is refused before it counts the games of the first, let alone plays them again. Not
+  // inherited by the engines, which would keep the lock past the match.
+  results_ = fopen(o_.resultsFile.c_str(), "a+e");
+  if (results_ == nullptr) {
+    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
+            strerror(errno));
+    return 2;
+  }
+  // A file system without locks leaves the file unlocked rather than the match unplayable.
+  if (flock(fileno(results_), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    fprintf(stderr,
+            "bt-referee: the results file '%s' is in use by another bt-referee: each run needs "
+            "a results file of its own\n",
+            o_.resultsFile.c_str());
+    return 2;
+  }
   if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
     fprintf(stderr, "bt-referee: --stderr-dir: %s\n", error.c_str());
     return 2;
@@ -442,18 +324,6 @@ int Match::run() {
             o_.resultsFile.c_str(), o_.resultsFile.c_str());
     return 2;
   }
-  games_ = resumed;
-  // An unwritable report stops the match before any game, like an unwritable results file.
-  if (!writeReport(error)) {
-    fprintf(stderr, "bt-referee: %s\n", error.c_str());
-    return 2;
-  }
-  results_ = fopen(o_.resultsFile.c_str(), "a+");
-  if (results_ == nullptr) {
-    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
-            strerror(errno));
-    return 2;
-  }
   // A file whose last record lacks its newline would have the next record glued to it.
   if (fseek(results_, -1, SEEK_END) == 0 && fgetc(results_) != '\n') {
     fseek(results_, 0, SEEK_END);
@@ -463,8 +333,24 @@ int Match::run() {
   if (fflush(results_) != 0) {
     fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
             strerror(errno));
-    fclose(results_);
     return 2;
+  }
+  resultsEnd_ = ftell(results_);
+  // The report is checked once the results file exists, so that a new file is known by its
+  // identity too; an unwritable report stops the match before any game, like an unwritable
+  // results file.
+  if (!o_.reportFile.empty() &&
+      !check_report_path(o_.reportFile, {o_.resultsFile, o_.resumeFile}, error)) {
+    fprintf(stderr, "bt-referee: --report: %s\n", error.c_str());
+    return 2;
+  }
+  if (!o_.reportFile.empty()) {
+    report_ = std::make_unique<ReportWriter>(o_.reportFile, o_.engines[0].name, o_.engines[1].name,
+                                             o_.sprt, o_.resumeFile, o_.resultsFile);
+    if (!report_->write(resultsEnd_, error)) {
+      fprintf(stderr, "bt-referee: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   settings_.moveTime = o_.moveTime;
@@ -492,9 +378,12 @@ int Match::run() {
     tally_.add(r);
     schedule_.markDone(r.game);
   }
+  const size_t resumedGames = resumed.size();
+  // What the match keeps of them is in the tally; the report reads them again from the file.
+  std::vector<GameRecord>().swap(resumed);
 
-  if (!resumed.empty()) {
-    print("Resumed " + std::to_string(resumed.size()) + " games from " + o_.resumeFile);
+  if (resumedGames > 0) {
+    print("Resumed " + std::to_string(resumedGames) + " games from " + o_.resumeFile);
     print(tally_.scoreLine());
     checkSprt();
   }
@@ -503,7 +392,9 @@ int Match::run() {
   std::vector<std::thread> threads;
   for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
   for (std::thread& t : threads) t.join();
-  if (fclose(results_) != 0) {
+  const int closed = fclose(results_);
+  results_ = nullptr;
+  if (closed != 0) {
     writeFailed("cannot write the results file '" + o_.resultsFile + "': " + strerror(errno));
   }
 
@@ -519,7 +410,11 @@ int Match::run() {
   print_summary(out_, tally_, o_.sprt);
   // The report is a view of the records: a failure is told, and the match is not stopped
   // for it, but the status says that a write failed.
-  const bool reported = writeReport(error);
+  bool reported = true;
+  if (report_ != nullptr) {
+    report_->finish();
+    reported = report_->write(resultsEnd_, error);
+  }
   if (!reported) {
     fprintf(stderr, "bt-referee: %s\n", error.c_str());
     fflush(stderr);

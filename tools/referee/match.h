@@ -2,62 +2,8 @@
 // early stop by SPRT, and the summary.
 #pragma once
 #include <cstdio>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "tools/referee/options.h"
-#include "tools/referee/records.h"
-#include "tools/referee/schedule.h"
-
-// Running totals of a match, seen from the first engine (index 0).
-class MatchTally {
- public:
-  MatchTally(const std::string& first, const std::string& second) : names_{first, second} {}
-
-  // False when the record's players are not the match's two engines.
-  bool add(const GameRecord& record);
-
-  int wins() const { return wins_[0]; }  // of the first engine
-  int losses() const { return wins_[1]; }
-  int decided() const { return wins_[0] + wins_[1]; }
-  int finished() const { return finished_; }
-  int aborted() const { return aborted_; }
-  int duplicates() const { return duplicates_; }
-  const std::string& name(int engine) const { return names_[engine]; }
-  // Wins and losses of an engine in a seat (0: moving first).
-  int seatWins(int engine, int seat) const { return seatWins_[engine][seat]; }
-  int seatLosses(int engine, int seat) const { return seatLosses_[engine][seat]; }
-  // Losses of an engine by fault, by reason.
-  const std::map<Termination, int>& forfeits(int engine) const { return forfeits_[engine]; }
-
-  // "Score of A vs B: 40 - 22  [0.645] 62"
-  std::string scoreLine() const;
-  // The lines of the end-of-match summary.
-  std::vector<std::string> summary(const SprtSettings& sprt) const;
-
- private:
-  std::string names_[2];
-  int wins_[2] = {0, 0};
-  int seatWins_[2][2] = {{0, 0}, {0, 0}};  // [engine][seat]
-  int seatLosses_[2][2] = {{0, 0}, {0, 0}};
-  std::map<Termination, int> forfeits_[2];  // losses by fault, by reason
-  int finished_ = 0;
-  int aborted_ = 0;
-  int duplicates_ = 0;
-  std::set<std::string> seen_;
-};
-
-// "Summary:" and the summary lines, as the referee prints them at the end of a match.
-// False when a line could not be written.
-bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt);
-
-// Reads records written by an earlier run of shard `shard` of `shardCount` of the match (1 of
-// 1: the whole match) with `games` games. False with a message on a bad line, a game of
-// another match, beyond the games or of another shard, or a number given twice.
-bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
-                  int shardCount, std::vector<GameRecord>& records, std::string& error);
 
 // Exit status when a record, a log or the output could not be written during the match.
 constexpr int kExitWriteFailed = 3;

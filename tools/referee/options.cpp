@@ -6,6 +6,7 @@
 
 #include "tools/cli.h"
 #include "tools/referee/protocol.h"
+#include "tools/referee/report_writer.h"
 
 std::string EngineSpec::display() const {
   std::string s;
@@ -111,7 +112,8 @@ Protocol and adjudication:
 
 Exit status: 0 when the match completed (whatever the score), 1 when the match was refused
 during play (both engines announced the same name), 2 for bad options or a setup that fails
-before any game starts (an unwritable results file or log directory among them), 3 when a
+before any game starts (an unwritable results file or log directory, a results file in use
+by another run, or a report that would replace the results, among them), 3 when a
 record, a log or the output could not be written during the match (the match stops; the
 game concerned is not recorded), 130 or 143 after SIGINT or SIGTERM.
 )";
@@ -218,8 +220,10 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->type_name("DIR")
       ->group(output);
   app.add_option("--report", o.reportFile,
-                 "write the HTML report of the match to FILE before the first game, after "
-                 "every rating interval and at the end")
+                 "write the HTML report of the match to FILE before the first game, in the "
+                 "background after rating intervals (at most one every " +
+                     std::to_string(ReportWriter::kPause.count()) +
+                     " s) and at the end; FILE may not be the results or the resume file")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-limit", o.stderrLimit,

@@ -1,145 +1,14 @@
-// Results files read back as one match.
+// bt-report's program: the summary and report of results files.
 #include "tools/referee/report.h"
 
-#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tools/cli.h"
 #include "tools/referee/html_report.h"
-#include "tools/referee/protocol.h"
-
-namespace {
-
-// "game 2 is recorded twice: a:2 and b:3", "game 5 is recorded 3 times: a:1, a:4 and b:1".
-std::string recorded_more_than_once(int game, const std::vector<std::string>& places) {
-  std::string line =
-      "game " + std::to_string(game) + " is recorded " +
-      (places.size() == 2 ? std::string("twice") : std::to_string(places.size()) + " times") + ": ";
-  for (size_t k = 0; k < places.size(); k++) {
-    if (k > 0) line += k + 1 == places.size() ? " and " : ", ";
-    line += places[k];
-  }
-  return line;
-}
-
-}  // namespace
-
-bool load_results(const std::vector<std::string>& paths, MatchResults& results,
-                  std::string& error) {
-  results = MatchResults();
-  struct Entry {
-    GameRecord record;
-    std::string origin;
-  };
-  std::vector<Entry> all;
-  for (const std::string& path : paths) {
-    std::vector<GameRecord> records;
-    std::vector<int> lines;
-    if (!read_results_file(path, records, error, &lines)) return false;
-    for (size_t k = 0; k < records.size(); k++) {
-      all.push_back({std::move(records[k]), path + ":" + std::to_string(lines[k])});
-    }
-  }
-  if (all.empty()) return true;
-  // The first record names the match; every other must be a game of it.
-  const MatchIdentity& match = all.front().record.match;
-  for (const Entry& e : all) {
-    const GameRecord& r = e.record;
-    const std::string game = e.origin + ": game " + std::to_string(r.game);
-    const std::string difference = match_difference(r.match, match);
-    if (!difference.empty()) {
-      error = game + " belongs to another match than " + all.front().origin + ": " + difference;
-      return false;
-    }
-    const bool ours = (r.names[0] == match.names[0] && r.names[1] == match.names[1]) ||
-                      (r.names[0] == match.names[1] && r.names[1] == match.names[0]);
-    if (!ours) {
-      error = game + " is between " + r.names[0] + " and " + r.names[1] + ", not " +
-              match.names[0] + " and " + match.names[1];
-      return false;
-    }
-    const int first = first_mover_engine(r.game);
-    if (r.names[0] != match.names[first]) {
-      error = game + " has " + r.names[0] + " moving first; in this match " + match.names[first] +
-              " does";
-      return false;
-    }
-    results.matchGames = std::max(results.matchGames, r.matchGames);
-  }
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Entry& a, const Entry& b) { return a.record.game < b.record.game; });
-  std::vector<std::pair<int, int>> twice;  // games recorded more than once, as ranges
-  std::vector<std::string> where;          // the places of the first few of them
-  for (size_t k = 0; k < all.size();) {
-    size_t end = k + 1;
-    while (end < all.size() && all[end].record.game == all[k].record.game) end++;
-    if (end - k > 1) {
-      const int g = all[k].record.game;
-      if (!twice.empty() && twice.back().second + 1 == g) {
-        twice.back().second = g;
-      } else {
-        twice.push_back({g, g});
-      }
-      std::vector<std::string> places;
-      for (size_t i = k; i < end; i++) places.push_back(all[i].origin);
-      if (where.size() < 5) where.push_back(recorded_more_than_once(g, places));
-    }
-    k = end;
-  }
-  if (!twice.empty()) {
-    size_t count = 0;
-    for (const auto& range : twice) count += static_cast<size_t>(range.second - range.first + 1);
-    error = std::to_string(count) + (count == 1 ? " game is" : " games are") +
-            " recorded more than once: " + format_game_ranges(twice);
-    for (const std::string& line : where) error += "\n" + line;
-    return false;
-  }
-  results.match = match;
-  // Shown names: what a file holds reaches the terminal escaped, as engine lines do.
-  for (int k = 0; k < 2; k++) results.names[k] = escape_bytes(match.names[k]);
-  for (Entry& e : all) {
-    for (std::string& name : e.record.names) name = escape_bytes(name);
-    results.games.push_back(std::move(e.record));
-    results.origins.push_back(std::move(e.origin));
-  }
-  return true;
-}
-
-std::vector<std::pair<int, int>> missing_games(const MatchResults& results) {
-  std::vector<std::pair<int, int>> ranges;
-  int next = 1;  // the first game not yet accounted for
-  for (const GameRecord& r : results.games) {
-    if (r.game > next) ranges.push_back({next, r.game - 1});
-    next = r.game + 1;
-  }
-  if (next <= results.matchGames) ranges.push_back({next, results.matchGames});
-  return ranges;
-}
-
-std::string format_game_ranges(const std::vector<std::pair<int, int>>& ranges, size_t limit) {
-  std::string text;
-  for (size_t k = 0; k < ranges.size() && k < limit; k++) {
-    if (k > 0) text += ", ";
-    text += std::to_string(ranges[k].first);
-    if (ranges[k].second != ranges[k].first) text += "-" + std::to_string(ranges[k].second);
-  }
-  if (ranges.size() > limit) {
-    text += ", and " + std::to_string(ranges.size() - limit) + " more ranges";
-  }
-  return text;
-}
-
-bool sprt_decided(const MatchResults& results) {
-  if (!results.match.sprt.enabled) return false;
-  const MatchTally tally = tally_results(results);
-  return sprt_decide(results.match.sprt, tally.wins(), tally.losses()) != SprtDecision::kContinue;
-}
-
-MatchTally tally_results(const MatchResults& results) {
-  MatchTally tally(results.names[0], results.names[1]);
-  for (const GameRecord& r : results.games) tally.add(r);
-  return tally;
-}
+#include "tools/referee/results.h"
+#include "tools/referee/tally.h"
 
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::vector<std::string> paths;
@@ -151,7 +20,8 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
       "or runs of one, merged by game number. The files must hold games of one match, each "
       "game once. Games of the match that no file holds are named on standard error.\n"
       "Exit status: 0; 3 when games are missing (unless the match's SPRT decided it); 2 when "
-      "the files cannot be read or do not make one match (no summary then); 1 when they hold "
+      "the files cannot be read or do not make one match, or -o names one of them (no summary "
+      "then); 1 when they hold "
       "no game or the report cannot be written.\nWith -o it also writes the HTML report of the "
       "match.");
   app.add_option("RESULTS", paths, "results files written by bt-referee")->required();
@@ -159,6 +29,10 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
+  if (!htmlPath.empty() && !check_report_path(htmlPath, paths, error)) {
+    fprintf(err, "bt-report: -o: %s\n", error.c_str());
+    return 2;
+  }
   MatchResults results;
   if (!load_results(paths, results, error)) {
     // A message of several lines names several games.

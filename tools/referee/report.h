@@ -1,39 +1,7 @@
-// Results files read back as one match: the games of several files merged, the summary the
-// referee prints, and bt-report's program over them.
+// bt-report's program over results files: the summary the referee prints, the HTML report
+// and the games that have no record.
 #pragma once
 #include <cstdio>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "tools/referee/match.h"
-#include "tools/referee/records.h"
-
-struct MatchResults {
-  std::string names[2];              // the first engine (moving first in odd games), the second
-  std::vector<GameRecord> games;     // in game-number order
-  std::vector<std::string> origins;  // "FILE:LINE" of each game
-  MatchIdentity match;               // the match every game belongs to
-  int matchGames = 0;                // its number of games: the largest its records name
-};
-
-// Reads the files (shards of a match, or runs of it, in any order) and merges their games in
-// game-number order. False with a message for a file that cannot be read, a line that is not
-// a record, a game of another match than the first record's (both places and the first
-// difference are named), a game whose players or colours do not fit the match, or games
-// recorded more than once (each named by number, with where it is recorded).
-bool load_results(const std::vector<std::string>& paths, MatchResults& results, std::string& error);
-
-// The games from 1 to results.matchGames that have no record, as ranges [first, last].
-std::vector<std::pair<int, int>> missing_games(const MatchResults& results);
-// "5, 9-12, 20"; past `limit` ranges the rest is counted: "..., and 7 more ranges".
-std::string format_game_ranges(const std::vector<std::pair<int, int>>& ranges, size_t limit = 20);
-// Whether the match has an SPRT that its games decide, so that the games after the decision
-// were rightly never played.
-bool sprt_decided(const MatchResults& results);
-
-// The tally of the games, in game-number order.
-MatchTally tally_results(const MatchResults& results);
 
 // bt-report RESULTS.jsonl... [-o FILE.html]: prints the summary of the merged games, with the
 // SPRT of the match the records name, writes the HTML report with -o, then names the games of

@@ -1,0 +1,121 @@
+// The match tally and its summary.
+#include "tools/referee/tally.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
+
+// FNV-1a over the text and a line end after it, so that "ab" "c" and "a" "bc" differ.
+void fnv_add(uint64_t& h, const std::string& text) {
+  for (const unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+  h = (h ^ '\n') * 1099511628211ULL;
+}
+
+}  // namespace
+
+bool MatchTally::add(const GameRecord& r) {
+  int engineOfSeat[2];
+  for (int s = 0; s < 2; s++) {
+    if (r.names[s] == names_[0]) {
+      engineOfSeat[s] = 0;
+    } else if (r.names[s] == names_[1]) {
+      engineOfSeat[s] = 1;
+    } else {
+      return false;
+    }
+  }
+  if (engineOfSeat[0] == engineOfSeat[1]) return false;
+  finished_++;
+  if (r.winner < 0) {
+    aborted_++;
+  } else {
+    const int w = engineOfSeat[r.winner];
+    const int l = engineOfSeat[1 - r.winner];
+    wins_[w]++;
+    seatWins_[w][r.winner]++;
+    seatLosses_[l][1 - r.winner]++;
+    if (is_forfeit(r.termination)) forfeits_[l][r.termination]++;
+  }
+  // Games with no move at all (lost at the handshake, or by a first move that was refused)
+  // say nothing about determinism.
+  if (!r.moves.empty()) {
+    uint64_t h = kFnvOffset;
+    fnv_add(h, r.names[0]);
+    fnv_add(h, r.names[1]);
+    for (const std::string& m : r.moves) fnv_add(h, m);
+    if (!seen_.insert(h).second) duplicates_++;
+  }
+  return true;
+}
+
+std::string MatchTally::scoreLine() const {
+  const int n = decided();
+  char score[32];
+  snprintf(score, sizeof score, "%.3f", n > 0 ? static_cast<double>(wins_[0]) / n : 0.5);
+  return "Score of " + names_[0] + " vs " + names_[1] + ": " + std::to_string(wins_[0]) + " - " +
+         std::to_string(wins_[1]) + "  [" + score + "] " + std::to_string(n);
+}
+
+std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
+  std::vector<std::string> lines;
+  lines.push_back(scoreLine());
+  if (decided() > 0) {
+    const EloEstimate e = estimate_elo(wins_[0], wins_[1]);
+    lines.push_back(elo_line(wins_[0], wins_[1]));
+    lines.push_back("Elo 95% interval: [" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
+  }
+  if (sprt.enabled) {
+    char buffer[160];
+    snprintf(buffer, sizeof buffer,
+             "SPRT (elo0=%g elo1=%g alpha=%g beta=%g): LLR %.3f, bounds "
+             "[%.3f, %.3f]",
+             sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt_llr(sprt, wins_[0], wins_[1]),
+             sprt_lower_bound(sprt), sprt_upper_bound(sprt));
+    std::string line = buffer;
+    switch (sprt_decide(sprt, wins_[0], wins_[1])) {
+      case SprtDecision::kAcceptH1:
+        line += ": H1 accepted";
+        break;
+      case SprtDecision::kAcceptH0:
+        line += ": H0 accepted";
+        break;
+      case SprtDecision::kContinue:
+        line += ": no decision";
+        break;
+    }
+    lines.push_back(line);
+  }
+  for (int e = 0; e < 2; e++) {
+    std::string line = names_[e] + ": " + std::to_string(wins_[e]) + " wins, " +
+                       std::to_string(wins_[1 - e]) + " losses; moving first " +
+                       std::to_string(seatWins_[e][0]) + " - " + std::to_string(seatLosses_[e][0]) +
+                       ", moving second " + std::to_string(seatWins_[e][1]) + " - " +
+                       std::to_string(seatLosses_[e][1]) + "; losses by forfeit: ";
+    if (forfeits_[e].empty()) {
+      line += "none";
+    } else {
+      bool firstReason = true;
+      for (const auto& f : forfeits_[e]) {
+        if (!firstReason) line += ", ";
+        firstReason = false;
+        line += termination_code(f.first) + std::string(" ") + std::to_string(f.second);
+      }
+    }
+    lines.push_back(line);
+  }
+  lines.push_back("Games finished: " + std::to_string(finished_) +
+                  ", without result: " + std::to_string(aborted_));
+  lines.push_back("Duplicate games (same moves as an earlier game with the same colours): " +
+                  std::to_string(duplicates_));
+  return lines;
+}
+
+bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt) {
+  bool ok = fputs("Summary:\n", out) >= 0;
+  for (const std::string& line : tally.summary(sprt)) {
+    ok = fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF && ok;
+  }
+  return fflush(out) == 0 && ok;
+}
