@@ -221,12 +221,12 @@ TEST(RefereeReport, RecordsTheRefereeNeverWritesAreRefused) {
       {[](GameRecord& r) {
          r.match.sprt = {true, 0, 10, 0.999, 0.999};
        },
-       "the match's SPRT is not one the referee accepts: --sprt: alpha and beta must lie "
+       "the match's SPRT is not one the referee accepts: alpha and beta must lie "
        "strictly between 0 and 0.5"},
       {[](GameRecord& r) {
          r.match.sprt = {true, 10, 0, 0.05, 0.05};
        },
-       "the match's SPRT is not one the referee accepts: --sprt: elo1 must be greater than elo0 "
+       "the match's SPRT is not one the referee accepts: elo1 must be greater than elo0 "
        "(both within +-2000)"},
       {[](GameRecord& r) { r.names[1] = r.match.names[1] = "A"; },
        "both engines of the match are called 'A'"},

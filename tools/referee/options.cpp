@@ -63,12 +63,9 @@ bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::
     }
     *target = x;
   }
-  if (!(sprt.alpha > 0 && sprt.alpha < 0.5 && sprt.beta > 0 && sprt.beta < 0.5)) {
-    error = "--sprt: alpha and beta must lie strictly between 0 and 0.5";
-    return false;
-  }
-  if (!(sprt.elo1 > sprt.elo0) || std::fabs(sprt.elo0) > 2000 || std::fabs(sprt.elo1) > 2000) {
-    error = "--sprt: elo1 must be greater than elo0 (both within +-2000)";
+  std::string why;
+  if (!sprt_bounds_ok(sprt, why)) {
+    error = "--sprt: " + why;
     return false;
   }
   return true;

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/referee/adjudicator.h"
-#include "tools/referee/options.h"
 #include "tools/referee/protocol.h"
 
 namespace {
@@ -439,12 +438,9 @@ bool check_match(const MatchIdentity& m, std::string& error) {
     return false;
   }
   if (m.sprt.enabled) {
-    // The referee's own check of --sprt, on the same numbers as text that reads back exactly.
-    SprtSettings parsed;
+    // The referee's own check of --sprt.
     std::string why;
-    if (!parse_sprt({"elo0=" + number_text(m.sprt.elo0), "elo1=" + number_text(m.sprt.elo1),
-                     "alpha=" + number_text(m.sprt.alpha), "beta=" + number_text(m.sprt.beta)},
-                    parsed, why)) {
+    if (!sprt_bounds_ok(m.sprt, why)) {
       error = "the match's SPRT is not one the referee accepts: " + why;
       return false;
     }

@@ -78,3 +78,15 @@ std::string elo_line(int wins, int losses) {
   return "Elo difference: " + format_elo(e.elo) + " +/- " + format_elo(e.margin) + ", LOS: " + los +
          " %";
 }
+
+bool sprt_bounds_ok(const SprtSettings& sprt, std::string& why) {
+  if (!(sprt.alpha > 0 && sprt.alpha < 0.5 && sprt.beta > 0 && sprt.beta < 0.5)) {
+    why = "alpha and beta must lie strictly between 0 and 0.5";
+    return false;
+  }
+  if (!(sprt.elo1 > sprt.elo0) || std::fabs(sprt.elo0) > 2000 || std::fabs(sprt.elo1) > 2000) {
+    why = "elo1 must be greater than elo0 (both within +-2000)";
+    return false;
+  }
+  return true;
+}

@@ -26,6 +26,8 @@ struct SprtSettings {
 enum class SprtDecision { kContinue, kAcceptH0, kAcceptH1 };
 
 double sprt_llr(const SprtSettings& settings, int wins, int losses);
+// Whether the bounds are ones a test can run with; false with the reason in why.
+bool sprt_bounds_ok(const SprtSettings& settings, std::string& why);
 double sprt_lower_bound(const SprtSettings& settings);  // ln(beta / (1 - alpha))
 double sprt_upper_bound(const SprtSettings& settings);  // ln((1 - beta) / alpha)
 SprtDecision sprt_decide(const SprtSettings& settings, int wins, int losses);
