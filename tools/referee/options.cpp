@@ -212,8 +212,9 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-dir", o.stderrDir,
-                 "each engine's standard error, DIR/game-0003-NAME.stderr (default "
-                 "referee-logs)")
+                 "each engine's standard error, DIR/game-0003-NAME.stderr, written afresh "
+                 "for each game (/, % and ~ in NAME escaped as %2F, %25, %7E; a NAME over 100 "
+                 "bytes cut, with ~1 or ~2 for the seat; default referee-logs)")
       ->type_name("DIR")
       ->group(output);
   app.add_option("--report", o.reportFile,
