@@ -788,7 +788,8 @@ TEST(RefereeMatch, LogDirectoryLostDuringTheMatchStopsIt) {
   while (child.readLine(line, 30.0) && line.rfind("Finished game 1 ", 0) != 0) {
   }
   ASSERT_EQ(line.rfind("Finished game 1 ", 0), 0u) << line;
-  std::filesystem::remove_all(dir + "/logs");
+  // Moved away at once: removing it file by file races with the next game's new logs.
+  std::filesystem::rename(dir + "/logs", dir + "/lost");
   child.readAll(60.0);
   EXPECT_EQ(child.wait(60.0), 3);
   const std::string err = child.readStderr();
