@@ -42,6 +42,14 @@ bool processGone(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+// The processes that the fake engines wrote to pidFile, one a line.
+std::vector<pid_t> pidsIn(const std::string& pidFile) {
+  std::vector<pid_t> pids;
+  std::istringstream in(readFile(pidFile));
+  for (pid_t p; in >> p;) pids.push_back(p);
+  return pids;
+}
+
 bool allGone(const std::vector<pid_t>& pids, std::string& alive) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
@@ -263,9 +271,7 @@ TEST(RefereeMatch, InterruptionStopsAGameWithAnEngineThatDoesNotRead) {
   EXPECT_EQ(child.wait(10.0), 143) << out;
   EXPECT_TRUE(contains(out, "Interrupted by signal 15: 1 game(s) in progress discarded")) << out;
   EXPECT_EQ(readFile(dir + "/results.jsonl"), "");
-  std::vector<pid_t> pids;
-  std::istringstream in(readFile(pidFile));
-  for (pid_t p; in >> p;) pids.push_back(p);
+  const std::vector<pid_t> pids = pidsIn(pidFile);
   std::string alive;
   EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
 }
@@ -606,9 +612,7 @@ TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   EXPECT_TRUE(contains(out, "Summary:")) << out;
   EXPECT_TRUE(contains(out, "Score of Base vs Fake: 0 - 0")) << out;
   EXPECT_EQ(readFile(dir + "/results.jsonl"), "");
-  std::vector<pid_t> pids;
-  std::istringstream in(readFile(pidFile));
-  for (pid_t p; in >> p;) pids.push_back(p);
+  const std::vector<pid_t> pids = pidsIn(pidFile);
   EXPECT_EQ(pids.size(), 4u);  // two fake engines and their sleeps
   std::string alive;
   EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
@@ -636,9 +640,7 @@ TEST(RefereeMatch, EnginesDieWithAKilledReferee) {
   }
   child.kill();
   EXPECT_EQ(child.wait(30.0), 128 + SIGKILL);
-  std::vector<pid_t> pids;
-  std::istringstream in(readFile(pidFile));
-  for (pid_t p; in >> p;) pids.push_back(p);
+  const std::vector<pid_t> pids = pidsIn(pidFile);
   std::string alive;
   EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
 }
@@ -670,9 +672,7 @@ TEST(RefereeMatch, InterruptionEndsAMatchWhoseOutputIsStuck) {
   EXPECT_EQ(child.wait(30.0), 143);
   const std::string err = child.readStderr(10.0);
   EXPECT_TRUE(contains(err, "interrupted by signal 15, and the match did not stop")) << err;
-  std::vector<pid_t> pids;
-  std::istringstream in(readFile(pidFile));
-  for (pid_t p; in >> p;) pids.push_back(p);
+  const std::vector<pid_t> pids = pidsIn(pidFile);
   std::string alive;
   EXPECT_TRUE(allGone(pids, alive)) << "still running: " << alive;
 }
