@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,6 +41,20 @@ bool processGone(pid_t pid) {
   const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// A match of two games at a time against a slow fake that waits out its move time, its
+// engines writing their pids to pidFile.
+std::unique_ptr<ChildProcess> startSlowMatch(const std::string& dir, const std::string& pidFile) {
+  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
+  auto child = std::make_unique<ChildProcess>(
+      std::vector<std::string>{binPath("bt-referee"), "--results", dir + "/results.jsonl",
+                               "--stderr-dir", dir + "/logs", "--engine", "name=Base",
+                               baselineCommand(), "--engine", "name=Fake", fakeCommand("slow"),
+                               "--games", "10", "--concurrency", "2", "--move-time", "60"},
+      dir);
+  unsetenv("FAKE_PID_FILE");
+  return child;
 }
 
 // The processes that the fake engines wrote to pidFile, one a line.
@@ -583,13 +598,8 @@ TEST(RefereeMatch, SecondRunOnTheSameResultsFileIsRefused) {
 TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";
-  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
-  ChildProcess child(
-      {binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
-       "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake", fakeCommand("slow"),
-       "--games", "10", "--concurrency", "2", "--move-time", "60"},
-      dir);
-  unsetenv("FAKE_PID_FILE");
+  const std::unique_ptr<ChildProcess> running = startSlowMatch(dir, pidFile);
+  ChildProcess& child = *running;
   std::string line;
   int started = 0;
   while (started < 2 && child.readLine(line, 30.0)) {
@@ -623,13 +633,8 @@ TEST(RefereeMatch, InterruptionEndsEnginesAndPrintsTheSummary) {
 TEST(RefereeMatch, EnginesDieWithAKilledReferee) {
   const std::string dir = makeTempDir();
   const std::string pidFile = dir + "/pids";
-  setenv("FAKE_PID_FILE", pidFile.c_str(), 1);
-  ChildProcess child(
-      {binPath("bt-referee"), "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs",
-       "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake", fakeCommand("slow"),
-       "--games", "10", "--concurrency", "2", "--move-time", "60"},
-      dir);
-  unsetenv("FAKE_PID_FILE");
+  const std::unique_ptr<ChildProcess> running = startSlowMatch(dir, pidFile);
+  ChildProcess& child = *running;
   // Two slow fakes and their sleeps, all waiting.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
