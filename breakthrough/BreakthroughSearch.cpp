@@ -129,35 +129,40 @@ const std::vector<SearchOption>& search_option_table() {
        store_nodes},
       {"--strong", "", "the solver search with evaluation and the other strengths", false,
        store_strong},
-      {"--threads", "N", "--strong: search with N threads (1 to 64)", true, store_threads},
-      {"--root-parallel", "", "--strong with threads: one tree per thread, not one shared tree",
+      {"--threads", "N", "search with N threads (1 to 64); needs --strong", true, store_threads},
+      {"--root-parallel", "", "one tree per thread, not one tree shared by the threads of --strong",
        true, store_root_parallel},
-      {"--without", "PART", "--strong without solver, eval, minimax, reuse or guard", true,
-       store_without},
+      {"--without", "PART", "leave out a part of --strong: solver, eval, minimax, reuse or guard",
+       true, store_without},
       {"--playout-plies", "N",
-       "--strong: playout moves before the evaluation (default " + std::to_string(d.playoutPlies) +
-           ")",
+       "playout moves of --strong before the evaluation (default " +
+           std::to_string(d.playoutPlies) + ")",
        true, store_playout_plies},
       {"--minimax-weight", "W",
-       "--strong: weight of the minimax value, 0 to 1 (default " + shown(d.minimaxWeight) + ")",
-       true, store_minimax_weight},
+       "weight of --strong's minimax value, 0 to 1 (default " + shown(d.minimaxWeight) + ")", true,
+       store_minimax_weight},
       {"--exploration", "C",
-       "--strong: UCB exploration on outcomes in [0, 1] (default " + shown(d.exploration) + ")",
+       "UCB exploration of --strong on outcomes in [0, 1] (default " + shown(d.exploration) + ")",
        true, store_exploration},
   };
   return table;
 }
 
 std::string search_options_usage() {
+  // Two spaces at least between an option and its help, and a blank line between the blocks:
+  // man pages are made from this text by help2man, which reads that layout.
+  const std::vector<SearchOption>& table = search_option_table();
+  size_t width = 0;
+  for (const SearchOption& o : table) width = std::max(width, strlen(o.name) + 1 + strlen(o.value));
   std::string text = "options after the name:\n";
-  for (const SearchOption& o : search_option_table()) {
+  for (const SearchOption& o : table) {
     std::string left = std::string("  ") + o.name + (o.isFlag() ? "" : " ") + o.value;
-    left.resize(std::max<size_t>(left.size() + 1, 21), ' ');
+    left.resize(width + 4, ' ');
     text += left + o.help + "\n";
   }
   const mcts::Settings d;
   const uint64_t treeMiB = uint64_t{d.maxNodes} * kNodeBytes >> 20;
-  text += "Memory: --strong keeps one tree, with --root-parallel one per thread, of up to\n" +
+  text += "\nMemory: --strong keeps one tree, with --root-parallel one per thread, of up to\n" +
           std::to_string(d.maxNodes) + " nodes (" + std::to_string(treeMiB) +
           " MiB); moving the subtree it keeps to the next move takes as\nmuch again for a "
           "while, so a thread of --root-parallel costs up to " +

@@ -222,9 +222,12 @@ std::string client_usage() {
          "Plays Breakthrough for a game server over standard input and output: announces NAME\n"
          "(without one, Vodovorev and a number below 100), plays the seat the BEGIN line gives\n"
          "it and reports the result on standard error.\n"
-         "  --help             print this text, then exit\n"
-         "  --version          print the version and the commit, then exit\n" +
+         "\n"
+         "  --help              print this text, then exit\n"
+         "  --version           print the version and the commit, then exit\n"
+         "\n" +
          search_options_usage() +
+         "\n"
          "Exit status: 0 after FINAL; 1 when the BEGIN line does not name it (it sends\n"
          "#quit); 2 for a name that cannot be recognised in a BEGIN line, a first argument\n"
          "beginning with -- other than --help and --version, or a bad option; 3 when the\n"
