@@ -480,7 +480,7 @@ TEST(SolverSearch, NeverPlaysAMoveThatLosesWhenAWinIsProven) {
 
 // ---- time ----
 
-// The move time is kept within this tolerance past the limit (also stated in the README).
+// The move time is kept within this tolerance past the limit (also stated in docs/vodovorev.md).
 constexpr int kToleranceMs = 50;
 
 TEST(SolverSearch, KeepsTheMoveTimeFromTheMomentTheMoveWasAsked) {

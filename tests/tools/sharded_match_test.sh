@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's recipe for a match in shards, run as a user runs it: GNU parallel plays a
+# The recipe of docs/sharding.md for a match in shards, run as a user runs it: GNU parallel plays a
 # 16-game match of the client against the greedy sparring engine as 4 shards on two
 # "machines" (an ssh stand-in gives each its own directory, so the script travels there and
 # the results travel back as they do with real machines); one shard is killed midway and
@@ -55,7 +55,7 @@ END
 chmod +x fakessh
 printf '2/machine-a\n2/machine-b\n' >nodes
 
-# shard.sh of the README with the installed programs, and its process id left for the test.
+# shard.sh of docs/sharding.md with the installed programs, and its process id left for the test.
 cat >shard.sh <<END
 #!/bin/sh
 # shard.sh K N: plays shard K of N of the match; run again, it resumes where it stopped.
@@ -68,7 +68,7 @@ exec $bin/bt-referee "\$@" --games 16 --move-time 30 \\
   --engine name=Greedy cmd="$bin/bt-baseline {name} --policy greedy"
 END
 chmod +x shard.sh
-# The README's command line across machines.
+# The command line of docs/sharding.md across machines.
 run_shards() {
   parallel --ssh "$work/fakessh" --sshloginfile nodes --basefile shard.sh \
     --return 'results-{}-of-4.jsonl' --cleanup "$@"
