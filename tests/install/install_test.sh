@@ -15,6 +15,27 @@ for p in $programs; do
   [ -x "$stage/usr/bin/$p" ] || fail "no $p in bin/"
 done
 [ -f "$stage/usr/share/doc/vodovorev/README.md" ] || fail "no README under share/doc/vodovorev"
+for p in $programs; do
+  [ -f "$stage/usr/share/doc/vodovorev/docs/$p.md" ] || fail "no page of $p under share/doc/vodovorev/docs"
+done
+
+# A man page of each program, gzip-compressed, that man finds by name under the prefix as it
+# does under /usr once the package is installed, and that opens with man -l. Its NAME line is
+# the page's prose, its options come from the program's --help.
+command -v man >/dev/null || fail "man is not installed (the test packages hold man-db)"
+# The text man prints, in plain ASCII whatever the locale.
+man_text() { LC_ALL=C MANWIDTH=80 man "$@" 2>/dev/null; }
+man_page_ok() {
+  local program=$1 text=$2
+  grep -q "^ *$program  *- " <<<"$text" && grep -q -- "--version" <<<"$text"
+}
+for p in $programs; do
+  page=$stage/usr/share/man/man1/$p.1.gz
+  [ -f "$page" ] || fail "no man page $p.1.gz in share/man/man1"
+  gzip -t "$page" || fail "$p.1.gz is not gzip-compressed"
+  man_page_ok "$p" "$(man_text -l "$page")" || fail "man -l $page: $(man -l "$page" 2>&1 | head -20)"
+  man_page_ok "$p" "$(man_text -M "$stage/usr/share/man" "$p")" || fail "man $p does not find the page"
+done
 
 cd "$stage"
 export PATH="$stage/usr/bin:/usr/bin:/bin"
@@ -40,6 +61,14 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
     grep -q " ./usr/bin/$p\$" <<<"$contents" || fail "$p missing from $deb"
   done
   grep -q " ./usr/share/doc/vodovorev/README.md\$" <<<"$contents" || fail "README missing from $deb"
+  # The man pages as the package installs them, opened from the unpacked package.
+  dpkg-deb -x "$deb" "$stage/unpacked"
+  for p in $programs; do
+    grep -q " ./usr/share/man/man1/$p.1.gz\$" <<<"$contents" || fail "man page of $p missing from $deb"
+    grep -q " ./usr/share/doc/vodovorev/docs/$p.md\$" <<<"$contents" || fail "page of $p missing from $deb"
+    page=$stage/unpacked/usr/share/man/man1/$p.1.gz
+    man_page_ok "$p" "$(man_text -l "$page")" || fail "man -l of $p from $deb"
+  done
   dpkg-deb -f "$deb" Package | grep -qx vodovorev || fail "package name"
 fi
 echo "install test: ok"
