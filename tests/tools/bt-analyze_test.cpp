@@ -97,6 +97,27 @@ TEST(BtAnalyze, TheSolverSearchListsVisitsAndProofs) {
   }
 }
 
+// The moves may follow a client option and its value: one value an option, the rest are moves.
+TEST(BtAnalyze, MovesAfterTheClientOptionsSetUpThePosition) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* header;
+  };
+  const Case cases[] = {
+      {{"--strong", "--nodes", "20000", "f2e3"}, "position after 1 move, seat 1 to move; solver"},
+      {{"--strong", "--threads", "2", "--nodes", "20000", "f2e3", "c7d6"},
+       "position after 2 moves, seat 0 to move; solver search, 2 threads"},
+      {{"f2e3", "--strong", "--playout-plies", "8", "c7d6", "--nodes", "20000"},
+       "position after 2 moves, seat 0 to move; solver"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const ProgramRun r = runAnalyze(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.header, 0), 0u) << r.out;
+  }
+}
+
 TEST(BtAnalyze, ListsEveryOpeningMoveBestFirst) {
   ProgramRun r = runAnalyze({"--iterations", "300"});
   ASSERT_EQ(r.status, 0) << r.err;

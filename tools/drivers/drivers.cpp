@@ -74,7 +74,9 @@ void add_search_options(CLI::App& app, SearchOptions& options,
            o.help)
         ->type_name(o.value)
         ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        // One value an occurrence: the words after it are the program's own (bt-analyze's moves).
+        ->allow_extra_args(false);
   }
   app.callback([&options, also] {
     std::string why;
