@@ -11,6 +11,7 @@
 #include "algorithms/UCTChoice.h"
 #include "algorithms/ucb.h"
 #include "utils/fpUtil.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -48,6 +49,29 @@ double logVisits(int32_t visits) {
   return logTable[visits];
 }
 
+// The nodes a block of blockClass holds: 1 to 8, then four sizes to each doubling (10, 12,
+// 14, 16, 20, ...) up to 65536, so that a block outgrows its size by at most a quarter.
+int blockSize(int blockClass) {
+  if (blockClass < 8) return blockClass + 1;
+  const int e = (blockClass - 8) / 4, m = (blockClass - 8) % 4;
+  return (10 + 2 * m) << e;
+}
+
+// The class of the smallest block that holds count nodes.
+int blockClassFor(int count) {
+  if (count <= 8) return count <= 1 ? 0 : count - 1;
+  // 8 << e < count <= 16 << e; the sizes of that doubling are 2 << e apart.
+  const int e = 31 - __builtin_clz(static_cast<unsigned>(count - 1)) - 3;
+  const int step = 2 << e;
+  return 8 + 4 * e + (count - (8 << e) + step - 1) / step - 1;
+}
+
+// The class of the largest block that count nodes hold.
+int blockClassWithin(int count) {
+  const int k = blockClassFor(count);
+  return blockSize(k) == count ? k : k - 1;
+}
+
 }  // namespace
 
 // ---- construction and configuration ----
@@ -83,13 +107,15 @@ UCT::UCT(const UCT& other)
       useGibbs(other.useGibbs),
       tree(other.tree),
       epsilon(other.epsilon),
-      childCodes(other.childCodes),
+      expandedCodes(other.expandedCodes),
+      expandedNode(other.expandedNode),
       nodeCount(other.nodeCount),
       treeState(other.treeState),
       reuseFinals(other.reuseFinals),
       knownFinals(other.knownFinals) {
   memcpy(label, other.label, sizeof label);
   memcpy(freeBlocks, other.freeBlocks, sizeof freeBlocks);
+  freeClasses = other.freeClasses;
   memcpy(finalValues, other.finalValues, sizeof finalValues);
 }
 
@@ -125,28 +151,41 @@ void UCT::StartTree(GameState* state) {
   nodeCount = 1;
   treeState = state;
   for (int32_t& head : freeBlocks) head = -1;
+  freeClasses = 0;
+}
+
+// The most applied moves a search may make under the current limits.
+static uint64_t searchBudget(int32_t iterations, uint64_t nodeLimit) {
+  // An iteration makes at most one node, and one that applies no move makes none.
+  return iterations == -1 ? nodeLimit : static_cast<uint64_t>(iterations);
 }
 
 size_t UCT::reservedNodes() const {
-  // An iteration makes at most one node, and one that applies no move makes none.
-  const uint64_t budget = numIterations == -1 ? nodeLimit : static_cast<uint64_t>(numIterations);
-  return static_cast<size_t>(std::min<uint64_t>(budget, kReservedNodes)) + 1;
+  // Growing a big store by doubling would copy it and hold both copies at once; reserved room
+  // that is never touched costs no memory.
+  const uint64_t budget = searchBudget(numIterations, nodeLimit);
+  const uint64_t share = physical_memory() / 4 / sizeof(UCTNode);
+  const uint64_t room = std::max<uint64_t>(std::min<uint64_t>(budget, kPreparedNodes),
+                                           std::min(budget + budget / 4, share));
+  return static_cast<size_t>(room) + 1;
+}
+
+size_t UCT::preparedNodes() const {
+  const uint64_t budget = searchBudget(numIterations, nodeLimit);
+  return static_cast<size_t>(std::min<uint64_t>(budget, kPreparedNodes)) + 1;
 }
 
 void UCT::Prepare() {
   // Resizing writes every node once, so the pages of the store are the process's from now on.
-  const size_t nodes = reservedNodes();
+  tree.reserve(reservedNodes());
+  const size_t nodes = preparedNodes();
   if (tree.size() < nodes) {
     const std::vector<UCTNode> kept = tree;
     tree.resize(nodes);
     tree.assign(kept.begin(), kept.end());
   }
-  // The codes of the first searches' expansions, also written once.
-  if (childCodes.capacity() < kReservedCodes) {
-    const std::vector<uint16_t> kept = childCodes;
-    childCodes.resize(kReservedCodes);
-    childCodes.assign(kept.begin(), kept.end());
-  }
+  // The codes of one expansion; no game here has more moves than this.
+  expandedCodes.reserve(256);
   // The root's visit count grows by one an iteration, up to one more than the iterations.
   fillLogTable(static_cast<int32_t>(std::min<size_t>(nodes, kLogTableSize - 1)));
 }
@@ -226,7 +265,7 @@ void UCT::keepFinal(GameState* state, int n, const UCTOutcome& out) {
     memcpy(finalValues[k], out.values, sizeof(double) * players);
     knownFinals++;
   }
-  tree[n].moves = kKnownFinal - k;
+  tree[n].knownFinal = static_cast<int8_t>(k);
 }
 
 void UCT::leafValue(GameState* state, UCTOutcome& out) {
@@ -280,13 +319,12 @@ void UCT::descend(GameState* state, int n, UCTOutcome& out) {
   nodesExpanded++;
   // The player who chose c, read while the position is n's.
   const int chooser = state->getNextPlayerNum();
-  if (tree[c].moves < -1) {
+  if (tree[c].knownFinal >= 0) {
     // A finished game valued before has the same values again: the move need not be played.
-    memcpy(out.values, finalValues[kKnownFinal - tree[c].moves],
-           sizeof(double) * valuedPlayers(state));
+    memcpy(out.values, finalValues[tree[c].knownFinal], sizeof(double) * valuedPlayers(state));
   } else {
     currentDepth++;
-    state->playCode(childCode(n, place));
+    state->playCode(tree[c].code);
     played++;
     if (expanded) {
       if (playoutModule != nullptr)
@@ -384,60 +422,72 @@ double UCT::GetC(GameState* state, int p, int) {
 }
 
 void UCT::ExpandChildren(GameState* state, int n) {
-  const size_t first = childCodes.size();
-  state->getMoveCodes(childCodes);
-  const size_t count = childCodes.size() - first;
+  expandedCodes.clear();
+  state->getMoveCodes(expandedCodes);
+  const size_t count = expandedCodes.size();
   if (count > UINT16_MAX) {
     fprintf(stderr, "A position has more than %u moves: too many for the tree.\n", UINT16_MAX);
     exit(1);
   }
-  tree[n].moves = static_cast<int32_t>(first);
+  expandedNode = n;
   tree[n].numChildren = static_cast<uint16_t>(count);
   nodeCount += static_cast<int>(count);
 }
 
-int32_t UCT::takeBlock(int blockClass) {
-  int32_t block = freeBlocks[blockClass];
-  if (block >= 0) {
-    freeBlocks[blockClass] = tree[block].children;
-    return block;
-  }
-  block = static_cast<int32_t>(tree.size());
-  tree.resize(tree.size() + (size_t{1} << blockClass));
-  return block;
+void UCT::freeBlock(int32_t block, int blockClass) {
+  tree[static_cast<size_t>(block)].children = freeBlocks[blockClass];
+  freeBlocks[blockClass] = block;
+  freeClasses |= uint64_t{1} << blockClass;
 }
 
-// The class of the smallest block that holds count nodes.
-static int blockClassFor(int count) {
-  int k = 0;
-  while ((1 << k) < count) k++;
-  return k;
+int32_t UCT::takeBlock(int blockClass) {
+  // Its own size first, else the front of the smallest bigger free block, whose rest is free
+  // again: the blocks that growing nodes leave behind are all used again.
+  const uint64_t fits = freeClasses >> blockClass;
+  if (fits != 0) {
+    const int from = blockClass + __builtin_ctzll(fits);
+    const int32_t block = freeBlocks[from];
+    freeBlocks[from] = tree[static_cast<size_t>(block)].children;
+    if (freeBlocks[from] < 0) freeClasses &= ~(uint64_t{1} << from);
+    const int rest = blockSize(from) - blockSize(blockClass);
+    if (rest > 0) freeBlock(block + blockSize(blockClass), blockClassWithin(rest));
+    return block;
+  }
+  const int32_t block = static_cast<int32_t>(tree.size());
+  tree.resize(tree.size() + static_cast<size_t>(blockSize(blockClass)));
+  return block;
 }
 
 int UCT::childNode(int n, int c) {
   if (c < tree[n].childNodes) return tree[n].children + c;
-  // Blocks grow by doubling; an outgrown block goes to the free list of its size.
+  // An outgrown block goes to the free list of its size.
   const int have = tree[n].childNodes, need = c + 1;
-  if (tree[n].children < 0 || need > (1 << blockClassFor(have))) {
+  if (tree[n].children < 0 || need > blockSize(blockClassFor(have))) {
     const int32_t block = takeBlock(blockClassFor(need));
     const int32_t old = tree[n].children;
     if (old >= 0) {
       std::copy(tree.begin() + old, tree.begin() + old + have, tree.begin() + block);
-      const int oldClass = blockClassFor(have);
-      tree[old].children = freeBlocks[oldClass];
-      freeBlocks[oldClass] = old;
+      freeBlock(old, blockClassFor(have));
+      // The nodes of the old block have moved: its indices may name other nodes from now on.
+      if (expandedNode >= old && expandedNode < old + have) expandedNode = -1;
     }
     tree[n].children = block;
   }
-  std::fill(tree.begin() + tree[n].children + have, tree.begin() + tree[n].children + need,
-            UCTNode{});
+  for (int place = have; place < need; place++) {
+    UCTNode& child = tree[static_cast<size_t>(tree[n].children + place)];
+    child = UCTNode{};
+    // The node just expanded has its codes at hand; any other asks the position, which holds
+    // n's.
+    child.code = n == expandedNode ? expandedCodes[static_cast<size_t>(place)]
+                                   : treeState->getMoveCode(place);
+  }
   tree[n].childNodes = static_cast<uint16_t>(need);
   return tree[n].children + c;
 }
 
 void UCT::FreeTree(GameState*) {
   tree.clear();
-  childCodes.clear();
+  expandedNode = -1;
   nodeCount = 0;
   knownFinals = 0;
   treeState = nullptr;

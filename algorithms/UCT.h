@@ -22,18 +22,19 @@ class UCTModule {
 };
 
 // A node of the tree, made the first time its move is chosen. A node's children are the legal
-// moves of its position in generation order (its "places"), whose codes the expansion keeps
-// side by side; the children that have nodes of their own sit in one block of the store, by
-// place, and every place beyond the block is a child never visited, with visits 0 and value 0.
+// moves of its position in generation order (its "places"), counted when it is expanded; the
+// children that have nodes of their own sit in one block of the store, by place, each keeping
+// its move's code, and every place beyond the block is a child never visited, with visits 0
+// and value 0. Only visited moves keep a code: most of a big tree's moves are never tried.
 struct UCTNode {
   double value = 0.0;  // mean outcome for the player who made the move into this node
   int32_t visits = 0;
-  int32_t children = -1;  // first node of the block; -1 without one
-  // The code of the first child in childCodes, once expanded; below -1 for a finished game
-  // whose values are known (UCT::kKnownFinal - moves is their place).
-  int32_t moves = -1;
+  int32_t children = -1;     // first node of the block; -1 without one
   uint16_t numChildren = 0;  // legal moves of the position, once expanded
   uint16_t childNodes = 0;   // places 0 .. childNodes - 1 have nodes
+  MoveCode code = 0;         // the move into this node, in its parent's position
+  // For a finished game whose values are known, their place among UCT's known finals; else -1.
+  int8_t knownFinal = -1;
 };
 
 // The outcome of one iteration, one value per player: the search keeps its own on the stack; a
@@ -114,9 +115,12 @@ class UCT : public Algorithm {
                                                        : -1;
   }
   // The game's code (GameState::getMoveCodes) of the move of the child in place c of the
-  // expanded node n.
+  // expanded node n. A child without a node is asked of the tree's position, which must then
+  // hold n's position.
   MoveCode childCode(int n, int c) const {
-    return childCodes[static_cast<size_t>(tree[static_cast<size_t>(n)].moves + c)];
+    const UCTNode& node = tree[static_cast<size_t>(n)];
+    return c < node.childNodes ? tree[static_cast<size_t>(node.children + c)].code
+                               : treeState->getMoveCode(c);
   }
   // Nodes of the tree, counting every child of an expanded node, visited or not.
   int treeSize() const { return tree.empty() ? 0 : nodeCount; }
@@ -137,15 +141,17 @@ class UCT : public Algorithm {
   bool reportTreeStats = false;
 
  private:
-  static constexpr int kBlockClasses = 17;  // blocks of 1, 2, 4, ... 65536 nodes
-  // The most nodes made ready before a search; bigger trees grow the store as they go.
-  static constexpr uint64_t kReservedNodes = uint64_t{1} << 21;
-  // Room for the children's codes made ready before a search.
-  static constexpr size_t kReservedCodes = size_t{1} << 20;
+  static constexpr int kBlockClasses = 60;  // blocks of 1 .. 8, 10, 12, 14, 16, 20, ... 65536
+  // The most nodes written before a search; bigger trees touch the rest of the store as they
+  // grow into it.
+  static constexpr uint64_t kPreparedNodes = uint64_t{1} << 21;
 
   UCT(int N, int S, double C1, double C2, const char* text);
-  // The nodes of one search under the current limits, capped at kReservedNodes.
+  // The room for the nodes of one search under the current limits, with the blocks' slack,
+  // kept within a share of the machine's memory: the store never regrows within that.
   size_t reservedNodes() const;
+  // The nodes that Prepare writes: one search's worth, up to kPreparedNodes.
+  size_t preparedNodes() const;
   void leafValue(GameState* state, UCTOutcome& out);
   void iterate(GameState* state, int n, UCTOutcome& out);
   // iterate from node n, then the game takes back every move the iteration played.
@@ -155,6 +161,7 @@ class UCT : public Algorithm {
   void playout(GameState* state, UCTOutcome& out);
   int selectChild(GameState* state, int n);
   int32_t takeBlock(int blockClass);
+  void freeBlock(int32_t block, int blockClass);
   // Sets the player whose evaluation values the leaves, for a search of state.
   void setSearchPlayer(GameState* state, Player* player);
   // Keeps the values of node n, a finished game that out values, where there is room.
@@ -165,14 +172,16 @@ class UCT : public Algorithm {
   std::string name;
   // The moves the running iteration has played, for its takeBackPlayed.
   uint64_t played = 0;
-  std::vector<MoveCode> childCodes;        // the children's codes of every expanded node
+  // The codes of the last expanded node's moves, which its first children take; -1: none.
+  std::vector<MoveCode> expandedCodes;
+  int32_t expandedNode = -1;
   int32_t freeBlocks[kBlockClasses] = {};  // heads of the free lists, through children
+  uint64_t freeClasses = 0;                // the classes whose free lists hold a block
   int nodeCount = 0;
   GameState* treeState = nullptr;  // the position the tree was built on
   // The distinct values of the tree's finished games, which descend reuses in place of playing
   // into them again; only where the player's evaluation of them is fixed.
   static constexpr int kKnownFinals = 8;
-  static constexpr int32_t kKnownFinal = -2;
   bool reuseFinals = false;
   int knownFinals = 0;
   double finalValues[kKnownFinals][GameState::kMaxPlayers] = {};

@@ -69,8 +69,10 @@ struct Search {
 
 class GameBench {
  public:
-  // Made ready as the client makes its search ready before it announces its name.
-  GameBench() : client(make_client_search()), search(*client) {
+  // Made ready as the client makes its search ready before it announces its name; budget is
+  // the node limit of every search, the client's by default.
+  explicit GameBench(unsigned long budget = kClientNodeLimit)
+      : client(make_client_search(budgetSettings(budget))), search(*client) {
     search.Prepare();
     seat_client_players(state, &search);
     state.Reset(0);
@@ -99,6 +101,12 @@ class GameBench {
   bool play(const std::string& text) {
     std::string bad;
     return apply_move_texts(state, {text}, bad);
+  }
+
+  static SearchSettings budgetSettings(unsigned long budget) {
+    SearchSettings settings;
+    settings.nodeLimit = budget;
+    return settings;
   }
 
   BreakthroughGameState state;
@@ -144,6 +152,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool firstOnly = false;  // the first search, cold and warm, alone
   int only = -1;           // search at this ply alone, for profiles
+  unsigned long budget = kClientNodeLimit;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--yardstick") == 0 && i + 1 < argc) {
       yardstick = atof(argv[++i]);
@@ -156,6 +165,13 @@ int main(int argc, char** argv) {
       }
     } else if (strcmp(argv[i], "--ply") == 0 && i + 1 < argc) {
       only = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--budget") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      budget = strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || budget == 0) {
+        fprintf(stderr, "bt-game-bench: --budget takes a positive number of applied moves\n");
+        return 2;
+      }
     } else if (strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
     } else if (strcmp(argv[i], "--first-search") == 0) {
@@ -173,13 +189,14 @@ int main(int argc, char** argv) {
       fprintf(stderr,
               "usage: bt-game-bench [--yardstick SECONDS | --yardstick-program PATH] [--quiet]\n"
               "                     [--simd scalar|sse2|avx2] "
-              "[--ply K | --first-search]\n"
+              "[--ply K | --first-search] [--budget MOVES]\n"
               "  SECONDS: the yardstick's time for %lu moves, to print ratios\n"
               "  PATH: the yardstick, run between the searches for that time\n"
               "  --simd: the SIMD level of the bulk loops (default: the widest here)\n"
               "  --ply K: search at ply K alone and print its line only (for profiles)\n"
-              "  --first-search: the process's first search, cold, then warm; one line\n",
-              kClientNodeLimit);
+              "  --first-search: the process's first search, cold, then warm; one line\n"
+              "  --budget MOVES: applied moves per search (default %lu)\n",
+              kClientNodeLimit, kClientNodeLimit);
       return 2;
     }
   }
@@ -187,7 +204,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/bt-game-bench-XXXXXX";
   const bool scratch = mkdtemp(dir) != nullptr && chdir(dir) == 0;
 
-  GameBench bench;
+  GameBench bench(budget);
   const mt_random openingRng = bench.state.rng;
   // The first search again, warm: the same position and generators. Whether each gave what
   // the cold one gave.
@@ -243,6 +260,15 @@ int main(int argc, char** argv) {
     }
   }
   if (only >= 0) {
+    if (!plies.empty()) {
+      // The budget sweep's line: cost per applied move and the process's peak.
+      const Search& s = plies.front();
+      printf("ply %d budget %lu: %.4f s, %.1f ns per applied move, peak resident %.1f MB, "
+             "%.5f allocations per iteration\n",
+             only, budget, s.seconds, s.seconds * 1e9 / static_cast<double>(s.nodes),
+             static_cast<double>(peakResidentKb()) / 1024.0,
+             static_cast<double>(s.allocations) / std::max(1, s.iterations));
+    }
     if (scratch) {
       unlink("nodes.out");
       rmdir(dir);

@@ -182,6 +182,38 @@ void BreakthroughGameState::getMoveCodes(std::vector<MoveCode>& codes) {
                std::make_reverse_iterator(generated));
 }
 
+MoveCode BreakthroughGameState::getMoveCode(int place) {
+  const int p = turn;
+  if (Done() || (p != 0 && p != 1)) return breakthrough_code::kNone;
+  // The list holds the last generated move first: walk the generation order backwards, the
+  // pieces from the highest index and each piece's candidates from the last.
+  const Sources s = sources(p);
+  unsigned movers = 0;
+  for (uint64_t rest = s.any(); rest != 0; rest &= rest - 1) {
+    movers |= 1U << pieceOn[p][__builtin_ctzll(rest)];
+  }
+  const int d0 = p == 0 ? 8 : -8, dA = p == 0 ? 7 : -7, dB = p == 0 ? 9 : -9;
+  while (movers != 0) {
+    const int k = 31 - __builtin_clz(movers);
+    movers &= ~(1U << k);
+    const int sq = pieces[p][k];
+    const struct {
+      uint64_t sources;
+      int shift;
+      bool capture;
+    } candidates[] = {{s.capture[1], dB, true},
+                      {s.capture[0], dA, true},
+                      {s.step[2], dB, false},
+                      {s.step[1], dA, false},
+                      {s.step[0], d0, false}};
+    for (const auto& c : candidates) {
+      if ((c.sources >> sq & 1) != 0 && place-- == 0)
+        return breakthrough_code::make(sq, sq + c.shift, c.capture);
+    }
+  }
+  return breakthrough_code::kNone;  // a position without moves: its one place
+}
+
 _Move* BreakthroughGameState::getMoveFromCode(MoveCode code) {
   if (code == breakthrough_code::kNone) return placeholderMove(turn);
   const int from = breakthrough_code::from(code);

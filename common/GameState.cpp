@@ -73,6 +73,12 @@ void GameState::getMoveCodes(std::vector<MoveCode>& codes) {
   freeMove(list);
 }
 
+MoveCode GameState::getMoveCode(int place) {
+  std::vector<MoveCode> codes;
+  getMoveCodes(codes);
+  return codes[static_cast<size_t>(place)];
+}
+
 _Move* GameState::getMoveFromCode(MoveCode code) {
   _Move* list = getMoves();
   _Move* before = nullptr;

@@ -50,6 +50,9 @@ class GameState : public ProblemState {
   // move of the side to move, in getMoves' order. A code names its move only in the position
   // it was made in. The default code is the move's place in the list (at most 65536 moves).
   virtual void getMoveCodes(std::vector<MoveCode>& codes);
+  // The code that getMoveCodes gives at place (0-based) here, where the position has that many
+  // moves; without the reports of a generation.
+  virtual MoveCode getMoveCode(int place);
   // The move of code in the current position, from the pool, filled as getMoves fills it; the
   // caller owns it. The code must be one that getMoveCodes gives here.
   virtual _Move* getMoveFromCode(MoveCode code);

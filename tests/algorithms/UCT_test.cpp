@@ -1256,6 +1256,48 @@ TEST_F(UCTTest, BreakthroughSearchIsTheSameAtEverySimdLevel) {
   useSimd(widest);
 }
 
+// After many iterations on a real game, whose blocks grow, move and split: every node of the
+// tree sits in exactly one place of the store, keeps the code of its move in its parent's
+// position, and the store holds little besides the tree's nodes.
+TEST_F(UCTTest, StoreHoldsEachNodeOnceWithItsMove) {
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{}, {"d2d3", "e7e6", "e2e3", "d7d6", "d3d4", "e6e5"}}) {
+    BreakthroughGameState game;
+    UCT uct(/*N=*/-1, /*C=*/100.0);
+    game.addPlayer(new BreakthroughPlayer(&uct));
+    game.addPlayer(new BreakthroughPlayer(&uct));
+    game.Reset(0);
+    std::string bad;
+    ASSERT_TRUE(apply_move_texts(game, line, bad)) << bad;
+    ManualSearch search(uct, game, game.getNextPlayer());
+    for (int i = 0; i < 30000; i++) search.iterate();
+
+    std::vector<char> seen(uct.tree.size(), 0);
+    size_t nodes = 1;
+    std::function<void(int)> walk = [&](int n) {
+      const UCTNode& node = uct.tree[static_cast<size_t>(n)];
+      for (int c = 0; c < node.childNodes; c++) {
+        const int child = node.children + c;
+        ASSERT_GE(child, 0);
+        ASSERT_LT(static_cast<size_t>(child), seen.size());
+        ASSERT_EQ(seen[static_cast<size_t>(child)], 0) << "two nodes share place " << child;
+        seen[static_cast<size_t>(child)] = 1;
+        nodes++;
+        const MoveCode code = uct.tree[static_cast<size_t>(child)].code;
+        ASSERT_EQ(code, game.getMoveCode(c)) << "node " << child;
+        _Move* m = game.getMoveFromCode(code);
+        game.ApplyMove(m);
+        walk(child);
+        game.UndoMove(m);
+        game.freeMove(m);
+      }
+    };
+    walk(uct.rootIndex);
+    EXPECT_GT(nodes, 30000u);
+    EXPECT_LE(uct.tree.size(), nodes + nodes / 4 + 64) << nodes << " nodes";
+  }
+}
+
 // Making the store and the tables ready ahead changes nothing a search gives, also for a
 // search whose visit counts outgrow what was made ready, and leaves no node behind.
 TEST_F(UCTTest, PreparedSearchGivesWhatAnUnpreparedOneGives) {

@@ -619,11 +619,15 @@ TEST_F(BreakthroughTest, CaptureOfAnUnlistedPieceIsReportedAndRefused) {
 // ---- compact move codes ----
 
 // Along random games: one code per listed move, in list order, and each code makes the move
-// the list holds, field for field, for the side to move.
+// the list holds, field for field, for the side to move; a code asked for by its place is the
+// code at that place.
 TEST_F(BreakthroughTest, MoveCodesNameTheListedMovesInOrder) {
   const int positions = forEachRandomPosition(s, 20, 2024, [&](int game) {
     std::vector<MoveCode> codes;
     s.getMoveCodes(codes);
+    for (size_t k = 0; k < codes.size(); k++) {
+      EXPECT_EQ(s.getMoveCode(static_cast<int>(k)), codes[k]) << "game " << game << ", place " << k;
+    }
     if (s.Done()) {
       EXPECT_TRUE(codes.empty()) << "a decided game has no moves";
       return;
@@ -651,6 +655,7 @@ TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
   std::vector<uint16_t> codes;
   s.getMoveCodes(codes);
   ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(s.getMoveCode(0), codes[0]);
   _Move* m = s.getMoveFromCode(codes[0]);
   EXPECT_EQ(fieldsOf(m), (Mv{0, 0, 0, false, 0}));
   EXPECT_EQ(static_cast<BreakthroughMove*>(m)->player, 0);
@@ -664,6 +669,10 @@ TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
   s.getMoveCodes(codes);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
   ASSERT_EQ(codes.size(), 3u);  // c3-c4, c3-b4 and the capture on d4
+  // By place, the same codes, and nothing reported.
+  testing::internal::CaptureStdout();
+  for (int k = 0; k < 3; k++) EXPECT_EQ(s.getMoveCode(k), codes[static_cast<size_t>(k)]) << k;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   testing::internal::CaptureStdout();
   _Move* list = s.getMoves();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");

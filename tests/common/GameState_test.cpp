@@ -242,6 +242,8 @@ TEST(GameState, DefaultMoveCodesArePlacesInTheList) {
   g.getMoveCodes(codes);
   EXPECT_EQ((std::vector<uint16_t>{7, 0, 1, 2}), codes);
   EXPECT_EQ(poolSize(g), before);
+  for (int place = 0; place < 3; place++) EXPECT_EQ(g.getMoveCode(place), place);
+  EXPECT_EQ(poolSize(g), before);
   const int amounts[] = {3, 2, 1};
   for (uint16_t code = 0; code < 3; code++) {
     _Move* m = g.getMoveFromCode(code);
