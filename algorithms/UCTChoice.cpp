@@ -6,7 +6,7 @@
 #include "utils/simd.h"
 
 #include <cmath>
-#include <cstddef>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -71,38 +71,21 @@ UCTChoice chooseSse2(const UCTNode* child, int n, double C, double logParent, do
 #endif
 
 #if defined(SIMD_AVX2_TARGET)
-// Four children are read as the three vectors their 96 bytes fill.
-static_assert(sizeof(UCTNode) == 24 && offsetof(UCTNode, value) == 0 &&
-                  offsetof(UCTNode, visits) == 8,
-              "loadQuad picks values and visits out of the nodes' bytes");
-
-struct Quad {
-  __m256d value;
-  __m128i visits;
-};
-
-__attribute__((target("avx2"))) inline Quad loadQuad(const UCTNode* child) {
-  const double* p = reinterpret_cast<const double*>(child);
-  // In 8-byte units: values at 0, 3, 6 and 9; visits in the low halves of 1, 4, 7 and 10.
-  const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4), c = _mm256_loadu_pd(p + 8);
-  const __m256d values = _mm256_blend_pd(_mm256_blend_pd(a, b, 0b0100), c, 0b0010);
-  const __m256i words = _mm256_blend_epi32(
-      _mm256_blend_epi32(_mm256_castpd_si256(b), _mm256_castpd_si256(a), 0b00000100),
-      _mm256_castpd_si256(c), 0b00010000);
-  const __m256i order = _mm256_setr_epi32(2, 0, 6, 4, 2, 0, 6, 4);
-  return {_mm256_permute4x64_pd(values, _MM_SHUFFLE(1, 2, 3, 0)),
-          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(words, order))};
-}
-
-__attribute__((target("avx2"))) UCTChoice chooseAvx2(const UCTNode* child, int n, double C,
-                                                     double logParent, double unvisited) {
+// The choice as the rule states it, in order; every case the bounds leave open comes here.
+__attribute__((target("avx2"))) UCTChoice chooseAvx2InOrder(const UCTNode* child, int n, double C,
+                                                            double logParent,
+                                                            double unvisited) {
   if (n < 4) return chooseScalar(child, n, C, logParent, unvisited);
   const __m256d c = _mm256_set1_pd(C), log = _mm256_set1_pd(logParent);
   const __m256d open = _mm256_set1_pd(unvisited);
-  auto scoresOf = [&](const Quad& q) __attribute__((target("avx2"))) {
-    const __m256d visits = _mm256_cvtepi32_pd(q.visits);
+  // Scores of the four children from k.
+  auto scoresAt = [&](int k) __attribute__((target("avx2"))) {
+    const __m256d value =
+        _mm256_set_pd(child[k + 3].value, child[k + 2].value, child[k + 1].value, child[k].value);
+    const __m256d visits = _mm256_cvtepi32_pd(_mm_set_epi32(
+        child[k + 3].visits, child[k + 2].visits, child[k + 1].visits, child[k].visits));
     const __m256d v =
-        _mm256_add_pd(q.value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
+        _mm256_add_pd(value, _mm256_mul_pd(c, _mm256_sqrt_pd(_mm256_div_pd(log, visits))));
     const __m256d none = _mm256_cmp_pd(visits, _mm256_setzero_pd(), _CMP_EQ_OQ);
     return _mm256_blendv_pd(v, open, none);
   };
@@ -124,55 +107,97 @@ __attribute__((target("avx2"))) UCTChoice chooseAvx2(const UCTNode* child, int n
           ~((2U << lane) - 1);
     } while (better != 0);
   };
-
-  // Most children cannot beat the best, and two cheap tests show it without the division and
-  // the square root. The bound: value + reach * rsqrt(visits), reach being C * sqrt(logParent)
-  // raised by 2^-10, which exceeds rsqrt's relative error (at most 1.5 * 2^-12) and the few
-  // roundings of either side; so the bound's exploration term is at least the score's, and by
-  // monotone rounding the bound at least the score. Where the bound is no more than the
-  // threshold, the child is not taken. With C or logParent outside a range where every term
-  // stays a normal number, reach is infinite and every bound passes.
-  const bool bounded =
-      C >= 0x1p-300 && C <= 0x1p300 && logParent >= 0x1p-300 && logParent <= 0x1p300;
-  const __m256d reach =
-      _mm256_set1_pd(bounded ? C * std::sqrt(logParent) * (1 + 0x1p-10) : HUGE_VAL);
-  // Dominance: a child with no more value and at least as many visits as the best scores no
-  // more than it (every step of the score is monotone for C, logParent >= 0). Ties are common
-  // late in a game and no bound sees past them. Not with an unvisited best (a NaN compares
-  // false).
-  __m256d leadValue = _mm256_set1_pd(std::nan(""));
-  __m128i leadVisits = _mm_setzero_si128();
-  auto follow = [&](int best) __attribute__((target("avx2"))) {
-    const bool scored = bounded && child[best].visits > 0;
-    leadValue = _mm256_set1_pd(scored ? child[best].value : std::nan(""));
-    leadVisits = _mm_set1_epi32(child[best].visits);
-  };
-
   // The first child is taken as it is.
-  const __m256d head = scoresOf(loadQuad(child));
+  const __m256d head = scoresAt(0);
   UCTChoice choice{0, _mm256_cvtsd_f64(head)};
   __m256d threshold = _mm256_set1_pd(choice.bestValue + fpTolerance);
   takeLanes(0, head, 1U, choice, threshold);
-  follow(choice.best);
   int k = 4;
-  for (; k + 4 <= n; k += 4) {
-    const Quad q = loadQuad(child + k);
-    const __m256d bound = _mm256_add_pd(
-        q.value, _mm256_mul_pd(reach, _mm256_cvtps_pd(_mm_rsqrt_ps(_mm_cvtepi32_ps(q.visits)))));
-    // NaN bounds (negative visits, a NaN value or threshold) pass, to the exact scores.
-    const unsigned above =
-        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(bound, threshold, _CMP_NLE_UQ)));
-    const unsigned dominated =
-        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(q.value, leadValue, _CMP_LE_OQ))) &
-        ~static_cast<unsigned>(
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(leadVisits, q.visits))));
-    if ((above & ~dominated) == 0) continue;
-    const int before = choice.best;
-    takeLanes(k, scoresOf(q), 0U, choice, threshold);
-    if (choice.best != before) follow(choice.best);
-  }
+  for (; k + 4 <= n; k += 4) takeLanes(k, scoresAt(k), 0U, choice, threshold);
   chooseScalar(child, k, n, C, logParent, unvisited, choice);
   return choice;
+}
+
+// The choice goes to the first child of the highest score unless another scores within the
+// tolerance below it; then the order of the children decides. Bounds on every score, from an
+// estimate of 1 / sqrt(visits) without a division or a square root, show in nearly every call
+// which child that is, and only its score is computed exactly.
+//
+// The estimate: rsqrt (relative error at most 1.5 * 2^-12, that of float visits 2^-24 more)
+// with one Newton step, which leaves it within 2^-22 below 1 / sqrt(visits) and a few
+// roundings above. The exploration term, C * sqrt(logParent) times the estimate, raised or
+// lowered by 2^-20, is then above or below the score's whatever its roundings; and rounding
+// being monotone, value plus either term bounds the score itself. The children whose upper
+// bound plus the tolerance is below the highest lower bound score below the best by more than
+// the tolerance. If the rest have the same visits and value, they share one score, the
+// highest, and the first of them is chosen. With C or logParent outside the range in which
+// every term stays a normal number, or a NaN anywhere, the choice is made in order.
+__attribute__((target("avx2"))) UCTChoice chooseAvx2(const UCTNode* child, int n, double C,
+                                                     double logParent, double unvisited) {
+  constexpr int kMost = 64;  // children bounded in one go; more are rare enough to go in order
+  if (n < 4 || n > kMost || !(C >= 0x1p-300 && C <= 0x1p300) ||
+      !(logParent >= 0x1p-300 && logParent <= 0x1p300)) {
+    return chooseAvx2InOrder(child, n, C, logParent, unvisited);
+  }
+  const double reach = C * std::sqrt(logParent);
+  const __m256d up = _mm256_set1_pd(reach * (1 + 0x1p-20));
+  const __m256d down = _mm256_set1_pd(reach * (1 - 0x1p-20));
+  const __m256d open = _mm256_set1_pd(unvisited), zero = _mm256_setzero_pd();
+  const __m256d half = _mm256_set1_pd(0.5), threeHalves = _mm256_set1_pd(1.5);
+  double high[kMost], value[kMost], visits[kMost];
+  __m256d top = _mm256_set1_pd(-HUGE_VAL), unordered = zero;
+  // Four children at a time; the last four may overlap the ones before, which changes neither
+  // a maximum nor a set of children.
+  for (int k = 0; k < n; k += 4) {
+    const int at = k + 4 <= n ? k : n - 4;
+    const UCTNode* c = child + at;
+    const __m256d v = _mm256_set_pd(c[3].value, c[2].value, c[1].value, c[0].value);
+    const __m128i count = _mm_set_epi32(c[3].visits, c[2].visits, c[1].visits, c[0].visits);
+    const __m256d times = _mm256_cvtepi32_pd(count);
+    const __m256d guess = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm_cvtepi32_ps(count)));
+    const __m256d root = _mm256_mul_pd(
+        guess,
+        _mm256_sub_pd(threeHalves,
+                      _mm256_mul_pd(half, _mm256_mul_pd(_mm256_mul_pd(times, guess), guess))));
+    // Unvisited children score exactly unvisited (their estimate is NaN).
+    const __m256d none = _mm256_cmp_pd(times, zero, _CMP_EQ_OQ);
+    const __m256d hi = _mm256_blendv_pd(_mm256_add_pd(v, _mm256_mul_pd(up, root)), open, none);
+    const __m256d lo = _mm256_blendv_pd(_mm256_add_pd(v, _mm256_mul_pd(down, root)), open, none);
+    unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(lo, lo, _CMP_UNORD_Q));
+    top = _mm256_max_pd(lo, top);
+    _mm256_storeu_pd(high + at, hi);
+    _mm256_storeu_pd(value + at, v);
+    _mm256_storeu_pd(visits + at, times);
+  }
+  top = _mm256_max_pd(top, _mm256_permute4x64_pd(top, _MM_SHUFFLE(1, 0, 3, 2)));
+  top = _mm256_max_pd(top, _mm256_permute_pd(top, 0b0101));
+  // The children that may score within the tolerance of the best.
+  const __m256d tolerance = _mm256_set1_pd(fpTolerance);
+  uint64_t contenders = 0;
+  for (int k = 0; k < n; k += 4) {
+    const int at = k + 4 <= n ? k : n - 4;
+    const __m256d reached =
+        _mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(high + at), tolerance), top, _CMP_GE_OQ);
+    contenders |= static_cast<uint64_t>(_mm256_movemask_pd(reached)) << at;
+  }
+  if (contenders == 0 || _mm256_movemask_pd(unordered) != 0) {
+    return chooseAvx2InOrder(child, n, C, logParent, unvisited);
+  }
+  const int first = __builtin_ctzll(contenders);
+  const __m256d firstValue = _mm256_set1_pd(value[first]);
+  const __m256d firstVisits = _mm256_set1_pd(visits[first]);
+  uint64_t same = 0;
+  for (int k = 0; k < n; k += 4) {
+    const int at = k + 4 <= n ? k : n - 4;
+    const __m256d times = _mm256_loadu_pd(visits + at);
+    const __m256d equal = _mm256_and_pd(
+        _mm256_cmp_pd(times, firstVisits, _CMP_EQ_OQ),
+        _mm256_or_pd(_mm256_cmp_pd(_mm256_loadu_pd(value + at), firstValue, _CMP_EQ_OQ),
+                     _mm256_cmp_pd(times, zero, _CMP_EQ_OQ)));
+    same |= static_cast<uint64_t>(_mm256_movemask_pd(equal)) << at;
+  }
+  if ((contenders & ~same) != 0) return chooseAvx2InOrder(child, n, C, logParent, unvisited);
+  return {first, scoreOf(child[first], C, logParent, unvisited)};
 }
 #endif
 
