@@ -5,9 +5,6 @@
 #include "utils/fpUtil.h"
 #include "utils/simd.h"
 
-#include <cmath>
-#include <cstdint>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -71,10 +68,8 @@ UCTChoice chooseSse2(const UCTNode* child, int n, double C, double logParent, do
 #endif
 
 #if defined(SIMD_AVX2_TARGET)
-// The choice as the rule states it, in order; every case the bounds leave open comes here.
-__attribute__((target("avx2"))) UCTChoice chooseAvx2InOrder(const UCTNode* child, int n, double C,
-                                                            double logParent,
-                                                            double unvisited) {
+__attribute__((target("avx2"))) UCTChoice chooseAvx2(const UCTNode* child, int n, double C,
+                                                     double logParent, double unvisited) {
   if (n < 4) return chooseScalar(child, n, C, logParent, unvisited);
   const __m256d c = _mm256_set1_pd(C), log = _mm256_set1_pd(logParent);
   const __m256d open = _mm256_set1_pd(unvisited);
@@ -116,88 +111,6 @@ __attribute__((target("avx2"))) UCTChoice chooseAvx2InOrder(const UCTNode* child
   for (; k + 4 <= n; k += 4) takeLanes(k, scoresAt(k), 0U, choice, threshold);
   chooseScalar(child, k, n, C, logParent, unvisited, choice);
   return choice;
-}
-
-// The choice goes to the first child of the highest score unless another scores within the
-// tolerance below it; then the order of the children decides. Bounds on every score, from an
-// estimate of 1 / sqrt(visits) without a division or a square root, show in nearly every call
-// which child that is, and only its score is computed exactly.
-//
-// The estimate: rsqrt (relative error at most 1.5 * 2^-12, that of float visits 2^-24 more)
-// with one Newton step, which leaves it within 2^-22 below 1 / sqrt(visits) and a few
-// roundings above. The exploration term, C * sqrt(logParent) times the estimate, raised or
-// lowered by 2^-20, is then above or below the score's whatever its roundings; and rounding
-// being monotone, value plus either term bounds the score itself. The children whose upper
-// bound plus the tolerance is below the highest lower bound score below the best by more than
-// the tolerance. If the rest have the same visits and value, they share one score, the
-// highest, and the first of them is chosen. With C or logParent outside the range in which
-// every term stays a normal number, or a NaN anywhere, the choice is made in order.
-__attribute__((target("avx2"))) UCTChoice chooseAvx2(const UCTNode* child, int n, double C,
-                                                     double logParent, double unvisited) {
-  constexpr int kMost = 64;  // children bounded in one go; more are rare enough to go in order
-  if (n < 4 || n > kMost || !(C >= 0x1p-300 && C <= 0x1p300) ||
-      !(logParent >= 0x1p-300 && logParent <= 0x1p300)) {
-    return chooseAvx2InOrder(child, n, C, logParent, unvisited);
-  }
-  const double reach = C * std::sqrt(logParent);
-  const __m256d up = _mm256_set1_pd(reach * (1 + 0x1p-20));
-  const __m256d down = _mm256_set1_pd(reach * (1 - 0x1p-20));
-  const __m256d open = _mm256_set1_pd(unvisited), zero = _mm256_setzero_pd();
-  const __m256d half = _mm256_set1_pd(0.5), threeHalves = _mm256_set1_pd(1.5);
-  double high[kMost], value[kMost], visits[kMost];
-  __m256d top = _mm256_set1_pd(-HUGE_VAL), unordered = zero;
-  // Four children at a time; the last four may overlap the ones before, which changes neither
-  // a maximum nor a set of children.
-  for (int k = 0; k < n; k += 4) {
-    const int at = k + 4 <= n ? k : n - 4;
-    const UCTNode* c = child + at;
-    const __m256d v = _mm256_set_pd(c[3].value, c[2].value, c[1].value, c[0].value);
-    const __m128i count = _mm_set_epi32(c[3].visits, c[2].visits, c[1].visits, c[0].visits);
-    const __m256d times = _mm256_cvtepi32_pd(count);
-    const __m256d guess = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm_cvtepi32_ps(count)));
-    const __m256d root = _mm256_mul_pd(
-        guess,
-        _mm256_sub_pd(threeHalves,
-                      _mm256_mul_pd(half, _mm256_mul_pd(_mm256_mul_pd(times, guess), guess))));
-    // Unvisited children score exactly unvisited (their estimate is NaN).
-    const __m256d none = _mm256_cmp_pd(times, zero, _CMP_EQ_OQ);
-    const __m256d hi = _mm256_blendv_pd(_mm256_add_pd(v, _mm256_mul_pd(up, root)), open, none);
-    const __m256d lo = _mm256_blendv_pd(_mm256_add_pd(v, _mm256_mul_pd(down, root)), open, none);
-    unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(lo, lo, _CMP_UNORD_Q));
-    top = _mm256_max_pd(lo, top);
-    _mm256_storeu_pd(high + at, hi);
-    _mm256_storeu_pd(value + at, v);
-    _mm256_storeu_pd(visits + at, times);
-  }
-  top = _mm256_max_pd(top, _mm256_permute4x64_pd(top, _MM_SHUFFLE(1, 0, 3, 2)));
-  top = _mm256_max_pd(top, _mm256_permute_pd(top, 0b0101));
-  // The children that may score within the tolerance of the best.
-  const __m256d tolerance = _mm256_set1_pd(fpTolerance);
-  uint64_t contenders = 0;
-  for (int k = 0; k < n; k += 4) {
-    const int at = k + 4 <= n ? k : n - 4;
-    const __m256d reached =
-        _mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(high + at), tolerance), top, _CMP_GE_OQ);
-    contenders |= static_cast<uint64_t>(_mm256_movemask_pd(reached)) << at;
-  }
-  if (contenders == 0 || _mm256_movemask_pd(unordered) != 0) {
-    return chooseAvx2InOrder(child, n, C, logParent, unvisited);
-  }
-  const int first = __builtin_ctzll(contenders);
-  const __m256d firstValue = _mm256_set1_pd(value[first]);
-  const __m256d firstVisits = _mm256_set1_pd(visits[first]);
-  uint64_t same = 0;
-  for (int k = 0; k < n; k += 4) {
-    const int at = k + 4 <= n ? k : n - 4;
-    const __m256d times = _mm256_loadu_pd(visits + at);
-    const __m256d equal = _mm256_and_pd(
-        _mm256_cmp_pd(times, firstVisits, _CMP_EQ_OQ),
-        _mm256_or_pd(_mm256_cmp_pd(_mm256_loadu_pd(value + at), firstValue, _CMP_EQ_OQ),
-                     _mm256_cmp_pd(times, zero, _CMP_EQ_OQ)));
-    same |= static_cast<uint64_t>(_mm256_movemask_pd(equal)) << at;
-  }
-  if ((contenders & ~same) != 0) return chooseAvx2InOrder(child, n, C, logParent, unvisited);
-  return {first, scoreOf(child[first], C, logParent, unvisited)};
 }
 #endif
 
