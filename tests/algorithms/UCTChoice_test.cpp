@@ -101,4 +101,73 @@ TEST_F(UCTChoiceTest, WithinTheToleranceTheEarlierChildStays) {
   }
 }
 
+// A child scoring the least double above the threshold is taken, the greatest at or below it is
+// not, wherever it falls among the lanes; a choice that passes over children by an estimate of
+// their score fails here if its estimate can fall below the score.
+TEST_F(UCTChoiceTest, ScoresAnUlpFromTheThresholdDecide) {
+  struct Case {
+    const char* what;
+    double C, logParent;
+    int32_t leaderVisits;
+    double leaderValue;
+    int32_t visits;  // of the child near the threshold
+    bool othersTie;  // the rest as the first child (else far below it)
+  };
+  const Case cases[] = {
+      {"typical", 100.0, std::log(5000.0), 40, 20.0, 37, false},
+      {"one visit each", 100.0, std::log(2.0), 1, -100.0, 1, false},
+      {"2^21 visits", 100.0, std::log(1e7), 1 << 21, 99.9, (1 << 21) + 1, false},
+      {"visits beyond float", 100.0, 14.0, 1 << 24, 50.0, (1 << 24) + 1, true},
+      {"the most visits", 100.0, std::log(2147483647.0), 2147483647, -99.99, 2147483000, false},
+      {"values near 100", 100.0, 3.0, 5, 100.0, 7, true},
+      {"values near -100", 100.0, 3.0, 5, -100.0, 3, false},
+      {"tiny C", 1e-9, 10.0, 9, 0.25, 4, false},
+      {"large C", 1e6, 12.0, 1000, 0.0, 999, true},
+      {"tiny logParent", 1.0, 1e-12, 3, 1.0, 2, false},
+      {"logParent 0", 100.0, 0.0, 3, 5.0, 8, false},
+      {"zero C", 0.0, 5.0, 10, 3.0, 20, true},
+      {"negative C", -2.0, 5.0, 10, 3.0, 20, false},
+  };
+  auto score = [](double value, double C, double logParent, int32_t visits) {
+    return value + C * std::sqrt(logParent / visits);
+  };
+  const int n = 11;
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    const double lead = score(t.leaderValue, t.C, t.logParent, t.leaderVisits);
+    const double threshold = lead + fpTolerance;
+    // The least value whose score passes the threshold (the score grows with the value).
+    const double reach = t.C * std::sqrt(t.logParent / t.visits);
+    double taken = threshold - reach;
+    while (score(taken, t.C, t.logParent, t.visits) <= threshold) {
+      taken = std::nextafter(taken, HUGE_VAL);
+    }
+    const double left = std::nextafter(taken, -HUGE_VAL);
+    for (int at = 1; at < n; at++) {
+      for (const double value : {taken, left}) {
+        std::vector<UCTNode> children(static_cast<size_t>(n));
+        for (UCTNode& c : children) {
+          c.visits = t.othersTie ? t.leaderVisits : 1;
+          c.value =
+              t.othersTie ? t.leaderValue : lead - 2 * std::fabs(t.C) * std::sqrt(t.logParent) - 1;
+        }
+        children[0] = {t.leaderValue, t.leaderVisits};
+        children[static_cast<size_t>(at)] = {value, t.visits};
+        const double unvisited = t.C * 100 + 100;
+        const UCTChoice expected = plainChoice(children, t.C, t.logParent, unvisited);
+        ASSERT_EQ(expected.best == at, value == taken)
+            << "the case misses the threshold, at " << at;
+        for (const Level& l : kLevels) {
+          if (!useSimd(l.level)) continue;
+          SCOPED_TRACE(l.name);
+          const UCTChoice got = chooseUCTChild(children.data(), n, t.C, t.logParent, unvisited);
+          ASSERT_EQ(got.best, expected.best)
+              << "at " << at << (value == taken ? ", taken" : ", left");
+          ASSERT_TRUE(sameBits(got.bestValue, expected.bestValue)) << "at " << at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
