@@ -107,8 +107,6 @@ UCT::UCT(const UCT& other)
       useGibbs(other.useGibbs),
       tree(other.tree),
       epsilon(other.epsilon),
-      expandedCodes(other.expandedCodes),
-      expandedNode(other.expandedNode),
       nodeCount(other.nodeCount),
       treeState(other.treeState),
       reuseFinals(other.reuseFinals),
@@ -184,8 +182,6 @@ void UCT::Prepare() {
     tree.resize(nodes);
     tree.assign(kept.begin(), kept.end());
   }
-  // The codes of one expansion; no game here has more moves than this.
-  expandedCodes.reserve(256);
   // The root's visit count grows by one an iteration, up to one more than the iterations.
   fillLogTable(static_cast<int32_t>(std::min<size_t>(nodes, kLogTableSize - 1)));
 }
@@ -422,14 +418,11 @@ double UCT::GetC(GameState* state, int p, int) {
 }
 
 void UCT::ExpandChildren(GameState* state, int n) {
-  expandedCodes.clear();
-  state->getMoveCodes(expandedCodes);
-  const size_t count = expandedCodes.size();
+  const size_t count = state->getMoveCount();
   if (count > UINT16_MAX) {
     fprintf(stderr, "A position has more than %u moves: too many for the tree.\n", UINT16_MAX);
     exit(1);
   }
-  expandedNode = n;
   tree[n].numChildren = static_cast<uint16_t>(count);
   nodeCount += static_cast<int>(count);
 }
@@ -468,18 +461,13 @@ int UCT::childNode(int n, int c) {
     if (old >= 0) {
       std::copy(tree.begin() + old, tree.begin() + old + have, tree.begin() + block);
       freeBlock(old, blockClassFor(have));
-      // The nodes of the old block have moved: its indices may name other nodes from now on.
-      if (expandedNode >= old && expandedNode < old + have) expandedNode = -1;
     }
     tree[n].children = block;
   }
   for (int place = have; place < need; place++) {
     UCTNode& child = tree[static_cast<size_t>(tree[n].children + place)];
     child = UCTNode{};
-    // The node just expanded has its codes at hand; any other asks the position, which holds
-    // n's.
-    child.code = n == expandedNode ? expandedCodes[static_cast<size_t>(place)]
-                                   : treeState->getMoveCode(place);
+    child.code = treeState->getMoveCode(place);  // the tree's position holds n's
   }
   tree[n].childNodes = static_cast<uint16_t>(need);
   return tree[n].children + c;
@@ -487,7 +475,6 @@ int UCT::childNode(int n, int c) {
 
 void UCT::FreeTree(GameState*) {
   tree.clear();
-  expandedNode = -1;
   nodeCount = 0;
   knownFinals = 0;
   treeState = nullptr;

@@ -71,8 +71,8 @@ class UCT : public Algorithm {
   // One iteration from node n (whose position the state holds): a new outcome, one value per
   // player; the state is left as it was found.
   returnValue* PlayUCTTree(GameState* state, int n);
-  // Gives n one child per legal move, keeping their codes; their nodes come with their first
-  // visit.
+  // Gives n one child per legal move, counted; their nodes, with their moves' codes, come with
+  // their first visit.
   void ExpandChildren(GameState* state, int n);
   // The selection value of the child in place c of node p (whose position the state holds).
   double GetUCTVal(GameState* state, int p, int c);
@@ -106,8 +106,9 @@ class UCT : public Algorithm {
   // Frees any tree and makes a fresh root for the position the state holds.
   void StartTree(GameState* state);
   // The tree, for inspection: the node of the child in place c of the expanded node n, made
-  // unvisited if it has none yet. Making a node may move n's block of children, so indices of
-  // n's children taken before are stale afterwards.
+  // unvisited if it has none yet, its code asked of the tree's position, which must hold n's.
+  // Making a node may move n's block of children, so indices of n's children taken before are
+  // stale afterwards.
   int childNode(int n, int c);
   // The node of the child in place c of node n, or -1 while it has none.
   int findChild(int n, int c) const {
@@ -172,9 +173,6 @@ class UCT : public Algorithm {
   std::string name;
   // The moves the running iteration has played, for its takeBackPlayed.
   uint64_t played = 0;
-  // The codes of the last expanded node's moves, which its first children take; -1: none.
-  std::vector<MoveCode> expandedCodes;
-  int32_t expandedNode = -1;
   int32_t freeBlocks[kBlockClasses] = {};  // heads of the free lists, through children
   uint64_t freeClasses = 0;                // the classes whose free lists hold a block
   int nodeCount = 0;

@@ -188,15 +188,13 @@ MoveCode BreakthroughGameState::getMoveCode(int place) {
   // The list holds the last generated move first: walk the generation order backwards, the
   // pieces from the highest index and each piece's candidates from the last.
   const Sources s = sources(p);
-  unsigned movers = 0;
-  for (uint64_t rest = s.any(); rest != 0; rest &= rest - 1) {
-    movers |= 1U << pieceOn[p][__builtin_ctzll(rest)];
-  }
+  const uint64_t any = s.any();
   const int d0 = p == 0 ? 8 : -8, dA = p == 0 ? 7 : -7, dB = p == 0 ? 9 : -9;
-  while (movers != 0) {
-    const int k = 31 - __builtin_clz(movers);
-    movers &= ~(1U << k);
+  for (int k = kPieces - 1; k >= 0; k--) {
+    // A piece moves where its square has a source and is its own (of two on one square, the
+    // generator sees the higher index).
     const int sq = pieces[p][k];
+    if (static_cast<unsigned>(sq) >= 64U || (any >> sq & 1) == 0 || pieceOn[p][sq] != k) continue;
     const struct {
       uint64_t sources;
       int shift;
@@ -212,6 +210,26 @@ MoveCode BreakthroughGameState::getMoveCode(int place) {
     }
   }
   return breakthrough_code::kNone;  // a position without moves: its one place
+}
+
+size_t BreakthroughGameState::getMoveCount() {
+  const int p = turn;
+  if (Done() || (p != 0 && p != 1)) return 0;
+  const Sources s = sources(p);
+  const uint64_t taken =
+      p == 0 ? (s.capture[0] << 7 | s.capture[1] << 9) : (s.capture[0] >> 7 | s.capture[1] >> 9);
+  if ((taken & ~listed[1 - p]) != 0) {
+    // A capture of a piece no list holds is reported, as the codes report it.
+    std::vector<MoveCode> codes;
+    getMoveCodes(codes);
+    return codes.size();
+  }
+  // A piece has at most three moves: per square, their number in two bit planes.
+  const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
+  const uint64_t ones = s.step[0] ^ a ^ b;
+  const uint64_t twos = (s.step[0] & a) | (s.step[0] & b) | (a & b);
+  const int n = breakthrough_detail::popcount64(ones) + 2 * breakthrough_detail::popcount64(twos);
+  return n == 0 ? 1 : static_cast<size_t>(n);  // without moves, the placeholder's code
 }
 
 _Move* BreakthroughGameState::getMoveFromCode(MoveCode code) {

@@ -65,6 +65,7 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   // that no list holds as getMoves does; making the move from its code does not again.
   void getMoveCodes(std::vector<MoveCode>& codes) override;
   MoveCode getMoveCode(int place) override;
+  size_t getMoveCount() override;
   _Move* getMoveFromCode(MoveCode code) override;
   // With two seats and seat 0 or 1 to move, a search's moves are played on the core, without
   // records, and taken back by restoring the position saved before the first of them (the

@@ -79,6 +79,12 @@ MoveCode GameState::getMoveCode(int place) {
   return codes[static_cast<size_t>(place)];
 }
 
+size_t GameState::getMoveCount() {
+  std::vector<MoveCode> codes;
+  getMoveCodes(codes);
+  return codes.size();
+}
+
 _Move* GameState::getMoveFromCode(MoveCode code) {
   _Move* list = getMoves();
   _Move* before = nullptr;

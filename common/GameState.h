@@ -53,6 +53,8 @@ class GameState : public ProblemState {
   // The code that getMoveCodes gives at place (0-based) here, where the position has that many
   // moves; without the reports of a generation.
   virtual MoveCode getMoveCode(int place);
+  // How many codes getMoveCodes gives here, with the reports it makes.
+  virtual size_t getMoveCount();
   // The move of code in the current position, from the pool, filled as getMoves fills it; the
   // caller owns it. The code must be one that getMoveCodes gives here.
   virtual _Move* getMoveFromCode(MoveCode code);

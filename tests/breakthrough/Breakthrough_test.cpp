@@ -625,6 +625,7 @@ TEST_F(BreakthroughTest, MoveCodesNameTheListedMovesInOrder) {
   const int positions = forEachRandomPosition(s, 20, 2024, [&](int game) {
     std::vector<MoveCode> codes;
     s.getMoveCodes(codes);
+    EXPECT_EQ(s.getMoveCount(), codes.size()) << "game " << game;
     for (size_t k = 0; k < codes.size(); k++) {
       EXPECT_EQ(s.getMoveCode(static_cast<int>(k)), codes[k]) << "game " << game << ", place " << k;
     }
@@ -655,6 +656,7 @@ TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
   std::vector<uint16_t> codes;
   s.getMoveCodes(codes);
   ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(s.getMoveCount(), 1u);
   EXPECT_EQ(s.getMoveCode(0), codes[0]);
   _Move* m = s.getMoveFromCode(codes[0]);
   EXPECT_EQ(fieldsOf(m), (Mv{0, 0, 0, false, 0}));
@@ -669,7 +671,10 @@ TEST_F(BreakthroughTest, MoveCodesOfPositionsWithoutMoves) {
   s.getMoveCodes(codes);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
   ASSERT_EQ(codes.size(), 3u);  // c3-c4, c3-b4 and the capture on d4
-  // By place, the same codes, and nothing reported.
+  // Counted, with the same report; by place, the same codes, and nothing reported.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(s.getMoveCount(), 3u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in capture pieces!\n");
   testing::internal::CaptureStdout();
   for (int k = 0; k < 3; k++) EXPECT_EQ(s.getMoveCode(k), codes[static_cast<size_t>(k)]) << k;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -242,6 +242,7 @@ TEST(GameState, DefaultMoveCodesArePlacesInTheList) {
   g.getMoveCodes(codes);
   EXPECT_EQ((std::vector<uint16_t>{7, 0, 1, 2}), codes);
   EXPECT_EQ(poolSize(g), before);
+  EXPECT_EQ(g.getMoveCount(), 3u);
   for (int place = 0; place < 3; place++) EXPECT_EQ(g.getMoveCode(place), place);
   EXPECT_EQ(poolSize(g), before);
   const int amounts[] = {3, 2, 1};
@@ -260,6 +261,7 @@ TEST(GameState, DefaultMoveCodesArePlacesInTheList) {
   codes.clear();
   over.getMoveCodes(codes);
   EXPECT_TRUE(codes.empty());
+  EXPECT_EQ(over.getMoveCount(), 0u);
 }
 
 // The defaults play a search's moves by records: a code, a whole list (its first move) and a
