@@ -80,6 +80,18 @@ int lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n) {
 }
 #endif
 
+int lastDrawBelowAcross(mt_random& rng, int n, const uint32_t* limit) {
+  int found = -1;
+  for (int done = 0; done < n;) {
+    int taken = 0;
+    const uint32_t* words = rng.takeUpTo(n - done, taken);
+    const int i = lastBelow(words, limit + done, taken);
+    if (i >= 0) found = done + i;
+    done += taken;
+  }
+  return found;
+}
+
 int lastBelow(const uint32_t* words, const uint32_t* limit, int n) {
   switch (simd()) {
 #if defined(SIMD_AVX2_TARGET)

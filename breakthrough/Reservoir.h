@@ -5,6 +5,11 @@
 #include <cstdint>
 
 #include "utils/mt_random.h"
+#include "utils/simd.h"
+
+#if defined(SIMD_AVX2_TARGET)
+#include <immintrin.h>
+#endif
 
 namespace reservoir {
 
@@ -15,12 +20,19 @@ constexpr int kMaxMoves = 3 * 16;
 // raw draw r satisfies r < fl(1/c) * 2^32 (scaling by 2^32 is exact); for a whole r that is
 // r < the ceiling of that product.
 struct Thresholds {
+  // Lanes before a list's first draw that a search of eight at a time may read and ignore.
+  static constexpr int kLead = 7;
   uint32_t below[kMaxMoves + 1];
+  // The playout's limits by draw, below[2] onwards, shifted by 2^31 for signed comparisons;
+  // draw i's is at kLead + i.
+  uint32_t biasedByDraw[kLead + kMaxMoves - 1];
   Thresholds() {
     below[0] = below[1] = 0;
     for (int c = 2; c <= kMaxMoves; c++) {
       below[c] = static_cast<uint32_t>(std::ceil((1.0 / static_cast<double>(c)) * 4294967296.0));
     }
+    for (uint32_t& b : biasedByDraw) b = 0;
+    for (int i = 0; i + 2 <= kMaxMoves; i++) biasedByDraw[kLead + i] = below[i + 2] ^ 0x80000000U;
   }
 };
 
@@ -33,6 +45,10 @@ int lastBelow(const uint32_t* words, const uint32_t* limit, int n);
 // AVX2 (the scalar search in builds without it).
 int lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n);
 
+// lastDrawBelow where the n draws cross the end of the generator's block: the words of each
+// block searched apart.
+int lastDrawBelowAcross(mt_random& rng, int n, const uint32_t* limit);
+
 // Draws n numbers from rng, exactly as n calls of rand_long would, and returns the largest i
 // whose draw lies below limit[i], or -1. Within one block of state words it looks from the end
 // and stops at the first hit, so most draws are never tempered. With kAvx2, for callers that
@@ -40,18 +56,47 @@ int lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n);
 template <bool kAvx2 = false>
 inline int lastDrawBelow(mt_random& rng, int n, const uint32_t* limit) {
   const uint32_t* words = rng.takeWords(n);
-  if (words == nullptr) {
-    int found = -1;
-    for (int i = 0; i < n; i++) {
-      if (rng.rand_long() < limit[i]) found = i;
-    }
-    return found;
-  }
+  if (words == nullptr) return lastDrawBelowAcross(rng, n, limit);
   if constexpr (kAvx2) {
     return lastBelowAvx2(words, limit, n);
   } else {
     return lastBelow(words, limit, n);
   }
 }
+
+#if defined(SIMD_AVX2_TARGET)
+// lastDrawBelow<true> with the playout's limits (kThresholds.below[2] onwards), inline for
+// loops compiled for AVX2 processors, which save the call. Eight words at a time from the
+// end, the first group reaching back into words already drawn (ignored) rather than going
+// one by one.
+__attribute__((target("avx2"), always_inline)) inline int lastPlayoutDrawBelowAvx2(
+    mt_random& rng, int n) {
+  const uint32_t* words = rng.takeWords(n);
+  if (__builtin_expect(words == nullptr, 0)) {
+    return lastDrawBelowAcross(rng, n, &kThresholds.below[2]);
+  }
+  if (__builtin_expect(words - rng.stateVector < Thresholds::kLead, 0)) {
+    return lastBelowAvx2(words, &kThresholds.below[2], n);
+  }
+  const uint32_t* biased = &kThresholds.biasedByDraw[Thresholds::kLead];
+  const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000U));
+  for (int top = n; top > 0; top -= 8) {
+    const int first = top - 8;
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + first));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+    y = _mm256_xor_si256(y,
+                         _mm256_and_si256(_mm256_slli_epi32(y, 7), _mm256_set1_epi32(0x9d2c5680)));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15),
+                                             _mm256_set1_epi32(static_cast<int>(0xefc60000U))));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+    const __m256i lim = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(biased + first));
+    unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(lim, _mm256_xor_si256(y, bias)))));
+    hits &= 0xffU << (first < 0 ? -first : 0);
+    if (hits != 0) return first + 31 - __builtin_clz(hits);
+  }
+  return -1;
+}
+#endif
 
 }  // namespace reservoir

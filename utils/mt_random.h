@@ -30,6 +30,15 @@ class mt_random {
     stateIndex += n;
     return words;
   }
+  // takeWords for as many of the n words as the current block holds (refilling first when it
+  // is used up), their number in taken: where draws may cross the block's end. n >= 0.
+  const uint32_t* takeUpTo(int n, int& taken) {
+    if (stateIndex >= NN) refill();
+    taken = n < NN - stateIndex ? n : NN - stateIndex;
+    const uint32_t* words = stateVector + stateIndex;
+    stateIndex += taken;
+    return words;
+  }
   // Uniform in [0, 1) in steps of 2^-32.
   double rand_double() { return rand_long() * (1.0 / 4294967296.0); }
   // Uniform in [low, high], both ends included; low when low >= high, without drawing.
