@@ -58,12 +58,19 @@ int BreakthroughPosition::FindPieceAt(int square, int seat) const {
   return -1;
 }
 
-bool BreakthroughPosition::setsAgree() const {
-  const uint64_t a = listed[0], b = listed[1];
-  return (turn == 0 || turn == 1) && (a & b) == 0 && cells[1] == a && cells[2] == b &&
-         cells[0] == ~(a | b) && pieceCount[0] == breakthrough_detail::popcount64(a) &&
-         pieceCount[1] == breakthrough_detail::popcount64(b);
+namespace {
+
+template <bool kPopcount>
+inline __attribute__((always_inline)) bool setsAgreeBy(const BreakthroughPosition& pos) {
+  const uint64_t a = pos.listed[0], b = pos.listed[1];
+  const uint64_t apart = (a & b) | (pos.cells[1] ^ a) | (pos.cells[2] ^ b) | (pos.cells[0] ^ ~(a | b));
+  return apart == 0 && pos.pieceCount[0] == breakthrough_detail::popcount<kPopcount>(a) &&
+         pos.pieceCount[1] == breakthrough_detail::popcount<kPopcount>(b);
 }
+
+}  // namespace
+
+bool BreakthroughPosition::setsAgree() const { return setsAgreeBy<false>(*this); }
 
 namespace {
 
@@ -163,9 +170,8 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline int pieceH
 // wide loop's flatten inlines it there.
 template <int P>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline bool uniformStepWide(
-    const BreakthroughPosition& pos, const BreakthroughPosition::Sources& s, mt_random& rng,
+    const BreakthroughPosition& pos, uint64_t s0, uint64_t s1, uint64_t s2, mt_random& rng,
     BreakthroughStep& m) {
-  const uint64_t s0 = s.step[0], s1 = s.step[1], s2 = s.step[2];
   const int n = __builtin_popcountll(s0) + __builtin_popcountll(s1) + __builtin_popcountll(s2);
   if (n == 0) return false;
   int g = n - 1 - (reservoir::lastPlayoutDrawBelowAvx2(rng, n - 1) + 1);
@@ -183,6 +189,16 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline bool uniformStepWide(
 }
 #endif
 
+#if defined(SIMD_AVX2_TARGET)
+// uniformMoveBy<true> apart from the loop, for positions with captures but no greedy move:
+// where a piece index does not lead to its square.
+__attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) bool uniformMoveWide(
+    const BreakthroughPosition& pos, int p, const BreakthroughPosition::Sources& s,
+    mt_random& rng, BreakthroughStep& m) {
+  return pos.uniformMoveBy<true>(p, s, rng, m);
+}
+#endif
+
 template <int P, bool kWide>
 inline __attribute__((always_inline)) Step keptStep(BreakthroughPosition& pos, Kept& kept,
                                                     mt_random& rng) {
@@ -190,15 +206,19 @@ inline __attribute__((always_inline)) Step keptStep(BreakthroughPosition& pos, K
   const uint64_t own = kept.listed[P], opp = kept.listed[Q];
   const BreakthroughPosition::Sources s =
       BreakthroughPosition::sourcesOf(P, own, ~(own | opp), opp);
+  const uint64_t captures = s.capture[0] | s.capture[1];
   BreakthroughStep m;
-  if (!pos.greedyMove(P, s, m)) {
-    // Without a greedy move there is no capture, but where a piece index does not lead to
-    // its square.
+  // A greedy move needs a capture or a piece a step from the far row; without a greedy move
+  // there is no capture either, but where a piece index does not lead to its square.
+  const bool greedyHere = (captures | (own & breakthrough_detail::kLastStepRow[P])) != 0;
+  if (!greedyHere || !pos.greedyMove(P, s, m)) {
 #if defined(SIMD_AVX2_TARGET)
     if constexpr (kWide) {
-      if ((s.capture[0] | s.capture[1]) == 0) {
-        if (!uniformStepWide<P>(pos, s, rng, m)) return Step::kStopped;
-      } else if (!pos.uniformMoveBy<kWide>(P, s, rng, m)) {
+      if (captures == 0) {
+        if (!uniformStepWide<P>(pos, s.step[0], s.step[1], s.step[2], rng, m)) {
+          return Step::kStopped;
+        }
+      } else if (!uniformMoveWide(pos, P, s, rng, m)) {
         return Step::kStopped;
       }
     } else
@@ -269,25 +289,19 @@ inline __attribute__((always_inline)) uint64_t keptLoop(BreakthroughPosition& po
   return played;
 }
 
-template <bool kWide>
-inline __attribute__((always_inline)) uint64_t anyLoop(BreakthroughPosition& pos,
-                                                       mt_random& rng) {
-  if (pos.gameOver != 0) return 0;
-  return pos.setsAgree() ? keptLoop<kWide>(pos, rng) : fieldLoop<kWide>(pos, rng);
-}
-
 #if defined(SIMD_AVX2_TARGET)
 // The same loops compiled for AVX2 processors: every bit operation inlined into them uses
 // their instructions (popcount, BMI shifts and masks). Integer work only, so the moves are
 // the same.
-__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) uint64_t playOutWide(
+__attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) uint64_t fieldLoopWide(
     BreakthroughPosition& p, mt_random& rng) {
-  return anyLoop<true>(p, rng);
+  return fieldLoop<true>(p, rng);
 }
 
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) uint64_t fieldLoopWide(BreakthroughPosition& p,
-                                                                       mt_random& rng) {
-  return fieldLoop<true>(p, rng);
+__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) uint64_t playOutWide(
+    BreakthroughPosition& p, mt_random& rng) {
+  if (!setsAgreeBy<true>(p)) return fieldLoopWide(p, rng);
+  return keptLoop<true>(p, rng);
 }
 
 bool wideAvailable() {
@@ -303,10 +317,12 @@ bool wideAvailable() {
 }  // namespace
 
 uint64_t BreakthroughPosition::playOut(mt_random& rng) {
+  if (gameOver != 0) return 0;
 #if defined(SIMD_AVX2_TARGET)
   if (simd() == Simd::kAvx2 && wideAvailable()) return playOutWide(*this, rng);
 #endif
-  return anyLoop<false>(*this, rng);
+  if (!setsAgreeBy<false>(*this)) return fieldLoop<false>(*this, rng);
+  return keptLoop<false>(*this, rng);
 }
 
 uint64_t BreakthroughPosition::playOutFieldByField(mt_random& rng) {

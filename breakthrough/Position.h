@@ -120,9 +120,8 @@ class BreakthroughPosition {
   uint64_t playOut(mt_random& rng);
   // playOut writing every field at every move: what playOut does where the sets disagree.
   uint64_t playOutFieldByField(mt_random& rng);
-  // Whether cells and the piece counts are what listed makes them (the sets disjoint), with
-  // seat 0 or 1 to move: true wherever only the operations below changed the position since
-  // syncBitSets.
+  // Whether cells and the piece counts are what listed makes them, the sets disjoint: true
+  // wherever only the operations below changed the position since syncBitSets.
   bool setsAgree() const;
 
   int board[64] = {};

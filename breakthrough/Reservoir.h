@@ -65,6 +65,18 @@ inline int lastDrawBelow(mt_random& rng, int n, const uint32_t* limit) {
 }
 
 #if defined(SIMD_AVX2_TARGET)
+// The constants of the eight-lane search.
+struct alignas(32) Lanes {
+  uint32_t bias[8], temperB[8], temperC[8];
+};
+inline constexpr Lanes kLanes = {
+    {0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U,
+     0x80000000U},
+    {0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U,
+     0x9d2c5680U},
+    {0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U,
+     0xefc60000U}};
+
 // lastDrawBelow<true> with the playout's limits (kThresholds.below[2] onwards), inline for
 // loops compiled for AVX2 processors, which save the call. Eight words at a time from the
 // end, the first group reaching back into words already drawn (ignored) rather than going
@@ -79,15 +91,16 @@ __attribute__((target("avx2"), always_inline)) inline int lastPlayoutDrawBelowAv
     return lastBelowAvx2(words, &kThresholds.below[2], n);
   }
   const uint32_t* biased = &kThresholds.biasedByDraw[Thresholds::kLead];
-  const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000U));
+  // From memory, not built in registers at every call.
+  const __m256i bias = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.bias));
+  const __m256i maskB = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.temperB));
+  const __m256i maskC = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.temperC));
   for (int top = n; top > 0; top -= 8) {
     const int first = top - 8;
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + first));
     y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y,
-                         _mm256_and_si256(_mm256_slli_epi32(y, 7), _mm256_set1_epi32(0x9d2c5680)));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15),
-                                             _mm256_set1_epi32(static_cast<int>(0xefc60000U))));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), maskB));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), maskC));
     y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
     const __m256i lim = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(biased + first));
     unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(
