@@ -38,73 +38,54 @@ struct Thresholds {
 
 inline const Thresholds kThresholds;
 
-// The largest i < n with mt_random::temper(words[i]) < limit[i], or -1, at the SIMD level in
-// use (utils/simd.h). Every level gives the same answer.
-int lastBelow(const uint32_t* words, const uint32_t* limit, int n);
+// The largest i < n with draws[i] < limit[i], or -1, at the SIMD level in use
+// (utils/simd.h). Every level gives the same answer.
+int lastBelow(const uint32_t* draws, const uint32_t* limit, int n);
 // lastBelow at the AVX2 level, without asking for the level: only where the processor has
 // AVX2 (the scalar search in builds without it).
-int lastBelowAvx2(const uint32_t* words, const uint32_t* limit, int n);
+int lastBelowAvx2(const uint32_t* draws, const uint32_t* limit, int n);
 
-// lastDrawBelow where the n draws cross the end of the generator's block: the words of each
+// lastDrawBelow where the n draws cross the end of the generator's block: the draws of each
 // block searched apart.
 int lastDrawBelowAcross(mt_random& rng, int n, const uint32_t* limit);
 
 // Draws n numbers from rng, exactly as n calls of rand_long would, and returns the largest i
-// whose draw lies below limit[i], or -1. Within one block of state words it looks from the end
-// and stops at the first hit, so most draws are never tempered. With kAvx2, for callers that
-// run only where the AVX2 level is in use, the AVX2 search without asking for the level.
+// whose draw lies below limit[i], or -1. Within one block it looks from the end and stops at
+// the first hit. With kAvx2, for callers that run only where the AVX2 level is in use, the
+// AVX2 search without asking for the level.
 template <bool kAvx2 = false>
 inline int lastDrawBelow(mt_random& rng, int n, const uint32_t* limit) {
-  const uint32_t* words = rng.takeWords(n);
-  if (words == nullptr) return lastDrawBelowAcross(rng, n, limit);
+  const uint32_t* draws = rng.takeDraws(n);
+  if (draws == nullptr) return lastDrawBelowAcross(rng, n, limit);
   if constexpr (kAvx2) {
-    return lastBelowAvx2(words, limit, n);
+    return lastBelowAvx2(draws, limit, n);
   } else {
-    return lastBelow(words, limit, n);
+    return lastBelow(draws, limit, n);
   }
 }
 
 #if defined(SIMD_AVX2_TARGET)
-// The constants of the eight-lane search.
-struct alignas(32) Lanes {
-  uint32_t bias[8], temperB[8], temperC[8];
-};
-inline constexpr Lanes kLanes = {
-    {0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U, 0x80000000U,
-     0x80000000U},
-    {0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U, 0x9d2c5680U,
-     0x9d2c5680U},
-    {0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U, 0xefc60000U,
-     0xefc60000U}};
-
 // lastDrawBelow<true> with the playout's limits (kThresholds.below[2] onwards), inline for
-// loops compiled for AVX2 processors, which save the call. Eight words at a time from the
-// end, the first group reaching back into words already drawn (ignored) rather than going
+// loops compiled for AVX2 processors, which save the call. Eight draws at a time from the
+// end, the first group reaching back into draws already taken (ignored) rather than going
 // one by one.
 __attribute__((target("avx2"), always_inline)) inline int lastPlayoutDrawBelowAvx2(
     mt_random& rng, int n) {
-  const uint32_t* words = rng.takeWords(n);
-  if (__builtin_expect(words == nullptr, 0)) {
+  const uint32_t* draws = rng.takeDraws(n);
+  if (__builtin_expect(draws == nullptr, 0)) {
     return lastDrawBelowAcross(rng, n, &kThresholds.below[2]);
   }
-  if (__builtin_expect(words - rng.stateVector < Thresholds::kLead, 0)) {
-    return lastBelowAvx2(words, &kThresholds.below[2], n);
+  if (__builtin_expect(draws - rng.draws < Thresholds::kLead, 0)) {
+    return lastBelowAvx2(draws, &kThresholds.below[2], n);
   }
   const uint32_t* biased = &kThresholds.biasedByDraw[Thresholds::kLead];
-  // From memory, not built in registers at every call.
-  const __m256i bias = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.bias));
-  const __m256i maskB = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.temperB));
-  const __m256i maskC = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLanes.temperC));
+  const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000U));
   for (int top = n; top > 0; top -= 8) {
     const int first = top - 8;
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + first));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), maskB));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), maskC));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
-    const __m256i lim = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(biased + first));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + first));
+    const __m256i limit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(biased + first));
     unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(
-        _mm256_castsi256_ps(_mm256_cmpgt_epi32(lim, _mm256_xor_si256(y, bias)))));
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, _mm256_xor_si256(y, bias)))));
     hits &= 0xffU << (first < 0 ? -first : 0);
     if (hits != 0) return first + 31 - __builtin_clz(hits);
   }
