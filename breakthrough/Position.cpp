@@ -63,7 +63,8 @@ namespace {
 template <bool kPopcount>
 inline __attribute__((always_inline)) bool setsAgreeBy(const BreakthroughPosition& pos) {
   const uint64_t a = pos.listed[0], b = pos.listed[1];
-  const uint64_t apart = (a & b) | (pos.cells[1] ^ a) | (pos.cells[2] ^ b) | (pos.cells[0] ^ ~(a | b));
+  const uint64_t apart =
+      (a & b) | (pos.cells[1] ^ a) | (pos.cells[2] ^ b) | (pos.cells[0] ^ ~(a | b));
   return apart == 0 && pos.pieceCount[0] == breakthrough_detail::popcount<kPopcount>(a) &&
          pos.pieceCount[1] == breakthrough_detail::popcount<kPopcount>(b);
 }
@@ -180,8 +181,8 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline bool uniformStepWide(
   if (k < 0) return false;  // not reached where the lists hold the listed squares
   const int sq = pos.pieces[P][k];
   // The piece's steps in generation order: straight, +-7, +-9.
-  const unsigned own = static_cast<unsigned>((s0 >> sq & 1) | (s1 >> sq & 1) << 1 |
-                                             (s2 >> sq & 1) << 2);
+  const unsigned own =
+      static_cast<unsigned>((s0 >> sq & 1) | (s1 >> sq & 1) << 1 | (s2 >> sq & 1) << 2);
   const int which = __builtin_ctz(_pdep_u32(1U << g, own));
   const int ahead = 0x090708 >> (8 * which) & 0xff;
   m = {k, sq, P == 0 ? sq + ahead : sq - ahead, false};
@@ -193,8 +194,8 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline bool uniformStepWide(
 // uniformMoveBy<true> apart from the loop, for positions with captures but no greedy move:
 // where a piece index does not lead to its square.
 __attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) bool uniformMoveWide(
-    const BreakthroughPosition& pos, int p, const BreakthroughPosition::Sources& s,
-    mt_random& rng, BreakthroughStep& m) {
+    const BreakthroughPosition& pos, int p, const BreakthroughPosition::Sources& s, mt_random& rng,
+    BreakthroughStep& m) {
   return pos.uniformMoveBy<true>(p, s, rng, m);
 }
 #endif
@@ -248,12 +249,11 @@ inline __attribute__((always_inline)) Step keptStep(BreakthroughPosition& pos, K
   // From a listed square to an unlisted one.
   kept.listed[P] = own ^ (fromBit | toBit);
   return BreakthroughPosition::isFarRow(P, m.to) || kept.listed[Q] == 0 ? Step::kDecided
-                                                                         : Step::kPlayed;
+                                                                        : Step::kPlayed;
 }
 
 template <bool kWide>
-inline __attribute__((always_inline)) uint64_t keptLoop(BreakthroughPosition& pos,
-                                                        mt_random& rng) {
+inline __attribute__((always_inline)) uint64_t keptLoop(BreakthroughPosition& pos, mt_random& rng) {
   Kept kept = {{pos.listed[0], pos.listed[1]}};
   uint64_t played = 0;
   int toMove = pos.turn;

@@ -69,8 +69,8 @@ inline int lastDrawBelow(mt_random& rng, int n, const uint32_t* limit) {
 // loops compiled for AVX2 processors, which save the call. Eight draws at a time from the
 // end, the first group reaching back into draws already taken (ignored) rather than going
 // one by one.
-__attribute__((target("avx2"), always_inline)) inline int lastPlayoutDrawBelowAvx2(
-    mt_random& rng, int n) {
+__attribute__((target("avx2"), always_inline)) inline int lastPlayoutDrawBelowAvx2(mt_random& rng,
+                                                                                   int n) {
   const uint32_t* draws = rng.takeDraws(n);
   if (__builtin_expect(draws == nullptr, 0)) {
     return lastDrawBelowAcross(rng, n, &kThresholds.below[2]);

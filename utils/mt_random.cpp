@@ -104,8 +104,7 @@ void regenerateSse2(uint32_t* v, uint32_t* out) { regenerateBy<4, twist4>(v, out
 #endif
 
 #if defined(SIMD_AVX2_TARGET)
-__attribute__((target("avx2"))) inline void twist8(uint32_t* v, uint32_t* out, int k,
-                                                   int offset) {
+__attribute__((target("avx2"))) inline void twist8(uint32_t* v, uint32_t* out, int k, int offset) {
   const __m256i upper = _mm256_set1_epi32(static_cast<int>(mt_random::UPPER_MASK));
   const __m256i lower = _mm256_set1_epi32(static_cast<int>(mt_random::LOWER_MASK));
   const __m256i matrix = _mm256_set1_epi32(static_cast<int>(mt_random::MATRIX_A));

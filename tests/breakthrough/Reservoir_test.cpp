@@ -143,7 +143,8 @@ TEST(Reservoir, PlayoutSearchIsLastDrawBelowWithItsLimits) {
         r.srand(seed * 1000U + static_cast<uint32_t>(n));
         for (int i = 0; i < skip; i++) r.rand_long();
         mt_random reference = r;
-        const int expected = reservoir::lastDrawBelow(reference, n, &reservoir::kThresholds.below[2]);
+        const int expected =
+            reservoir::lastDrawBelow(reference, n, &reservoir::kThresholds.below[2]);
         ASSERT_EQ(playoutSearch(r, n), expected)
             << "n " << n << " skip " << skip << " seed " << seed;
         ASSERT_EQ(r.stateIndex, reference.stateIndex) << n;
