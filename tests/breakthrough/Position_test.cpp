@@ -184,16 +184,14 @@ TEST(Position, PlayOutFromSetUpPositionsIsTheFieldByFieldPlayout) {
        [](BreakthroughPosition& p) { p.pieceCount[0] = 3; },
        true},
       {"two pieces on one square, counted twice", {18, 18, 9, 10}, few1, 0, none, false},
-      // Piece 0 is listed on 18, with a capture on 27, but the square names piece 1 (on 9):
-      // the greedy rule finds no capture there, and the uniform choice has captures.
+      // Piece 0 is listed on 18, with a capture on 27, but the square names piece 1 (on 17,
+      // out of reach of seat 1's lone piece, so that the name never outlives it): the greedy
+      // rule finds no capture there, and the uniform choice has captures.
       {"a square that names another piece",
-       {18, 9, 10},
-       {27, 60, 61},
+       {18, 17},
+       {27},
        0,
-       [](BreakthroughPosition& p) {
-         p.pieceOn[0][18] = 1;
-         p.pieceOn[0][9] = 0;
-       },
+       [](BreakthroughPosition& p) { p.pieceOn[0][18] = 1; },
        true},
       {"pieces off the board that are not -1", few0, few1, 0,
        [](BreakthroughPosition& p) {
