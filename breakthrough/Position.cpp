@@ -6,6 +6,10 @@
 
 #include "utils/simd.h"
 
+#if defined(SIMD_AVX2_TARGET)
+#include <immintrin.h>
+#endif
+
 void BreakthroughPosition::setOpening() {
   turn = 0;
   gameOver = 0;
@@ -54,47 +58,250 @@ int BreakthroughPosition::FindPieceAt(int square, int seat) const {
   return -1;
 }
 
+namespace {
+
+template <bool kPopcount>
+inline __attribute__((always_inline)) bool setsAgreeBy(const BreakthroughPosition& pos) {
+  const uint64_t a = pos.listed[0], b = pos.listed[1];
+  const uint64_t apart =
+      (a & b) | (pos.cells[1] ^ a) | (pos.cells[2] ^ b) | (pos.cells[0] ^ ~(a | b));
+  return apart == 0 && pos.pieceCount[0] == breakthrough_detail::popcount<kPopcount>(a) &&
+         pos.pieceCount[1] == breakthrough_detail::popcount<kPopcount>(b);
+}
+
+}  // namespace
+
+bool BreakthroughPosition::setsAgree() const { return setsAgreeBy<false>(*this); }
+
+namespace {
+
+// ---- the loop that writes every field at every move ----
+
 template <int P, bool kWide>
-inline __attribute__((always_inline)) bool BreakthroughPosition::playOutStep(mt_random& rng) {
+inline __attribute__((always_inline)) bool fieldStep(BreakthroughPosition& pos, mt_random& rng) {
   BreakthroughStep m;
-  const Sources s = sources(P);
-  if (!greedyMove(P, s, m) && !uniformMoveBy<kWide>(P, s, rng, m)) return false;
-  const int captured = m.capture ? capturedPiece(m.to, 1 - P) : 0;
+  const BreakthroughPosition::Sources s = pos.sources(P);
+  if (!pos.greedyMove(P, s, m) && !pos.uniformMoveBy<kWide>(P, s, rng, m)) return false;
+  const int captured = m.capture ? pos.capturedPiece(m.to, 1 - P) : 0;
   if (captured < 0) {
     // What the move record would carry; such a move is never applied.
     printf("Error in capture pieces!\n");
     return false;
   }
-  playFor(P, m, captured);
+  pos.playFor(P, m, captured);
   return true;
 }
 
 template <bool kWide>
-inline __attribute__((always_inline)) uint64_t BreakthroughPosition::playOutBy(mt_random& rng) {
+inline __attribute__((always_inline)) uint64_t fieldLoop(BreakthroughPosition& pos,
+                                                         mt_random& rng) {
   // The seats take turns, so each step is compiled for its seat; seat 1 may begin.
   uint64_t played = 0;
-  if (gameOver == 0 && turn == 1) {
-    if (!playOutStep<1, kWide>(rng)) return played;
+  if (pos.gameOver == 0 && pos.turn == 1) {
+    if (!fieldStep<1, kWide>(pos, rng)) return played;
     played++;
   }
-  while (gameOver == 0) {
-    if (!playOutStep<0, kWide>(rng)) break;
+  while (pos.gameOver == 0) {
+    if (!fieldStep<0, kWide>(pos, rng)) break;
     played++;
-    if (gameOver != 0) break;
-    if (!playOutStep<1, kWide>(rng)) break;
+    if (pos.gameOver != 0) break;
+    if (!fieldStep<1, kWide>(pos, rng)) break;
     played++;
   }
   return played;
 }
 
-namespace {
+// ---- the loop over agreeing sets ----
+
+// The squares of each seat's listed pieces, in registers: cells and the counts follow from
+// them while the sets agree.
+struct Kept {
+  uint64_t listed[2];
+};
+
+enum class Step { kStopped, kPlayed, kDecided };
 
 #if defined(SIMD_AVX2_TARGET)
-// The same loop compiled for AVX2 processors: every bit operation inlined into it uses their
-// instructions (popcount, BMI shifts and masks). Integer work only, so the moves are the same.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) uint64_t playOutWide(BreakthroughPosition& p,
-                                                                     mt_random& rng) {
-  return p.playOutBy<true>(rng);
+// The piece, in index order, holding move g (from 0) of a list that gives each piece the
+// moves counted at its square by ones + 2 * twos (none off the board); g becomes the move's
+// place among that piece's. -1 past the last.
+__attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline int pieceHoldingMove(
+    const int* squares, uint64_t ones, uint64_t twos, int& g) {
+  const __m256i onesLow = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(ones)));
+  const __m256i onesHigh = _mm256_set1_epi32(static_cast<int>(ones >> 32));
+  const __m256i twosLow = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(twos)));
+  const __m256i twosHigh = _mm256_set1_epi32(static_cast<int>(twos >> 32));
+  // Shifts of 32 or more give 0: a square's bit comes from one half, none from off the board.
+  const auto counts = [&](const int* eight) __attribute__((target("avx2"))) {
+    const __m256i sq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight));
+    const __m256i high = _mm256_sub_epi32(sq, _mm256_set1_epi32(32));
+    const __m256i o =
+        _mm256_or_si256(_mm256_srlv_epi32(onesLow, sq), _mm256_srlv_epi32(onesHigh, high));
+    const __m256i t =
+        _mm256_or_si256(_mm256_srlv_epi32(twosLow, sq), _mm256_srlv_epi32(twosHigh, high));
+    return _mm256_add_epi32(_mm256_and_si256(o, _mm256_set1_epi32(1)),
+                            _mm256_and_si256(_mm256_add_epi32(t, t), _mm256_set1_epi32(2)));
+  };
+  // Bytes in piece order: pieces 0-7 in the low word, 8-15 in the high one.
+  const __m256i words = _mm256_packs_epi32(counts(squares), counts(squares + 8));
+  const __m256i bytes = _mm256_packs_epi16(words, words);
+  const __m128i ordered = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
+  constexpr uint64_t kBytes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+  const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(ordered));
+  const uint64_t high = static_cast<uint64_t>(_mm_extract_epi64(ordered, 1));
+  // Byte k: the moves of the pieces up to k (at most 48: no carry between bytes).
+  const uint64_t upToLow = low * kBytes;
+  const uint64_t upToHigh = (high + (upToLow >> 56)) * kBytes;
+  // A byte's top bit is set where its sum passes g.
+  const uint64_t past = static_cast<uint64_t>(0x7f - g) * kBytes;
+  const uint64_t hitLow = (upToLow + past) & kTops, hitHigh = (upToHigh + past) & kTops;
+  const bool inLow = hitLow != 0;
+  const uint64_t hit = inLow ? hitLow : hitHigh;
+  if (hit == 0) return -1;
+  const int shift = __builtin_ctzll(hit) - 7;
+  const uint64_t upTo = inLow ? upToLow : upToHigh, own = inLow ? low : high;
+  g -= static_cast<int>((upTo >> shift & 0xff) - (own >> shift & 0xff));
+  return (shift >> 3) + (inLow ? 0 : 8);
+}
+
+// uniformMoveBy<true> for a seat without captures, whose moves are its steps: the piece found
+// by a prefix count, its move by the bits of its square.
+// Not always_inline, which the loop's steps, compiled for any processor, could not take: the
+// wide loop's flatten inlines it there.
+template <int P>
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline bool uniformStepWide(
+    const BreakthroughPosition& pos, uint64_t s0, uint64_t s1, uint64_t s2, mt_random& rng,
+    BreakthroughStep& m) {
+  const int n = __builtin_popcountll(s0) + __builtin_popcountll(s1) + __builtin_popcountll(s2);
+  if (n == 0) return false;
+  int g = n - 1 - (reservoir::lastPlayoutDrawBelowAvx2(rng, n - 1) + 1);
+  const uint64_t ones = s0 ^ s1 ^ s2, twos = (s0 & s1) | (s0 & s2) | (s1 & s2);
+  const int k = pieceHoldingMove(pos.pieces[P], ones, twos, g);
+  if (k < 0) return false;  // not reached where the lists hold the listed squares
+  const int sq = pos.pieces[P][k];
+  // The piece's steps in generation order: straight, +-7, +-9.
+  const unsigned own =
+      static_cast<unsigned>((s0 >> sq & 1) | (s1 >> sq & 1) << 1 | (s2 >> sq & 1) << 2);
+  const int which = __builtin_ctz(_pdep_u32(1U << g, own));
+  const int ahead = 0x090708 >> (8 * which) & 0xff;
+  m = {k, sq, P == 0 ? sq + ahead : sq - ahead, false};
+  return true;
+}
+#endif
+
+#if defined(SIMD_AVX2_TARGET)
+// uniformMoveBy<true> apart from the loop, for positions with captures but no greedy move:
+// where a piece index does not lead to its square.
+__attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) bool uniformMoveWide(
+    const BreakthroughPosition& pos, int p, const BreakthroughPosition::Sources& s, mt_random& rng,
+    BreakthroughStep& m) {
+  return pos.uniformMoveBy<true>(p, s, rng, m);
+}
+#endif
+
+template <int P, bool kWide>
+inline __attribute__((always_inline)) Step keptStep(BreakthroughPosition& pos, Kept& kept,
+                                                    mt_random& rng) {
+  constexpr int Q = 1 - P;
+  const uint64_t own = kept.listed[P], opp = kept.listed[Q];
+  const BreakthroughPosition::Sources s =
+      BreakthroughPosition::sourcesOf(P, own, ~(own | opp), opp);
+  const uint64_t captures = s.capture[0] | s.capture[1];
+  BreakthroughStep m;
+  // A greedy move needs a capture or a piece a step from the far row; without a greedy move
+  // there is no capture either, but where a piece index does not lead to its square.
+  const bool greedyHere = (captures | (own & breakthrough_detail::kLastStepRow[P])) != 0;
+  if (!greedyHere || !pos.greedyMove(P, s, m)) {
+#if defined(SIMD_AVX2_TARGET)
+    if constexpr (kWide) {
+      if (captures == 0) {
+        if (!uniformStepWide<P>(pos, s.step[0], s.step[1], s.step[2], rng, m)) {
+          return Step::kStopped;
+        }
+      } else if (!uniformMoveWide(pos, P, s, rng, m)) {
+        return Step::kStopped;
+      }
+    } else
+#endif
+        if (!pos.uniformMoveBy<kWide>(P, s, rng, m)) {
+      return Step::kStopped;
+    }
+  }
+  const uint64_t fromBit = uint64_t{1} << m.from, toBit = uint64_t{1} << m.to;
+  if (m.capture) {
+    // capturedPiece, with the listed squares of the registers.
+    int captured = pos.pieceOn[Q][m.to];
+    if ((opp & toBit) == 0 || pos.pieces[Q][captured] != m.to) captured = pos.FindPieceAt(m.to, Q);
+    if (captured < 0) {
+      printf("Error in capture pieces!\n");
+      return Step::kStopped;
+    }
+    pos.pieces[Q][captured] = -1;
+    pos.pieceOn[Q][m.to] = -1;
+    kept.listed[Q] = opp & ~toBit;
+  }
+  pos.pieces[P][m.piece] = m.to;
+  pos.pieceOn[P][m.from] = -1;
+  pos.pieceOn[P][m.to] = static_cast<int8_t>(m.piece);
+  pos.board[m.from] = 0;
+  pos.board[m.to] = P + 1;
+  // From a listed square to an unlisted one.
+  kept.listed[P] = own ^ (fromBit | toBit);
+  return BreakthroughPosition::isFarRow(P, m.to) || kept.listed[Q] == 0 ? Step::kDecided
+                                                                        : Step::kPlayed;
+}
+
+template <bool kWide>
+inline __attribute__((always_inline)) uint64_t keptLoop(BreakthroughPosition& pos, mt_random& rng) {
+  Kept kept = {{pos.listed[0], pos.listed[1]}};
+  uint64_t played = 0;
+  int toMove = pos.turn;
+  Step last = Step::kPlayed;
+  if (toMove == 1) {
+    last = keptStep<1, kWide>(pos, kept, rng);
+    if (last != Step::kStopped) {
+      played++;
+      toMove = 0;
+    }
+  }
+  while (last == Step::kPlayed) {
+    last = keptStep<0, kWide>(pos, kept, rng);
+    if (last == Step::kStopped) break;
+    played++;
+    toMove = 1;
+    if (last == Step::kDecided) break;
+    last = keptStep<1, kWide>(pos, kept, rng);
+    if (last == Step::kStopped) break;
+    played++;
+    toMove = 0;
+  }
+  const uint64_t a = kept.listed[0], b = kept.listed[1];
+  pos.listed[0] = a;
+  pos.listed[1] = b;
+  pos.cells[0] = ~(a | b);
+  pos.cells[1] = a;
+  pos.cells[2] = b;
+  pos.pieceCount[0] = breakthrough_detail::popcount<kWide>(a);
+  pos.pieceCount[1] = breakthrough_detail::popcount<kWide>(b);
+  pos.turn = toMove;
+  if (last == Step::kDecided) pos.gameOver = 1;
+  return played;
+}
+
+#if defined(SIMD_AVX2_TARGET)
+// The same loops compiled for AVX2 processors: every bit operation inlined into them uses
+// their instructions (popcount, BMI shifts and masks). Integer work only, so the moves are
+// the same.
+__attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) uint64_t fieldLoopWide(
+    BreakthroughPosition& p, mt_random& rng) {
+  return fieldLoop<true>(p, rng);
+}
+
+__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) uint64_t playOutWide(
+    BreakthroughPosition& p, mt_random& rng) {
+  if (!setsAgreeBy<true>(p)) return fieldLoopWide(p, rng);
+  return keptLoop<true>(p, rng);
 }
 
 bool wideAvailable() {
@@ -110,8 +317,17 @@ bool wideAvailable() {
 }  // namespace
 
 uint64_t BreakthroughPosition::playOut(mt_random& rng) {
+  if (gameOver != 0) return 0;
 #if defined(SIMD_AVX2_TARGET)
   if (simd() == Simd::kAvx2 && wideAvailable()) return playOutWide(*this, rng);
 #endif
-  return playOutBy<false>(rng);
+  if (!setsAgreeBy<false>(*this)) return fieldLoop<false>(*this, rng);
+  return keptLoop<false>(*this, rng);
+}
+
+uint64_t BreakthroughPosition::playOutFieldByField(mt_random& rng) {
+#if defined(SIMD_AVX2_TARGET)
+  if (simd() == Simd::kAvx2 && wideAvailable()) return fieldLoopWide(*this, rng);
+#endif
+  return fieldLoop<false>(*this, rng);
 }

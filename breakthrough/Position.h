@@ -62,6 +62,8 @@ class BreakthroughPosition {
     uint64_t any() const { return step[0] | step[1] | step[2] | capture[0] | capture[1]; }
   };
   Sources sources(int p) const;
+  // sources from the squares of seat p's pieces, the empty squares and the opponent's.
+  static Sources sourcesOf(int p, uint64_t own, uint64_t empty, uint64_t opp);
 
   // The one generation order. forEachPiece calls visit(piece, square) for each live piece of
   // seat p with a source in s, in piece-index order; forEachMoveOf calls visit(piece, from,
@@ -113,15 +115,14 @@ class BreakthroughPosition {
   // Plays greedyMove, else uniformMove, for the side to move until the game is decided (two
   // seats, turn 0 or 1). Stops early, printing "Error in capture pieces!", at a capture of a
   // piece that no list holds. Returns the number of moves played; the position is left at
-  // the end.
+  // the end. Where the bit sets and counts agree as play keeps them (setsAgree), they live in
+  // registers during the loop and are written at the end.
   uint64_t playOut(mt_random& rng);
-  // playOut's loop; kWide where it runs in a function compiled for AVX2 processors, with
-  // their bit instructions.
-  template <bool kWide>
-  uint64_t playOutBy(mt_random& rng);
-  // One move of playOutBy for seat P, the side to move; false where the playout stops.
-  template <int P, bool kWide>
-  bool playOutStep(mt_random& rng);
+  // playOut writing every field at every move: what playOut does where the sets disagree.
+  uint64_t playOutFieldByField(mt_random& rng);
+  // Whether cells and the piece counts are what listed makes them, the sets disjoint: true
+  // wherever only the operations below changed the position since syncBitSets.
+  bool setsAgree() const;
 
   int board[64] = {};
   int pieces[2][kPieces] = {};
@@ -224,9 +225,8 @@ inline __attribute__((always_inline)) uint64_t toward(int p, uint64_t own, uint6
 
 }  // namespace breakthrough_detail
 
-inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(
-    int p) const {
-  const uint64_t own = listed[p], empty = cells[0], opp = cells[2 - p];
+inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sourcesOf(
+    int p, uint64_t own, uint64_t empty, uint64_t opp) {
   // Seat 0's +7 and seat 1's -9 leave file a; seat 0's +9 and seat 1's -7 leave file h.
   const uint64_t ownA =
       own & (p == 0 ? ~breakthrough_detail::kFileA : ~breakthrough_detail::kFileH);
@@ -239,6 +239,11 @@ inline __attribute__((always_inline)) BreakthroughPosition::Sources Breakthrough
   s.capture[0] = breakthrough_detail::toward(p, ownA, opp, 7);
   s.capture[1] = breakthrough_detail::toward(p, ownB, opp, 9);
   return s;
+}
+
+inline __attribute__((always_inline)) BreakthroughPosition::Sources BreakthroughPosition::sources(
+    int p) const {
+  return sourcesOf(p, listed[p], cells[0], cells[2 - p]);
 }
 
 inline __attribute__((always_inline)) int BreakthroughPosition::capturedPiece(int square,

@@ -51,30 +51,34 @@ namespace {
 
 constexpr int NN = mt_random::NN, MM = mt_random::MM;
 
-// Word k of the regeneration from word k, word k + 1 and the word at k + offset.
-inline void twist(uint32_t* v, int k, int offset) {
+// Word k of the regeneration from word k, word k + 1 and the word at k + offset, and its
+// draw.
+inline void twist(uint32_t* v, uint32_t* out, int k, int offset) {
   const uint32_t y = (v[k] & mt_random::UPPER_MASK) | (v[k + 1] & mt_random::LOWER_MASK);
   v[k] = v[k + offset] ^ (y >> 1) ^ mag01(y);
+  out[k] = mt_random::temper(v[k]);
 }
 
 // The regeneration with Step doing kWidth words at once, single words where a group does not
 // fit. The words read at k + 1 are still the old ones and those at k + offset are far enough
-// away that a group at a time gives what one at a time would.
-template <int kWidth, void (*Step)(uint32_t*, int, int)>
-__attribute__((always_inline)) inline void regenerateBy(uint32_t* v) {
+// away that a group at a time gives what one at a time would. Each group is tempered as it
+// is made, while it is in registers.
+template <int kWidth, void (*Step)(uint32_t*, uint32_t*, int, int)>
+__attribute__((always_inline)) inline void regenerateBy(uint32_t* v, uint32_t* out) {
   int k = 0;
-  for (; k + kWidth <= NN - MM; k += kWidth) Step(v, k, MM);
-  for (; k < NN - MM; k++) twist(v, k, MM);
-  for (; k + kWidth <= NN - 1; k += kWidth) Step(v, k, MM - NN);
-  for (; k < NN - 1; k++) twist(v, k, MM - NN);
+  for (; k + kWidth <= NN - MM; k += kWidth) Step(v, out, k, MM);
+  for (; k < NN - MM; k++) twist(v, out, k, MM);
+  for (; k + kWidth <= NN - 1; k += kWidth) Step(v, out, k, MM - NN);
+  for (; k < NN - 1; k++) twist(v, out, k, MM - NN);
   const uint32_t y = (v[NN - 1] & mt_random::UPPER_MASK) | (v[0] & mt_random::LOWER_MASK);
   v[NN - 1] = v[MM - 1] ^ (y >> 1) ^ mag01(y);
+  out[NN - 1] = mt_random::temper(v[NN - 1]);
 }
 
-void regenerateScalar(uint32_t* v) { regenerateBy<1, twist>(v); }
+void regenerateScalar(uint32_t* v, uint32_t* out) { regenerateBy<1, twist>(v, out); }
 
 #if defined(__SSE2__)
-inline void twist4(uint32_t* v, int k, int offset) {
+inline void twist4(uint32_t* v, uint32_t* out, int k, int offset) {
   const __m128i upper = _mm_set1_epi32(static_cast<int>(mt_random::UPPER_MASK));
   const __m128i lower = _mm_set1_epi32(static_cast<int>(mt_random::LOWER_MASK));
   const __m128i matrix = _mm_set1_epi32(static_cast<int>(mt_random::MATRIX_A));
@@ -87,14 +91,20 @@ inline void twist4(uint32_t* v, int k, int offset) {
   const __m128i r =
       _mm_xor_si128(_mm_xor_si128(far, _mm_srli_epi32(y, 1)), _mm_and_si128(odd, matrix));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(v + k), r);
+  __m128i t = _mm_xor_si128(r, _mm_srli_epi32(r, 11));
+  t = _mm_xor_si128(t, _mm_and_si128(_mm_slli_epi32(t, 7), _mm_set1_epi32(0x9d2c5680)));
+  t = _mm_xor_si128(
+      t, _mm_and_si128(_mm_slli_epi32(t, 15), _mm_set1_epi32(static_cast<int>(0xefc60000U))));
+  t = _mm_xor_si128(t, _mm_srli_epi32(t, 18));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), t);
 }
 
-void regenerateSse2(uint32_t* v) { regenerateBy<4, twist4>(v); }
+void regenerateSse2(uint32_t* v, uint32_t* out) { regenerateBy<4, twist4>(v, out); }
 
 #endif
 
 #if defined(SIMD_AVX2_TARGET)
-__attribute__((target("avx2"))) inline void twist8(uint32_t* v, int k, int offset) {
+__attribute__((target("avx2"))) inline void twist8(uint32_t* v, uint32_t* out, int k, int offset) {
   const __m256i upper = _mm256_set1_epi32(static_cast<int>(mt_random::UPPER_MASK));
   const __m256i lower = _mm256_set1_epi32(static_cast<int>(mt_random::LOWER_MASK));
   const __m256i matrix = _mm256_set1_epi32(static_cast<int>(mt_random::MATRIX_A));
@@ -107,32 +117,40 @@ __attribute__((target("avx2"))) inline void twist8(uint32_t* v, int k, int offse
   const __m256i r = _mm256_xor_si256(_mm256_xor_si256(far, _mm256_srli_epi32(y, 1)),
                                      _mm256_and_si256(odd, matrix));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + k), r);
+  __m256i t = _mm256_xor_si256(r, _mm256_srli_epi32(r, 11));
+  t = _mm256_xor_si256(t, _mm256_and_si256(_mm256_slli_epi32(t, 7), _mm256_set1_epi32(0x9d2c5680)));
+  t = _mm256_xor_si256(t, _mm256_and_si256(_mm256_slli_epi32(t, 15),
+                                           _mm256_set1_epi32(static_cast<int>(0xefc60000U))));
+  t = _mm256_xor_si256(t, _mm256_srli_epi32(t, 18));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), t);
 }
 
-__attribute__((target("avx2"))) void regenerateAvx2(uint32_t* v) { regenerateBy<8, twist8>(v); }
+__attribute__((target("avx2"))) void regenerateAvx2(uint32_t* v, uint32_t* out) {
+  regenerateBy<8, twist8>(v, out);
+}
 
 #endif
 
 }  // namespace
 
-void mt_random::regenerate(uint32_t* words) {
+void mt_random::regenerate(uint32_t* words, uint32_t* out) {
   switch (simd()) {
 #if defined(SIMD_AVX2_TARGET)
     case Simd::kAvx2:
-      return regenerateAvx2(words);
+      return regenerateAvx2(words, out);
 #endif
 #if defined(__SSE2__)
     case Simd::kSse2:
-      return regenerateSse2(words);
+      return regenerateSse2(words, out);
 #endif
     default:
-      return regenerateScalar(words);
+      return regenerateScalar(words, out);
   }
 }
 
 void mt_random::refill() {
   if (stateIndex == NN + 1) srand(5489U);
-  regenerate(stateVector);
+  regenerate(stateVector, draws);
   stateIndex = 0;
 }
 

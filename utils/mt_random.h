@@ -17,17 +17,26 @@ class mt_random {
   void lsrand(const uint32_t* key, int n);
   uint32_t rand_long() {
     if (stateIndex >= NN) refill();
-    return temper(stateVector[stateIndex++]);
+    return draws[stateIndex++];
   }
-  // The next n raw (untempered) state words, consumed exactly as n calls of rand_long would
-  // consume them, where they lie within the current block (refilling first when it is used
-  // up, as rand_long does). Null, with nothing consumed, where they would cross the block's
-  // end: the caller then draws one by one. The next refill overwrites the words. n >= 0.
-  const uint32_t* takeWords(int n) {
+  // The next n draws, consumed exactly as n calls of rand_long would consume them, where they
+  // lie within the current block (refilling first when it is used up, as rand_long does).
+  // Null, with nothing consumed, where they would cross the block's end: the caller then
+  // draws one by one. The next refill overwrites them. n >= 0.
+  const uint32_t* takeDraws(int n) {
     if (stateIndex >= NN) refill();
     if (__builtin_expect(stateIndex + n > NN, 0)) return nullptr;  // at most once a block
-    const uint32_t* words = stateVector + stateIndex;
+    const uint32_t* taken = draws + stateIndex;
     stateIndex += n;
+    return taken;
+  }
+  // takeDraws for as many of the n draws as the current block holds (refilling first when it
+  // is used up), their number in taken: where draws may cross the block's end. n >= 0.
+  const uint32_t* takeDrawsUpTo(int n, int& taken) {
+    if (stateIndex >= NN) refill();
+    taken = n < NN - stateIndex ? n : NN - stateIndex;
+    const uint32_t* words = draws + stateIndex;
+    stateIndex += taken;
     return words;
   }
   // Uniform in [0, 1) in steps of 2^-32.
@@ -46,11 +55,14 @@ class mt_random {
 
   uint32_t stateVector[NN] = {};
   int32_t stateIndex = NN + 1;
+  // The block's draws, each state word tempered, made with the words at each refill: what
+  // rand_long returns. Whoever writes a word of stateVector in a block writes its draw too.
+  uint32_t draws[NN] = {};
 
  private:
   // Seeds an unseeded generator with 5489, then regenerates all words.
   void refill();
 
-  // At the SIMD level in use (utils/simd.h).
-  static void regenerate(uint32_t* words);
+  // Regenerates words and tempers them into out, at the SIMD level in use (utils/simd.h).
+  static void regenerate(uint32_t* words, uint32_t* out);
 };

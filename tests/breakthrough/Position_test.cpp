@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "breakthrough/Breakthrough.h"
 #include "support/positions.h"
 #include "support/random_sim.h"
+#include "support/simd_levels.h"
 #include "utils/simd.h"
 
 namespace {
@@ -96,6 +99,128 @@ TEST(Position, UniformMoveIsTheReservoirChoiceOverTheList) {
     s.freeMove(base);
   });
   EXPECT_GT(withCaptures, 100);
+}
+
+bool sameGenerator(const mt_random& a, const mt_random& b) {
+  return a.stateIndex == b.stateIndex &&
+         memcmp(a.stateVector, b.stateVector, sizeof a.stateVector) == 0 &&
+         memcmp(a.draws, b.draws, sizeof a.draws) == 0;
+}
+
+// playOut against the loop that writes every field at every move, from the same position
+// and generator: the same number of moves, the same end in every field, the same generator.
+void expectPlayOutAsFieldByField(const BreakthroughPosition& from, const mt_random& rng) {
+  BreakthroughPosition kept = from, fields = from;
+  mt_random keptRng = rng, fieldsRng = rng;
+  ASSERT_EQ(kept.playOut(keptRng), fields.playOutFieldByField(fieldsRng));
+  ASSERT_TRUE(kept == fields);
+  ASSERT_TRUE(sameGenerator(keptRng, fieldsRng));
+}
+
+// From positions of random games, with the generator anywhere in its block, so that the
+// draws of some fallbacks cross its end.
+TEST(Position, PlayOutFromPositionsOfPlayIsTheFieldByFieldPlayout) {
+  for (Simd level : levelsHere()) {
+    SCOPED_TRACE(levelName(level));
+    useSimd(level);
+    BreakthroughGameState s;
+    setup_opening(s);
+    int played = 0;
+    forEachRandomPosition(s, 12, 7, [&](int game) {
+      ASSERT_TRUE(s.setsAgree());
+      mt_random rng;
+      rng.srand(static_cast<uint32_t>(game));
+      for (int i = static_cast<int>(s.rng.rand_long() % 700); i > 0; i--) rng.rand_long();
+      expectPlayOutAsFieldByField(s, rng);
+      played++;
+    });
+    EXPECT_GT(played, 500);
+  }
+  levelsHere();
+}
+
+struct SetUpCase {
+  const char* name;
+  std::vector<int> seat0, seat1;
+  int turn;
+  // Fields written after setPosition, as set-up code may.
+  std::function<void(BreakthroughPosition&)> change;
+  bool agree;
+};
+
+// Positions that set-up code can make: where the sets disagree the playout must be the field
+// by field one, and where they agree with odd lists it must still play what that one plays.
+TEST(Position, PlayOutFromSetUpPositionsIsTheFieldByFieldPlayout) {
+  const std::vector<int> few0 = {8, 9, 10, 19, 21, 30}, few1 = {44, 45, 36, 52, 53, 38};
+  const auto none = [](BreakthroughPosition&) {};
+  const SetUpCase cases[] = {
+      {"as set up", few0, few1, 0, none, true},
+      {"seat 1 to move", few0, few1, 1, none, true},
+      {"seat 2 to move", few0, few1, 2, none, true},
+      {"decided", few0, few1, 0, [](BreakthroughPosition& p) { p.gameOver = 1; }, true},
+      {"no piece of seat 1", few0, {}, 0, none, true},
+      {"no piece of seat 0", {}, few1, 0, none, true},
+      {"a count off by one", few0, few1, 0, [](BreakthroughPosition& p) { p.pieceCount[1]++; },
+       false},
+      {"a board value of no seat", few0, few1, 0,
+       [](BreakthroughPosition& p) {
+         p.board[27] = 3;
+         p.syncBitSets();
+       },
+       false},
+      {"a shown piece that no list holds",
+       {18, 8},
+       {60, 55},
+       0,
+       [](BreakthroughPosition& p) {
+         p.board[27] = 2;
+         p.syncBitSets();
+       },
+       false},
+      {"two pieces on one square, counted once",
+       {18, 18, 9, 10},
+       few1,
+       0,
+       [](BreakthroughPosition& p) { p.pieceCount[0] = 3; },
+       true},
+      {"two pieces on one square, counted twice", {18, 18, 9, 10}, few1, 0, none, false},
+      // Piece 0 is listed on 18, with a capture on 27, but the square names piece 1 (on 17,
+      // out of reach of seat 1's lone piece, so that the name never outlives it): the greedy
+      // rule finds no capture there, and the uniform choice has captures.
+      {"a square that names another piece",
+       {18, 17},
+       {27},
+       0,
+       [](BreakthroughPosition& p) { p.pieceOn[0][18] = 1; },
+       true},
+      {"pieces off the board that are not -1", few0, few1, 0,
+       [](BreakthroughPosition& p) {
+         p.pieces[0][6] = 70;
+         p.pieces[0][7] = -5;
+         p.pieces[1][6] = 64;
+       },
+       true},
+  };
+  for (Simd level : levelsHere()) {
+    SCOPED_TRACE(levelName(level));
+    useSimd(level);
+    for (const SetUpCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      BreakthroughGameState s;
+      setup_opening(s);
+      setPosition(s, c.seat0, c.seat1, c.turn);
+      c.change(s);
+      EXPECT_EQ(s.setsAgree(), c.agree);
+      for (uint32_t seed = 0; seed < 20; seed++) {
+        mt_random rng;
+        rng.srand(seed);
+        testing::internal::CaptureStdout();
+        expectPlayOutAsFieldByField(s, rng);
+        testing::internal::GetCapturedStdout();
+      }
+    }
+  }
+  levelsHere();
 }
 
 }  // namespace

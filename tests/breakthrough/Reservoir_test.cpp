@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "support/planted_draws.h"
 #include "support/simd_levels.h"
 #include "utils/simd.h"
 
@@ -57,17 +56,17 @@ TEST(Reservoir, LastBelowComparesUnsignedAndStrictly) {
     for (const Comparison& c : cases) {
       for (int n : lengths) {
         for (int at = 0; at < n; at++) {
-          std::vector<uint32_t> words(static_cast<size_t>(n), untemper(0xffffffffU));
+          std::vector<uint32_t> draws(static_cast<size_t>(n), 0xffffffffU);
           std::vector<uint32_t> limit(static_cast<size_t>(n), 0xffffffffU);
-          words[0] = untemper(0);
-          words[static_cast<size_t>(at)] = untemper(c.draw);
+          draws[0] = 0;
+          draws[static_cast<size_t>(at)] = c.draw;
           limit[static_cast<size_t>(at)] = c.limit;
           const int expected = c.below ? at : at > 0 ? 0 : -1;
           SCOPED_TRACE(testing::Message()
                        << c.draw << " < " << c.limit << " n " << n << " at " << at);
-          EXPECT_EQ(reservoir::lastBelow(words.data(), limit.data(), n), expected);
+          EXPECT_EQ(reservoir::lastBelow(draws.data(), limit.data(), n), expected);
           if (level == Simd::kAvx2) {
-            EXPECT_EQ(reservoir::lastBelowAvx2(words.data(), limit.data(), n), expected);
+            EXPECT_EQ(reservoir::lastBelowAvx2(draws.data(), limit.data(), n), expected);
           }
         }
       }
@@ -123,6 +122,42 @@ TEST(Reservoir, LastDrawBelowIsNDrawsAndTheLastHit) {
   }
   levelsHere();
 }
+
+#if defined(SIMD_AVX2_TARGET)
+// The inline search needs a caller compiled for AVX2.
+__attribute__((target("avx2"), noinline)) int playoutSearch(mt_random& r, int n) {
+  return reservoir::lastPlayoutDrawBelowAvx2(r, n);
+}
+
+// The playout's inline search against lastDrawBelow with the same limits, at every length of
+// a move list and at block positions where its first group of eight would reach before the
+// block's start, where the draws end the block, and where they cross it.
+TEST(Reservoir, PlayoutSearchIsLastDrawBelowWithItsLimits) {
+  if (!useSimd(Simd::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+  const int skips[] = {0, 1, 3, 6, 7, 8, 15, 100, 577, 590, 600, 610, 616, 617, 620, 623, 624};
+  int hits = 0, misses = 0;
+  for (int n = 0; n < reservoir::kMaxMoves; n++) {
+    for (int skip : skips) {
+      for (uint32_t seed : {1U, 2U, 3U}) {
+        mt_random r;
+        r.srand(seed * 1000U + static_cast<uint32_t>(n));
+        for (int i = 0; i < skip; i++) r.rand_long();
+        mt_random reference = r;
+        const int expected =
+            reservoir::lastDrawBelow(reference, n, &reservoir::kThresholds.below[2]);
+        ASSERT_EQ(playoutSearch(r, n), expected)
+            << "n " << n << " skip " << skip << " seed " << seed;
+        ASSERT_EQ(r.stateIndex, reference.stateIndex) << n;
+        ASSERT_EQ(r.rand_long(), reference.rand_long()) << n;
+        (expected >= 0 ? hits : misses)++;
+      }
+    }
+  }
+  EXPECT_GT(hits, 100);
+  EXPECT_GT(misses, 50);
+  levelsHere();
+}
+#endif
 
 TEST(Reservoir, LastDrawBelowOfAnUnseededGenerator) {
   // It seeds itself first, exactly as a draw would.

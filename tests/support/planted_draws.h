@@ -22,8 +22,10 @@ inline uint32_t untemper(uint32_t y) {
   return undoRight(y, 11);
 }
 
-// Makes r's next rand_long() return value.
+// Makes r's next rand_long() return value: its draw, and the state word it is made from,
+// which the next regeneration reads.
 inline void plantNextDraw(mt_random& r, uint32_t value) {
   r.rand_long();  // make sure the state is seeded and inside a block
   r.stateVector[r.stateIndex] = untemper(value);
+  r.draws[r.stateIndex] = value;
 }

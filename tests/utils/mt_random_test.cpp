@@ -1,9 +1,11 @@
-// Mersenne Twister: reference streams, seeding, copies, the derived draws and the raw words.
+// Mersenne Twister: reference streams, seeding, copies, the derived draws and the draws taken
+// in bulk.
 #include "utils/mt_random.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -18,8 +20,8 @@ mt_random plantedDraw(uint32_t value) {
   mt_random r;
   r.srand(1);
   r.rand_long();  // regenerate, so that stateIndex is inside the vector
-  r.stateIndex = 5;
-  r.stateVector[5] = untemper(value);
+  r.stateIndex = 4;
+  plantNextDraw(r, value);
   return r;
 }
 
@@ -225,46 +227,84 @@ TEST(MtRandom, RangedLongWideRangesStayInside) {
   EXPECT_EQ(bottom.ranged_long(3, 9), 3U);
 }
 
-struct TakeWordsCase {
-  int skip;  // draws before the words are taken
+struct TakeDrawsCase {
+  int skip;  // draws before the draws are taken
   int n;
-  bool taken;  // within the block, or null
+  int inBlock;  // how many of the n the current block holds
 };
 
-// Taken words are the next n draws untempered and consume exactly them; where they would
-// cross the block's end, nothing is consumed and the stream goes on as before.
-TEST(MtRandom, TakeWordsAreTheNextDrawsWithinTheBlock) {
-  const TakeWordsCase cases[] = {
-      {0, 0, true},      {0, 5, true},     {10, 0, true},     {100, 524, true},
-      {100, 525, false}, {623, 1, true},   {623, 2, false},   {624, 624, true},
-      {624, 625, false}, {700, 548, true}, {700, 549, false}, {1247, 1, true},
+// Taken draws are the next draws and consume exactly them: takeDraws all n where the block
+// holds them, else none (null) and the stream goes on as before; takeDrawsUpTo as many as
+// the block holds.
+TEST(MtRandom, TakenDrawsAreTheNextDraws) {
+  const TakeDrawsCase cases[] = {
+      {0, 0, 0},       {0, 5, 5},    {10, 0, 0},      {100, 524, 524}, {100, 525, 524},
+      {623, 1, 1},     {623, 2, 1},  {624, 624, 624}, {624, 625, 624}, {700, 548, 548},
+      {700, 549, 548}, {1247, 1, 1}, {1247, 30, 1},   {1248, 30, 30},
   };
-  for (const TakeWordsCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "skip " << c.skip << " n " << c.n);
-    mt_random r;
-    r.srand(2718);
-    for (int i = 0; i < c.skip; i++) r.rand_long();
-    std::mt19937 reference(2718);
-    reference.discard(static_cast<unsigned long long>(c.skip));
-    const uint32_t* words = r.takeWords(c.n);
-    ASSERT_EQ(words != nullptr, c.taken);
-    if (c.taken) {
-      for (int i = 0; i < c.n; i++) ASSERT_EQ(mt_random::temper(words[i]), reference()) << i;
+  for (bool upTo : {false, true}) {
+    for (const TakeDrawsCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "skip " << c.skip << " n " << c.n << " upTo " << upTo);
+      mt_random r;
+      r.srand(2718);
+      for (int i = 0; i < c.skip; i++) r.rand_long();
+      std::mt19937 reference(2718);
+      reference.discard(static_cast<unsigned long long>(c.skip));
+      int taken = -1;
+      const uint32_t* draws = upTo ? r.takeDrawsUpTo(c.n, taken) : r.takeDraws(c.n);
+      if (!upTo) {
+        ASSERT_EQ(draws != nullptr, c.inBlock == c.n);
+        taken = draws != nullptr ? c.n : 0;
+      }
+      ASSERT_EQ(taken, upTo || c.inBlock == c.n ? c.inBlock : 0);
+      for (int i = 0; i < taken; i++) ASSERT_EQ(draws[i], reference()) << i;
+      for (int i = 0; i < 700; i++) ASSERT_EQ(r.rand_long(), reference()) << "draw " << i;
     }
-    for (int i = 0; i < 700; i++) ASSERT_EQ(r.rand_long(), reference()) << "draw " << i;
   }
 }
 
-TEST(MtRandom, TakeWordsOfAnUnseededGenerator) {
+TEST(MtRandom, TakenDrawsOfAnUnseededGenerator) {
   // It seeds itself first, exactly as a draw would.
   mt_random fresh;
-  const uint32_t* words = fresh.takeWords(2);
-  ASSERT_NE(words, nullptr);
-  EXPECT_EQ(mt_random::temper(words[0]), 3499211612U);
-  EXPECT_EQ(mt_random::temper(words[1]), 581869302U);
+  const uint32_t* draws = fresh.takeDraws(2);
+  ASSERT_NE(draws, nullptr);
+  EXPECT_EQ(draws[0], 3499211612U);
+  EXPECT_EQ(draws[1], 581869302U);
   EXPECT_EQ(fresh.rand_long(), 3890346734U);
 
   mt_random tooMany;
-  EXPECT_EQ(tooMany.takeWords(625), nullptr);
+  EXPECT_EQ(tooMany.takeDraws(625), nullptr);
   EXPECT_EQ(tooMany.rand_long(), 3499211612U);
+}
+
+// Every level regenerates and tempers to the same state words and draws, block after block,
+// for seeds of both kinds.
+TEST(MtRandom, EveryLevelMakesTheSameBlocks) {
+  const uint32_t key[] = {0x123, 0x234, 0x345, 0x456};
+  std::vector<mt_random> seeded(3);
+  seeded[0].srand(0);
+  seeded[1].srand(0xdeadbeefU);
+  seeded[2].lsrand(key, 4);
+  for (size_t g = 0; g < seeded.size(); g++) {
+    SCOPED_TRACE(g);
+    std::vector<mt_random> byLevel;
+    for (Simd level : levelsHere()) {
+      useSimd(level);
+      mt_random r = seeded[g];
+      // Four blocks, each first word drawn so that the block is made at this level.
+      for (int block = 0; block < 4; block++) {
+        r.rand_long();
+        for (int i = 0; i < mt_random::NN; i++) {
+          ASSERT_EQ(r.draws[i], mt_random::temper(r.stateVector[i])) << levelName(level) << i;
+        }
+        if (block < 3) r.stateIndex = mt_random::NN;
+      }
+      byLevel.push_back(r);
+    }
+    for (const mt_random& r : byLevel) {
+      EXPECT_EQ(memcmp(r.stateVector, byLevel[0].stateVector, sizeof r.stateVector), 0);
+      EXPECT_EQ(memcmp(r.draws, byLevel[0].draws, sizeof r.draws), 0);
+    }
+  }
+  levelsHere();
 }
