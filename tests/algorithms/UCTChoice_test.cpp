@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "utils/fpUtil.h"
@@ -41,16 +42,16 @@ class UCTChoiceTest : public ::testing::Test {
   const Simd widest = simd();
 };
 
-// Children of every count a position can have, with unvisited ones, ties and near-ties within
-// the tolerance in every lane position: each level picks the child and the score the formula
+// Children of every count a position can have and beyond, with unvisited ones, ties and near-ties
+// within the tolerance in every lane position: each level picks the child and the score the formula
 // gives.
 TEST_F(UCTChoiceTest, EveryLevelChoosesAsTheFormula) {
   std::mt19937 pick(4242);
   int compared = 0;
-  for (int round = 0; round < 400; round++) {
-    const int n = 1 + round % 48;
+  for (int round = 0; round < 640; round++) {
+    const int n = 1 + round % 80;
     std::vector<UCTNode> children(static_cast<size_t>(n));
-    const int kind = round / 48 % 4;
+    const int kind = round / 80 % 4;
     for (UCTNode& c : children) {
       c.visits = kind == 0 ? 0 : static_cast<int32_t>(pick() % (kind == 1 ? 3 : 5000));
       // Few distinct values, so that equal and nearly equal scores are common.
@@ -73,7 +74,44 @@ TEST_F(UCTChoiceTest, EveryLevelChoosesAsTheFormula) {
       compared++;
     }
   }
-  EXPECT_GE(compared, 400);
+  EXPECT_GE(compared, 640);
+}
+
+// Scores that compare equal without being the same bits, infinite ones, and NaN, which no
+// comparison takes: wherever they stand, each level returns the formula's child and score.
+TEST_F(UCTChoiceTest, OddScoresChooseAsTheFormula) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  const struct {
+    const char* name;
+    double value;  // of the child at the odd place; every other child has value -5
+  } cases[] = {{"negative zero", -0.0},
+               {"zero", 0.0},
+               {"infinite", inf},
+               {"minus infinite", -inf},
+               {"NaN", nan}};
+  for (const auto& c : cases) {
+    for (int n : {4, 7, 12, 33}) {
+      for (int at = 0; at < n; at++) {
+        std::vector<UCTNode> children(static_cast<size_t>(n));
+        for (UCTNode& child : children) {
+          child.visits = 10;
+          child.value = -5.0;
+        }
+        // A zero's twin of the other sign elsewhere, so that the two highest compare equal.
+        children[static_cast<size_t>(n - 1 - at)].value = c.value == 0.0 ? -c.value : -5.0;
+        children[static_cast<size_t>(at)].value = c.value;
+        const double C = c.value == 0.0 ? -0.0 : 1.0;  // keeps a zero's sign in its score
+        const UCTChoice expected = plainChoice(children, C, 2.0, C * 100 + 100);
+        for (const Level& l : kLevels) {
+          if (!useSimd(l.level)) continue;
+          SCOPED_TRACE(std::string(c.name) + " " + l.name);
+          const UCTChoice got = chooseUCTChild(children.data(), n, C, 2.0, C * 100 + 100);
+          ASSERT_EQ(got.best, expected.best) << n << " children, odd one at " << at;
+          ASSERT_TRUE(sameBits(got.bestValue, expected.bestValue)) << n << ", " << at;
+        }
+      }
+    }
+  }
 }
 
 // A later child must beat the best by more than the tolerance: one within it keeps the earlier
