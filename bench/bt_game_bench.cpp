@@ -263,11 +263,12 @@ int main(int argc, char** argv) {
     if (!plies.empty()) {
       // The budget sweep's line: cost per applied move and the process's peak.
       const Search& s = plies.front();
-      printf("ply %d budget %lu: %.4f s, %.1f ns per applied move, peak resident %.1f MB, "
-             "%.5f allocations per iteration\n",
-             only, budget, s.seconds, s.seconds * 1e9 / static_cast<double>(s.nodes),
-             static_cast<double>(peakResidentKb()) / 1024.0,
-             static_cast<double>(s.allocations) / std::max(1, s.iterations));
+      printf(
+          "ply %d budget %lu: %.4f s, %.1f ns per applied move, peak resident %.1f MB, "
+          "%.5f allocations per iteration\n",
+          only, budget, s.seconds, s.seconds * 1e9 / static_cast<double>(s.nodes),
+          static_cast<double>(peakResidentKb()) / 1024.0,
+          static_cast<double>(s.allocations) / std::max(1, s.iterations));
     }
     if (scratch) {
       unlink("nodes.out");
