@@ -49,6 +49,12 @@ double logVisits(int32_t visits) {
   return logTable[visits];
 }
 
+// The most applied moves a search may make under the current limits.
+uint64_t searchBudget(int32_t iterations, uint64_t nodeLimit) {
+  // An iteration makes at most one node, and one that applies no move makes none.
+  return iterations == -1 ? nodeLimit : static_cast<uint64_t>(iterations);
+}
+
 // The nodes a block of blockClass holds: 1 to 8, then four sizes to each doubling (10, 12,
 // 14, 16, 20, ...) up to 65536, so that a block outgrows its size by at most a quarter.
 int blockSize(int blockClass) {
@@ -150,12 +156,6 @@ void UCT::StartTree(GameState* state) {
   treeState = state;
   for (int32_t& head : freeBlocks) head = -1;
   freeClasses = 0;
-}
-
-// The most applied moves a search may make under the current limits.
-static uint64_t searchBudget(int32_t iterations, uint64_t nodeLimit) {
-  // An iteration makes at most one node, and one that applies no move makes none.
-  return iterations == -1 ? nodeLimit : static_cast<uint64_t>(iterations);
 }
 
 size_t UCT::reservedNodes() const {

@@ -157,11 +157,8 @@ void BreakthroughGameState::getMoveCodes(std::vector<MoveCode>& codes) {
   auto generate = [&](auto seat) {
     constexpr int p = decltype(seat)::value;
     const Sources s = sources(p);
-    // Where every capture takes a listed piece (always, but on boards that set-up code made
-    // inconsistent), nothing is to be reported.
-    const uint64_t taken =
-        p == 0 ? (s.capture[0] << 7 | s.capture[1] << 9) : (s.capture[0] >> 7 | s.capture[1] >> 9);
-    if ((taken & ~listed[1 - p]) == 0) {
+    // Where every capture takes a listed piece, nothing is to be reported.
+    if (capturesListed(p, s)) {
       n = moveCodes<p>(s, generated);
       return;
     }
@@ -185,29 +182,28 @@ void BreakthroughGameState::getMoveCodes(std::vector<MoveCode>& codes) {
 MoveCode BreakthroughGameState::getMoveCode(int place) {
   const int p = turn;
   if (Done() || (p != 0 && p != 1)) return breakthrough_code::kNone;
-  // The list holds the last generated move first: walk the generation order backwards, the
-  // pieces from the highest index and each piece's candidates from the last.
   const Sources s = sources(p);
-  const uint64_t any = s.any();
-  const int d0 = p == 0 ? 8 : -8, dA = p == 0 ? 7 : -7, dB = p == 0 ? 9 : -9;
+  uint64_t ones, twos;
+  s.countPlanes(ones, twos);
+  // The list holds the last generated move first: whole pieces, from the highest index, are
+  // passed by their number of moves. A piece moves where its square is its own (of two on one
+  // square, the generator sees the higher index).
   for (int k = kPieces - 1; k >= 0; k--) {
-    // A piece moves where its square has a source and is its own (of two on one square, the
-    // generator sees the higher index).
     const int sq = pieces[p][k];
-    if (static_cast<unsigned>(sq) >= 64U || (any >> sq & 1) == 0 || pieceOn[p][sq] != k) continue;
-    const struct {
-      uint64_t sources;
-      int shift;
-      bool capture;
-    } candidates[] = {{s.capture[1], dB, true},
-                      {s.capture[0], dA, true},
-                      {s.step[2], dB, false},
-                      {s.step[1], dA, false},
-                      {s.step[0], d0, false}};
-    for (const auto& c : candidates) {
-      if ((c.sources >> sq & 1) != 0 && place-- == 0)
-        return breakthrough_code::make(sq, sq + c.shift, c.capture);
+    if (static_cast<unsigned>(sq) >= 64U || pieceOn[p][sq] != k) continue;
+    const int count = static_cast<int>((ones >> sq & 1) + 2 * (twos >> sq & 1));
+    if (place >= count) {
+      place -= count;
+      continue;
     }
+    int g = count - 1 - place;  // the move's place among the piece's, in generation order
+    MoveCode code = breakthrough_code::kNone;
+    forEachMoveOf(p, s, k, sq, [&](int, int from, int to, bool capture) {
+      if (g-- != 0) return false;
+      code = breakthrough_code::make(from, to, capture);
+      return true;
+    });
+    return code;
   }
   return breakthrough_code::kNone;  // a position without moves: its one place
 }
@@ -216,18 +212,14 @@ size_t BreakthroughGameState::getMoveCount() {
   const int p = turn;
   if (Done() || (p != 0 && p != 1)) return 0;
   const Sources s = sources(p);
-  const uint64_t taken =
-      p == 0 ? (s.capture[0] << 7 | s.capture[1] << 9) : (s.capture[0] >> 7 | s.capture[1] >> 9);
-  if ((taken & ~listed[1 - p]) != 0) {
+  if (!capturesListed(p, s)) {
     // A capture of a piece no list holds is reported, as the codes report it.
     std::vector<MoveCode> codes;
     getMoveCodes(codes);
     return codes.size();
   }
-  // A piece has at most three moves: per square, their number in two bit planes.
-  const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
-  const uint64_t ones = s.step[0] ^ a ^ b;
-  const uint64_t twos = (s.step[0] & a) | (s.step[0] & b) | (a & b);
+  uint64_t ones, twos;
+  s.countPlanes(ones, twos);
   const int n = breakthrough_detail::popcount64(ones) + 2 * breakthrough_detail::popcount64(twos);
   return n == 0 ? 1 : static_cast<size_t>(n);  // without moves, the placeholder's code
 }

@@ -176,6 +176,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline bool uniformStepWide(
   const int n = __builtin_popcountll(s0) + __builtin_popcountll(s1) + __builtin_popcountll(s2);
   if (n == 0) return false;
   int g = n - 1 - (reservoir::lastPlayoutDrawBelowAvx2(rng, n - 1) + 1);
+  // Sources::countPlanes for steps alone.
   const uint64_t ones = s0 ^ s1 ^ s2, twos = (s0 & s1) | (s0 & s2) | (s1 & s2);
   const int k = pieceHoldingMove(pos.pieces[P], ones, twos, g);
   if (k < 0) return false;  // not reached where the lists hold the listed squares

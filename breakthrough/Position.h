@@ -60,10 +60,24 @@ class BreakthroughPosition {
     uint64_t step[3];
     uint64_t capture[2];
     uint64_t any() const { return step[0] | step[1] | step[2] | capture[0] | capture[1]; }
+    // Per square, how many of the moves start there, in two bit planes: a piece has at most
+    // three (straight, and each diagonal as a step or a capture).
+    void countPlanes(uint64_t& ones, uint64_t& twos) const {
+      const uint64_t a = step[1] | capture[0], b = step[2] | capture[1];
+      ones = step[0] ^ a ^ b;
+      twos = (step[0] & a) | (step[0] & b) | (a & b);
+    }
   };
   Sources sources(int p) const;
   // sources from the squares of seat p's pieces, the empty squares and the opponent's.
   static Sources sourcesOf(int p, uint64_t own, uint64_t empty, uint64_t opp);
+  // Whether every capture in s, seat p's sources, takes a listed piece: always, but on boards
+  // that set-up code made inconsistent.
+  bool capturesListed(int p, const Sources& s) const {
+    const uint64_t taken =
+        p == 0 ? (s.capture[0] << 7 | s.capture[1] << 9) : (s.capture[0] >> 7 | s.capture[1] >> 9);
+    return (taken & ~listed[1 - p]) == 0;
+  }
 
   // The one generation order. forEachPiece calls visit(piece, square) for each live piece of
   // seat p with a source in s, in piece-index order; forEachMoveOf calls visit(piece, from,
@@ -270,11 +284,8 @@ inline __attribute__((always_inline)) bool BreakthroughPosition::greedyMove(
 template <bool kPopcount>
 inline __attribute__((always_inline)) bool BreakthroughPosition::uniformMoveBy(
     int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const {
-  // A piece has at most three moves: straight, and each diagonal as a step or a capture. Per
-  // square, their number in two bit planes: ones and twos.
-  const uint64_t a = s.step[1] | s.capture[0], b = s.step[2] | s.capture[1];
-  const uint64_t ones = s.step[0] ^ a ^ b;
-  const uint64_t twos = (s.step[0] & a) | (s.step[0] & b) | (a & b);
+  uint64_t ones, twos;
+  s.countPlanes(ones, twos);
   const int n = breakthrough_detail::popcount<kPopcount>(ones) +
                 2 * breakthrough_detail::popcount<kPopcount>(twos);
   if (n == 0) return false;

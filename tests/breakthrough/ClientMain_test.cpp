@@ -130,6 +130,18 @@ class ClientProcess : public ::testing::Test {
     err = child->readStderr(kQuickTimeout);
     return status;
   }
+  // The client, started with args, moves at once as seat 0; the input then ends while it waits
+  // for the echo, and it exits with status 3. Its move; its standard error in err.
+  std::string moveFirstThenLoseInput(const std::vector<std::string>& args, std::string& err) {
+    start(args);
+    expectLine("#name Vod");
+    EXPECT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
+    Board board;
+    const std::string move = expectMove(board);
+    child->closeInput();
+    EXPECT_EQ(finish(err), 3);
+    return move;
+  }
   std::vector<std::string> nodeLog() {
     std::vector<std::string> lines;
     std::istringstream in(readFile(dir + "/nodes.out"));
@@ -166,15 +178,9 @@ void expectNodeLogLine(const std::string& line) {
 }
 
 TEST_F(ClientProcess, SeatZeroMovesFirstWithoutReading) {
-  start();
-  expectLine("#name Vod");
-  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
-  Board board;
-  expectMove(board);
   // No echo: the input ends while the client waits for it.
-  child->closeInput();
   std::string err;
-  EXPECT_EQ(finish(err), 3);
+  moveFirstThenLoseInput({"Vod"}, err);
   EXPECT_EQ(err, "Input from the server ended while waiting for the echo of my move.\n");
   ASSERT_EQ(nodeLog().size(), 1u);
   expectNodeLogLine(nodeLog()[0]);
@@ -369,28 +375,16 @@ TEST_F(ClientProcess, AMoveTimeStopsTheClientsOwnSearch) {
       {"Vod"}, {"Vod", "--move-time", "86400000", "--nodes", "1000000"}};
   for (int k = 0; k < 2; k++) {
     SCOPED_TRACE(k);
-    start(runs[k]);
-    expectLine("#name Vod");
-    ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
-    Board board;
-    moves[k] = expectMove(board);
-    child->closeInput();
     std::string err;
-    EXPECT_EQ(finish(err), 3);
+    moves[k] = moveFirstThenLoseInput(runs[k], err);
     ASSERT_EQ(nodeLog().size(), 1u);
     expectNodeLogLine(nodeLog()[0]);
     std::remove((dir + "/nodes.out").c_str());
   }
   EXPECT_EQ(moves[1], moves[0]);
 
-  start({"Vod", "--move-time", "5"});
-  expectLine("#name Vod");
-  ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
-  Board board;
-  expectMove(board);
-  child->closeInput();
   std::string err;
-  EXPECT_EQ(finish(err), 3);
+  moveFirstThenLoseInput({"Vod", "--move-time", "5"}, err);
   const std::vector<std::string> log = nodeLog();
   ASSERT_EQ(log.size(), 1u);
   // UCT's line, without a node limit of its own.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/referee_fixtures.h"
 #include "tools/referee/records.h"
 
 namespace {
@@ -23,29 +24,13 @@ int runClosed(const std::string& redirections, const std::string& program,
   return child.wait(60.0);
 }
 
-std::vector<std::string> matchArgs(const std::string& dir, const std::string& games) {
-  const std::string base = binPath("bt-baseline");
-  return {"--games",
-          games,
-          "--engine",
-          "name=Greedy",
-          "cmd=" + base + " {name} --policy greedy",
-          "--engine",
-          "name=Random",
-          "cmd=" + base + " {name} --seed 9",
-          "--results",
-          dir + "/results.jsonl",
-          "--stderr-dir",
-          dir + "/logs"};
-}
-
 const char* const kRedirections[] = {">&-", "2>&-", "<&- >&- 2>&-"};
 
 TEST(RefereeDescriptors, ClosedOutputLeavesTheRecordsAlone) {
   for (const char* redirections : kRedirections) {
     SCOPED_TRACE(redirections);
     const std::string dir = makeTempDir();
-    std::vector<std::string> args = matchArgs(dir, "2");
+    std::vector<std::string> args = baselineMatchArgs(dir, "2");
     args.insert(args.end(), {"--report", dir + "/match.html"});
     EXPECT_EQ(runClosed(redirections, "bt-referee", args, dir), 0);
     // Every line is a record, and the file resumes.
@@ -63,7 +48,7 @@ TEST(RefereeDescriptors, ClosedOutputLeavesTheRecordsAlone) {
     }
     EXPECT_EQ(strays, "");
     EXPECT_EQ(records, 2);
-    std::vector<std::string> resumed = matchArgs(dir, "4");
+    std::vector<std::string> resumed = baselineMatchArgs(dir, "4");
     resumed.insert(resumed.end(), {"--resume", dir + "/results.jsonl"});
     const ProgramRun again = runProgram("bt-referee", resumed, dir, 120.0);
     EXPECT_EQ(again.status, 0) << again.err;
@@ -73,7 +58,7 @@ TEST(RefereeDescriptors, ClosedOutputLeavesTheRecordsAlone) {
 
 TEST(RefereeDescriptors, ReportWorksWithClosedDescriptors) {
   const std::string dir = makeTempDir();
-  ASSERT_EQ(runProgram("bt-referee", matchArgs(dir, "2"), dir, 120.0).status, 0);
+  ASSERT_EQ(runProgram("bt-referee", baselineMatchArgs(dir, "2"), dir, 120.0).status, 0);
   const std::string results = dir + "/results.jsonl";
   const std::string before = readFile(results);
   for (const char* redirections : kRedirections) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/referee_fixtures.h"
 #include "tools/referee/html_report.h"
 
 namespace {
@@ -98,22 +99,11 @@ TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(entries(dir), (std::set<std::string>{"report.html", "taken"}));
 }
 
+// Four games, rated every three.
 std::vector<std::string> matchArgs(const std::string& dir) {
-  const std::string base = binPath("bt-baseline");
-  return {"--games",
-          "4",
-          "--engine",
-          "name=Greedy",
-          "cmd=" + base + " {name} --policy greedy",
-          "--engine",
-          "name=Random",
-          "cmd=" + base + " {name} --seed 9",
-          "--results",
-          dir + "/results.jsonl",
-          "--stderr-dir",
-          dir + "/logs",
-          "--rating-interval",
-          "3"};
+  std::vector<std::string> args = baselineMatchArgs(dir, "4");
+  args.insert(args.end(), {"--rating-interval", "3"});
+  return args;
 }
 
 TEST(RefereeHtmlReport, RefereeAndReportWriteTheSameReport) {

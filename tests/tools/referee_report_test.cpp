@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/referee_fixtures.h"
 #include "tools/referee/records.h"
 #include "tools/referee/results.h"
 
@@ -48,13 +49,7 @@ GameRecord game(int g, const char* winner, Termination t = Termination::kFarRow)
     r.announced[0] = r.names[0];
     r.announced[1] = r.names[1];
   }
-  r.match.names[0] = "A";
-  r.match.names[1] = "B";
-  r.match.commands[0] = "./a";
-  r.match.commands[1] = "./b";
-  r.match.moveTime = 5;
-  r.match.handshakeTime = 5;
-  r.match.maxPlies = 1000;
+  r.match = abMatch();
   r.matchGames = 4;
   return r;
 }

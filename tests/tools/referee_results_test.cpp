@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/referee_fixtures.h"
 #include "tools/referee/records.h"
 #include "tools/referee/results.h"
 
@@ -20,13 +21,7 @@ GameRecord game(int g) {
   r.termination = Termination::kFarRow;
   r.moves = {"MOVE a 2 TO a 3"};
   r.moveMs = {4};
-  r.match.names[0] = "A";
-  r.match.names[1] = "B";
-  r.match.commands[0] = "./a";
-  r.match.commands[1] = "./b";
-  r.match.moveTime = 5;
-  r.match.handshakeTime = 5;
-  r.match.maxPlies = 1000;
+  r.match = abMatch();
   r.matchGames = 4;
   return r;
 }
