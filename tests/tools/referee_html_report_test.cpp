@@ -59,8 +59,9 @@ TEST(RefereeHtmlReport, EngineTextStaysText) {
   results.names[1] = "A&amp;\"B'";
   results.games = {hostileGame(1), hostileGame(2)};
   const std::string html = html_report(results, SprtSettings());
-  // The page's own two script elements close once each; no name or line opens an element.
-  EXPECT_EQ(countOf(html, "</script>"), 2);
+  // The page's own three script elements (the games, the pair statistics, the code) close
+  // once each; no name or line opens an element.
+  EXPECT_EQ(countOf(html, "</script>"), 3);
   EXPECT_EQ(countOf(html, "<b>"), 0);
   EXPECT_EQ(countOf(html, "<img"), 0);
   EXPECT_NE(html.find("&lt;/script&gt;&lt;b&gt;x"), std::string::npos);

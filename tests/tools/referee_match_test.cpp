@@ -351,18 +351,32 @@ TEST(RefereeMatch, DeterministicEnginesGiveDuplicates) {
 }
 
 TEST(RefereeMatch, SprtStopsAfterWholePairs) {
-  // Every game is won by Base; with elo1 = 200 the eighth win crosses the upper bound.
-  const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
-                                   "name=Fake", fakeCommand("illegal"), "--games", "100",
-                                   "--concurrency", "3", "--sprt", "elo0=0", "elo1=200"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "SPRT: H1 accepted")) << r.out;
-  EXPECT_GE(r.records.size(), 8u);
-  EXPECT_LE(r.records.size(), 12u);  // the games under way when the bound was crossed
-  std::set<int> numbers;
-  for (const GameRecord& g : r.records) numbers.insert(g.game);
-  for (int g : numbers) {
-    EXPECT_TRUE(numbers.count(g % 2 == 1 ? g + 1 : g - 1)) << "pair of game " << g << " split";
+  // Every game is won by Base; with elo1 = 200 each win adds ln(0.7597 / 0.5) = 0.418 to the
+  // binomial LLR, and each 2-0 pair as much to the pentanomial one (every pair alike), so the
+  // upper bound 2.944 is crossed by the eighth win or the eighth pair. Games under way then
+  // (concurrency 3) and their partners are played out.
+  struct Case {
+    const char* model;
+    size_t least, most;
+  };
+  const Case cases[] = {{"model=binomial", 8, 12}, {"model=pentanomial", 16, 20}, {"", 16, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::vector<std::string> args = {
+        "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake", fakeCommand("illegal"),
+        "--games",  "100",       "--concurrency",   "3",        "--sprt",    "elo0=0",
+        "elo1=200"};
+    if (*c.model != '\0') args.push_back(c.model);
+    const RefereeRun r = runReferee(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "SPRT: H1 accepted")) << r.out;
+    EXPECT_GE(r.records.size(), c.least);
+    EXPECT_LE(r.records.size(), c.most);
+    std::set<int> numbers;
+    for (const GameRecord& g : r.records) numbers.insert(g.game);
+    for (int g : numbers) {
+      EXPECT_TRUE(numbers.count(g % 2 == 1 ? g + 1 : g - 1)) << "pair of game " << g << " split";
+    }
   }
 }
 
