@@ -3,6 +3,7 @@
 // shard), and the match tally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -509,6 +510,50 @@ TEST(RefereeRecords, TallyFromRecords) {
       has("B: 1 wins, 4 losses; moving first 1 - 1, moving second 0 - 3; losses by "
           "forfeit: illegal_move 1, time 1"));
   EXPECT_TRUE(has("Games finished: 6, without result: 1"));
+  // Pairs (1, 2): 1 + 0 for A; (3, 4): 2; game 5 and game 7 have no partner yet.
+  EXPECT_EQ(t.pentanomial(), (Pentanomial{0, 0, 1, 0, 1}));
+  EXPECT_EQ(t.pairs(), 2);
+  EXPECT_EQ(t.unpaired(), 2);
+  EXPECT_TRUE(has("Ptnml(0-2): 0, 0, 1, 0, 1"));
+  EXPECT_TRUE(has("Games outside complete pairs (not in the pair counts): 2"));
+}
+
+// The first engine's pair score from both games of a pair, in either order, a game without
+// result as half a point; a pair with a game missing stays out of the counts.
+TEST(RefereeRecords, TallyPairScoresTable) {
+  const struct {
+    int first, second;  // the winner's seat in games 1 and 2, -1 for none, -2 for no record
+    int slot;           // the pair's score in half points, -1 for no complete pair
+  } cases[] = {
+      // Game 1 has A in seat 0, game 2 has B there.
+      {0, 1, 4},   {0, 0, 2},  {1, 1, 2},  {1, 0, 0},   {-1, 1, 3},  {0, -1, 3},
+      {-1, -1, 2}, {-1, 0, 1}, {1, -1, 1}, {0, -2, -1}, {-2, 1, -1}, {-1, -2, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+    for (const bool reversed : {false, true}) {
+      std::vector<GameRecord> games;
+      const int seats[2] = {c.first, c.second};
+      for (int g = 1; g <= 2; g++) {
+        if (seats[g - 1] == -2) continue;
+        games.push_back(seats[g - 1] == -1 ? decided(g, -1, Termination::kPlyLimit)
+                                           : decided(g, seats[g - 1]));
+      }
+      if (reversed) std::reverse(games.begin(), games.end());
+      MatchTally t("A", "B");
+      for (const GameRecord& g : games) ASSERT_TRUE(t.add(g));
+      Pentanomial expected = {0, 0, 0, 0, 0};
+      if (c.slot >= 0) expected[static_cast<size_t>(c.slot)] = 1;
+      EXPECT_EQ(t.pentanomial(), expected);
+      EXPECT_EQ(t.unpaired(), c.slot >= 0 ? 0 : 1);
+    }
+  }
+  // Games of different pairs never make one: 2 and 3 are neighbours, not partners.
+  MatchTally t("A", "B");
+  ASSERT_TRUE(t.add(decided(2, 0)));
+  ASSERT_TRUE(t.add(decided(3, 0)));
+  EXPECT_EQ(t.pairs(), 0);
+  EXPECT_EQ(t.unpaired(), 2);
 }
 
 }  // namespace

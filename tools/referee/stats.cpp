@@ -68,8 +68,9 @@ PairEstimate estimate_pairs(const Pentanomial& counts) {
   e.elo = elo_from_score(e.score);
   if (only >= 0) {
     const double p = std::pow(0.05, 1.0 / static_cast<double>(n));
-    e.low = elo_from_score(p * only / 4.0);
-    e.high = elo_from_score(p * only / 4.0 + (1.0 - p));
+    // Written out at the ends, where rounding would leave p + (1 - p) short of 1.
+    e.low = only == 0 ? -kInf : elo_from_score(p * only / 4.0);
+    e.high = only == 4 ? kInf : elo_from_score(p * only / 4.0 + (1.0 - p));
   } else {
     const double dev = 1.96 * std::sqrt(e.variance / static_cast<double>(n));
     e.low = elo_from_score(e.score - dev);
