@@ -300,8 +300,9 @@ std::string games_table(const MatchResults& results) {
 }
 
 // JSON fit for a script element.
-std::string script_text(const nlohmann::json& value) {
-  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+template <class Json>
+std::string script_text(const Json& value) {
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   // Inside a script element "</script>" would end it: no '<', '>' or '&' stays literal (they can
   // only sit inside strings, where the escapes mean the same).
   std::string safe;
@@ -354,7 +355,7 @@ std::string pairs_data(const MatchResults& results, const SprtSettings& sprt) {
   SprtSettings test = sprt;
   if (!test.enabled) test = SprtSettings();
   MatchTally tally(results.names[0], results.names[1]);
-  nlohmann::json llr = nlohmann::json::array();
+  std::vector<double> llr;
   long long pairs = 0;
   for (const GameRecord& r : results.games) {
     tally.add(r);
@@ -362,27 +363,28 @@ std::string pairs_data(const MatchResults& results, const SprtSettings& sprt) {
     pairs = tally.pairs();
     llr.push_back(tally.sprtLlr(test));
   }
-  const auto finite = [](double x) { return std::isfinite(x) ? nlohmann::json(x) : nullptr; };
+  using Json = nlohmann::ordered_json;  // the fields in the order described
+  const auto finite = [](double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); };
   const PairEstimate e = estimate_pairs(tally.pentanomial());
-  nlohmann::json data = {{"ptnml", tally.pentanomial()},
-                         {"pairs", tally.pairs()},
-                         {"unpaired", tally.unpaired()},
-                         {"pair_elo",
-                          {{"score", e.score},
-                           {"elo", finite(e.elo)},
-                           {"low", finite(e.low)},
-                           {"high", finite(e.high)},
-                           {"margin", finite(e.margin)}}},
-                         {"llr", llr},
-                         {"sprt",
-                          {{"set", sprt.enabled},
-                           {"elo0", test.elo0},
-                           {"elo1", test.elo1},
-                           {"alpha", test.alpha},
-                           {"beta", test.beta},
-                           {"model", sprt_model_name(test.model)},
-                           {"lower", sprt_lower_bound(test)},
-                           {"upper", sprt_upper_bound(test)}}}};
+  const Json data = {{"ptnml", tally.pentanomial()},
+                     {"pairs", tally.pairs()},
+                     {"unpaired", tally.unpaired()},
+                     {"pair_elo",
+                      {{"score", e.score},
+                       {"elo", finite(e.elo)},
+                       {"low", finite(e.low)},
+                       {"high", finite(e.high)},
+                       {"margin", finite(e.margin)}}},
+                     {"llr", llr},
+                     {"sprt",
+                      {{"set", sprt.enabled},
+                       {"elo0", test.elo0},
+                       {"elo1", test.elo1},
+                       {"alpha", test.alpha},
+                       {"beta", test.beta},
+                       {"model", sprt_model_name(test.model)},
+                       {"lower", sprt_lower_bound(test)},
+                       {"upper", sprt_upper_bound(test)}}}};
   return script_text(data);
 }
 
