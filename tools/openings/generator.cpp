@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -211,8 +212,10 @@ ScoreSummary summarize_scores(const std::vector<double>& scores, double low, dou
     } else if (v > high) {
       s.above++;
     } else {
-      // The top bucket holds high itself.
-      s.buckets[static_cast<size_t>(std::min(n - 1, static_cast<int>((v - low) / width)))]++;
+      // A score on a bucket's lower edge belongs to it, though (0.5 - 0.4) / 0.1 is below 1 in
+      // floating point; the top bucket holds high itself.
+      const int k = static_cast<int>(std::floor((v - low) / width + 1e-9));
+      s.buckets[static_cast<size_t>(std::min(n - 1, k))]++;
     }
   }
   s.mean = s.count > 0 ? sum / s.count : 0.0;
