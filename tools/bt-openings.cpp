@@ -121,10 +121,13 @@ int main(int argc, char** argv) {
   const OpeningsRun run = generate_openings(o, stderr);
   const std::string command = command_text(argc, argv);
   const std::string date = utc_now();
-  if (!write_to(output, [&](FILE* f) { write_openings(f, o, run, command, date); })) return 2;
+  const double seconds = timer.EndTimer();
+  if (!write_to(output, [&](FILE* f) { write_openings(f, o, run, command, date, seconds); })) {
+    return 2;
+  }
   if (!table.empty() && !write_to(table, [&](FILE* f) { write_table(f, run); })) return 2;
   fprintf(stderr, "bt-openings: %d opening%s kept of %zu lines made in %.1f s\n", run.kept,
-          run.kept == 1 ? "" : "s", run.candidates.size(), timer.EndTimer());
+          run.kept == 1 ? "" : "s", run.candidates.size(), seconds);
   if (run.kept < o.count) {
     fprintf(stderr, "bt-openings: fewer than the %d asked for: --candidates allows %llu lines\n",
             o.count, static_cast<unsigned long long>(o.candidateLimit()));

@@ -322,7 +322,7 @@ TEST(Openings, TheFileHoldsTheKeptLinesBelowItsHeader) {
   size_t size = 0;
   FILE* out = open_memstream(&buffer, &size);
   ASSERT_NE(out, nullptr);
-  write_openings(out, o, run, "bt-openings --count 8", "2026-01-02 03:04 UTC");
+  write_openings(out, o, run, "bt-openings --count 8", "2026-01-02 03:04 UTC", 61.54);
   fclose(out);
   const std::string text(buffer, size);
   free(buffer);
@@ -340,9 +340,14 @@ TEST(Openings, TheFileHoldsTheKeptLinesBelowItsHeader) {
     EXPECT_EQ(header[at], '#') << header.substr(at, header.find('\n', at) - at);
   }
   EXPECT_NE(header.find("# Made by: bt-openings --count 8\n"), std::string::npos) << header;
-  EXPECT_NE(header.find("2026-01-02 03:04 UTC"), std::string::npos);
+  EXPECT_NE(header.find("# On 2026-01-02 03:04 UTC with bt-openings "), std::string::npos);
+  EXPECT_NE(header.find(", in 61.5 s."), std::string::npos) << header;
   EXPECT_NE(header.find("(commit "), std::string::npos);
-  EXPECT_NE(header.find("kept within [0.45, 0.55]"), std::string::npos) << header;
+  EXPECT_NE(header.find("kept within [0.45, 0.55]."), std::string::npos) << header;
+  // Comment lines are wrapped, but for the command.
+  for (size_t at = 0; at < header.size(); at = header.find('\n', at) + 1) {
+    EXPECT_LE(header.find('\n', at) - at, 96u) << header.substr(at, header.find('\n', at) - at);
+  }
 }
 
 }  // namespace

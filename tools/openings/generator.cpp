@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -261,8 +262,38 @@ std::string plies_text(const std::vector<size_t>& plies) {
 
 }  // namespace
 
+namespace {
+
+// text as '#' lines of at most 96 columns, broken at spaces.
+void write_comment(FILE* out, const std::string& text) {
+  constexpr size_t kWidth = 94;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.size();
+    if (end - at > kWidth) {
+      end = text.rfind(' ', at + kWidth);
+      if (end == std::string::npos || end <= at) end = text.find(' ', at + kWidth);
+      if (end == std::string::npos) end = text.size();
+    }
+    fprintf(out, "# %s\n", text.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+}
+
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+}  // namespace
+
 void write_openings(FILE* out, const OpeningsOptions& o, const OpeningsRun& run,
-                    const std::string& command, const std::string& date) {
+                    const std::string& command, const std::string& date, double seconds) {
   std::map<LineFate, int> fates;
   std::vector<double> scores, checks;
   std::vector<size_t> plies;
@@ -273,40 +304,42 @@ void write_openings(FILE* out, const OpeningsOptions& o, const OpeningsRun& run,
     if (o.checkNodes > 0) checks.push_back(c.checkScore);
     plies.push_back(c.line.moves.size());
   }
-  fprintf(out,
-          "# Breakthrough openings, one a line: moves from the opening, seat 0 first, in the\n"
-          "# tools' notation. Each reaches a position of its own that the strong search scores\n"
-          "# as balanced.\n");
+  write_comment(out,
+                "Breakthrough openings, one a line: moves from the opening, seat 0 first, in the "
+                "tools' notation. Each reaches a position of its own that the strong search "
+                "scores as balanced.");
+  // The command stays on one line, to be copied.
   fprintf(out, "# Made by: %s\n", command.c_str());
-  fprintf(out, "# On %s with %s\n", date.c_str(), version_text("bt-openings").c_str());
-  fprintf(out,
-          "# Lines of %d to %d uniformly random legal moves (seed %u); dropped when the game is\n"
-          "# decided, a piece stands one step from its far row, or an earlier line reached the\n"
-          "# same position. Scored by vodovorev --strong's search, one thread, seed %u: the first\n"
-          "# mover's expected score after %llu moves applied",
-          o.minPlies, o.maxPlies, o.seed, o.seed, static_cast<unsigned long long>(o.nodes));
+  write_comment(out, "On " + date + " with " + version_text("bt-openings") +
+                         (seconds >= 0.0 ? printed(", in %.1f s.", seconds) : "."));
+  std::string how = printed(
+      "Lines of %d to %d uniformly random legal moves (seed %u), dropped when the game is "
+      "decided, a piece stands one step from its far row, or an earlier line reached the same "
+      "position. Scored by the search of vodovorev --strong, one thread, seed %u: the first "
+      "mover's expected score after %llu moves applied",
+      o.minPlies, o.maxPlies, o.seed, o.seed, static_cast<unsigned long long>(o.nodes));
   if (o.checkNodes > 0) {
-    fprintf(out, ", then after %llu\n# in a second search;",
-            static_cast<unsigned long long>(o.checkNodes));
-  } else {
-    fprintf(out, ";\n#");
+    how += printed(", then after %llu in a second search",
+                   static_cast<unsigned long long>(o.checkNodes));
   }
-  fprintf(out, " kept within [%.2f, %.2f].\n", o.minScore, o.maxScore);
-  fprintf(out, "# Lines made %zu: kept %d, unbalanced %d, unbalanced on the second search %d,\n",
-          run.candidates.size(), run.kept, fates[LineFate::kUnbalanced],
-          fates[LineFate::kUnbalancedOnCheck]);
-  fprintf(out, "# duplicate positions %d, decided %d, with a runner %d.\n",
-          fates[LineFate::kDuplicate], fates[LineFate::kDecided], fates[LineFate::kRunner]);
-  fprintf(out, "# Kept: %s.\n", plies_text(plies).c_str());
-  fprintf(
-      out, "# Scores: %s.\n",
-      summary_text(summarize_scores(scores, o.minScore, o.maxScore, kBucket), o.minScore, kBucket)
-          .c_str());
+  how += printed("; kept within [%.2f, %.2f].", o.minScore, o.maxScore);
+  write_comment(out, how);
+  write_comment(out,
+                printed("Lines made %zu: kept %d, unbalanced %d, unbalanced on the second search "
+                        "%d, duplicate positions %d, decided %d, with a runner %d.",
+                        run.candidates.size(), run.kept, fates[LineFate::kUnbalanced],
+                        fates[LineFate::kUnbalancedOnCheck], fates[LineFate::kDuplicate],
+                        fates[LineFate::kDecided], fates[LineFate::kRunner]));
+  write_comment(out, "Kept: " + plies_text(plies) + ".");
+  write_comment(out, "Scores: " +
+                         summary_text(summarize_scores(scores, o.minScore, o.maxScore, kBucket),
+                                      o.minScore, kBucket) +
+                         ".");
   if (o.checkNodes > 0) {
-    fprintf(
-        out, "# Second scores: %s.\n",
-        summary_text(summarize_scores(checks, o.minScore, o.maxScore, kBucket), o.minScore, kBucket)
-            .c_str());
+    write_comment(out, "Second scores: " +
+                           summary_text(summarize_scores(checks, o.minScore, o.maxScore, kBucket),
+                                        o.minScore, kBucket) +
+                           ".");
   }
   for (const Candidate& c : run.candidates) {
     if (c.fate == LineFate::kKept) fprintf(out, "%s\n", line_text(c.line.moves).c_str());

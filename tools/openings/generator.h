@@ -115,10 +115,11 @@ ScoreSummary summarize_scores(const std::vector<double>& scores, double low, dou
 // "0.40-0.42 12, 0.42-0.44 30, ...; mean 0.503", with the counts outside the range first.
 std::string summary_text(const ScoreSummary& s, double low, double width);
 
-// The openings file: '#' lines saying how it was made (command, date, commit, settings, what
-// became of the lines made, the kept lines' plies and scores), then the kept lines.
+// The openings file: '#' lines saying how it was made (command, date, commit, time taken
+// unless seconds < 0, settings, what became of the lines made, the kept lines' plies and
+// scores), then the kept lines.
 void write_openings(FILE* out, const OpeningsOptions& options, const OpeningsRun& run,
-                    const std::string& command, const std::string& date);
+                    const std::string& command, const std::string& date, double seconds);
 // One row per line made, tab-separated: index, plies, moves, fate, score, second score ("-"
 // where not searched).
 void write_table(FILE* out, const OpeningsRun& run);
