@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
@@ -264,16 +265,23 @@ std::string plies_text(const std::vector<size_t>& plies) {
 
 namespace {
 
-// text as '#' lines of at most 96 columns, broken at spaces.
+// text as '#' lines of at most 96 columns, broken at spaces but those between two digits (so
+// that a bucket keeps its count).
 void write_comment(FILE* out, const std::string& text) {
   constexpr size_t kWidth = 94;
+  const auto breaks = [&](size_t i) {
+    return text[i] == ' ' && !(isdigit(text[i - 1]) && i + 1 < text.size() && isdigit(text[i + 1]));
+  };
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.size();
     if (end - at > kWidth) {
-      end = text.rfind(' ', at + kWidth);
-      if (end == std::string::npos || end <= at) end = text.find(' ', at + kWidth);
-      if (end == std::string::npos) end = text.size();
+      end = at + kWidth;
+      while (end > at && !breaks(end)) end--;
+      if (end == at) {
+        end = at + kWidth;
+        while (end < text.size() && !breaks(end)) end++;
+      }
     }
     fprintf(out, "# %s\n", text.substr(at, end - at).c_str());
     at = end + 1;
