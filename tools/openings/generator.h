@@ -90,7 +90,7 @@ struct Candidate {
   double score = -1.0, checkScore = -1.0;  // -1: not searched
 };
 
-// Every line made, in order, up to the last one kept.
+// The lines made, in order, up to the last one kept (all of them when the limit ended the run).
 struct OpeningsRun {
   std::vector<Candidate> candidates;
   int kept = 0;
