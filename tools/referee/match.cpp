@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "breakthrough/Opening.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
@@ -142,7 +143,10 @@ class Match {
         out_(out),
         tally_(o.engines[0].name, o.engines[1].name),
         identity_(match_identity(o)),
-        schedule_(o.games, o.shard, o.shardCount) {}
+        schedule_(o.games, o.shard, o.shardCount),
+        openingOrder_(o.openings.empty()
+                          ? std::vector<size_t>()
+                          : opening_order(o.openings.size(), o.openingOrder, o.seed)) {}
 
   ~Match() {
     if (results_ != nullptr) fclose(results_);
@@ -181,6 +185,7 @@ class Match {
   std::mutex mutex_;
   const MatchIdentity identity_;
   Schedule schedule_;
+  const std::vector<size_t> openingOrder_;  // empty without openings
   bool sprtStop_ = false;
   bool refused_ = false;
   std::string refusal_;
@@ -257,11 +262,26 @@ void Match::worker() {
       print("Started game " + std::to_string(g) + " of " + std::to_string(o_.games) + " (" +
             seats[0]->name + " vs " + seats[1]->name + ")");
     }
+    // The commands of this game: its opening and its seed in place of their tags.
+    const Opening& opening =
+        openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, g)];
+    const uint64_t seed = game_seed(o_.seed, g);
+    EngineSpec game[2] = {*seats[0], *seats[1]};
+    bool seeded = false;
+    for (EngineSpec& e : game) {
+      seeded = seeded || holds_tag(e.words, kSeedTag);
+      e.argv = substitute_tags(e.words, {{kNameTag, e.name},
+                                         {kOpeningTag, join_commas(opening)},
+                                         {kSeedTag, std::to_string(seed)}});
+    }
+    const EngineSpec* players[2] = {&game[0], &game[1]};
     GameRecord record;
     std::string message;
-    const GameStatus status = play_game(g, seats, settings_, record, message, &cancel_);
+    const GameStatus status = play_game(g, players, settings_, record, message, &cancel_, opening);
     record.match = identity_;
     record.matchGames = o_.games;
+    record.seeded = seeded;
+    if (seeded) record.seed = seed;
     std::lock_guard<std::mutex> lock(mutex_);
     if (status == GameStatus::kFinished) {
       finishGame(record);
