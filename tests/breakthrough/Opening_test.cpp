@@ -46,8 +46,8 @@ TEST(Opening, RefusedLines) {
       {{"f2e3", "c7"}, "move 2 'c7' is not a move like f2e3"},
       {{"f2e3", "c7-d6"}, "move 2 'c7-d6' is not a move like f2e3"},
       {{"i2i3"}, "move 1 'i2i3' is not a move like f2e3"},
-      {{"f2f4"}, "move 1 'f2f4' is not legal there"},      // two squares
-      {{"c7c6"}, "move 1 'c7c6' is not legal there"},      // the second side moves first
+      {{"f2f4"}, "move 1 'f2f4' is not legal there"},  // two squares
+      {{"c7c6"}, "move 1 'c7c6' is not legal there"},  // the second side moves first
       {{"f2e3", "f2e3"}, "move 2 'f2e3' is not legal there"},
       {{"a2a3", "a7a6", "a3a4", "a6a5", "a4a5"}, "move 5 'a4a5' is not legal there"},  // blocked
       {{"a1a2"}, "move 1 'a1a2' is not legal there"},  // onto a piece of its own

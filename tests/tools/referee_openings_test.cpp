@@ -1,7 +1,5 @@
 // The openings of a match: openings files read and refused line by line, their digest, the
 // opening of each game in either order, the seed of each game, and the placeholders.
-#include "tools/referee/openings.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "tools/referee/openings.h"
 
 namespace {
 
@@ -33,8 +32,7 @@ TEST(RefereeOpenings, FileWithCommentsAndBlankLines) {
   std::vector<Opening> openings;
   std::string error;
   ASSERT_TRUE(read_openings_file(path, openings, error)) << error;
-  EXPECT_EQ(openings, (std::vector<Opening>{
-                          {"f2e3", "c7d6"}, {"a2a3", "a7a6", "b2b3"}, {"h2h3"}}));
+  EXPECT_EQ(openings, (std::vector<Opening>{{"f2e3", "c7d6"}, {"a2a3", "a7a6", "b2b3"}, {"h2h3"}}));
 }
 
 TEST(RefereeOpenings, BadFilesNameTheLine) {
@@ -76,10 +74,10 @@ TEST(RefereeOpenings, DigestTellsListsApart) {
   EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
   EXPECT_EQ(openings_digest({{"f2e3", "c7d6"}, {"a2a3"}}), digest);
   const std::vector<std::vector<Opening>> others = {
-      {{"a2a3"}, {"f2e3", "c7d6"}},          // another order
-      {{"f2e3"}, {"c7d6"}, {"a2a3"}},        // the same moves, other openings
-      {{"f2e3", "c7d6", "a2a3"}},            // likewise
-      {{"f2e3", "c7d6"}},                    // fewer
+      {{"a2a3"}, {"f2e3", "c7d6"}},           // another order
+      {{"f2e3"}, {"c7d6"}, {"a2a3"}},         // the same moves, other openings
+      {{"f2e3", "c7d6", "a2a3"}},             // likewise
+      {{"f2e3", "c7d6"}},                     // fewer
       {{"f2e3", "c7d6"}, {"a2a3"}, {"a2a3"}}  // more
   };
   std::set<std::string> seen = {digest};
@@ -90,9 +88,8 @@ TEST(RefereeOpenings, DigestTellsListsApart) {
 
 // Published outputs of splitmix64: the first five from seed 0 and from seed 1234567.
 TEST(RefereeOpenings, GameSeedsAreSplitmix64) {
-  const uint64_t fromZero[] = {0xe220a8397b1dcdafULL, 0x6e789e6aa1b965f4ULL,
-                               0x06c45d188009454fULL, 0xf88bb8a8724c81ecULL,
-                               0x1b39896a51a8749bULL};
+  const uint64_t fromZero[] = {0xe220a8397b1dcdafULL, 0x6e789e6aa1b965f4ULL, 0x06c45d188009454fULL,
+                               0xf88bb8a8724c81ecULL, 0x1b39896a51a8749bULL};
   const uint64_t from1234567[] = {6457827717110365317ULL, 3203168211198807973ULL,
                                   9817491932198370423ULL, 4593380528125082431ULL,
                                   16408922859458223821ULL};
