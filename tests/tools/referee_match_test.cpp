@@ -518,6 +518,26 @@ TEST(RefereeMatch, OpeningsOfResumedAndShardedRuns) {
     EXPECT_EQ(r.records.size(), 2u);
   }
 
+  // A record whose opening is not the one the file gives its game is refused too.
+  {
+    const std::string tamperedDir = makeTempDir();
+    GameRecord g = first.records[0];
+    // Another opening that the record's moves still follow and the engine's move still leaves.
+    g.opening = g.moves.empty() ? Opening{"c2c3"} : Opening{"a2a3", "c7c6"};
+    std::string error;
+    ASSERT_TRUE(check_record(g, error)) << error;
+    std::ofstream(tamperedDir + "/results.jsonl") << record_to_json(g) << "\n"
+                                                  << record_to_json(first.records[1]) << "\n";
+    const RefereeRun r =
+        runReferee(with({"--games", "6", "--openings", file, "--opening-order", "random", "--seed",
+                         "3", "--resume", tamperedDir + "/results.jsonl"}),
+                   tamperedDir);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(contains(r.err, "game 1 opens with '" + join_commas(g.opening) + "', not '" +
+                                    join_commas(first.records[0].opening) + "'"))
+        << r.err;
+  }
+
   const RefereeRun resumed = runReferee(with({"--games", "6", "--openings", file, "--opening-order",
                                               "random", "--seed", "3", "--resume", results}),
                                         dir);

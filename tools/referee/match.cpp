@@ -25,6 +25,7 @@
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
 #include "tools/referee/html_report.h"
+#include "tools/referee/protocol.h"
 #include "tools/referee/report_writer.h"
 #include "tools/referee/results.h"
 #include "tools/referee/schedule.h"
@@ -333,6 +334,18 @@ int Match::run() {
                       error)) {
       fprintf(stderr, "bt-referee: --resume: %s\n", error.c_str());
       return 2;
+    }
+    // The same openings give each game the same opening; a record that says otherwise was
+    // not written by this match.
+    for (const GameRecord& r : resumed) {
+      const Opening& expected =
+          openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, r.game)];
+      if (r.opening != expected) {
+        fprintf(stderr, "bt-referee: --resume: %s: game %d opens with '%s', not '%s'\n",
+                o_.resumeFile.c_str(), r.game, escape_bytes(join_commas(r.opening)).c_str(),
+                join_commas(expected).c_str());
+        return 2;
+      }
     }
   }
   // Games of an earlier run in the results file would be numbered twice once this run adds

@@ -237,8 +237,8 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
   app.add_option("--resume", o.resumeFile,
                  "count the games in FILE and play the missing ones, appending; FILE must "
                  "hold games of the same match (engines in the same order, the same commands, "
-                 "move time, handshake time, ply cap and SPRT; --games may grow) and, with "
-                 "--shard, of the same shard")
+                 "move time, handshake time, ply cap, SPRT, openings and seed; --games may "
+                 "grow) and, with --shard, of the same shard")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-dir", o.stderrDir,
