@@ -1,8 +1,10 @@
 // Opens an HTML match report in headless Chromium as a user would and checks it against the
-// results file it was made from: the summary, the table of games, and a game stepped through
-// to its last position on the board. Saves a screenshot.
+// results file it was made from: the page's own style and script and nothing else, the
+// summary, the table of games, and a game stepped through on the board, whose pieces must
+// stand where the game's moves put them. Saves a screenshot.
 //   node report_test.mjs REPORT.html RESULTS.jsonl SCREENSHOT.png
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -39,23 +41,31 @@ for (const r of records) {
   else if (r.winner === second) losses++;
 }
 
-// The board after n plies: square 8 * (rank - 1) + file; seat 0 ('1') on ranks 1 and 2.
+// The board after n plies, by square name: 'w' for the first mover's pieces (on ranks 1 and 2
+// at the start), 'b' for the second's, '.' for an empty square. A capture is the mover's piece
+// landing on the other's.
 function boardAfter(moves, n) {
   const board = new Array(64).fill('.');
-  for (let s = 0; s < 16; s++) board[s] = '1';
-  for (let s = 48; s < 64; s++) board[s] = '2';
-  for (const line of moves.slice(0, n)) {
+  for (let s = 0; s < 16; s++) board[s] = 'w';
+  for (let s = 48; s < 64; s++) board[s] = 'b';
+  moves.slice(0, n).forEach((line, k) => {
     const m = /^MOVE ([a-h]) ([1-8]) TO ([a-h]) ([1-8])$/.exec(line);
     assert.ok(m, `not a move line: ${line}`);
     const from = 8 * (Number(m[2]) - 1) + (m[1].charCodeAt(0) - 97);
     const to = 8 * (Number(m[4]) - 1) + (m[3].charCodeAt(0) - 97);
-    assert.notEqual(board[from], '.', `no piece on the source of ${line}`);
+    assert.equal(board[from], k % 2 === 0 ? 'w' : 'b', `not the mover's piece on ${line}`);
     board[to] = board[from];
     board[from] = '.';
-  }
+  });
   const named = {};
   for (let s = 0; s < 64; s++) named['abcdefgh'[s % 8] + (Math.floor(s / 8) + 1)] = board[s];
   return named;
+}
+
+// The perceived lightness (0 to 1) of a computed colour "rgb(r, g, b)".
+function lightness(colour) {
+  const [r, g, b] = colour.match(/\d+/g).map(Number);
+  return (0.299 * r + 0.587 * g + 0.114 * b) / 255;
 }
 
 const executablePath = onPath('chromium');
@@ -80,6 +90,66 @@ try {
   // Self-contained: the one request is the file itself, and nothing names another source.
   assert.deepEqual(requests.filter((u) => !u.startsWith('file:') && !u.startsWith('data:')), []);
   assert.equal(await page.locator('[src], link[href]').count(), 0, 'an external source');
+  // The policy lets exactly the page's one style and one script run: their hashes, computed
+  // here, and nothing inline beyond them.
+  const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]')
+    .getAttribute('content');
+  const inline = await page.evaluate(() => ({
+    styles: Array.from(document.querySelectorAll('style'), (e) => e.textContent),
+    scripts: Array.from(document.querySelectorAll('script:not([type="application/json"])'),
+      (e) => e.textContent),
+    attributes: document.querySelectorAll('[style]').length,
+  }));
+  assert.equal(inline.styles.length, 1);
+  assert.equal(inline.scripts.length, 1);
+  assert.equal(inline.attributes, 0, 'a style attribute, which the policy refuses');
+  const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text).digest('base64')}'`;
+  assert.equal(policy, `default-src 'none'; style-src ${hash(inline.styles[0])}; ` +
+                       `script-src ${hash(inline.scripts[0])}`);
+  // Every rule of the stylesheet parsed: a rule the browser cannot read is dropped.
+  const source = inline.styles[0].replace(/\/\*[\s\S]*?\*\//g, '');
+  assert.equal(await page.evaluate(() => document.styleSheets[0].cssRules.length),
+               source.split('{').length - 1, 'a rule of the stylesheet did not parse');
+
+  // The board: rank 1 on top, file a on the left; the far rows marked, each with the colour
+  // of the side that wins there (white on rank 8, black on rank 1); files and ranks labelled.
+  const layout = await page.locator('#board .square').evaluateAll((groups) =>
+    Object.fromEntries(groups.map((g) => {
+      const rect = g.querySelector('rect');
+      return [g.dataset.square, { x: Number(rect.getAttribute('x')),
+        y: Number(rect.getAttribute('y')), classes: Array.from(rect.classList),
+        fill: getComputedStyle(rect).fill }];
+    })));
+  assert.equal(Object.keys(layout).length, 64);
+  assert.ok(layout.a1.y < layout.a2.y && layout.a2.y < layout.a8.y, 'rank 1 is not on top');
+  assert.ok(layout.a1.x < layout.b1.x && layout.b1.x < layout.h1.x, 'file a is not on the left');
+  for (const [name, square] of Object.entries(layout)) {
+    const goal = name[1] === '8' ? 'goal-w' : name[1] === '1' ? 'goal-b' : null;
+    assert.deepEqual(square.classes.filter((c) => c.startsWith('goal-')), goal ? [goal] : [],
+                     `the far-row mark of ${name}`);
+  }
+  // The tint shows: a far row's squares have colours of their own.
+  const fills = (rank) => new Set(Object.entries(layout).filter(([name]) => name[1] === rank)
+    .map(([, square]) => square.fill));
+  const middle = new Set(['2', '3', '4', '5', '6', '7'].flatMap((rank) => [...fills(rank)]));
+  for (const rank of ['1', '8']) {
+    assert.ok([...fills(rank)].every((f) => !middle.has(f)), `rank ${rank} is not tinted`);
+  }
+  assert.ok([...fills('1')].every((f) => !fills('8').has(f)), 'the far rows look the same');
+  const marks = await page.locator('#board .goal-mark').evaluateAll((rects) =>
+    rects.map((r) => ({ side: r.classList.contains('goal-w') ? 'w' : 'b',
+      top: Number(r.getAttribute('y')), bottom: Number(r.getAttribute('y')) +
+        Number(r.getAttribute('height')), fill: getComputedStyle(r).fill })));
+  assert.equal(marks.length, 2);
+  for (const mark of marks) {
+    const row = mark.side === 'w' ? layout.a8.y : layout.a1.y;
+    assert.ok(mark.top >= row && mark.bottom <= row + (layout.a2.y - layout.a1.y),
+              `the goal mark of ${mark.side} is beside its row`);
+    assert.ok(mark.side === 'w' ? lightness(mark.fill) > 0.8 : lightness(mark.fill) < 0.2,
+              `the goal mark of ${mark.side} has the colour ${mark.fill}`);
+  }
+  const labels = await page.locator('#board .coord').allTextContents();
+  for (const label of 'abcdefgh12345678') assert.ok(labels.includes(label), `no label ${label}`);
 
   // The summary against the records.
   const n = wins + losses;
@@ -102,8 +172,25 @@ try {
   // Open the last game from the table, go to its end with the keyboard and check the board.
   const game = records[records.length - 1];
   const plies = game.moves.length;
-  const readBoard = () => page.locator('#board .sq').evaluateAll((cells) =>
-    Object.fromEntries(cells.map((c) => [c.dataset.square, c.textContent])));
+  // The pieces as drawn: which squares show a piece and of which colour. A white piece is
+  // light, a black one dark; an empty square shows none.
+  const readBoard = async () => {
+    const cells = await page.locator('#board .square').evaluateAll((groups) =>
+      groups.map((g) => {
+        const piece = g.querySelector('circle.piece');
+        const style = getComputedStyle(piece);
+        return { square: g.dataset.square, shown: style.display !== 'none',
+          fill: style.fill, w: piece.classList.contains('w'), b: piece.classList.contains('b') };
+      }));
+    return Object.fromEntries(cells.map((c) => {
+      if (!c.shown) return [c.square, '.'];
+      const light = lightness(c.fill);
+      assert.ok(light > 0.8 || light < 0.2, `a piece of neither colour on ${c.square}: ${c.fill}`);
+      assert.equal(c.w, light > 0.8, `the class of the piece on ${c.square}`);
+      assert.equal(c.b, light < 0.2, `the class of the piece on ${c.square}`);
+      return [c.square, light > 0.8 ? 'w' : 'b'];
+    }));
+  };
   await page.locator('#games tbody tr').last().click();
   assert.equal(await page.locator('#ply').textContent(), `ply 0 of ${plies}`);
   assert.deepEqual(await readBoard(), boardAfter(game.moves, 0));
@@ -114,10 +201,49 @@ try {
   assert.ok(lastMove.startsWith(`${plies}. ${game.moves[plies - 1]}`), lastMove);
   assert.equal(await page.locator('#game-result').textContent(),
                `game ${game.game}: ${game.result} {${game.reason}}`);
-  // The last move's squares are marked.
-  const marked = /^MOVE ([a-h]) ([1-8]) TO ([a-h]) ([1-8])$/.exec(game.moves[plies - 1]);
-  assert.ok(await page.locator(`#board .sq.to[data-square="${marked[3]}${marked[4]}"]`).count() === 1);
-  assert.ok(await page.locator(`#board .sq.from[data-square="${marked[1]}${marked[2]}"]`).count() === 1);
+  // The last move's squares are marked, and none at the opening.
+  // A marked square shows a colour that no other square has.
+  const markedSquares = async () => {
+    const squares = await page.locator('#board .square').evaluateAll((groups) =>
+      groups.map((g) => {
+        const rect = g.querySelector('rect');
+        return { name: g.dataset.square, from: rect.classList.contains('from'),
+          to: rect.classList.contains('to'), fill: getComputedStyle(rect).fill };
+      }));
+    const plain = new Set(squares.filter((q) => !q.from && !q.to).map((q) => q.fill));
+    for (const q of squares.filter((q) => q.from || q.to)) {
+      assert.ok(!plain.has(q.fill), `the mark on ${q.name} does not show`);
+    }
+    return { from: squares.filter((q) => q.from).map((q) => q.name),
+             to: squares.filter((q) => q.to).map((q) => q.name) };
+  };
+  const moveSquares = (line) => {
+    const m = /^MOVE ([a-h]) ([1-8]) TO ([a-h]) ([1-8])$/.exec(line);
+    return { from: [m[1] + m[2]], to: [m[3] + m[4]] };
+  };
+  assert.deepEqual(await markedSquares(), moveSquares(game.moves[plies - 1]));
+
+  // Every game, ply by ply from the opening with the right arrow key: the pieces where the
+  // moves put them, captures included, and the move just played marked.
+  let captures = 0;
+  for (let k = 0; k < records.length; k++) {
+    const r = records[k];
+    await page.locator('#games tbody tr').nth(k).click();
+    assert.deepEqual(await markedSquares(), { from: [], to: [] });
+    for (let n = 0; n <= r.moves.length; n++) {
+      if (n > 0) await page.keyboard.press('ArrowRight');
+      assert.equal(await page.locator('#ply').textContent(), `ply ${n} of ${r.moves.length}`);
+      const expected = boardAfter(r.moves, n);
+      assert.deepEqual(await readBoard(), expected, `game ${r.game} after ${n} plies`);
+      if (n > 0) assert.deepEqual(await markedSquares(), moveSquares(r.moves[n - 1]));
+      const pieces = Object.values(expected).filter((v) => v !== '.').length;
+      if (n > 0 && pieces < Object.values(boardAfter(r.moves, n - 1))
+        .filter((v) => v !== '.').length) captures++;
+    }
+  }
+  assert.ok(captures > 0, 'no game with a capture: the replay of captures is untested');
+  await page.locator('#games tbody tr').last().click();
+  await page.keyboard.press('End');
 
   // Back with the arrow key, to the first position and forward with the buttons.
   await page.keyboard.press('ArrowLeft');
