@@ -103,11 +103,13 @@ TEST(RefereeHtmlReport, ReplayDataHoldsEveryPosition) {
   const std::string opening = std::string(16, 'w') + std::string(32, '.') + std::string(16, 'b');
   EXPECT_TRUE(contains(html, "\"start\":\"" + opening + "\"")) << html;
   // h7h5 is no move: the position stays, and h8g7 onto black's own piece neither.
-  EXPECT_TRUE(contains(html, "\"changes\":[\"b2.b3w\",\"c6bc7.\",\"b3.b4w\",\"c5bc6.\","
-                             "\"b4.c5w\",\"\",\"\"]"))
+  EXPECT_TRUE(contains(html,
+                       "\"changes\":[\"b2.b3w\",\"c6bc7.\",\"b3.b4w\",\"c5bc6.\","
+                       "\"b4.c5w\",\"\",\"\"]"))
       << html;
-  EXPECT_TRUE(contains(html, "\"moves\":[\"b2b3\",\"c7c6\",\"b3b4\",\"c6c5\",\"b4c5\","
-                             "\"h7h5\",\"h8g7\"]"))
+  EXPECT_TRUE(contains(html,
+                       "\"moves\":[\"b2b3\",\"c7c6\",\"b3b4\",\"c6c5\",\"b4c5\","
+                       "\"h7h5\",\"h8g7\"]"))
       << html;
 }
 

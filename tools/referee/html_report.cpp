@@ -390,7 +390,8 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
   s += "<section id=\"engines-section\"><h2>Time and memory</h2>\n<div class=\"engines\">" +
        engine_plots(results) + "</div></section>\n";
   s += "<section id=\"replay-section\"><h2>Replay</h2>\n<p><select id=\"game-select\"></select>"
-       "</p>\n<div id=\"replay\"><svg id=\"board\" role=\"img\" aria-label=\"the board\"></svg><div>\n"
+       "</p>\n<div id=\"replay\"><svg id=\"board\" role=\"img\" aria-label=\"the "
+       "board\"></svg><div>\n"
        "<p id=\"sides\"><span class=\"w\"></span><span id=\"side-w\"></span> moves first, "
        "from ranks 1 and 2 toward rank 8, its goal (marked white)<br><span class=\"b\"></span>"
        "<span id=\"side-b\"></span> moves second, from ranks 8 and 7 toward rank 1, its goal "
