@@ -387,6 +387,9 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
   s += summary_section(results, tally, sprt);
   s += "<section id=\"plots-section\"><h2>Score and Elo</h2>\n<div class=\"plots\">" +
        score_and_elo_plots(results) + "</div></section>\n";
+  // The pair statistics are drawn by the script from the page's data, where it has them.
+  s += "<section id=\"pairs-section\" hidden><h2>Pairs</h2>\n<div class=\"plots\" "
+       "id=\"pair-plots\"></div></section>\n";
   s += "<section id=\"engines-section\"><h2>Time and memory</h2>\n<div class=\"engines\">" +
        engine_plots(results) + "</div></section>\n";
   s += "<section id=\"replay-section\"><h2>Replay</h2>\n<p><select id=\"game-select\"></select>"
