@@ -188,10 +188,11 @@
     let drawn = false;
 
     const counts = data.ptnml;
-    if (Array.isArray(counts) && counts.length === 5 && counts.every(isNumber)) {
-      const most = Math.max(1, Math.max.apply(null, counts));
+    const pairs = Array.isArray(counts) && counts.length === 5 && counts.every(isNumber)
+      ? counts.reduce((a, b) => a + b, 0) : 0;
+    if (pairs > 0) {
+      const most = Math.max.apply(null, counts);
       const top = most <= 4 ? most : Math.ceil(most / 4) * 4;
-      const pairs = counts.reduce((a, b) => a + b, 0);
       const chart = frame('plot-ptnml', 'Pair scores of ' + first + ' (' + pairs + ' pairs)',
                           'score of the pair (two games, colours swapped)', 'pairs', 0, top);
       const slot = plotW / 5;
