@@ -158,11 +158,18 @@
     const plotW = WIDTH - LEFT - RIGHT, plotH = HEIGHT - TOP - BOTTOM;
 
     const isNumber = (x) => typeof x === 'number' && isFinite(x);
-    const digits = (span) => (span >= 20 ? 0 : span >= 2 ? 1 : 2);
+    // A step of 1, 2 or 5 times a power of ten that cuts span into at most `most` pieces.
+    function niceStep(span, most) {
+      let step = Math.pow(10, Math.floor(Math.log10(span / most)));
+      for (const k of [1, 2, 5, 10]) {
+        if (span / (k * step) <= most) return k * step;
+      }
+      return 10 * step;
+    }
 
-    // A plot's frame: title, axes, labels and five ticks on the y axis from yLow to yHigh.
-    // Returns the SVG element and the maps from values to coordinates.
-    function frame(id, title, xLabel, yLabel, yLow, yHigh) {
+    // A plot's frame: title, axes, labels and ticks on the y axis every step from yLow to
+    // yHigh, both multiples of step. Returns the SVG element and the map from values to heights.
+    function frame(id, title, xLabel, yLabel, yLow, yHigh, step) {
       const plot = svg('svg', { id: id, class: 'plot', viewBox: '0 0 ' + WIDTH + ' ' + HEIGHT,
         width: WIDTH, height: HEIGHT, role: 'img', 'aria-label': title }, host);
       svg('text', { x: LEFT, y: 16, class: 'title' }, plot, title);
@@ -170,10 +177,12 @@
           plot);
       svg('line', { class: 'axis', x1: LEFT, y1: TOP, x2: LEFT, y2: TOP + plotH }, plot);
       const Y = (y) => TOP + plotH * (1 - (y - yLow) / (yHigh - yLow));
-      for (let k = 0; k <= 4; k++) {
-        const y = yLow + (yHigh - yLow) * k / 4;
-        svg('text', { class: 'tick y-tick', x: LEFT - 6, y: Y(y) + 4, 'text-anchor': 'end',
-          'data-value': y }, plot, y.toFixed(digits(yHigh - yLow)));
+      const decimals = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
+      const ticks = Math.round((yHigh - yLow) / step);
+      for (let k = 0; k <= ticks; k++) {
+        const y = yLow + step * k;
+        svg('text', { class: 'tick y-tick', x: LEFT - 6, y: Y(y), 'text-anchor': 'end',
+          'dominant-baseline': 'middle' }, plot, y.toFixed(decimals));
       }
       svg('text', { class: 'label', x: LEFT + plotW / 2, y: HEIGHT - 6, 'text-anchor': 'middle' },
           plot, xLabel);
@@ -191,10 +200,12 @@
     const pairs = Array.isArray(counts) && counts.length === 5 && counts.every(isNumber)
       ? counts.reduce((a, b) => a + b, 0) : 0;
     if (pairs > 0) {
-      const most = Math.max.apply(null, counts);
-      const top = most <= 4 ? most : Math.ceil(most / 4) * 4;
-      const chart = frame('plot-ptnml', 'Pair scores of ' + first + ' (' + pairs + ' pairs)',
-                          'score of the pair (two games, colours swapped)', 'pairs', 0, top);
+      // Whole ticks, and room above the highest bar for its count and the Elo line.
+      const step = Math.max(1, niceStep(Math.max.apply(null, counts) * 1.25, 5));
+      const top = step * Math.ceil(Math.max.apply(null, counts) * 1.25 / step);
+      const chart = frame('plot-ptnml', 'Pair scores of ' + first + ' (' + pairs +
+                          (pairs === 1 ? ' pair)' : ' pairs)'),
+                          'score of the pair (two games, colours swapped)', 'pairs', 0, top, step);
       const slot = plotW / 5;
       counts.forEach(function (count, k) {
         const x = LEFT + slot * k + slot * 0.15;
@@ -210,7 +221,8 @@
       const e = data.pair_elo;
       if (e && isNumber(e.score)) {
         const elo = (v, infinite) => (isNumber(v) ? v.toFixed(1) : infinite);
-        svg('text', { class: 'legend', x: LEFT + 8, y: TOP + 12 }, chart.plot,
+        svg('text', { class: 'legend', x: LEFT + plotW - 4, y: TOP + 12, 'text-anchor': 'end' },
+            chart.plot,
             'Elo (pairs): ' + elo(e.elo, e.score >= 0.5 ? 'inf' : '-inf') + ', 95% interval [' +
             elo(e.low, '-inf') + ', ' + elo(e.high, 'inf') + ']');
       }
@@ -222,19 +234,19 @@
     if (Array.isArray(llr) && llr.length > 0 && llr.every(isNumber)) {
       const bounds = [test.lower, test.upper].filter(isNumber);
       const values = llr.concat(bounds, [0]);
-      let low = Math.min.apply(null, values), high = Math.max.apply(null, values);
-      const pad = (high - low) * 0.08 || 1;
-      low -= pad;
-      high += pad;
+      const least = Math.min.apply(null, values), most = Math.max.apply(null, values);
+      const step = niceStep((most - least) * 1.1 || 1, 6);
+      const low = step * Math.floor(least / step - 0.05);
+      const high = step * Math.ceil(most / step + 0.05);
       const about = isNumber(test.elo0) && isNumber(test.elo1)
         ? ' (elo0=' + test.elo0 + ' elo1=' + test.elo1 + ', ' + (test.model || '') + ')' : '';
       const chart = frame('plot-llr', (test.set ? 'LLR of the SPRT over the pairs'
                                                 : 'LLR over the pairs, no SPRT set') + about,
-                          'pairs', 'log-likelihood ratio', low, high);
+                          'pairs', 'log-likelihood ratio', low, high, step);
       const X = (pair) => LEFT + plotW * pair / Math.max(1, llr.length);
-      const ticks = llr.length >= 4 ? [0, 1, 2, 3, 4].map((k) => Math.round(llr.length * k / 4))
-        : Array.from({ length: llr.length + 1 }, (_, k) => k);
-      for (const pair of ticks) {
+      // Pairs are whole: at most five ticks, a whole number of pairs apart.
+      const every = Math.max(1, niceStep(llr.length, 4));
+      for (let pair = 0; pair <= llr.length; pair += every) {
         svg('text', { class: 'tick', x: X(pair), y: TOP + plotH + 16, 'text-anchor': 'middle' },
             chart.plot, String(pair));
       }
