@@ -187,6 +187,22 @@ TEST(RefereeHtmlReport, PairDataForTheScript) {
       << html.substr(html.find("pairs-data"), 400);
 }
 
+// The page's stylesheet and script are the files of tools/referee/report/, byte for byte, and
+// the pair charts wait hidden for the script.
+TEST(RefereeHtmlReport, CarriesTheStyleAndScriptFiles) {
+  MatchResults results;
+  results.names[0] = "A";
+  results.names[1] = "B";
+  const std::string html = html_report(results, SprtSettings());
+  const std::string dir = std::string(BT_SOURCE_DIR) + "/tools/referee/report/";
+  const std::string style = readFile(dir + "report.css"), script = readFile(dir + "report.js");
+  ASSERT_FALSE(style.empty());
+  ASSERT_FALSE(script.empty());
+  EXPECT_TRUE(contains(html, "<style>" + style + "</style>"));
+  EXPECT_TRUE(contains(html, "<script>" + script + "</script>"));
+  EXPECT_TRUE(contains(html, "<section id=\"pairs-section\" hidden>"));
+}
+
 TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {
   const std::string dir = makeTempDir();
   MatchResults results;
