@@ -205,9 +205,9 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->type_name("K/N")
       ->group(match);
   app.add_option("--sprt", raw.sprt,
-                 "stop early once the SPRT on the first engine's score decides (defaults 0, "
-                 "10, 0.05, 0.05, pentanomial: pair scores of complete pairs; binomial: wins "
-                 "and losses of games; not with --shard)")
+                 "stop early once the SPRT on the first engine's score decides; "
+                 "model=pentanomial (the default) weighs the scores of complete pairs, binomial "
+                 "the wins and losses of games (defaults 0, 10, 0.05, 0.05; not with --shard)")
       ->expected(0, 5)
       ->type_name("elo0=E0 elo1=E1 alpha=A beta=B model=pentanomial|binomial")
       ->group(match);
