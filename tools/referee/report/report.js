@@ -52,14 +52,12 @@
     }
     for (let c = 0; c < 8; c++) {
       for (const y of [MARGIN - 7, width - MARGIN + 15]) {
-        const label = svg('text', { class: 'coord', x: MARGIN + SIZE * (c + 0.5), y: y }, board);
-        label.textContent = FILES[c];
+        svg('text', { class: 'coord', x: MARGIN + SIZE * (c + 0.5), y: y }, board, FILES[c]);
       }
     }
     for (let r = 0; r < 8; r++) {
-      const label = svg('text', { class: 'coord', x: MARGIN / 2, y: MARGIN + SIZE * (r + 0.5) + 4 },
-                        board);
-      label.textContent = String(r + 1);
+      svg('text', { class: 'coord', x: MARGIN / 2, y: MARGIN + SIZE * (r + 0.5) + 4 }, board,
+          String(r + 1));
     }
     // The far rows, beside the board on the right: white aims at rank 8, black at rank 1.
     for (const [row, side] of [[7, 'w'], [0, 'b']]) {
@@ -67,7 +65,7 @@
         class: 'goal-mark goal-' + side, x: width - MARGIN + 5, y: MARGIN + SIZE * row + 4,
         width: 8, height: SIZE - 8,
       }, board);
-      svg('title', {}, mark).textContent = (side === 'w' ? 'white' : 'black') + ' wins here';
+      svg('title', {}, mark, (side === 'w' ? 'white' : 'black') + ' wins here');
     }
 
     // The position after each ply of a game, as 64 characters: '.', 'w' or 'b'.
@@ -84,10 +82,10 @@
     }
     function moveLine(m) { return 'MOVE ' + m[0] + ' ' + m[1] + ' TO ' + m[2] + ' ' + m[3]; }
 
-    let game = 0, ply = 0, seen = [];
+    let game = 0, ply = 0, boards = [];
     function draw() {
       const g = games[game];
-      const position = seen[ply];
+      const position = boards[ply];
       const last = ply > 0 ? g.moves[ply - 1] : null;
       const from = last ? squareIndex(last.slice(0, 2)) : -1;
       const to = last ? squareIndex(last.slice(2, 4)) : -1;
@@ -114,7 +112,7 @@
     function go(to) { ply = Math.max(0, Math.min(games[game].moves.length, to)); draw(); }
     function show(index, at) {
       game = index;
-      seen = positions(games[index]);
+      boards = positions(games[index]);
       select.value = String(index);
       go(at);
     }
