@@ -1,11 +1,20 @@
 # The referee (bt-referee) and its match reports (bt-report), over the library btreferee.
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+# The report's stylesheet and script are files of their own, compiled in as strings with the
+# hashes its content security policy names.
+set(report_assets ${CMAKE_CURRENT_SOURCE_DIR}/referee/report/report.css
+                  ${CMAKE_CURRENT_SOURCE_DIR}/referee/report/report.js)
+add_custom_command(OUTPUT ${BT_GENERATED_DIR}/report_assets.cpp
+  COMMAND ${CMAKE_COMMAND} -DOUT=${BT_GENERATED_DIR}/report_assets.cpp -DNAMESPACE=report_assets
+          "-DNAMES=kStyle;kScript" "-DFILES=${report_assets}" -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+  DEPENDS ${report_assets} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake VERBATIM)
 add_library(btreferee STATIC
   referee/stats.cpp referee/schedule.cpp referee/protocol.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
   referee/descriptors.cpp referee/tally.cpp referee/results.cpp referee/match.cpp referee/report.cpp
-  referee/html_report.cpp referee/report_writer.cpp referee/openings.cpp)
+  referee/html_report.cpp referee/report_writer.cpp referee/openings.cpp
+  ${BT_GENERATED_DIR}/report_assets.cpp)
 target_link_libraries(btreferee PUBLIC bttools bt_breakthrough Threads::Threads)
 target_link_libraries(btreferee PRIVATE nlohmann_json::nlohmann_json)
 

@@ -1,8 +1,10 @@
 // Opens an HTML match report in headless Chromium as a user would and checks it against the
-// results file it was made from: the summary, the table of games, and a game stepped through
-// to its last position on the board. Saves a screenshot.
+// results file it was made from: the page's own style and script and nothing else, the
+// summary, the table of games, and a game stepped through on the board, whose pieces must
+// stand where the game's moves put them. Saves a screenshot.
 //   node report_test.mjs REPORT.html RESULTS.jsonl SCREENSHOT.png
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -39,23 +41,115 @@ for (const r of records) {
   else if (r.winner === second) losses++;
 }
 
-// The board after n plies: square 8 * (rank - 1) + file; seat 0 ('1') on ranks 1 and 2.
+// The board after n plies, by square name: 'w' for the first mover's pieces (on ranks 1 and 2
+// at the start), 'b' for the second's, '.' for an empty square. A capture is the mover's piece
+// landing on the other's.
 function boardAfter(moves, n) {
   const board = new Array(64).fill('.');
-  for (let s = 0; s < 16; s++) board[s] = '1';
-  for (let s = 48; s < 64; s++) board[s] = '2';
-  for (const line of moves.slice(0, n)) {
+  for (let s = 0; s < 16; s++) board[s] = 'w';
+  for (let s = 48; s < 64; s++) board[s] = 'b';
+  moves.slice(0, n).forEach((line, k) => {
     const m = /^MOVE ([a-h]) ([1-8]) TO ([a-h]) ([1-8])$/.exec(line);
     assert.ok(m, `not a move line: ${line}`);
     const from = 8 * (Number(m[2]) - 1) + (m[1].charCodeAt(0) - 97);
     const to = 8 * (Number(m[4]) - 1) + (m[3].charCodeAt(0) - 97);
-    assert.notEqual(board[from], '.', `no piece on the source of ${line}`);
+    assert.equal(board[from], k % 2 === 0 ? 'w' : 'b', `not the mover's piece on ${line}`);
     board[to] = board[from];
     board[from] = '.';
-  }
+  });
   const named = {};
   for (let s = 0; s < 64; s++) named['abcdefgh'[s % 8] + (Math.floor(s / 8) + 1)] = board[s];
   return named;
+}
+
+// The pair statistics from the records: games 2k - 1 and 2k make a pair, whose score for the
+// first engine is the sum of its two games (a game without result counts a half). The counts
+// of the five pair scores, and after each complete pair (in game order) the LLR of the
+// pentanomial model: N (mu1 - mu0) (2 x - mu0 - mu1) / (2 var), with x the mean score per game
+// and var the variance of the pairs' score per game; where every pair scored the same, the
+// exact ratio of the likeliest five-point distributions under mu1 and mu0.
+function pairStatistics(records, first, sprt) {
+  const ptnml = [0, 0, 0, 0, 0];
+  const llr = [];
+  const halves = new Map();
+  const mu = (elo) => 1 / (1 + Math.pow(10, -elo / 400));
+  for (const r of records) {
+    const h = r.result === '*' ? 1 : r.winner === first ? 2 : 0;
+    const pair = Math.floor((r.game - 1) / 2);
+    if (!halves.has(pair)) {
+      halves.set(pair, h);
+      continue;
+    }
+    ptnml[halves.get(pair) + h]++;
+    const n = ptnml.reduce((a, b) => a + b, 0);
+    const x = ptnml.reduce((a, c, k) => a + c * k / 4, 0) / n;
+    const variance = ptnml.reduce((a, c, k) => a + c * (k / 4 - x) ** 2, 0) / n;
+    const [mu0, mu1] = [mu(sprt.elo0), mu(sprt.elo1)];
+    const mass = (m) => (m < x ? m / x : m > x ? (1 - m) / (1 - x) : 1);
+    llr.push(ptnml.includes(n) ? n * (Math.log(mass(mu1)) - Math.log(mass(mu0)))
+      : n * (mu1 - mu0) * (2 * x - mu0 - mu1) / (2 * variance));
+  }
+  return { ptnml, llr, lower: Math.log(sprt.beta / (1 - sprt.alpha)),
+           upper: Math.log((1 - sprt.beta) / sprt.alpha) };
+}
+
+// The value at a height of a plot, from the positions of its y ticks and the values they show.
+async function yScale(plot) {
+  const ticks = await plot.locator('.y-tick').evaluateAll((texts) =>
+    texts.map((t) => ({ y: Number(t.getAttribute('y')), value: Number(t.textContent) })));
+  const [a, b] = [ticks[0], ticks[ticks.length - 1]];
+  return (y) => a.value + (y - a.y) * (b.value - a.value) / (b.y - a.y);
+}
+
+// The charts of the pair statistics against the records: the bars' heights and counts, and
+// the LLR line's points and the bounds at the values the records make.
+async function checkPairCharts(page, records, first) {
+  const sprt = records[0].match.sprt;
+  const expected = pairStatistics(records, first, sprt || { elo0: 0, elo1: 10, alpha: 0.05,
+    beta: 0.05 });
+  assert.ok(expected.llr.length > 0, 'the match has no complete pair');
+  assert.equal(await page.locator('#pairs-section').isVisible(), true);
+
+  const bars = page.locator('#plot-ptnml');
+  const height = await yScale(bars);
+  const drawn = await bars.locator('.bar').evaluateAll((rects) => rects.map((r) => ({
+    score: Number(r.dataset.score), top: Number(r.getAttribute('y')),
+    bottom: Number(r.getAttribute('y')) + Number(r.getAttribute('height')) })));
+  assert.deepEqual(drawn.map((b) => b.score), [0, 0.5, 1, 1.5, 2]);
+  drawn.forEach((b, k) => {
+    assert.ok(Math.abs(height(b.bottom)) < 1e-6, `the bar of ${b.score} stands on 0`);
+    assert.ok(Math.abs(height(b.top) - expected.ptnml[k]) < 0.01,
+              `the bar of ${b.score} is ${height(b.top)} high for ${expected.ptnml[k]} pairs`);
+  });
+  assert.deepEqual((await bars.locator('.count').allTextContents()).map(Number), expected.ptnml);
+
+  const line = page.locator('#plot-llr');
+  const value = await yScale(line);
+  const title = await line.locator('.title').textContent();
+  assert.ok(title.startsWith(sprt ? 'LLR of the SPRT' : 'LLR over the pairs, no SPRT set'),
+            title);
+  const d = await line.locator('path.llr').getAttribute('d');
+  const points = [...d.matchAll(/[ML]\s*([-\d.]+)[ ,]([-\d.]+)/g)].map((m) => [Number(m[1]),
+    Number(m[2])]);
+  assert.equal(points.length, expected.llr.length, 'one point per complete pair');
+  const span = Math.abs(value(0) - value(1));  // one unit of the SVG in LLR
+  points.forEach(([x, y], k) => {
+    if (k > 0) assert.ok(x > points[k - 1][0], 'the pairs go left to right');
+    assert.ok(Math.abs(value(y) - expected.llr[k]) <= span,
+              `LLR after pair ${k + 1}: drawn ${value(y)}, expected ${expected.llr[k]}`);
+  });
+  for (const bound of ['lower', 'upper']) {
+    const y = Number(await line.locator(`.bound.${bound}`).getAttribute('y1'));
+    assert.ok(Math.abs(value(y) - expected[bound]) <= span,
+              `the ${bound} bound at ${value(y)}, expected ${expected[bound]}`);
+  }
+  return expected.llr.length;
+}
+
+// The perceived lightness (0 to 1) of a computed colour "rgb(r, g, b)".
+function lightness(colour) {
+  const [r, g, b] = colour.match(/\d+/g).map(Number);
+  return (0.299 * r + 0.587 * g + 0.114 * b) / 255;
 }
 
 const executablePath = onPath('chromium');
@@ -80,6 +174,66 @@ try {
   // Self-contained: the one request is the file itself, and nothing names another source.
   assert.deepEqual(requests.filter((u) => !u.startsWith('file:') && !u.startsWith('data:')), []);
   assert.equal(await page.locator('[src], link[href]').count(), 0, 'an external source');
+  // The policy lets exactly the page's one style and one script run: their hashes, computed
+  // here, and nothing inline beyond them.
+  const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]')
+    .getAttribute('content');
+  const inline = await page.evaluate(() => ({
+    styles: Array.from(document.querySelectorAll('style'), (e) => e.textContent),
+    scripts: Array.from(document.querySelectorAll('script:not([type="application/json"])'),
+      (e) => e.textContent),
+    attributes: document.querySelectorAll('[style]').length,
+  }));
+  assert.equal(inline.styles.length, 1);
+  assert.equal(inline.scripts.length, 1);
+  assert.equal(inline.attributes, 0, 'a style attribute, which the policy refuses');
+  const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text).digest('base64')}'`;
+  assert.equal(policy, `default-src 'none'; style-src ${hash(inline.styles[0])}; ` +
+                       `script-src ${hash(inline.scripts[0])}`);
+  // Every rule of the stylesheet parsed: a rule the browser cannot read is dropped.
+  const source = inline.styles[0].replace(/\/\*[\s\S]*?\*\//g, '');
+  assert.equal(await page.evaluate(() => document.styleSheets[0].cssRules.length),
+               source.split('{').length - 1, 'a rule of the stylesheet did not parse');
+
+  // The board: rank 1 on top, file a on the left; the far rows marked, each with the colour
+  // of the side that wins there (white on rank 8, black on rank 1); files and ranks labelled.
+  const layout = await page.locator('#board .square').evaluateAll((groups) =>
+    Object.fromEntries(groups.map((g) => {
+      const rect = g.querySelector('rect');
+      return [g.dataset.square, { x: Number(rect.getAttribute('x')),
+        y: Number(rect.getAttribute('y')), classes: Array.from(rect.classList),
+        fill: getComputedStyle(rect).fill }];
+    })));
+  assert.equal(Object.keys(layout).length, 64);
+  assert.ok(layout.a1.y < layout.a2.y && layout.a2.y < layout.a8.y, 'rank 1 is not on top');
+  assert.ok(layout.a1.x < layout.b1.x && layout.b1.x < layout.h1.x, 'file a is not on the left');
+  for (const [name, square] of Object.entries(layout)) {
+    const goal = name[1] === '8' ? 'goal-w' : name[1] === '1' ? 'goal-b' : null;
+    assert.deepEqual(square.classes.filter((c) => c.startsWith('goal-')), goal ? [goal] : [],
+                     `the far-row mark of ${name}`);
+  }
+  // The tint shows: a far row's squares have colours of their own.
+  const fills = (rank) => new Set(Object.entries(layout).filter(([name]) => name[1] === rank)
+    .map(([, square]) => square.fill));
+  const middle = new Set(['2', '3', '4', '5', '6', '7'].flatMap((rank) => [...fills(rank)]));
+  for (const rank of ['1', '8']) {
+    assert.ok([...fills(rank)].every((f) => !middle.has(f)), `rank ${rank} is not tinted`);
+  }
+  assert.ok([...fills('1')].every((f) => !fills('8').has(f)), 'the far rows look the same');
+  const marks = await page.locator('#board .goal-mark').evaluateAll((rects) =>
+    rects.map((r) => ({ side: r.classList.contains('goal-w') ? 'w' : 'b',
+      top: Number(r.getAttribute('y')), bottom: Number(r.getAttribute('y')) +
+        Number(r.getAttribute('height')), fill: getComputedStyle(r).fill })));
+  assert.equal(marks.length, 2);
+  for (const mark of marks) {
+    const row = mark.side === 'w' ? layout.a8.y : layout.a1.y;
+    assert.ok(mark.top >= row && mark.bottom <= row + (layout.a2.y - layout.a1.y),
+              `the goal mark of ${mark.side} is beside its row`);
+    assert.ok(mark.side === 'w' ? lightness(mark.fill) > 0.8 : lightness(mark.fill) < 0.2,
+              `the goal mark of ${mark.side} has the colour ${mark.fill}`);
+  }
+  const labels = await page.locator('#board .coord').allTextContents();
+  for (const label of 'abcdefgh12345678') assert.ok(labels.includes(label), `no label ${label}`);
 
   // The summary against the records.
   const n = wins + losses;
@@ -102,8 +256,26 @@ try {
   // Open the last game from the table, go to its end with the keyboard and check the board.
   const game = records[records.length - 1];
   const plies = game.moves.length;
-  const readBoard = () => page.locator('#board .sq').evaluateAll((cells) =>
-    Object.fromEntries(cells.map((c) => [c.dataset.square, c.textContent])));
+  // The board as drawn, each square's piece and mark, in one look.
+  const look = () => page.evaluate(() => Array.from(document.querySelectorAll('#board .square'),
+    (g) => {
+      const piece = g.querySelector('circle.piece'), rect = g.querySelector('rect');
+      const style = getComputedStyle(piece);
+      return { name: g.dataset.square, shown: style.display !== 'none', fill: style.fill,
+        w: piece.classList.contains('w'), b: piece.classList.contains('b'),
+        from: rect.classList.contains('from'), to: rect.classList.contains('to'),
+        square: getComputedStyle(rect).fill };
+    }));
+  // The pieces: which squares show one and of which colour. A white piece is light, a black
+  // one dark; an empty square shows none.
+  const readBoard = async (seen) => Object.fromEntries((seen || await look()).map((c) => {
+    if (!c.shown) return [c.name, '.'];
+    const light = lightness(c.fill);
+    assert.ok(light > 0.8 || light < 0.2, `a piece of neither colour on ${c.name}: ${c.fill}`);
+    assert.equal(c.w, light > 0.8, `the class of the piece on ${c.name}`);
+    assert.equal(c.b, light < 0.2, `the class of the piece on ${c.name}`);
+    return [c.name, light > 0.8 ? 'w' : 'b'];
+  }));
   await page.locator('#games tbody tr').last().click();
   assert.equal(await page.locator('#ply').textContent(), `ply 0 of ${plies}`);
   assert.deepEqual(await readBoard(), boardAfter(game.moves, 0));
@@ -114,10 +286,47 @@ try {
   assert.ok(lastMove.startsWith(`${plies}. ${game.moves[plies - 1]}`), lastMove);
   assert.equal(await page.locator('#game-result').textContent(),
                `game ${game.game}: ${game.result} {${game.reason}}`);
-  // The last move's squares are marked.
-  const marked = /^MOVE ([a-h]) ([1-8]) TO ([a-h]) ([1-8])$/.exec(game.moves[plies - 1]);
-  assert.ok(await page.locator(`#board .sq.to[data-square="${marked[3]}${marked[4]}"]`).count() === 1);
-  assert.ok(await page.locator(`#board .sq.from[data-square="${marked[1]}${marked[2]}"]`).count() === 1);
+  // The last move's squares are marked, and none at the opening.
+  // The marked squares; a marked square shows a colour that no other square has.
+  const markedSquares = async (seen) => {
+    const squares = seen || await look();
+    const plain = new Set(squares.filter((q) => !q.from && !q.to).map((q) => q.square));
+    for (const q of squares.filter((q) => q.from || q.to)) {
+      assert.ok(!plain.has(q.square), `the mark on ${q.name} does not show`);
+    }
+    return { from: squares.filter((q) => q.from).map((q) => q.name),
+             to: squares.filter((q) => q.to).map((q) => q.name) };
+  };
+  const moveSquares = (line) => {
+    const m = /^MOVE ([a-h]) ([1-8]) TO ([a-h]) ([1-8])$/.exec(line);
+    return { from: [m[1] + m[2]], to: [m[3] + m[4]] };
+  };
+  assert.deepEqual(await markedSquares(), moveSquares(game.moves[plies - 1]));
+
+  // The first games ply by ply from the opening with the right arrow key, the others at
+  // their end: the pieces where the moves put them, captures included, and the move just
+  // played marked.
+  let captures = 0;
+  for (let k = 0; k < records.length; k++) {
+    const r = records[k];
+    await page.locator('#games tbody tr').nth(k).click();
+    assert.deepEqual(await markedSquares(), { from: [], to: [] });
+    assert.deepEqual(await readBoard(), boardAfter(r.moves, 0), `the opening of game ${r.game}`);
+    for (let n = k < 8 ? 0 : r.moves.length; n <= r.moves.length; n++) {
+      await page.keyboard.press(k < 8 ? 'ArrowRight' : 'End');
+      const at = Math.min(n + (k < 8 ? 1 : 0), r.moves.length);
+      const [ply, seen] = await Promise.all([page.locator('#ply').textContent(), look()]);
+      assert.equal(ply, `ply ${at} of ${r.moves.length}`);
+      const expected = boardAfter(r.moves, at);
+      assert.deepEqual(await readBoard(seen), expected, `game ${r.game} after ${at} plies`);
+      if (at > 0) assert.deepEqual(await markedSquares(seen), moveSquares(r.moves[at - 1]));
+      const pieces = (b) => Object.values(b).filter((v) => v !== '.').length;
+      if (at > 0 && pieces(expected) < pieces(boardAfter(r.moves, at - 1))) captures++;
+    }
+  }
+  assert.ok(captures > 0, 'no game with a capture: the replay of captures is untested');
+  await page.locator('#games tbody tr').last().click();
+  await page.keyboard.press('End');
 
   // Back with the arrow key, to the first position and forward with the buttons.
   await page.keyboard.press('ArrowLeft');
@@ -138,10 +347,28 @@ try {
   await page.keyboard.press('ArrowRight');
   assert.equal(await page.locator('#ply').textContent(), `ply ${plies} of ${plies}`);
 
+  const pairs = await checkPairCharts(page, records, records[0].match.engines[0].name);
+
   assert.deepEqual(errors, [], 'errors on the page');
   await page.screenshot({ path: screenshotPath, fullPage: true });
-  console.log(`report checked in ${executablePath}: ${records.length} games, game ${game.game} ` +
-              `stepped to ply ${plies}; screenshot ${screenshotPath}`);
+
+  // Without pair data (a report of before there was any) the page shows no charts and the
+  // rest works: the same page, its script unchanged, with the pair data taken out.
+  const html = fs.readFileSync(reportPath, 'utf8');
+  const bare = html.replace(/<script type="application\/json" id="pairs-data">[^<]*<\/script>/,
+                            '');
+  assert.notEqual(bare, html);
+  const barePath = path.join(userDataDir, 'bare.html');
+  fs.writeFileSync(barePath, bare);
+  await page.goto(pathToFileURL(barePath).href, { waitUntil: 'load' });
+  assert.equal(await page.locator('#pairs-section').isVisible(), false);
+  assert.equal(await page.locator('#pair-plots svg').count(), 0);
+  await page.locator('#games tbody tr').last().click();
+  await page.keyboard.press('End');
+  assert.deepEqual(await readBoard(), boardAfter(game.moves, plies));
+  assert.deepEqual(errors, [], 'errors on the page without pair data');
+  console.log(`report checked in ${executablePath}: ${records.length} games replayed, ` +
+              `${pairs} pairs charted; screenshot ${screenshotPath}`);
 } catch (e) {
   failed = true;
   console.error(e);

@@ -2,7 +2,8 @@
 # Browser test of the HTML match report: plays the two-game match of `make match` (the client
 # against itself) with the programs in BIN_DIR, then opens its report in headless Chromium
 # and checks it against the results (report_test.mjs). The screenshot goes to SCREENSHOT
-# (default BIN_DIR/browser-report.png).
+# (default BIN_DIR/browser-report.png). Then the same for a match of the random sparring
+# engine against itself under an SPRT, whose pairs score in more ways than two games can.
 #   tests/browser/run.sh BIN_DIR [SCREENSHOT]
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -23,3 +24,12 @@ if ! "$bin/bt-referee" --games 2 \
   exit 1
 fi
 node "$here/report_test.mjs" match.html match.jsonl "$shot"
+if ! "$bin/bt-referee" --games 24 --concurrency 4 \
+  --engine name=Random-A cmd="$bin/bt-baseline {name}" \
+  --engine name=Random-B cmd="$bin/bt-baseline {name}" \
+  --sprt elo0=0 elo1=50 alpha=0.05 beta=0.05 \
+  --results sprt.jsonl --stderr-dir sprt-logs --report sprt.html >referee.out 2>&1; then
+  cat referee.out >&2
+  exit 1
+fi
+node "$here/report_test.mjs" sprt.html sprt.jsonl "${shot%.png}-sprt.png"

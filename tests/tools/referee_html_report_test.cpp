@@ -32,6 +32,10 @@ int countOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // The names in a directory.
 std::set<std::string> entries(const std::string& dir) {
   std::set<std::string> names;
@@ -75,6 +79,40 @@ TEST(RefereeHtmlReport, EngineTextStaysText) {
   EXPECT_EQ(html.find("https:"), std::string::npos);
   EXPECT_EQ(html.find("<link"), std::string::npos);
   EXPECT_EQ(html.find("<script src"), std::string::npos);
+  // Only the page's own script and style may run: the policy names them by hash.
+  EXPECT_EQ(html.find("unsafe-inline"), std::string::npos);
+  EXPECT_EQ(countOf(html, "'sha256-"), 2);
+}
+
+// The page draws the positions it is given: the opening, then per ply the squares that
+// changed with their new contents, worked out here by hand. A capture leaves the taken
+// square the mover's; a move the rules refuse changes nothing.
+TEST(RefereeHtmlReport, ReplayDataHoldsEveryPosition) {
+  GameRecord r;
+  r.game = 1;
+  r.names[0] = "A";
+  r.names[1] = "B";
+  r.winner = 1;
+  r.termination = Termination::kIllegalMove;
+  r.moves = {"MOVE b 2 TO b 3", "MOVE c 7 TO c 6", "MOVE b 3 TO b 4", "MOVE c 6 TO c 5",
+             "MOVE b 4 TO c 5", "MOVE h 7 TO h 5", "MOVE h 8 TO g 7"};
+  r.moveMs = {1, 2, 3, 4, 5, 6, 7};
+  MatchResults results;
+  results.names[0] = "A";
+  results.names[1] = "B";
+  results.games = {r};
+  const std::string html = html_report(results, SprtSettings());
+  const std::string opening = std::string(16, 'w') + std::string(32, '.') + std::string(16, 'b');
+  EXPECT_TRUE(contains(html, "\"start\":\"" + opening + "\"")) << html;
+  // h7h5 is no move: the position stays, and h8g7 onto black's own piece neither.
+  EXPECT_TRUE(contains(html,
+                       "\"changes\":[\"b2.b3w\",\"c6bc7.\",\"b3.b4w\",\"c5bc6.\","
+                       "\"b4.c5w\",\"\",\"\"]"))
+      << html;
+  EXPECT_TRUE(contains(html,
+                       "\"moves\":[\"b2b3\",\"c7c6\",\"b3b4\",\"c6c5\",\"b4c5\","
+                       "\"h7h5\",\"h8g7\"]"))
+      << html;
 }
 
 GameRecord pairGame(int g, int winnerEngine) {
@@ -147,6 +185,22 @@ TEST(RefereeHtmlReport, PairDataForTheScript) {
                       "\"llr\":[]"),
             std::string::npos)
       << html.substr(html.find("pairs-data"), 400);
+}
+
+// The page's stylesheet and script are the files of tools/referee/report/, byte for byte, and
+// the pair charts wait hidden for the script.
+TEST(RefereeHtmlReport, CarriesTheStyleAndScriptFiles) {
+  MatchResults results;
+  results.names[0] = "A";
+  results.names[1] = "B";
+  const std::string html = html_report(results, SprtSettings());
+  const std::string dir = std::string(BT_SOURCE_DIR) + "/tools/referee/report/";
+  const std::string style = readFile(dir + "report.css"), script = readFile(dir + "report.js");
+  ASSERT_FALSE(style.empty());
+  ASSERT_FALSE(script.empty());
+  EXPECT_TRUE(contains(html, "<style>" + style + "</style>"));
+  EXPECT_TRUE(contains(html, "<script>" + script + "</script>"));
+  EXPECT_TRUE(contains(html, "<section id=\"pairs-section\" hidden>"));
 }
 
 TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {
@@ -232,10 +286,6 @@ TEST(RefereeHtmlReport, UnwritableReportStopsBeforeAnyGame) {
   EXPECT_EQ(report.status, 1);
   EXPECT_NE(report.err.find("bt-report: cannot write the report"), std::string::npos) << report.err;
   EXPECT_NE(report.out.find("Summary:"), std::string::npos) << report.out;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // A finished four-game match in dir/results.jsonl.

@@ -14,7 +14,13 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
+
+// The stylesheet and the script, tools/referee/report/, with their hashes (cmake/embed.cmake).
+namespace report_assets {
+extern const char kStyle[], kStyleHash[], kScript[], kScriptHash[];
+}  // namespace report_assets
 
 namespace {
 
@@ -320,22 +326,50 @@ std::string script_text(const Json& value) {
   return safe;
 }
 
-// The games for the replay, moves as "a2a3".
+// A position as the page draws it: 64 characters, square a1 first, then b1 and on to h8;
+// '.' for an empty square, 'w' for a piece of the first mover, 'b' for one of the second.
+std::string position_text(const BreakthroughGameState& state) {
+  std::string text(64, '.');
+  for (int sq = 0; sq < 64; sq++) {
+    if (state.board[sq] == 1) text[sq] = 'w';
+    if (state.board[sq] == 2) text[sq] = 'b';
+  }
+  return text;
+}
+
+// The games for the replay: moves as "a2a3", the opening position, and per ply the squares
+// whose contents it changed with their new contents ("a2.a3w", squares in board order), so
+// that the page draws every position without knowing the rules. A move the rules refuse
+// changes nothing.
 std::string games_data(const MatchResults& results) {
   nlohmann::json games = nlohmann::json::array();
   for (const GameRecord& r : results.games) {
-    nlohmann::json moves = nlohmann::json::array();
+    nlohmann::json moves = nlohmann::json::array(), changes = nlohmann::json::array();
+    Adjudicator board;
+    const std::string start = position_text(board.position());
+    std::string before = start;
     for (const std::string& line : r.moves) {
       int from = -1, to = -1;
       parse_move_line(line, from, to);  // a line that is no move shows as a1a1
       moves.push_back(move_text(std::max(from, 0), std::max(to, 0)));
+      std::string normal;
+      board.submit(board.toMove(), line, normal);
+      const std::string after = position_text(board.position());
+      std::string changed;
+      for (int sq = 0; sq < 64; sq++) {
+        if (after[sq] != before[sq]) changed += square_text(sq) + after[sq];
+      }
+      changes.push_back(changed);
+      before = after;
     }
     games.push_back({{"game", r.game},
                      {"names", {r.names[0], r.names[1]}},
                      {"result", r.result()},
                      {"reason", r.reason()},
                      {"moves", moves},
-                     {"ms", r.moveMs}});
+                     {"ms", r.moveMs},
+                     {"start", start},
+                     {"changes", changes}});
   }
   return script_text(games);
 }
@@ -388,149 +422,37 @@ std::string pairs_data(const MatchResults& results, const SprtSettings& sprt) {
   return script_text(data);
 }
 
-const char kStyle[] = R"(
-body { font-family: sans-serif; margin: 1.5em; color: #222; background: #fff; }
-h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; } h3 { font-size: 1em; }
-table { border-collapse: collapse; font-size: 0.9em; }
-th, td { border: 1px solid #ccc; padding: 0.2em 0.5em; text-align: left; }
-#games tbody tr { cursor: pointer; } #games tbody tr:hover { background: #eef4fb; }
-#games tbody tr.selected { background: #d6e6f7; }
-pre#summary { background: #f6f6f6; padding: 0.6em; border: 1px solid #ddd; }
-.plots, .engines { display: flex; flex-wrap: wrap; gap: 1em; }
-.plot { border: 1px solid #ddd; background: #fcfcfc; }
-.plot .axis { stroke: #666; } .plot .reference { stroke: #aaa; stroke-dasharray: 4 3; }
-.plot text { font-size: 11px; fill: #333; } .plot .title { font-size: 13px; font-weight: bold; }
-#replay { display: flex; gap: 2em; align-items: flex-start; flex-wrap: wrap; }
-#board { display: grid; grid-template-columns: 1.6em repeat(8, 2.4em); grid-auto-rows: 2.4em;
-         font-family: monospace; font-size: 1.1em; background: #111; color: #ddd;
-         padding: 0.4em; border-radius: 4px; }
-#board div { display: flex; align-items: center; justify-content: center; }
-#board .sq { border: 1px solid #222; }
-#board .coord { color: #888; font-size: 0.8em; }
-#board .p1 { color: #3fd25b; font-weight: bold; } #board .p2 { color: #ff4b3e; font-weight: bold; }
-#board .from { background: #3a3a10; } #board .to { background: #5a5a18; }
-#controls button { font-size: 1em; margin-right: 0.3em; }
-#last-move { font-family: monospace; font-size: 1.05em; margin: 0.6em 0; }
-)";
-
-const char kScript[] = R"(
-(function () {
-  'use strict';
-  var games = JSON.parse(document.getElementById('match-data').textContent);
-  var board = document.getElementById('board');
-  var select = document.getElementById('game-select');
-  var files = 'abcdefgh';
-  var cells = [];
-  // Rank 1 on top and file a on the left, as the referee's --show board draws it.
-  board.appendChild(document.createElement('div'));
-  for (var c = 0; c < 8; c++) {
-    var head = document.createElement('div');
-    head.className = 'coord';
-    head.textContent = files[c];
-    board.appendChild(head);
-  }
-  for (var r = 0; r < 8; r++) {
-    var label = document.createElement('div');
-    label.className = 'coord';
-    label.textContent = String(r + 1);
-    board.appendChild(label);
-    for (var f = 0; f < 8; f++) {
-      var cell = document.createElement('div');
-      cell.className = 'sq';
-      cell.dataset.square = files[f] + (r + 1);
-      board.appendChild(cell);
-      cells[8 * r + f] = cell;
-    }
-  }
-  function square(text) { return 8 * (text.charCodeAt(1) - 49) + (text.charCodeAt(0) - 97); }
-  function moveLine(m) { return 'MOVE ' + m[0] + ' ' + m[1] + ' TO ' + m[2] + ' ' + m[3]; }
-  var game = 0, ply = 0;
-  function draw() {
-    var g = games[game];
-    var pieces = [];
-    for (var s = 0; s < 64; s++) pieces[s] = s < 16 ? 1 : s >= 48 ? 2 : 0;
-    for (var k = 0; k < ply; k++) {
-      var from = square(g.moves[k].slice(0, 2)), to = square(g.moves[k].slice(2, 4));
-      pieces[to] = pieces[from];
-      pieces[from] = 0;
-    }
-    var last = ply > 0 ? g.moves[ply - 1] : null;
-    for (var q = 0; q < 64; q++) {
-      var cl = 'sq';
-      if (pieces[q] === 1) cl += ' p1';
-      if (pieces[q] === 2) cl += ' p2';
-      if (last && q === square(last.slice(0, 2))) cl += ' from';
-      if (last && q === square(last.slice(2, 4))) cl += ' to';
-      cells[q].className = cl;
-      cells[q].textContent = pieces[q] === 0 ? '.' : String(pieces[q]);
-    }
-    document.getElementById('ply').textContent = 'ply ' + ply + ' of ' + g.moves.length;
-    document.getElementById('last-move').textContent = last
-        ? ply + '. ' + moveLine(last) + '   (' + g.names[(ply - 1) % 2] + ', ' +
-          g.ms[ply - 1] + ' ms)'
-        : 'the opening: ' + g.names[0] + ' (1) moves first, ' + g.names[1] + ' (2) second';
-    document.getElementById('game-result').textContent = ply === g.moves.length
-        ? 'game ' + g.game + ': ' + g.result + ' {' + g.reason + '}' : '';
-    var rows = document.querySelectorAll('#games tbody tr');
-    for (var i = 0; i < rows.length; i++) rows[i].classList.toggle('selected', i === game);
-  }
-  function go(to) { ply = Math.max(0, Math.min(games[game].moves.length, to)); draw(); }
-  function show(index, at) {
-    game = index;
-    select.value = String(index);
-    go(at);
-  }
-  for (var i = 0; i < games.length; i++) {
-    var option = document.createElement('option');
-    option.value = String(i);
-    option.textContent = 'game ' + games[i].game + ': ' + games[i].names[0] + ' vs ' +
-                         games[i].names[1] + ', ' + games[i].result;
-    select.appendChild(option);
-  }
-  select.addEventListener('change', function () { show(Number(select.value), 0); });
-  document.getElementById('first').addEventListener('click', function () { go(0); });
-  document.getElementById('back').addEventListener('click', function () { go(ply - 1); });
-  document.getElementById('forward').addEventListener('click', function () { go(ply + 1); });
-  document.getElementById('last').addEventListener('click', function () { go(Infinity); });
-  document.addEventListener('keydown', function (e) {
-    if (e.target && e.target.tagName === 'SELECT') return;
-    var keys = { ArrowLeft: ply - 1, ArrowRight: ply + 1, ArrowUp: 0, Home: 0,
-                 ArrowDown: Infinity, End: Infinity };
-    if (!(e.key in keys)) return;
-    e.preventDefault();
-    go(keys[e.key]);
-  });
-  var rows = document.querySelectorAll('#games tbody tr');
-  for (var j = 0; j < rows.length; j++) {
-    rows[j].addEventListener('click', function () {
-      show(Number(this.dataset.index), 0);
-      document.getElementById('replay-section').scrollIntoView();
-    });
-  }
-  if (games.length > 0) show(0, 0);
-})();
-)";
-
 }  // namespace
 
 std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
   const MatchTally tally = tally_results(results);
   const std::string title = "Match report: " + results.names[0] + " vs " + results.names[1];
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
-  // Nothing may load from elsewhere: the file works offline and leaks nothing.
-  s += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-       "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n";
-  s += "<title>" + escape(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body>\n";
+  // Nothing may load from elsewhere, and only the page's own style and script run: the file
+  // works offline, leaks nothing, and text from an engine can never become code.
+  s += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src '" +
+       std::string(report_assets::kStyleHash) + "'; script-src '" + report_assets::kScriptHash +
+       "'\">\n";
+  s += "<title>" + escape(title) + "</title>\n<style>" + report_assets::kStyle +
+       "</style></head>\n<body>\n";
   s += "<h1>" + escape(title) + "</h1>\n<p id=\"overview\">" +
        std::to_string(results.games.size()) + " games recorded; " + escape(results.names[0]) +
        " moves first in odd games.</p>\n";
   s += summary_section(results, tally, sprt);
   s += "<section id=\"plots-section\"><h2>Score and Elo</h2>\n<div class=\"plots\">" +
        score_and_elo_plots(results) + "</div></section>\n";
+  // The pair statistics are drawn by the script from the page's data, where it has them.
+  s += "<section id=\"pairs-section\" hidden><h2>Pairs</h2>\n<div class=\"plots\" "
+       "id=\"pair-plots\"></div></section>\n";
   s += "<section id=\"engines-section\"><h2>Time and memory</h2>\n<div class=\"engines\">" +
        engine_plots(results) + "</div></section>\n";
   s += "<section id=\"replay-section\"><h2>Replay</h2>\n<p><select id=\"game-select\"></select>"
-       "</p>\n<div id=\"replay\"><div id=\"board\"></div><div>\n<div id=\"controls\">"
+       "</p>\n<div id=\"replay\"><svg id=\"board\" role=\"img\" aria-label=\"the "
+       "board\"></svg><div>\n"
+       "<p id=\"sides\"><span class=\"w\"></span><span id=\"side-w\"></span> moves first, "
+       "from ranks 1 and 2 toward rank 8, its goal (marked white)<br><span class=\"b\"></span>"
+       "<span id=\"side-b\"></span> moves second, from ranks 8 and 7 toward rank 1, its goal "
+       "(marked black)</p>\n<div id=\"controls\">"
        "<button id=\"first\" title=\"first (Home, up arrow)\">|&lt;</button>"
        "<button id=\"back\" title=\"back (left arrow)\">&lt;</button>"
        "<button id=\"forward\" title=\"forward (right arrow)\">&gt;</button>"
@@ -541,7 +463,8 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
   s += games_table(results);
   s += "<script type=\"application/json\" id=\"match-data\">" + games_data(results) +
        "</script>\n<script type=\"application/json\" id=\"pairs-data\">" +
-       pairs_data(results, sprt) + "</script>\n<script>" + kScript + "</script>\n</body></html>\n";
+       pairs_data(results, sprt) + "</script>\n<script>" + report_assets::kScript +
+       "</script>\n</body></html>\n";
   return s;
 }
 

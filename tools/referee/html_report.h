@@ -1,6 +1,8 @@
 // The HTML report of a match: one self-contained file (no script, font or style from
 // elsewhere) with the summary, plots of the score, the Elo estimate, time per move and peak
-// memory, a table of every game, and each game replayable on a board.
+// memory, charts of the pair statistics, a table of every game, and each game replayable on a
+// board from the positions the report holds. Its stylesheet and script are report/report.css
+// and report/report.js, compiled in.
 #pragma once
 #include <string>
 #include <vector>
