@@ -176,15 +176,38 @@ TEST(RefereeHtmlReport, PairDataForTheScript) {
     EXPECT_EQ(sprt["elo1"], 10.0);
     EXPECT_NEAR(sprt["lower"].get<double>(), -2.944439, 1e-6);
     EXPECT_NEAR(sprt["upper"].get<double>(), 2.944439, 1e-6);
+    // The summary table says the same as the data.
+    EXPECT_TRUE(contains(html,
+                         "<tr data-key=\"ptnml\"><th>Pair scores (Ptnml(0-2))</th><td>0, 1, 0, "
+                         "0, 1</td></tr>"));
+    EXPECT_TRUE(contains(html,
+                         "<tr data-key=\"pair-elo\"><th>Elo (pairs)</th><td>88.7 +/- inf, 95% "
+                         "interval [-371.7, inf]</td></tr>"));
   }
-  // No pair at all: the counts are zeros, the interval unbounded, no LLR yet.
+  // No pair at all: the counts are zeros, the interval unbounded, no LLR yet, and no pair Elo
+  // in the table.
   results.games = {pairGame(1, 0)};
   const std::string html = html_report(results, SprtSettings());
+  EXPECT_FALSE(contains(html, "data-key=\"pair-elo\""));
   EXPECT_NE(html.find("{\"ptnml\":[0,0,0,0,0],\"pairs\":0,\"unpaired\":1,\"pair_elo\":{"
                       "\"score\":0.5,\"elo\":0.0,\"low\":null,\"high\":null,\"margin\":null},"
                       "\"llr\":[]"),
             std::string::npos)
       << html.substr(html.find("pairs-data"), 400);
+}
+
+// The games table names each game's opening as the openings file writes it, and nothing for a
+// game without one.
+TEST(RefereeHtmlReport, GamesTableShowsTheOpening) {
+  MatchResults results;
+  results.names[0] = "A";
+  results.names[1] = "B";
+  results.games = {pairGame(1, 0), pairGame(2, 1)};
+  results.games[0].opening = {"f2e3", "c7d6"};
+  const std::string html = html_report(results, SprtSettings());
+  EXPECT_TRUE(contains(html, "<th>opening</th></tr></thead>"));
+  EXPECT_TRUE(contains(html, "</td><td>f2e3 c7d6</td></tr>\n<tr data-index=\"1\">")) << html;
+  EXPECT_TRUE(contains(html, "</td><td></td></tr>\n</tbody>"));
 }
 
 // The page's stylesheet and script are the files of tools/referee/report/, byte for byte, and

@@ -241,6 +241,13 @@ std::string summary_section(const MatchResults& results, const MatchTally& tally
     row("interval", "Elo 95% interval", "[" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
     row("los", "LOS", fixed(100.0 * e.los, 1) + " %");
   }
+  row("ptnml", "Pair scores (Ptnml(0-2))", pentanomial_line(tally.pentanomial()).substr(12));
+  if (tally.pairs() > 0) {
+    const PairEstimate p = estimate_pairs(tally.pentanomial());
+    row("pair-elo", "Elo (pairs)",
+        format_elo(p.elo) + " +/- " + format_elo(p.margin) + ", 95% interval [" +
+            format_elo(p.low) + ", " + format_elo(p.high) + "]");
+  }
   if (sprt.enabled) {
     const SprtDecision d = tally.sprtDecision(sprt);
     char buffer[200];
@@ -286,12 +293,19 @@ long long total_ms(const GameRecord& r, int seat) {
   return total;
 }
 
+// "f2e3 c7d6", as the openings file writes it; "" without an opening.
+std::string opening_text(const Opening& opening) {
+  std::string text;
+  for (const std::string& move : opening) text += (text.empty() ? "" : " ") + move;
+  return text;
+}
+
 std::string games_table(const MatchResults& results) {
   std::string s =
       "<section id=\"games-section\"><h2>Games</h2>\n<table id=\"games\"><thead><tr>"
       "<th>game</th><th>first</th><th>second</th><th>result</th><th>termination</th>"
       "<th>plies</th><th>reason</th><th>time first / second (ms)</th>"
-      "<th>peak memory first / second (KB)</th></tr></thead><tbody>\n";
+      "<th>peak memory first / second (KB)</th><th>opening</th></tr></thead><tbody>\n";
   for (size_t k = 0; k < results.games.size(); k++) {
     const GameRecord& r = results.games[k];
     s += "<tr data-index=\"" + std::to_string(k) + "\"><td>" + std::to_string(r.game) +
@@ -299,7 +313,8 @@ std::string games_table(const MatchResults& results) {
          r.result() + "</td><td>" + termination_code(r.termination) + "</td><td>" +
          std::to_string(r.moves.size()) + "</td><td>" + escape(r.reason()) + "</td><td>" +
          std::to_string(total_ms(r, 0)) + " / " + std::to_string(total_ms(r, 1)) + "</td><td>" +
-         std::to_string(r.peakRssKb[0]) + " / " + std::to_string(r.peakRssKb[1]) + "</td></tr>\n";
+         std::to_string(r.peakRssKb[0]) + " / " + std::to_string(r.peakRssKb[1]) + "</td><td>" +
+         escape(opening_text(r.opening)) + "</td></tr>\n";
   }
   s += "</tbody></table></section>\n";
   return s;
