@@ -1,6 +1,12 @@
 // Openings read and checked.
 #include "breakthrough/Opening.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <utility>
+
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
 
@@ -37,6 +43,45 @@ bool parse_opening(const std::vector<std::string>& words, std::vector<std::strin
     moves.push_back(move_text(from, to));
   }
   return true;
+}
+
+bool read_openings(std::istream& in, std::vector<FileOpening>& openings, int& line,
+                   std::string& why) {
+  openings.clear();
+  line = 0;
+  std::string text;
+  for (int number = 1; std::getline(in, text); number++) {
+    // A CR counts as white space, so that files written with CRLF read the same.
+    std::vector<std::string> words;
+    for (size_t start, end = 0;
+         (start = text.find_first_not_of(" \t\r", end)) != std::string::npos;) {
+      end = std::min(text.find_first_of(" \t\r", start), text.size());
+      words.push_back(text.substr(start, end - start));
+    }
+    if (words.empty() || words[0][0] == '#') continue;
+    FileOpening opening;
+    opening.lineNumber = number;
+    if (!parse_opening(words, opening.moves, why)) {
+      line = number;
+      openings.clear();
+      return false;
+    }
+    openings.push_back(std::move(opening));
+  }
+  if (in.bad()) {
+    why = std::string("cannot read it") + (errno != 0 ? std::string(": ") + strerror(errno) : "");
+    openings.clear();
+    return false;
+  }
+  if (openings.empty()) {
+    why = "no openings (only blank lines and comments)";
+    return false;
+  }
+  return true;
+}
+
+std::string openings_error(const std::string& name, int line, const std::string& why) {
+  return name + (line > 0 ? ":" + std::to_string(line) : "") + ": " + why;
 }
 
 std::vector<std::string> split_commas(const std::string& text) {

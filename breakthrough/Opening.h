@@ -1,6 +1,7 @@
 // Openings: lines of moves from the start of a game in the tools' notation, checked with the
-// rules, for the client to follow and for the referee to hand out.
+// rules, for the client to follow and for the referee to hand out, and the files that list them.
 #pragma once
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,23 @@
 // moves then empty. No words at all is refused too.
 bool parse_opening(const std::vector<std::string>& words, std::vector<std::string>& moves,
                    std::string& why);
+
+// An opening of a file.
+struct FileOpening {
+  int lineNumber = 0;              // from 1
+  std::vector<std::string> moves;  // as parse_opening leaves them
+};
+
+// Reads an openings file from in: one opening a line, its moves separated by spaces, tabs or
+// carriage returns and checked by parse_opening; blank lines and lines whose first word begins
+// with '#' are comments. False at the first line that is not an opening, with its number in
+// line and parse_opening's reason in why, or with line 0 when in holds no opening or cannot be
+// read (why says which); openings is then empty.
+bool read_openings(std::istream& in, std::vector<FileOpening>& openings, int& line,
+                   std::string& why);
+// The message of a refusal of read_openings for the file name: "NAME:LINE: why", or
+// "NAME: why" for line 0.
+std::string openings_error(const std::string& name, int line, const std::string& why);
 
 // The words of text between commas, empty ones kept ("a,,b" has three): the client's and the
 // engine commands' form of an opening.

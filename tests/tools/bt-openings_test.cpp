@@ -131,7 +131,7 @@ TEST(BtOpenings, TheCheckNamesEachBrokenRule) {
   const std::string dir = makeTempDir();
   writeFile(dir + "/o.txt",
             "# by hand\n"
-            "f2e3 c7d6 d2d3 d6d5\n"
+            "f2e3\tc7d6  d2d3 d6d5\r\n"                         // read as the referee reads it
             "d2d3 d7d6 f2f3\n"                                  // too short
             "d2d3 c7d6 f2e3 d6d5\n"                             // line 2's position
             "a2a3 h7h6 a3a4 h6h5 a4a5 h5h4 a5a6 g7g6 a6b7\n");  // a runner on b7, 9 plies
@@ -139,6 +139,7 @@ TEST(BtOpenings, TheCheckNamesEachBrokenRule) {
       runProgram("bt-openings",
                  {"--check", dir + "/o.txt", "--nodes", "5000", "--check-nodes", "0"}, dir, 120.0);
   EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("line 2: f2e3 c7d6 d2d3 d6d5  score "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("line 3: d2d3 d7d6 f2f3  score "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("BAD: 3 plies, outside 4-8\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("BAD: the position of line 2\n"), std::string::npos) << r.out;
@@ -155,6 +156,7 @@ TEST(BtOpenings, RefusalsAndShortfalls) {
   const std::string dir = makeTempDir();
   writeFile(dir + "/illegal.txt", "f2e3 c7d6\nf2f4 c7d6\n");
   writeFile(dir + "/empty.txt", "# nothing\n\n");
+  writeFile(dir + "/over.txt", "f2e3\nb2b3 h7h6 b3b4 h6h5 b4b5 h5h4 b5b6 h4h3 b6a7 g7g6 a7b8\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -165,9 +167,14 @@ TEST(BtOpenings, RefusalsAndShortfalls) {
       {{"--min-score", "0.7", "--max-score", "0.6"}, 2, "--min-score is above --max-score"},
       {{"--threads", "0"}, 2, "--threads"},
       {{"--check", dir + "/o.txt", "--count", "3"}, 2, "excludes"},
-      {{"--check", dir + "/none.txt"}, 2, "cannot read"},
-      {{"--check", dir + "/illegal.txt"}, 1, "line 2: 'f2f4' is not legal here"},
-      {{"--check", dir + "/empty.txt"}, 1, "holds no openings"},
+      {{"--check", dir + "/none.txt"}, 2, "none.txt: cannot read it: "},
+      {{"--check", dir + "/illegal.txt"}, 1, "illegal.txt:2: move 1 'f2f4' is not legal there\n"},
+      {{"--check", dir + "/empty.txt"},
+       1,
+       "empty.txt: no openings (only blank lines and comments)\n"},
+      {{"--check", dir + "/over.txt"},
+       1,
+       "over.txt:2: move 11 'a7b8' ends the game: an opening must leave a game to play\n"},
       {{"--output", dir + "/no/such/dir/o.txt", "--count", "1", "--nodes", "1000"},
        2,
        "cannot write"},

@@ -1,15 +1,18 @@
-// The openings generator: position keys and transpositions, reading lines, runners, the
+// The openings generator: position keys and transpositions, replaying checked lines, runners, the
 // first mover's score on lopsided and decided positions, the scores' summary, and small runs
 // whose openings are replayed by the framework's rules.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
+#include "breakthrough/Opening.h"
 #include "tools/openings/generator.h"
 
 namespace {
@@ -25,11 +28,12 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// The line of moves checked by the rules and replayed.
 OpeningLine parsed(const std::string& text) {
-  OpeningLine line;
+  std::vector<std::string> moves;
   std::string why;
-  EXPECT_TRUE(parse_line(text, line, why)) << text << ": " << why;
-  return line;
+  EXPECT_TRUE(parse_opening(words(text), moves, why)) << text << ": " << why;
+  return replay_line(moves);
 }
 
 // The board and the side to move after the moves, as the framework's rules play them: each
@@ -70,40 +74,28 @@ TEST(Openings, TranspositionsShareAKeyAndOtherPositionsDoNot) {
   }
 }
 
-TEST(Openings, LinesAreReadStrictlyAndPlayedByTheRules) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* why;  // part of the reason
+TEST(Openings, CheckedLinesReplayToTheirMovesAndEnd) {
+  // How lines are split and refused is read_openings' (tests/breakthrough/Opening_test.cpp).
+  const char* const cases[] = {
+      "f2e3 c7d6 e3e4 d6d5 e4d5",  // ends on a capture
+      "f2e3",
+      "F2E3 c7D6",  // written back in lower case
+      "d2e3 a7a6 e2d3",
+      "b2b3 a7a6 b3b4 a6a5 b4a5 b7b6 a5b6",  // a piece that captured captures again
+      "a2a3 h7h6 a3a4 h6h5 a4a5 h5h4 a5a6 g7g6 a6b7 h4h3",
   };
-  const Case cases[] = {
-      {"f2e3 c7d6 e3e4 d6d5 e4d5", true, ""},  // ends on a capture
-      {"f2e3", true, ""},
-      {"f2e3  c7d6", false, "empty move"},
-      {" f2e3", false, "empty move"},
-      {"f2e3 ", false, "empty move"},
-      {"", false, "empty move"},
-      {"f2e3\tc7d6", false, "not a move"},
-      {"f2e3,c7d6", false, "not a move"},
-      {"f2e3 c7d6\r", false, "not a move"},
-      {"f2f4", false, "not legal"},                      // two rows
-      {"f2e3 e3e4", false, "not legal"},                 // seat 0 twice
-      {"f7f6", false, "not legal"},                      // seat 1 first
-      {"d2d3 d7d6 d3d4 d6d5 d4d5", false, "not legal"},  // straight onto a piece
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("'") + c.text + "'");
-    OpeningLine line;
-    std::string why;
-    ASSERT_EQ(parse_line(c.text, line, why), c.ok) << why;
-    if (c.ok) {
-      EXPECT_EQ(line_text(line.moves), c.text);
-      EXPECT_EQ(line.moves.size(), words(c.text).size());
-      EXPECT_FALSE(replayed(c.text).empty());
-    } else {
-      EXPECT_NE(why.find(c.why), std::string::npos) << why;
-      EXPECT_TRUE(replayed(c.text).empty());
-    }
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const OpeningLine line = parsed(text);
+    EXPECT_EQ(line_text(line.moves), lower);
+    EXPECT_EQ(line.moves.size(), words(text).size());
+    // The end is the framework's board with the same side to move.
+    const BreakthroughPosition& end = line.end.core();
+    std::string board;
+    for (int sq = 0; sq < 64; sq++) board += static_cast<char>('0' + end.board[sq]);
+    EXPECT_EQ(board + " turn " + std::to_string(end.turn), replayed(lower));
   }
   // The capture is kept as one.
   const OpeningLine capture = parsed("f2e3 c7d6 e3e4 d6d5 e4d5");
@@ -179,25 +171,6 @@ TEST(Openings, SummaryCountsEachScoreOnce) {
   const ScoreSummary none = summarize_scores({}, 0.4, 0.6, 0.02);
   EXPECT_EQ(none.buckets.size(), 10u);
   EXPECT_EQ(none.count, 0);
-}
-
-TEST(Openings, FilesAreReadWithTheirLineNumbers) {
-  std::vector<FileOpening> openings;
-  std::string why;
-  ASSERT_TRUE(read_openings("# made by hand\n\nf2e3 c7d6 d2d3 d6d5\n#\nh2h3 a7a6\n", openings, why))
-      << why;
-  ASSERT_EQ(openings.size(), 2u);
-  EXPECT_EQ(openings[0].lineNumber, 3);
-  EXPECT_EQ(openings[1].lineNumber, 5);
-  EXPECT_EQ(openings[1].text, "h2h3 a7a6");
-  EXPECT_EQ(openings[1].line.moves.size(), 2u);
-  // A line without its newline is read too; the first bad line is named.
-  ASSERT_TRUE(read_openings("f2e3", openings, why));
-  EXPECT_EQ(openings.size(), 1u);
-  EXPECT_FALSE(read_openings("f2e3\n # not a comment\nf2f4\n", openings, why));
-  EXPECT_EQ(why.rfind("line 2: ", 0), 0u) << why;
-  EXPECT_FALSE(read_openings("f2e3\nf2f4\n", openings, why));
-  EXPECT_EQ(why.rfind("line 2: ", 0), 0u) << why;
 }
 
 OpeningsOptions tinyOptions() {
@@ -326,12 +299,18 @@ TEST(Openings, TheFileHoldsTheKeptLinesBelowItsHeader) {
   fclose(out);
   const std::string text(buffer, size);
   free(buffer);
+  std::istringstream in(text);
   std::vector<FileOpening> openings;
+  int bad = 0;
   std::string why;
-  ASSERT_TRUE(read_openings(text, openings, why)) << why;
+  ASSERT_TRUE(read_openings(in, openings, bad, why)) << bad << ": " << why;
   std::vector<std::string> lines;
-  for (const FileOpening& f : openings) lines.push_back(f.text);
+  for (const FileOpening& f : openings) lines.push_back(line_text(replay_line(f.moves).moves));
   EXPECT_EQ(lines, keptLines(run));
+  // One space between the moves, none around them.
+  for (const std::string& line : lines) {
+    EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line;
+  }
   // The header comes first, every line of it a comment, naming the command, date and commit.
   const size_t body = text.find("\n" + lines.front() + "\n");
   ASSERT_NE(body, std::string::npos);

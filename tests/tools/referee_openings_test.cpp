@@ -1,5 +1,5 @@
-// The openings of a match: openings files read and refused line by line, their digest, the
-// opening of each game in either order, the seed of each game, and the placeholders.
+// The openings of a match: openings files read from their path, their digest, the opening of
+// each game in either order, the seed of each game, and the placeholders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,49 +19,31 @@ std::string writeFile(const std::string& text) {
   return path;
 }
 
-TEST(RefereeOpenings, FileWithCommentsAndBlankLines) {
-  const std::string path = writeFile(
-      "# made by hand\n"
-      "#   with a second header line\n"
-      "\n"
-      "f2e3 c7d6\n"
-      "  \t\n"
-      "  # indented comment\n"
-      "\tA2A3  a7a6\tb2b3  \r\n"
-      "h2h3");  // no newline at the end
-  std::vector<Opening> openings;
+// The lines themselves are read_openings' (tests/breakthrough/Opening_test.cpp); here, the
+// file at a path and the messages that name it.
+TEST(RefereeOpenings, FilesAreReadFromTheirPath) {
+  std::vector<Opening> openings = {{"left over"}};
   std::string error;
-  ASSERT_TRUE(read_openings_file(path, openings, error)) << error;
-  EXPECT_EQ(openings, (std::vector<Opening>{{"f2e3", "c7d6"}, {"a2a3", "a7a6", "b2b3"}, {"h2h3"}}));
-}
+  ASSERT_TRUE(read_openings_file(writeFile("# made by hand\n\nf2e3 C7D6\r\nh2h3"), openings, error))
+      << error;
+  EXPECT_EQ(openings, (std::vector<Opening>{{"f2e3", "c7d6"}, {"h2h3"}}));
 
-TEST(RefereeOpenings, BadFilesNameTheLine) {
   const struct {
     std::string text;
     std::string error;  // after the path
   } cases[] = {
-      {"", ": no openings (only blank lines and comments)"},
       {"# header only\n\n   \n", ": no openings (only blank lines and comments)"},
       {"f2e3\nf2e3 x9y9\n", ":2: move 2 'x9y9' is not a move like f2e3"},
-      {"# c\n\nf2e3 c7d6 e3e5\n", ":3: move 3 'e3e5' is not legal there"},
-      {"f2e3,c7d6\n", ":1: move 1 'f2e3,c7d6' is not a move like f2e3"},
-      {"f2e3 # a comment after moves\n", ":1: move 2 '#' is not a move like f2e3"},
-      {"a2a3\nc7c6\n", ":2: move 1 'c7c6' is not legal there"},
-      {"b2b3 h7h6 b3b4 h6h5 b4b5 h5h4 b5b6 h4h3 b6a7 g7g6 a7b8\n",
-       ":1: move 11 'a7b8' ends the game: an opening must leave a game to play"},
       // What the line holds is shown escaped.
       {"f2e3 \x1b[2J\n", ":1: move 2 '\\x1b[2J' is not a move like f2e3"},
   };
   for (const auto& c : cases) {
     const std::string path = writeFile(c.text);
-    std::vector<Opening> openings = {{"left over"}};
-    std::string error;
+    openings = {{"left over"}};
     EXPECT_FALSE(read_openings_file(path, openings, error)) << c.text;
     EXPECT_EQ(error, path + c.error);
     EXPECT_TRUE(openings.empty());
   }
-  std::vector<Opening> openings;
-  std::string error;
   const std::string missing = makeTempDir() + "/missing.txt";
   EXPECT_FALSE(read_openings_file(missing, openings, error));
   EXPECT_EQ(error.rfind(missing + ": cannot read it: ", 0), 0u) << error;

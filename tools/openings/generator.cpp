@@ -3,18 +3,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "breakthrough/BreakthroughEval.h"
 #include "breakthrough/Notation.h"
+#include "breakthrough/Opening.h"
 #include "tools/cli.h"
 
 PositionKey position_key(const BreakthroughPosition& p) { return {p.cells[1], p.cells[2], p.turn}; }
@@ -45,34 +48,22 @@ OpeningLine random_line(mt_random& rng, int plies) {
   return line;
 }
 
-bool parse_line(const std::string& text, OpeningLine& line, std::string& why) {
-  line = OpeningLine();
-  BreakthroughSearchGame::Move moves[BreakthroughSearchGame::kMaxMoves];
-  size_t at = 0;
-  for (;;) {
-    const size_t space = text.find(' ', at);
-    const std::string word = text.substr(at, space == std::string::npos ? space : space - at);
+OpeningLine replay_line(const std::vector<std::string>& moves) {
+  OpeningLine line;
+  BreakthroughSearchGame::Move legal[BreakthroughSearchGame::kMaxMoves];
+  for (const std::string& word : moves) {
     int from = -1, to = -1;
-    if (!parse_move_text(word, from, to)) {
-      why = word.empty() ? "an empty move (moves take one space between them, none around)"
-                         : "'" + word + "' is not a move such as f2e3";
-      return false;
-    }
-    const int n = line.end.moves(moves);
+    parse_move_text(word, from, to);
+    const int n = line.end.moves(legal);
     const BreakthroughSearchGame::Move* found =
-        std::find_if(moves, moves + n, [&](BreakthroughSearchGame::Move m) {
+        std::find_if(legal, legal + n, [&](BreakthroughSearchGame::Move m) {
           return breakthrough_code::from(m) == from && breakthrough_code::to(m) == to;
         });
-    if (found == moves + n) {
-      why = line.end.winner() >= 0 ? "'" + word + "' comes after the end of the game"
-                                   : "'" + word + "' is not legal here";
-      return false;
-    }
+    assert(found != legal + n);
     line.end.apply(*found);
     line.moves.push_back(*found);
-    if (space == std::string::npos) return true;
-    at = space + 1;
   }
+  return line;
 }
 
 double first_mover_score(const OpeningLine& line, uint64_t nodes, uint32_t seed) {
@@ -370,49 +361,27 @@ void write_table(FILE* out, const OpeningsRun& run) {
   }
 }
 
-bool read_openings(const std::string& contents, std::vector<FileOpening>& out, std::string& why) {
-  out.clear();
-  std::istringstream in(contents);
-  int number = 0;
-  for (std::string text; std::getline(in, text);) {
-    number++;
-    if (text.empty() || text[0] == '#') continue;
-    FileOpening o{number, text, OpeningLine()};
-    std::string reason;
-    if (!parse_line(text, o.line, reason)) {
-      why = "line " + std::to_string(number) + ": " + reason;
-      return false;
-    }
-    out.push_back(std::move(o));
-  }
-  return true;
-}
-
 int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out, FILE* err) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    fprintf(err, "bt-openings: cannot read %s\n", path.c_str());
+    fprintf(err, "bt-openings: %s: cannot read it: %s\n", path.c_str(), strerror(errno));
     return 2;
   }
-  std::ostringstream contents;
-  contents << file.rdbuf();
   std::vector<FileOpening> openings;
+  int bad = 0;
   std::string why;
-  if (!read_openings(contents.str(), openings, why)) {
-    fprintf(err, "bt-openings: %s: %s\n", path.c_str(), why.c_str());
-    return 1;
+  if (!read_openings(file, openings, bad, why)) {
+    fprintf(err, "bt-openings: %s\n", openings_error(path, bad, why).c_str());
+    return file.bad() ? 2 : 1;
   }
-  if (openings.empty()) {
-    fprintf(err, "bt-openings: %s holds no openings\n", path.c_str());
-    return 1;
-  }
+  std::vector<Candidate> scored(openings.size());
+  for (size_t i = 0; i < openings.size(); i++) scored[i].line = replay_line(openings[i].moves);
 
   // The rules of a generated line, each broken rule a problem of its line.
   std::vector<std::string> problems(openings.size());
   std::map<PositionKey, int> firstAt;
-  std::vector<size_t> searched;
   for (size_t i = 0; i < openings.size(); i++) {
-    const OpeningLine& line = openings[i].line;
+    const OpeningLine& line = scored[i].line;
     const int plies = static_cast<int>(line.moves.size());
     std::string& p = problems[i];
     if (plies < o.minPlies || plies > o.maxPlies) {
@@ -421,17 +390,11 @@ int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out,
     }
     const auto [at, added] = firstAt.emplace(position_key(line.end.core()), openings[i].lineNumber);
     if (!added) p += "; the position of line " + std::to_string(at->second);
-    if (line.end.winner() >= 0) {
-      p += "; the game is over";
-    } else {
-      if (has_runner(line.end.core())) p += "; a piece one step from its far row";
-      searched.push_back(i);
-    }
+    if (has_runner(line.end.core())) p += "; a piece one step from its far row";
   }
-  std::vector<Candidate> scored(openings.size());
-  parallel_for(searched.size(), o.threads, [&](size_t k) {
-    Candidate& c = scored[searched[k]];
-    c.line = openings[searched[k]].line;
+  // The reader refused lines that end the game, so every opening is scored.
+  parallel_for(openings.size(), o.threads, [&](size_t i) {
+    Candidate& c = scored[i];
     c.score = first_mover_score(c.line, o.nodes, o.seed);
     if (o.checkNodes > 0) c.checkScore = first_mover_score(c.line, o.checkNodes, o.seed);
   });
@@ -441,16 +404,14 @@ int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out,
   int broken = 0;
   for (size_t i = 0; i < openings.size(); i++) {
     const Candidate& c = scored[i];
-    fprintf(out, "line %d: %s", openings[i].lineNumber, openings[i].text.c_str());
-    if (c.score >= 0.0) {
-      fprintf(out, "  score %.3f", c.score);
-      scores.push_back(c.score);
-    }
+    fprintf(out, "line %d: %s  score %.3f", openings[i].lineNumber, line_text(c.line.moves).c_str(),
+            c.score);
+    scores.push_back(c.score);
     if (c.checkScore >= 0.0) {
       fprintf(out, "  second %.3f", c.checkScore);
       checks.push_back(c.checkScore);
     }
-    plies.push_back(openings[i].line.moves.size());
+    plies.push_back(c.line.moves.size());
     if (!problems[i].empty()) {
       broken++;
       fprintf(out, "  BAD: %s", problems[i].substr(2).c_str());

@@ -1,6 +1,6 @@
 // Balanced openings for matches between deterministic engines: random lines from the opening,
-// their end positions and duplicates, the strong search's score of each, and the openings
-// file (one line of moves in the tools' notation per opening, '#' lines and blank lines aside).
+// their end positions and duplicates, the strong search's score of each, the openings file
+// (read_openings' form) and its balance check.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -62,10 +62,9 @@ struct OpeningLine {
 // when the game ends on the way.
 OpeningLine random_line(mt_random& rng, int plies);
 
-// Reads "f2e3 c7d6 ..." (moves separated by single spaces, nothing around them) and plays it
-// from the opening. False with the reason in why for a malformed or illegal move or a move
-// after the end of the game.
-bool parse_line(const std::string& text, OpeningLine& line, std::string& why);
+// The line of moves (move_text's words) played from the opening. Precondition: parse_opening
+// accepts moves.
+OpeningLine replay_line(const std::vector<std::string>& moves);
 
 // The expected score of seat 0, the first mover, in [0, 1], by the strong client's search
 // (one thread, no move time, nodes moves applied, seed) from the end of line: the mean outcome
@@ -124,19 +123,10 @@ void write_openings(FILE* out, const OpeningsOptions& options, const OpeningsRun
 // where not searched).
 void write_table(FILE* out, const OpeningsRun& run);
 
-// An opening read from a file, with its line number.
-struct FileOpening {
-  int lineNumber;
-  std::string text;
-  OpeningLine line;
-};
-// Reads an openings file. False with "line N: why" in why at the first line that is not an
-// opening (malformed or illegal moves, a move after the end of the game).
-bool read_openings(const std::string& contents, std::vector<FileOpening>& out, std::string& why);
-
-// The balance check of an openings file: each opening's scores (options' budgets and seed,
-// options.threads at once) and whether it keeps the rules of a generated line (plies within
-// the range, a position no earlier opening reached, the game going on, no runner), then the
-// number of distinct positions, the plies, the scores' distribution and mean. Returns the exit
-// status: 0 when every opening keeps the rules, 1 otherwise, 2 when the file cannot be read.
+// The balance check of an openings file (read_openings): each opening's scores (options'
+// budgets and seed, options.threads at once) and whether it keeps the rules of a generated line
+// (plies within the range, a position no earlier opening reached, no runner), then the number
+// of distinct positions, the plies, the scores' distribution and mean. Returns the exit status:
+// 0 when every opening keeps the rules, 1 when one does not or the file is refused, 2 when it
+// cannot be read.
 int check_openings(const std::string& path, const OpeningsOptions& options, FILE* out, FILE* err);

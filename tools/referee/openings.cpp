@@ -1,7 +1,6 @@
 // Openings files, the opening of each game, and the seeds of games.
 #include "tools/referee/openings.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,36 +32,14 @@ bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
     error = path + ": cannot read it: " + strerror(errno);
     return false;
   }
-  std::string line;
-  for (int number = 1; std::getline(in, line); number++) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-      const size_t start = line.find_first_not_of(" \t\r", i);
-      if (start == std::string::npos) break;
-      const size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
-      words.push_back(line.substr(start, end - start));
-      i = end;
-    }
-    if (words.empty() || words[0][0] == '#') continue;
-    Opening opening;
-    std::string why;
-    if (!parse_opening(words, opening, why)) {
-      error = path + ":" + std::to_string(number) + ": " + escape_bytes(why);
-      openings.clear();
-      return false;
-    }
-    openings.push_back(opening);
-  }
-  if (in.bad()) {
-    error = path + ": cannot read it: " + strerror(errno);
-    openings.clear();
+  std::vector<FileOpening> read;
+  int line = 0;
+  std::string why;
+  if (!read_openings(in, read, line, why)) {
+    error = openings_error(path, line, escape_bytes(why));
     return false;
   }
-  if (openings.empty()) {
-    error = path + ": no openings (only blank lines and comments)";
-    return false;
-  }
+  for (FileOpening& o : read) openings.push_back(std::move(o.moves));
   return true;
 }
 

@@ -21,11 +21,9 @@ bool opening_order_from_word(const std::string& word, OpeningOrder& order);
 // The seed of a match without --seed.
 constexpr uint64_t kDefaultSeed = 1;
 
-// Reads an openings file: one opening a line, its moves in move_text's form separated by
-// spaces or tabs, each legal after the ones before it and none ending the game; blank lines and
-// lines whose first character other than white space is '#' are comments. False with
-// "FILE:LINE: reason" for the first bad line, "FILE: ..." for a file that cannot be read or holds
-// no opening.
+// Reads the openings file at path with read_openings. False with "FILE:LINE: reason" for the
+// first bad line, "FILE: ..." for a file that cannot be read or holds no opening, what the file
+// holds escaped (escape_bytes).
 bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
                         std::string& error);
 
