@@ -28,6 +28,14 @@ MatchIdentity sampleMatch() {
   return m;
 }
 
+// line with the first from replaced by to; a from that is not there fails the test.
+std::string replacedOnce(std::string line, const std::string& from, const std::string& to) {
+  const size_t at = line.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) line.replace(at, from.size(), to);
+  return line;
+}
+
 GameRecord sampleRecord() {
   GameRecord r;
   r.match = sampleMatch();
@@ -253,12 +261,8 @@ TEST(RefereeRecords, OpeningAndSeedInTheRecord) {
 TEST(RefereeRecords, DamagedOpeningsAndSeeds) {
   const std::string good = record_to_json(openingRecord());
   const std::string seed = std::to_string(game_seed(5, 1));
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string s = good;
-    const size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-    return s;
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    return replacedOnce(good, from, to);
   };
   const struct {
     std::string line;
@@ -460,12 +464,8 @@ TEST(RefereeRecords, ReasonsTable) {
 
 TEST(RefereeRecords, DamagedRecordsTable) {
   const std::string good = record_to_json(sampleRecord());
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string s = good;
-    const size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-    return s;
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    return replacedOnce(good, from, to);
   };
   const struct {
     std::string line;
