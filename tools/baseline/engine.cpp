@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "breakthrough/Client.h"
@@ -126,6 +127,10 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     return kExitBadName;
   }
 
+  // Peaked engines of different values draw apart, as two engines with seeds of their own
+  // would: otherwise two settings of one seed make the same random moves wherever both play
+  // at random, and their games tell little apart.
+  if (policy == BaselinePolicy::kPeaked) seed ^= std::hash<double>()(value) * 0x9e3779b97f4a7c15ULL;
   BaselineChooser chooser(policy, seed, peaked_greedy_chance(value, peak, width));
   BreakthroughGameState state;
   setup_opening(state);

@@ -142,6 +142,10 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
     return fail("--engine: the command has no {name}: both engines would announce one name");
   }
   if (o.shards > 1 && o.batchCommand.empty()) return fail("--shards needs --batch-command");
+  if (o.shards > o.pairsPerStep) {
+    return fail("--shards " + std::to_string(o.shards) +
+                " is more than --pairs-per-step: each shard plays whole pairs");
+  }
   o.stabilityGiven = stability->count() > 0;
   if (!o.stabilityGiven) o.spsa.stability = o.spsa.iterations / 10.0;
   if (o.batchDir.empty()) o.batchDir = o.stateFile + ".batches";

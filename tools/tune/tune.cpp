@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -177,7 +178,9 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
   }
   std::string command = o_.batchCommand;
   replace_all(command, "{shards}", std::to_string(o_.shards));
-  replace_all(command, "{dir}", shell_quote(dir));
+  char* absolute = realpath(dir.c_str(), nullptr);
+  replace_all(command, "{dir}", shell_quote(absolute != nullptr ? absolute : dir));
+  free(absolute);
   const pid_t pid = fork();
   if (pid < 0)
     return fail(kTuneBatchFailed,
@@ -239,6 +242,15 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
 
 int Run::run() {
   std::string error;
+  // The engine's program is checked before anything is written.
+  {
+    RefereeOptions check;
+    std::vector<double> start;
+    for (const TuneParam& p : o_.params) start.push_back(p.start);
+    if (!referee_options(batch_arguments(o_, start, start), check, error)) {
+      return fail(2, "--engine: " + error);
+    }
+  }
   if (!make_dir(o_.batchDir, error)) return fail(2, "--batch-dir: " + error);
   // One run per batch directory: a second would play the same batches.
   lockFd_ = open(o_.batchDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -263,13 +275,6 @@ int Run::run() {
     state_ = initial_state(o_);
     // Written at once, so that an unwritable state stops the run before its first game.
     if (!save_state(o_.stateFile, state_, error)) return fail(2, "--state: " + error);
-  }
-  // The engine's program is checked before a game, with the values of the next step.
-  {
-    RefereeOptions check;
-    if (!referee_options(batch_arguments(o_, state_.theta, state_.theta), check, error)) {
-      return fail(2, "--engine: " + error);
-    }
   }
   if (!writeReport(error)) return fail(2, "--report: " + error);
   bool reportFailed = false;
