@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-programs="vodovorev bt-referee bt-baseline bt-report bt-selfplay bt-analyze bt-perft"
+programs="vodovorev bt-referee bt-baseline bt-report bt-tune bt-selfplay bt-analyze bt-perft"
 
 cmake --install "$build" --prefix "$stage/usr" >"$stage/install.log" || fail "$(cat "$stage/install.log")"
 for p in $programs; do

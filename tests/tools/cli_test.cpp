@@ -39,7 +39,7 @@ std::string gitLine(const std::string& args) {
 }
 
 const char* const kTools[] = {"vodovorev",  "bt-referee", "bt-baseline", "bt-selfplay",
-                              "bt-analyze", "bt-perft",   "bt-report"};
+                              "bt-analyze", "bt-perft",   "bt-report",   "bt-tune"};
 
 TEST(ToolsCli, VersionNamesTheProjectAndTheCommit) {
   const std::string version = projectVersion();
