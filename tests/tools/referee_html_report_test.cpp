@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,8 +60,9 @@ TEST(RefereeHtmlReport, EngineTextStaysText) {
   results.names[1] = "A&amp;\"B'";
   results.games = {hostileGame(1), hostileGame(2)};
   const std::string html = html_report(results, SprtSettings());
-  // The page's own two script elements close once each; no name or line opens an element.
-  EXPECT_EQ(countOf(html, "</script>"), 2);
+  // The page's own three script elements (the games, the pair statistics, the code) close
+  // once each; no name or line opens an element.
+  EXPECT_EQ(countOf(html, "</script>"), 3);
   EXPECT_EQ(countOf(html, "<b>"), 0);
   EXPECT_EQ(countOf(html, "<img"), 0);
   EXPECT_NE(html.find("&lt;/script&gt;&lt;b&gt;x"), std::string::npos);
@@ -73,6 +75,78 @@ TEST(RefereeHtmlReport, EngineTextStaysText) {
   EXPECT_EQ(html.find("https:"), std::string::npos);
   EXPECT_EQ(html.find("<link"), std::string::npos);
   EXPECT_EQ(html.find("<script src"), std::string::npos);
+}
+
+GameRecord pairGame(int g, int winnerEngine) {
+  GameRecord r;
+  r.game = g;
+  r.names[0] = g % 2 == 1 ? "A" : "B";
+  r.names[1] = g % 2 == 1 ? "B" : "A";
+  r.winner = winnerEngine < 0 ? -1 : (winnerEngine == 0) == (g % 2 == 1) ? 0 : 1;
+  r.termination = winnerEngine < 0 ? Termination::kPlyLimit : Termination::kFarRow;
+  return r;
+}
+
+// The pair statistics the page's script draws from. A wins games 1 and 2 (pair score 2), B
+// wins game 3, game 4 has no result (0.5); game 5 has no partner. LLR after each pair, elo0 = 0
+// and elo1 = 10 (mu1 = 0.514387): binomial 2 ln(mu1 / mu0) = 0.056734, then with a loss more
+// 0.027538; pentanomial (the default test when none is set) ln(mu1 / mu0) = 0.028367 for the
+// lone 2-0 pair, then 2 (mu1 - mu0) (1.25 - mu0 - mu1) / (2 0.140625) = 0.024105.
+TEST(RefereeHtmlReport, PairDataForTheScript) {
+  MatchResults results;
+  results.names[0] = "A";
+  results.names[1] = "B";
+  results.games = {pairGame(1, 0), pairGame(2, 0), pairGame(3, 1), pairGame(4, -1), pairGame(5, 0)};
+  const struct {
+    SprtSettings sprt;
+    bool set;
+    const char* model;
+    double llr[2];
+  } cases[] = {
+      {SprtSettings(), false, "pentanomial", {0.028367, 0.024105}},
+      {{true, 0, 10, 0.05, 0.05, SprtModel::kBinomial}, true, "binomial", {0.056734, 0.027538}},
+      {{true, 0, 10, 0.05, 0.05, SprtModel::kPentanomial},
+       true,
+       "pentanomial",
+       {0.028367, 0.024105}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + (c.set ? " set" : ""));
+    const std::string html = html_report(results, c.sprt);
+    const std::string open = "<script type=\"application/json\" id=\"pairs-data\">";
+    const size_t from = html.find(open);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = html.find("</script>", from);
+    const nlohmann::json data =
+        nlohmann::json::parse(html.substr(from + open.size(), to - from - open.size()));
+    EXPECT_EQ(data["ptnml"], nlohmann::json({0, 1, 0, 0, 1}));
+    EXPECT_EQ(data["pairs"], 2);
+    EXPECT_EQ(data["unpaired"], 1);
+    // x = 0.625, Elo 88.74, interval [-371.74, inf].
+    const nlohmann::json& elo = data["pair_elo"];
+    EXPECT_DOUBLE_EQ(elo["score"].get<double>(), 0.625);
+    EXPECT_NEAR(elo["elo"].get<double>(), 88.7395, 1e-3);
+    EXPECT_NEAR(elo["low"].get<double>(), -371.7429, 1e-3);
+    EXPECT_TRUE(elo["high"].is_null());
+    EXPECT_TRUE(elo["margin"].is_null());
+    ASSERT_EQ(data["llr"].size(), 2u);
+    for (size_t k = 0; k < 2; k++) EXPECT_NEAR(data["llr"][k].get<double>(), c.llr[k], 1e-5);
+    const nlohmann::json& sprt = data["sprt"];
+    EXPECT_EQ(sprt["set"], c.set);
+    EXPECT_EQ(sprt["model"], c.model);
+    EXPECT_EQ(sprt["elo0"], 0.0);
+    EXPECT_EQ(sprt["elo1"], 10.0);
+    EXPECT_NEAR(sprt["lower"].get<double>(), -2.944439, 1e-6);
+    EXPECT_NEAR(sprt["upper"].get<double>(), 2.944439, 1e-6);
+  }
+  // No pair at all: the counts are zeros, the interval unbounded, no LLR yet.
+  results.games = {pairGame(1, 0)};
+  const std::string html = html_report(results, SprtSettings());
+  EXPECT_NE(html.find("{\"ptnml\":[0,0,0,0,0],\"pairs\":0,\"unpaired\":1,\"pair_elo\":{"
+                      "\"score\":0.5,\"elo\":0.0,\"low\":null,\"high\":null,\"margin\":null},"
+                      "\"llr\":[]"),
+            std::string::npos)
+      << html.substr(html.find("pairs-data"), 400);
 }
 
 TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {

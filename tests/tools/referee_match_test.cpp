@@ -351,19 +351,80 @@ TEST(RefereeMatch, DeterministicEnginesGiveDuplicates) {
 }
 
 TEST(RefereeMatch, SprtStopsAfterWholePairs) {
-  // Every game is won by Base; with elo1 = 200 the eighth win crosses the upper bound.
-  const RefereeRun r = runReferee({"--engine", "name=Base", baselineCommand(), "--engine",
-                                   "name=Fake", fakeCommand("illegal"), "--games", "100",
-                                   "--concurrency", "3", "--sprt", "elo0=0", "elo1=200"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "SPRT: H1 accepted")) << r.out;
-  EXPECT_GE(r.records.size(), 8u);
-  EXPECT_LE(r.records.size(), 12u);  // the games under way when the bound was crossed
-  std::set<int> numbers;
-  for (const GameRecord& g : r.records) numbers.insert(g.game);
-  for (int g : numbers) {
-    EXPECT_TRUE(numbers.count(g % 2 == 1 ? g + 1 : g - 1)) << "pair of game " << g << " split";
+  // Every game is won by Base; with elo1 = 200 each win adds ln(0.7597 / 0.5) = 0.418 to the
+  // binomial LLR, and each 2-0 pair as much to the pentanomial one (every pair alike), so the
+  // upper bound 2.944 is crossed by the eighth win or the eighth pair. Games under way then
+  // (concurrency 3) and their partners are played out.
+  struct Case {
+    const char* model;
+    size_t least, most;
+  };
+  const Case cases[] = {{"model=binomial", 8, 12}, {"model=pentanomial", 16, 20}, {"", 16, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::vector<std::string> args = {
+        "--engine", "name=Base", baselineCommand(), "--engine", "name=Fake", fakeCommand("illegal"),
+        "--games",  "100",       "--concurrency",   "3",        "--sprt",    "elo0=0",
+        "elo1=200"};
+    if (*c.model != '\0') args.push_back(c.model);
+    const RefereeRun r = runReferee(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "SPRT: H1 accepted")) << r.out;
+    EXPECT_GE(r.records.size(), c.least);
+    EXPECT_LE(r.records.size(), c.most);
+    std::set<int> numbers;
+    for (const GameRecord& g : r.records) numbers.insert(g.game);
+    for (int g : numbers) {
+      EXPECT_TRUE(numbers.count(g % 2 == 1 ? g + 1 : g - 1)) << "pair of game " << g << " split";
+    }
   }
+}
+
+// A match whose records name no SPRT model (written before there was a choice) was tested on
+// wins and losses: resumed with the command that began it, it goes on so; a command that
+// names the pair model is another match.
+TEST(RefereeMatch, ResumeKeepsTheSprtModelOfOldRecords) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> match = {"--engine", "name=Base", baselineCommand(),
+                                          "--engine", "name=Fake", fakeCommand("illegal"),
+                                          "--sprt",   "elo0=0",    "elo1=200"};
+  std::vector<std::string> first = match;
+  first.insert(first.end(), {"model=binomial", "--games", "4"});
+  const RefereeRun r1 = runReferee(first, dir);
+  ASSERT_EQ(r1.records.size(), 4u) << r1.out << r1.err;
+  // Four wins: LLR 4 ln(0.7597 / 0.5) = 1.674, no decision yet.
+  EXPECT_TRUE(contains(r1.out, "model=binomial): LLR 1.674")) << r1.out;
+  const std::string path = dir + "/results.jsonl";
+  std::string text = readFile(path);
+  const std::string model = ",\"model\":\"binomial\"";
+  for (size_t at; (at = text.find(model)) != std::string::npos;) text.erase(at, model.size());
+  {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+  }
+  for (const GameRecord& r : readRecords(path)) {
+    EXPECT_EQ(r.match.sprt.model, SprtModel::kBinomial);
+  }
+
+  std::vector<std::string> pairs = match;
+  pairs.insert(pairs.end(), {"model=pentanomial", "--games", "6", "--resume", path});
+  const RefereeRun refused = runReferee(pairs, dir);
+  EXPECT_EQ(refused.status, 2) << refused.out;
+  EXPECT_TRUE(contains(refused.err,
+                       "model=binomial, not elo0=0 elo1=200 alpha=0.05 beta=0.05 "
+                       "model=pentanomial"))
+      << refused.err;
+  EXPECT_EQ(refused.records.size(), 4u);
+
+  std::vector<std::string> same = match;
+  same.insert(same.end(), {"--games", "6", "--resume", path});
+  const RefereeRun r2 = runReferee(same, dir);
+  EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
+  ASSERT_EQ(r2.records.size(), 6u);
+  EXPECT_TRUE(contains(r2.out, "SPRT: model=binomial, the model of the resumed games")) << r2.out;
+  // Six wins: 2.510 on games; over three 2-0 pairs it would be 1.255.
+  EXPECT_TRUE(contains(r2.out, "model=binomial): LLR 2.510")) << r2.out;
+  for (const GameRecord& r : r2.records) EXPECT_EQ(r.match.sprt.model, SprtModel::kBinomial);
 }
 
 TEST(RefereeMatch, ResumeCountsEarlierGames) {

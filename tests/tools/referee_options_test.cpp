@@ -32,31 +32,13 @@ std::vector<std::string> with(std::vector<std::string> extra) {
 TEST(RefereeOptions, FullCommandLine) {
   RefereeOptions o;
   std::string error;
-  ASSERT_TRUE(parse(with({"--games",
-                          "100",
-                          "--concurrency",
-                          "4",
-                          "--move-time",
-                          "2.5",
-                          "--handshake-time",
-                          "3",
-                          "--results",
-                          "r.jsonl",
-                          "--stderr-dir",
-                          "logs",
-                          "--rating-interval",
-                          "5",
-                          "--sprt",
-                          "elo0=-5",
-                          "elo1=15",
-                          "alpha=0.1",
-                          "beta=0.2",
-                          "--max-plies",
-                          "300",
-                          "--grace",
-                          "0.5",
-                          "--stderr-limit",
-                          "1000"}),
+  ASSERT_TRUE(parse(with({"--games",           "100",       "--concurrency",    "4",
+                          "--move-time",       "2.5",       "--handshake-time", "3",
+                          "--results",         "r.jsonl",   "--stderr-dir",     "logs",
+                          "--rating-interval", "5",         "--sprt",           "elo0=-5",
+                          "elo1=15",           "alpha=0.1", "beta=0.2",         "model=binomial",
+                          "--max-plies",       "300",       "--grace",          "0.5",
+                          "--stderr-limit",    "1000"}),
                     o, error))
       << error;
   EXPECT_EQ(o.engines[0].name, "A");
@@ -77,8 +59,35 @@ TEST(RefereeOptions, FullCommandLine) {
   EXPECT_DOUBLE_EQ(o.sprt.elo1, 15);
   EXPECT_DOUBLE_EQ(o.sprt.alpha, 0.1);
   EXPECT_DOUBLE_EQ(o.sprt.beta, 0.2);
+  EXPECT_EQ(o.sprt.model, SprtModel::kBinomial);
+  EXPECT_TRUE(o.sprtModelGiven);
   EXPECT_EQ(o.maxPlies, 300);
   EXPECT_EQ(o.stderrLimit, 1000);
+}
+
+// The SPRT's model: pairs unless told otherwise, and whether the command named one.
+TEST(RefereeOptions, SprtModel) {
+  const struct {
+    std::vector<std::string> words;
+    SprtModel model;
+    bool given;
+  } cases[] = {
+      {{"--sprt"}, SprtModel::kPentanomial, false},
+      {{"--sprt", "elo1=5"}, SprtModel::kPentanomial, false},
+      {{"--sprt", "model=binomial"}, SprtModel::kBinomial, true},
+      {{"--sprt", "model=pentanomial", "elo0=-3"}, SprtModel::kPentanomial, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--games", "2"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RefereeOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(with(args), o, error)) << error;
+    EXPECT_TRUE(o.sprt.enabled);
+    EXPECT_EQ(o.sprt.model, c.model) << c.words.back();
+    EXPECT_EQ(o.sprtModelGiven, c.given) << c.words.back();
+    EXPECT_EQ(match_identity(o).sprt.model, c.model);
+  }
 }
 
 TEST(RefereeOptions, Defaults) {
@@ -162,6 +171,8 @@ TEST(RefereeOptions, ErrorsTable) {
       {with({"--games", "2", "--sprt", "alpha=0"}), "alpha and beta"},
       {with({"--games", "2", "--sprt", "gamma=1"}), "unknown setting 'gamma'"},
       {with({"--games", "2", "--sprt", "elo0=x"}), "--sprt takes"},
+      {with({"--games", "2", "--sprt", "model=trinomial"}), "--sprt: unknown model 'trinomial'"},
+      {with({"--games", "2", "--sprt", "model="}), "--sprt: unknown model ''"},
       {with({"--games", "2", "--show", "--concurrency", "2"}), "--show"},
       {with({"--games", "2", "--shard", "0/4"}), "--shard needs K/N with 1 <= K <= N, not '0/4'"},
       {with({"--games", "2", "--shard", "5/4"}), "--shard needs K/N"},

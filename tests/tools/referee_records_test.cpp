@@ -3,6 +3,7 @@
 // shard), and the match tally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -119,7 +120,7 @@ TEST(RefereeRecords, MatchDifferences) {
       {[](MatchIdentity& m) { m.handshakeTime = 2; }, "the handshake time is 2 s, not 10 s"},
       {[](MatchIdentity& m) { m.maxPlies = 50; }, "the ply cap is 50, not 1000"},
       {[](MatchIdentity& m) { m.sprt.enabled = true; },
-       "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not off"},
+       "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial, not off"},
   };
   EXPECT_EQ(match_difference(base, base), "");
   for (const auto& c : cases) {
@@ -131,8 +132,13 @@ TEST(RefereeRecords, MatchDifferences) {
   a.sprt = b.sprt = {true, 0, 10, 0.05, 0.05};
   b.sprt.elo1 = 5;
   EXPECT_EQ(match_difference(a, b),
-            "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not elo0=0 elo1=5 alpha=0.05 "
-            "beta=0.05");
+            "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial, not elo0=0 "
+            "elo1=5 alpha=0.05 beta=0.05 model=pentanomial");
+  b.sprt = a.sprt;
+  b.sprt.model = SprtModel::kBinomial;
+  EXPECT_EQ(match_difference(a, b),
+            "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial, not elo0=0 "
+            "elo1=10 alpha=0.05 beta=0.05 model=binomial");
 }
 
 // Engine lines may hold any bytes; a record stays one line of valid JSON and reads back with
@@ -360,6 +366,79 @@ TEST(RefereeRecords, ReadingRecordsBack) {
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
+// The SPRT's model is part of the match: always written, read back, and taken as binomial in
+// records from before it had one; read_records lets a resumed match keep the model it has.
+TEST(RefereeRecords, SprtModelInTheMatch) {
+  GameRecord r = sampleRecord();
+  r.match.sprt = {true, 0, 10, 0.05, 0.05, SprtModel::kPentanomial};
+  const std::string line = record_to_json(r);
+  const std::string written =
+      "\"sprt\":{\"elo0\":0.0,\"elo1\":10.0,\"alpha\":0.05,\"beta\":0.05,\"model\":"
+      "\"pentanomial\"}";
+  ASSERT_NE(line.find(written), std::string::npos) << line;
+  GameRecord back;
+  std::string error;
+  const struct {
+    const char* sprt;  // replaces the written one; "" for an error
+    bool ok;
+    SprtModel model;
+    const char* message;
+  } cases[] = {
+      {"\"sprt\":{\"elo0\":0.0,\"elo1\":10.0,\"alpha\":0.05,\"beta\":0.05,\"model\":"
+       "\"pentanomial\"}",
+       true, SprtModel::kPentanomial, ""},
+      {"\"sprt\":{\"elo0\":0.0,\"elo1\":10.0,\"alpha\":0.05,\"beta\":0.05,\"model\":"
+       "\"binomial\"}",
+       true, SprtModel::kBinomial, ""},
+      // Written before the model: the wins and losses of games.
+      {"\"sprt\":{\"elo0\":0.0,\"elo1\":10.0,\"alpha\":0.05,\"beta\":0.05}", true,
+       SprtModel::kBinomial, ""},
+      {"\"sprt\":{\"elo0\":0.0,\"elo1\":10.0,\"alpha\":0.05,\"beta\":0.05,\"model\":"
+       "\"trinomial\"}",
+       false, SprtModel::kBinomial, "unknown SPRT model 'trinomial'"},
+      {"\"sprt\":{\"elo0\":0.0,\"elo1\":10.0,\"alpha\":0.05,\"beta\":0.05,\"model\":5}", false,
+       SprtModel::kBinomial, "'model' is not a string"},
+      {"\"sprt\":{\"elo0\":0.0,\"elo1\":10.0,\"alpha\":0.05,\"model\":\"binomial\"}", false,
+       SprtModel::kBinomial, "no field 'beta' in the SPRT"},
+  };
+  for (const auto& c : cases) {
+    std::string text = line;
+    text.replace(text.find(written), written.size(), c.sprt);
+    SCOPED_TRACE(c.sprt);
+    EXPECT_EQ(record_from_json(text, back, error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_TRUE(back.match.sprt.enabled);
+      EXPECT_EQ(back.match.sprt.model, c.model);
+    } else {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+  }
+
+  // Records of a binomial match resumed by a command that names no model.
+  MatchIdentity match = sampleMatch();
+  match.sprt = {true, 0, 10, 0.05, 0.05, SprtModel::kBinomial};
+  std::vector<GameRecord> records = {played(1, 0), played(2, 1)};
+  for (GameRecord& g : records) g.match = match;
+  const std::string path = writeRecords(records);
+  MatchIdentity command = match;
+  command.sprt.model = SprtModel::kPentanomial;
+  std::vector<GameRecord> read;
+  EXPECT_FALSE(read_records(path, command, 4, 1, 1, read, error));
+  EXPECT_NE(error.find("model=binomial, not elo0=0 elo1=10 alpha=0.05 beta=0.05 "
+                       "model=pentanomial"),
+            std::string::npos)
+      << error;
+  ASSERT_TRUE(read_records(path, command, 4, 1, 1, read, error, /*anyModel=*/true)) << error;
+  EXPECT_EQ(read.size(), 2u);
+  // Any model, but one for the whole file, and the rest of the SPRT as it was.
+  records[1].match.sprt.model = SprtModel::kPentanomial;
+  EXPECT_FALSE(read_records(writeRecords(records), command, 4, 1, 1, read, error, true));
+  EXPECT_NE(error.find("game 2 belongs to another match"), std::string::npos) << error;
+  records[1].match = match;
+  command.sprt.elo1 = 5;
+  EXPECT_FALSE(read_records(writeRecords(records), command, 4, 1, 1, read, error, true));
+}
+
 TEST(RefereeRecords, ResumingAShardReadsOnlyItsGames) {
   // With 3 shards, pairs go round: shard 1 has 1, 2, 7, 8; shard 2 has 3, 4, 9, 10.
   const MatchIdentity match = sampleMatch();
@@ -431,6 +510,50 @@ TEST(RefereeRecords, TallyFromRecords) {
       has("B: 1 wins, 4 losses; moving first 1 - 1, moving second 0 - 3; losses by "
           "forfeit: illegal_move 1, time 1"));
   EXPECT_TRUE(has("Games finished: 6, without result: 1"));
+  // Pairs (1, 2): 1 + 0 for A; (3, 4): 2; game 5 and game 7 have no partner yet.
+  EXPECT_EQ(t.pentanomial(), (Pentanomial{0, 0, 1, 0, 1}));
+  EXPECT_EQ(t.pairs(), 2);
+  EXPECT_EQ(t.unpaired(), 2);
+  EXPECT_TRUE(has("Ptnml(0-2): 0, 0, 1, 0, 1"));
+  EXPECT_TRUE(has("Games outside complete pairs (not in the pair counts): 2"));
+}
+
+// The first engine's pair score from both games of a pair, in either order, a game without
+// result as half a point; a pair with a game missing stays out of the counts.
+TEST(RefereeRecords, TallyPairScoresTable) {
+  const struct {
+    int first, second;  // the winner's seat in games 1 and 2, -1 for none, -2 for no record
+    int slot;           // the pair's score in half points, -1 for no complete pair
+  } cases[] = {
+      // Game 1 has A in seat 0, game 2 has B there.
+      {0, 1, 4},   {0, 0, 2},  {1, 1, 2},  {1, 0, 0},   {-1, 1, 3},  {0, -1, 3},
+      {-1, -1, 2}, {-1, 0, 1}, {1, -1, 1}, {0, -2, -1}, {-2, 1, -1}, {-1, -2, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+    for (const bool reversed : {false, true}) {
+      std::vector<GameRecord> games;
+      const int seats[2] = {c.first, c.second};
+      for (int g = 1; g <= 2; g++) {
+        if (seats[g - 1] == -2) continue;
+        games.push_back(seats[g - 1] == -1 ? decided(g, -1, Termination::kPlyLimit)
+                                           : decided(g, seats[g - 1]));
+      }
+      if (reversed) std::reverse(games.begin(), games.end());
+      MatchTally t("A", "B");
+      for (const GameRecord& g : games) ASSERT_TRUE(t.add(g));
+      Pentanomial expected = {0, 0, 0, 0, 0};
+      if (c.slot >= 0) expected[static_cast<size_t>(c.slot)] = 1;
+      EXPECT_EQ(t.pentanomial(), expected);
+      EXPECT_EQ(t.unpaired(), c.slot >= 0 ? 0 : 1);
+    }
+  }
+  // Games of different pairs never make one: 2 and 3 are neighbours, not partners.
+  MatchTally t("A", "B");
+  ASSERT_TRUE(t.add(decided(2, 0)));
+  ASSERT_TRUE(t.add(decided(3, 0)));
+  EXPECT_EQ(t.pairs(), 0);
+  EXPECT_EQ(t.unpaired(), 2);
 }
 
 }  // namespace

@@ -67,11 +67,16 @@ std::string writeFile(const std::string& dir, const std::string& name,
 // Expected figures by hand: s = 2/3, Elo = -400 log10(1/s - 1) = 120.4; the interval's upper
 // end passes 1 (inf), its lower end is s - 1.96 sqrt(s(1-s)/3) = 0.1332, Elo -325.3; LOS =
 // (1 + erf(1 / sqrt(6))) / 2 = 71.8 %. No two games share their moves and colours.
+// Pairs: games 1 and 2 score 2 for A, games 3 and 4 score 0 + 0.5. Per game 1 and 0.25: mean
+// x = 0.625, Elo 88.7; variance (0.375^2 + 0.375^2) / 2 = 0.140625, x +- 1.96 sqrt(0.140625 / 2)
+// = [0.1053, 1.145]: Elo -371.7 and inf.
 const char kExpected[] =
     "Summary:\n"
     "Score of A vs B: 2 - 1  [0.667] 3\n"
     "Elo difference: 120.4 +/- inf, LOS: 71.8 %\n"
     "Elo 95% interval: [-325.3, inf]\n"
+    "Ptnml(0-2): 0, 1, 0, 0, 1\n"
+    "Elo (pairs): 88.7 +/- inf, 95% interval [-371.7, inf], 2 pairs\n"
     "A: 2 wins, 1 losses; moving first 1 - 1, moving second 1 - 0; losses by forfeit: none\n"
     "B: 1 wins, 2 losses; moving first 0 - 1, moving second 1 - 1; losses by forfeit: time 1\n"
     "Games finished: 4, without result: 1\n"
@@ -89,17 +94,29 @@ TEST(RefereeReport, MergedFilesGiveOneSummary) {
     EXPECT_EQ(r.out, kExpected);
     EXPECT_EQ(r.err, "");
   }
-  // The SPRT line for the bounds of the match: LLR = 2 ln(s1/s0) + ln((1-s1)/(1-s0)) with
-  // s0 = 0.5, s1 = 1 / (1 + 10^(-10/400)): 0.028; bounds ln(0.05/0.95) = -2.944.
-  std::vector<GameRecord> tested = {game(1, "A"), game(2, "A", Termination::kTime), game(3, "B"),
-                                    game(4, nullptr, Termination::kAborted)};
-  for (GameRecord& g : tested) g.match.sprt = {true, 0, 10, 0.05, 0.05};
-  const ProgramRun s = runProgram("bt-report", {writeFile(dir, "sprt.jsonl", tested)}, dir, 30.0);
-  EXPECT_EQ(s.status, 0) << s.err;
-  EXPECT_NE(s.out.find("SPRT (elo0=0 elo1=10 alpha=0.05 beta=0.05): LLR 0.028, bounds [-2.944, "
-                       "2.944]: no decision\n"),
-            std::string::npos)
-      << s.out;
+  // The SPRT line for the bounds of the match. Binomial: LLR = 2 ln(s1/s0) + ln((1-s1)/(1-s0))
+  // with s0 = 0.5, s1 = 1 / (1 + 10^(-10/400)) = 0.514387: 0.028. Pentanomial: 2 pairs,
+  // x = 0.625, var = 0.140625: 2 (s1-s0) (2x - s0 - s1) / (2 var) = 0.024. Bounds
+  // ln(0.05/0.95) = -2.944.
+  const struct {
+    SprtModel model;
+    const char* line;
+  } sprtCases[] = {
+      {SprtModel::kBinomial,
+       "SPRT (elo0=0 elo1=10 alpha=0.05 beta=0.05 model=binomial): LLR 0.028, bounds [-2.944, "
+       "2.944]: no decision\n"},
+      {SprtModel::kPentanomial,
+       "SPRT (elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial): LLR 0.024, bounds "
+       "[-2.944, 2.944]: no decision\n"},
+  };
+  for (const auto& sc : sprtCases) {
+    std::vector<GameRecord> tested = {game(1, "A"), game(2, "A", Termination::kTime), game(3, "B"),
+                                      game(4, nullptr, Termination::kAborted)};
+    for (GameRecord& g : tested) g.match.sprt = {true, 0, 10, 0.05, 0.05, sc.model};
+    const ProgramRun s = runProgram("bt-report", {writeFile(dir, "sprt.jsonl", tested)}, dir, 30.0);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find(sc.line), std::string::npos) << s.out;
+  }
 
   MatchResults results;
   std::string error;
@@ -170,7 +187,7 @@ TEST(RefereeReport, FilesOfOtherMatchesAreRefused) {
       {[](GameRecord& r) { r.match.commands[1] = "./b --seed 4"; },
        "the command of B is './b --seed 4', not './b'"},
       {[](GameRecord& r) { r.match.sprt.enabled = true; },
-       "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05, not off"},
+       "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial, not off"},
       {[](GameRecord& r) { std::swap(r.match.names[0], r.match.names[1]); },
        "the engines are B and A, not A and B"},
   };
@@ -383,30 +400,38 @@ TEST(RefereeReport, MissingGamesAreNamedByNumber) {
 TEST(RefereeReport, SprtDecisionExcusesTheGamesNeverPlayed) {
   // With elo1 = 200 the upper bound ln(0.95 / 0.05) = 2.944 is crossed by eight straight
   // wins: each adds ln(s1 / s0) = ln(0.7597 / 0.5) = 0.418, and 8 * 0.418 = 3.35; seven give
-  // 2.93, not yet.
-  const std::string dir = makeTempDir();
-  std::vector<GameRecord> records;
-  for (int g = 1; g <= 8; g++) {
-    GameRecord r = game(g, "A");
-    r.matchGames = 100;
-    r.match.sprt = {true, 0, 200, 0.05, 0.05};
-    records.push_back(r);
-  }
-  MatchResults results;
-  std::string error;
-  ASSERT_TRUE(load_results({writeFile(dir, "eight", records)}, results, error)) << error;
-  EXPECT_TRUE(sprt_decided(results));
-  EXPECT_EQ(missing_games(results), (std::vector<std::pair<int, int>>{{9, 100}}));
-  const ProgramRun r = runProgram("bt-report", {"eight"}, dir, 30.0);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "bt-report: 92 of the 100 games of the match have no record: 9-100 (the SPRT "
-            "decided the match)\n");
+  // 2.93, not yet. Over pairs, all 2-0, each pair adds as much: sixteen games decide, fourteen
+  // (or fifteen, the last pair incomplete) do not.
+  const struct {
+    SprtModel model;
+    int decided, undecided;
+  } cases[] = {{SprtModel::kBinomial, 8, 7}, {SprtModel::kPentanomial, 16, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sprt_model_name(c.model));
+    const std::string dir = makeTempDir();
+    std::vector<GameRecord> records;
+    for (int g = 1; g <= c.decided; g++) {
+      GameRecord r = game(g, "A");
+      r.matchGames = 100;
+      r.match.sprt = {true, 0, 200, 0.05, 0.05, c.model};
+      records.push_back(r);
+    }
+    MatchResults results;
+    std::string error;
+    ASSERT_TRUE(load_results({writeFile(dir, "decided", records)}, results, error)) << error;
+    EXPECT_TRUE(sprt_decided(results));
+    EXPECT_EQ(missing_games(results), (std::vector<std::pair<int, int>>{{c.decided + 1, 100}}));
+    const ProgramRun r = runProgram("bt-report", {"decided"}, dir, 30.0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "bt-report: " + std::to_string(100 - c.decided) +
+                         " of the 100 games of the match have no record: " +
+                         std::to_string(c.decided + 1) + "-100 (the SPRT decided the match)\n");
 
-  records.pop_back();
-  ASSERT_TRUE(load_results({writeFile(dir, "seven", records)}, results, error)) << error;
-  EXPECT_FALSE(sprt_decided(results));
-  EXPECT_EQ(runProgram("bt-report", {"seven"}, dir, 30.0).status, 3);
+    records.resize(static_cast<size_t>(c.undecided));
+    ASSERT_TRUE(load_results({writeFile(dir, "undecided", records)}, results, error)) << error;
+    EXPECT_FALSE(sprt_decided(results));
+    EXPECT_EQ(runProgram("bt-report", {"undecided"}, dir, 30.0).status, 3);
+  }
 }
 
 }  // namespace

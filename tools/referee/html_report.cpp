@@ -236,15 +236,15 @@ std::string summary_section(const MatchResults& results, const MatchTally& tally
     row("los", "LOS", fixed(100.0 * e.los, 1) + " %");
   }
   if (sprt.enabled) {
-    const SprtDecision d = sprt_decide(sprt, tally.wins(), tally.losses());
+    const SprtDecision d = tally.sprtDecision(sprt);
     char buffer[200];
     snprintf(buffer, sizeof buffer,
-             "%s: LLR %.3f, bounds [%.3f, %.3f] (elo0=%g elo1=%g alpha=%g beta=%g)",
+             "%s: LLR %.3f, bounds [%.3f, %.3f] (elo0=%g elo1=%g alpha=%g beta=%g model=%s)",
              d == SprtDecision::kAcceptH1   ? "H1 accepted"
              : d == SprtDecision::kAcceptH0 ? "H0 accepted"
                                             : "no decision",
-             sprt_llr(sprt, tally.wins(), tally.losses()), sprt_lower_bound(sprt),
-             sprt_upper_bound(sprt), sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta);
+             tally.sprtLlr(sprt), sprt_lower_bound(sprt), sprt_upper_bound(sprt), sprt.elo0,
+             sprt.elo1, sprt.alpha, sprt.beta, sprt_model_name(sprt.model));
     row("sprt", "SPRT", buffer);
   } else {
     row("sprt", "SPRT", "not run");
@@ -299,6 +299,27 @@ std::string games_table(const MatchResults& results) {
   return s;
 }
 
+// JSON fit for a script element.
+template <class Json>
+std::string script_text(const Json& value) {
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Inside a script element "</script>" would end it: no '<', '>' or '&' stays literal (they can
+  // only sit inside strings, where the escapes mean the same).
+  std::string safe;
+  for (char c : text) {
+    if (c == '<') {
+      safe += "\\u003c";
+    } else if (c == '>') {
+      safe += "\\u003e";
+    } else if (c == '&') {
+      safe += "\\u0026";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
 // The games for the replay, moves as "a2a3".
 std::string games_data(const MatchResults& results) {
   nlohmann::json games = nlohmann::json::array();
@@ -316,22 +337,55 @@ std::string games_data(const MatchResults& results) {
                      {"moves", moves},
                      {"ms", r.moveMs}});
   }
-  std::string text = games.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // Inside a script element "</script>" would end it: no '<', '>' or '&' stays literal (they can
-  // only sit inside strings, where the escapes mean the same).
-  std::string safe;
-  for (char c : text) {
-    if (c == '<') {
-      safe += "\\u003c";
-    } else if (c == '>') {
-      safe += "\\u003e";
-    } else if (c == '&') {
-      safe += "\\u0026";
-    } else {
-      safe += c;
-    }
+  return script_text(games);
+}
+
+// The pair statistics for the report's script, as one object:
+//   ptnml     the first engine's pair scores 0, 0.5, 1, 1.5, 2: five counts over complete pairs
+//   pairs     the number of complete pairs; unpaired: the games outside them
+//   pair_elo  {score, elo, low, high, margin} of the pair model; score is the mean per game,
+//             low and high the 95% interval; null stands for an infinite value (low: -inf,
+//             high and margin: +inf, elo: the sign of score - 0.5)
+//   llr       the SPRT's log-likelihood ratio once each complete pair is counted, in pair
+//             order (one number per pair, under the test's model)
+//   sprt      {set, elo0, elo1, alpha, beta, model, lower, upper}: the match's SPRT, or when
+//             set is false the test llr is computed with, elo0=0 elo1=10 alpha=beta=0.05 over
+//             pairs
+std::string pairs_data(const MatchResults& results, const SprtSettings& sprt) {
+  SprtSettings test = sprt;
+  if (!test.enabled) test = SprtSettings();
+  MatchTally tally(results.names[0], results.names[1]);
+  std::vector<double> llr;
+  long long pairs = 0;
+  for (const GameRecord& r : results.games) {
+    tally.add(r);
+    if (tally.pairs() == pairs) continue;
+    pairs = tally.pairs();
+    llr.push_back(tally.sprtLlr(test));
   }
-  return safe;
+  using Json = nlohmann::ordered_json;  // the fields in the order described
+  const auto finite = [](double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); };
+  const PairEstimate e = estimate_pairs(tally.pentanomial());
+  const Json data = {{"ptnml", tally.pentanomial()},
+                     {"pairs", tally.pairs()},
+                     {"unpaired", tally.unpaired()},
+                     {"pair_elo",
+                      {{"score", e.score},
+                       {"elo", finite(e.elo)},
+                       {"low", finite(e.low)},
+                       {"high", finite(e.high)},
+                       {"margin", finite(e.margin)}}},
+                     {"llr", llr},
+                     {"sprt",
+                      {{"set", sprt.enabled},
+                       {"elo0", test.elo0},
+                       {"elo1", test.elo1},
+                       {"alpha", test.alpha},
+                       {"beta", test.beta},
+                       {"model", sprt_model_name(test.model)},
+                       {"lower", sprt_lower_bound(test)},
+                       {"upper", sprt_upper_bound(test)}}}};
+  return script_text(data);
 }
 
 const char kStyle[] = R"(
@@ -486,7 +540,8 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
        "below opens that game.</p></div></div></section>\n";
   s += games_table(results);
   s += "<script type=\"application/json\" id=\"match-data\">" + games_data(results) +
-       "</script>\n<script>" + kScript + "</script>\n</body></html>\n";
+       "</script>\n<script type=\"application/json\" id=\"pairs-data\">" +
+       pairs_data(results, sprt) + "</script>\n<script>" + kScript + "</script>\n</body></html>\n";
   return s;
 }
 

@@ -179,7 +179,7 @@ class Match {
   MatchTally tally_;
   std::unique_ptr<ReportWriter> report_;  // null without --report
   std::mutex mutex_;
-  const MatchIdentity identity_;
+  MatchIdentity identity_;  // its SPRT is the one the match runs
   Schedule schedule_;
   bool sprtStop_ = false;
   bool refused_ = false;
@@ -196,16 +196,17 @@ int Match::nextGame() {
 }
 
 void Match::checkSprt() {
-  if (!o_.sprt.enabled || sprtStop_) return;
-  const SprtDecision d = sprt_decide(o_.sprt, tally_.wins(), tally_.losses());
+  const SprtSettings& sprt = identity_.sprt;
+  if (!sprt.enabled || sprtStop_) return;
+  const double llr = tally_.sprtLlr(sprt);
+  const SprtDecision d = sprt_decision(sprt, llr);
   if (d == SprtDecision::kContinue) return;
   sprtStop_ = true;
   schedule_.stop();
   char buffer[128];
   snprintf(buffer, sizeof buffer, "SPRT: %s (LLR %.3f, bounds [%.3f, %.3f])",
-           d == SprtDecision::kAcceptH1 ? "H1 accepted" : "H0 accepted",
-           sprt_llr(o_.sprt, tally_.wins(), tally_.losses()), sprt_lower_bound(o_.sprt),
-           sprt_upper_bound(o_.sprt));
+           d == SprtDecision::kAcceptH1 ? "H1 accepted" : "H0 accepted", llr,
+           sprt_lower_bound(sprt), sprt_upper_bound(sprt));
   print(buffer);
 }
 
@@ -309,11 +310,15 @@ int Match::run() {
   }
   std::vector<GameRecord> resumed;
   if (!o_.resumeFile.empty()) {
-    if (!read_records(o_.resumeFile, identity_, o_.games, o_.shard, o_.shardCount, resumed,
-                      error)) {
+    // An --sprt that names no model goes on with the one the match was played under, so that
+    // a match begun before the pair model resumes with the command that began it.
+    const bool anyModel = identity_.sprt.enabled && !o_.sprtModelGiven;
+    if (!read_records(o_.resumeFile, identity_, o_.games, o_.shard, o_.shardCount, resumed, error,
+                      anyModel)) {
       fprintf(stderr, "bt-referee: --resume: %s\n", error.c_str());
       return 2;
     }
+    if (anyModel && !resumed.empty()) identity_.sprt.model = resumed.front().match.sprt.model;
   }
   // Games of an earlier run in the results file would be numbered twice once this run adds
   // its own: only --resume continues a file.
@@ -346,7 +351,7 @@ int Match::run() {
   }
   if (!o_.reportFile.empty()) {
     report_ = std::make_unique<ReportWriter>(o_.reportFile, o_.engines[0].name, o_.engines[1].name,
-                                             o_.sprt, o_.resumeFile, o_.resultsFile);
+                                             identity_.sprt, o_.resumeFile, o_.resultsFile);
     if (!report_->write(resultsEnd_, error)) {
       fprintf(stderr, "bt-referee: %s\n", error.c_str());
       return 2;
@@ -384,6 +389,10 @@ int Match::run() {
 
   if (resumedGames > 0) {
     print("Resumed " + std::to_string(resumedGames) + " games from " + o_.resumeFile);
+    if (identity_.sprt.model != o_.sprt.model) {
+      print(std::string("SPRT: model=") + sprt_model_name(identity_.sprt.model) +
+            ", the model of the resumed games");
+    }
     print(tally_.scoreLine());
     checkSprt();
   }
@@ -407,7 +416,7 @@ int Match::run() {
     fprintf(stderr, "bt-referee: match refused: %s\n", refusal_.c_str());
     fflush(stderr);
   }
-  print_summary(out_, tally_, o_.sprt);
+  print_summary(out_, tally_, identity_.sprt);
   // The report is a view of the records: a failure is told, and the match is not stopped
   // for it, but the status says that a write failed.
   bool reported = true;

@@ -31,9 +31,11 @@ std::string EngineSpec::display() const {
   return s;
 }
 
-bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error) {
+bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error,
+                bool* modelGiven) {
   sprt = SprtSettings();
   sprt.enabled = true;
+  if (modelGiven != nullptr) *modelGiven = false;
   // A bare --sprt arrives as one empty word.
   std::vector<std::string> given;
   for (const std::string& w : words) {
@@ -42,23 +44,33 @@ bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::
   std::vector<std::pair<std::string, std::string>> settings;
   std::string bad;
   if (!split_settings(given, settings, bad)) {
-    error = "--sprt takes elo0=X elo1=X alpha=X beta=X, not '" + bad + "'";
+    error = "--sprt takes elo0=X elo1=X alpha=X beta=X model=M, not '" + bad + "'";
     return false;
   }
   for (const auto& kv : settings) {
+    if (kv.first == "model") {
+      if (!sprt_model_from_name(kv.second, sprt.model)) {
+        error = "--sprt: unknown model '" + kv.second + "' (pentanomial and binomial are known)";
+        return false;
+      }
+      if (modelGiven != nullptr) *modelGiven = true;
+      continue;
+    }
     double* target = kv.first == "elo0"    ? &sprt.elo0
                      : kv.first == "elo1"  ? &sprt.elo1
                      : kv.first == "alpha" ? &sprt.alpha
                      : kv.first == "beta"  ? &sprt.beta
                                            : nullptr;
     if (target == nullptr) {
-      error = "--sprt: unknown setting '" + kv.first + "' (elo0, elo1, alpha and beta are known)";
+      error = "--sprt: unknown setting '" + kv.first +
+              "' (elo0, elo1, alpha, beta and model are known)";
       return false;
     }
     char* end = nullptr;
     const double x = strtod(kv.second.c_str(), &end);
     if (kv.second.empty() || *end != '\0' || !std::isfinite(x)) {
-      error = "--sprt takes elo0=X elo1=X alpha=X beta=X, not '" + kv.first + "=" + kv.second + "'";
+      error = "--sprt takes elo0=X elo1=X alpha=X beta=X model=M, not '" + kv.first + "=" +
+              kv.second + "'";
       return false;
     }
     *target = x;
@@ -193,10 +205,11 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->type_name("K/N")
       ->group(match);
   app.add_option("--sprt", raw.sprt,
-                 "stop early once the SPRT on the first engine's score decides (defaults 0, "
-                 "10, 0.05, 0.05; not with --shard)")
-      ->expected(0, 4)
-      ->type_name("elo0=E0 elo1=E1 alpha=A beta=B")
+                 "stop early once the SPRT on the first engine's score decides; "
+                 "model=pentanomial (the default) weighs the scores of complete pairs, binomial "
+                 "the wins and losses of games (defaults 0, 10, 0.05, 0.05; not with --shard)")
+      ->expected(0, 5)
+      ->type_name("elo0=E0 elo1=E1 alpha=A beta=B model=pentanomial|binomial")
       ->group(match);
   const char* output = "Output";
   app.add_option("--results", o.resultsFile,
@@ -207,8 +220,8 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
   app.add_option("--resume", o.resumeFile,
                  "count the games in FILE and play the missing ones, appending; FILE must "
                  "hold games of the same match (engines in the same order, the same commands, "
-                 "move time, handshake time, ply cap and SPRT; --games may grow) and, with "
-                 "--shard, of the same shard")
+                 "move time, handshake time, ply cap and SPRT, whose model, when --sprt names "
+                 "none, is the records'; --games may grow) and, with --shard, of the same shard")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-dir", o.stderrDir,
@@ -276,7 +289,9 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
       return false;
     }
   }
-  if (app.count("--sprt") > 0 && !parse_sprt(raw.sprt, o.sprt, error)) return false;
+  if (app.count("--sprt") > 0 && !parse_sprt(raw.sprt, o.sprt, error, &o.sprtModelGiven)) {
+    return false;
+  }
   if (raw.engines.size() != 2) {
     error = "two engines are needed (--engine name=NAME cmd=COMMAND, twice)";
     return false;

@@ -30,6 +30,8 @@ struct RefereeOptions {
   int ratingInterval = 10;
   std::string resumeFile;
   SprtSettings sprt;
+  // Whether --sprt named its model; without, a resumed match keeps the model of its records.
+  bool sprtModelGiven = false;
   bool show = false;
   int maxPlies = 1000;
   int shard = 1;  // this run plays shard `shard` of `shardCount` (1 of 1: the whole match)
@@ -49,5 +51,7 @@ bool parse_referee_options(int argc, const char* const* argv, RefereeOptions& op
 // The --help text.
 std::string referee_usage();
 
-// The words of --sprt (elo0=X elo1=X alpha=X beta=X, each optional), checked; enabled is set.
-bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error);
+// The words of --sprt (elo0=X elo1=X alpha=X beta=X model=M, each optional), checked; enabled
+// is set. modelGiven, when given, tells whether model= was among them.
+bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error,
+                bool* modelGiven = nullptr);

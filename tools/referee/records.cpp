@@ -72,7 +72,8 @@ std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
   auto sprt = [](const SprtSettings& s) {
     if (!s.enabled) return std::string("off");
     return "elo0=" + number_text(s.elo0) + " elo1=" + number_text(s.elo1) +
-           " alpha=" + number_text(s.alpha) + " beta=" + number_text(s.beta);
+           " alpha=" + number_text(s.alpha) + " beta=" + number_text(s.beta) +
+           " model=" + sprt_model_name(s.model);
   };
   if (sprt(a.sprt) != sprt(b.sprt)) return "the SPRT is " + sprt(a.sprt) + ", not " + sprt(b.sprt);
   return "";
@@ -235,7 +236,8 @@ Json match_to_json(const MatchIdentity& m, int games) {
     sprt = {{"elo0", m.sprt.elo0},
             {"elo1", m.sprt.elo1},
             {"alpha", m.sprt.alpha},
-            {"beta", m.sprt.beta}};
+            {"beta", m.sprt.beta},
+            {"model", sprt_model_name(m.sprt.model)}};
   }
   return {{"engines", engines},      {"games", games},
           {"move_time", m.moveTime}, {"handshake_time", m.handshakeTime},
@@ -270,8 +272,21 @@ bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   m.sprt = SprtSettings();
   if (sprt.is_null()) return true;
   m.sprt.enabled = true;
-  return in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta"}) &&
-         in.real(sprt["elo0"], "elo0", m.sprt.elo0) && in.real(sprt["elo1"], "elo1", m.sprt.elo1) &&
+  // Records written before the SPRT had a model name none: theirs weighed wins and losses.
+  m.sprt.model = SprtModel::kBinomial;
+  if (sprt.is_object() && sprt.contains("model")) {
+    std::string name;
+    if (!in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta", "model"}) ||
+        !in.text(sprt["model"], "model", name)) {
+      return false;
+    }
+    if (!sprt_model_from_name(name, m.sprt.model)) {
+      return in.fail("unknown SPRT model '" + escape_bytes(name) + "'");
+    }
+  } else if (!in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta"})) {
+    return false;
+  }
+  return in.real(sprt["elo0"], "elo0", m.sprt.elo0) && in.real(sprt["elo1"], "elo1", m.sprt.elo1) &&
          in.real(sprt["alpha"], "alpha", m.sprt.alpha) &&
          in.real(sprt["beta"], "beta", m.sprt.beta);
 }

@@ -136,7 +136,7 @@ std::string format_game_ranges(const std::vector<std::pair<int, int>>& ranges, s
 bool sprt_decided(const MatchResults& results) {
   if (!results.match.sprt.enabled) return false;
   const MatchTally tally = tally_results(results);
-  return sprt_decide(results.match.sprt, tally.wins(), tally.losses()) != SprtDecision::kContinue;
+  return tally.sprtDecision(results.match.sprt) != SprtDecision::kContinue;
 }
 
 MatchTally tally_results(const MatchResults& results) {
@@ -146,15 +146,18 @@ MatchTally tally_results(const MatchResults& results) {
 }
 
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
-                  int shardCount, std::vector<GameRecord>& records, std::string& error) {
+                  int shardCount, std::vector<GameRecord>& records, std::string& error,
+                  bool anyModel) {
   std::vector<int> lines;
   if (!read_results_file(path, records, error, &lines)) return false;
+  MatchIdentity wanted = match;
+  if (anyModel && !records.empty()) wanted.sprt.model = records.front().match.sprt.model;
   std::set<int> numbers;
   for (size_t k = 0; k < records.size(); k++) {
     const GameRecord& r = records[k];
     const std::string where =
         path + ":" + std::to_string(lines[k]) + ": game " + std::to_string(r.game) + " ";
-    const std::string difference = match_difference(r.match, match);
+    const std::string difference = match_difference(r.match, wanted);
     if (!difference.empty()) {
       error = where + "belongs to another match: " + difference;
     } else if (r.game > games) {

@@ -10,9 +10,11 @@
 
 // Reads records written by an earlier run of shard `shard` of `shardCount` of the match (1 of
 // 1: the whole match) with `games` games. False with a message on a bad line, a game of
-// another match, beyond the games or of another shard, or a number given twice.
+// another match, beyond the games or of another shard, or a number given twice. With
+// anyModel the records' SPRT may have another model than match's, the same in all of them.
 bool read_records(const std::string& path, const MatchIdentity& match, int games, int shard,
-                  int shardCount, std::vector<GameRecord>& records, std::string& error);
+                  int shardCount, std::vector<GameRecord>& records, std::string& error,
+                  bool anyModel = false);
 
 // Whether the two paths name one existing file, under whatever names.
 bool same_file(const std::string& a, const std::string& b);

@@ -42,6 +42,79 @@ EloEstimate estimate_elo(int wins, int losses) {
   return e;
 }
 
+PairEstimate estimate_pairs(const Pentanomial& counts) {
+  PairEstimate e;
+  long long n = 0;
+  double sum = 0.0;
+  for (int k = 0; k < 5; k++) {
+    n += counts[k];
+    sum += counts[k] * (k / 4.0);
+  }
+  e.pairs = n;
+  if (n <= 0) {
+    e.low = -kInf;
+    e.high = kInf;
+    e.margin = kInf;
+    return e;
+  }
+  e.score = sum / static_cast<double>(n);
+  int only = -1;  // the pair score when every pair has it
+  double squares = 0.0;
+  for (int k = 0; k < 5; k++) {
+    if (counts[k] == n) only = k;
+    squares += counts[k] * (k / 4.0 - e.score) * (k / 4.0 - e.score);
+  }
+  e.variance = only >= 0 ? 0.0 : squares / static_cast<double>(n);
+  e.elo = elo_from_score(e.score);
+  if (only >= 0) {
+    const double p = std::pow(0.05, 1.0 / static_cast<double>(n));
+    // Written out at the ends, where rounding would leave p + (1 - p) short of 1.
+    e.low = only == 0 ? -kInf : elo_from_score(p * only / 4.0);
+    e.high = only == 4 ? kInf : elo_from_score(p * only / 4.0 + (1.0 - p));
+  } else {
+    const double dev = 1.96 * std::sqrt(e.variance / static_cast<double>(n));
+    e.low = elo_from_score(e.score - dev);
+    e.high = elo_from_score(e.score + dev);
+  }
+  e.margin = (std::isinf(e.low) || std::isinf(e.high) || std::isinf(e.elo))
+                 ? kInf
+                 : (e.high - e.low) / 2.0;
+  return e;
+}
+
+const char* sprt_model_name(SprtModel model) {
+  return model == SprtModel::kBinomial ? "binomial" : "pentanomial";
+}
+
+bool sprt_model_from_name(const std::string& name, SprtModel& model) {
+  if (name == "binomial") {
+    model = SprtModel::kBinomial;
+  } else if (name == "pentanomial") {
+    model = SprtModel::kPentanomial;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+double sprt_pair_llr(const SprtSettings& settings, const Pentanomial& counts) {
+  const PairEstimate e = estimate_pairs(counts);
+  if (e.pairs == 0) return 0.0;
+  const double mu0 = score_from_elo(settings.elo0);
+  const double mu1 = score_from_elo(settings.elo1);
+  const double n = static_cast<double>(e.pairs);
+  if (e.variance > 0.0) return n * (mu1 - mu0) * (2.0 * e.score - mu0 - mu1) / (2.0 * e.variance);
+  // Every pair scored s: under mean mu the likeliest distribution keeps as much mass on s as
+  // it can, the rest at the far end on mu's side.
+  const double s = e.score;
+  auto mass = [s](double mu) {
+    if (mu < s) return mu / s;
+    if (mu > s) return (1.0 - mu) / (1.0 - s);
+    return 1.0;
+  };
+  return n * (std::log(mass(mu1)) - std::log(mass(mu0)));
+}
+
 double sprt_llr(const SprtSettings& settings, int wins, int losses) {
   const double s0 = score_from_elo(settings.elo0);
   const double s1 = score_from_elo(settings.elo1);
@@ -57,7 +130,10 @@ double sprt_upper_bound(const SprtSettings& settings) {
 }
 
 SprtDecision sprt_decide(const SprtSettings& settings, int wins, int losses) {
-  const double llr = sprt_llr(settings, wins, losses);
+  return sprt_decision(settings, sprt_llr(settings, wins, losses));
+}
+
+SprtDecision sprt_decision(const SprtSettings& settings, double llr) {
   if (llr >= sprt_upper_bound(settings)) return SprtDecision::kAcceptH1;
   if (llr <= sprt_lower_bound(settings)) return SprtDecision::kAcceptH0;
   return SprtDecision::kContinue;
@@ -77,6 +153,19 @@ std::string elo_line(int wins, int losses) {
   snprintf(los, sizeof los, "%.1f", 100.0 * e.los);
   return "Elo difference: " + format_elo(e.elo) + " +/- " + format_elo(e.margin) + ", LOS: " + los +
          " %";
+}
+
+std::string pentanomial_line(const Pentanomial& counts) {
+  std::string line = "Ptnml(0-2): ";
+  for (int k = 0; k < 5; k++) line += (k > 0 ? ", " : "") + std::to_string(counts[k]);
+  return line;
+}
+
+std::string pair_elo_line(const Pentanomial& counts) {
+  const PairEstimate e = estimate_pairs(counts);
+  return "Elo (pairs): " + format_elo(e.elo) + " +/- " + format_elo(e.margin) + ", 95% interval [" +
+         format_elo(e.low) + ", " + format_elo(e.high) + "], " + std::to_string(e.pairs) +
+         (e.pairs == 1 ? " pair" : " pairs");
 }
 
 bool sprt_bounds_ok(const SprtSettings& sprt, std::string& why) {

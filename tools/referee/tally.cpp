@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "tools/referee/schedule.h"
+
 namespace {
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
@@ -28,6 +30,16 @@ bool MatchTally::add(const GameRecord& r) {
   }
   if (engineOfSeat[0] == engineOfSeat[1]) return false;
   finished_++;
+  // Half points of the first engine: a game without result counts as a draw.
+  const int halves = r.winner < 0 ? 1 : engineOfSeat[r.winner] == 0 ? 2 : 0;
+  const int pair = (r.game - 1) / 2;
+  const auto other = halves_.find(pair);
+  if (other == halves_.end()) {
+    halves_.emplace(pair, std::make_pair(r.game, halves));
+  } else if (other->second.first == pair_partner(r.game)) {
+    pentanomial_[other->second.second + halves]++;
+    halves_.erase(other);
+  }
   if (r.winner < 0) {
     aborted_++;
   } else {
@@ -50,6 +62,21 @@ bool MatchTally::add(const GameRecord& r) {
   return true;
 }
 
+long long MatchTally::pairs() const {
+  long long n = 0;
+  for (const long long c : pentanomial_) n += c;
+  return n;
+}
+
+double MatchTally::sprtLlr(const SprtSettings& sprt) const {
+  return sprt.model == SprtModel::kBinomial ? sprt_llr(sprt, wins_[0], wins_[1])
+                                            : sprt_pair_llr(sprt, pentanomial_);
+}
+
+SprtDecision MatchTally::sprtDecision(const SprtSettings& sprt) const {
+  return sprt_decision(sprt, sprtLlr(sprt));
+}
+
 std::string MatchTally::scoreLine() const {
   const int n = decided();
   char score[32];
@@ -66,15 +93,21 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
     lines.push_back(elo_line(wins_[0], wins_[1]));
     lines.push_back("Elo 95% interval: [" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
   }
+  lines.push_back(pentanomial_line(pentanomial_));
+  if (pairs() > 0) lines.push_back(pair_elo_line(pentanomial_));
+  if (unpaired() > 0) {
+    lines.push_back("Games outside complete pairs (not in the pair counts): " +
+                    std::to_string(unpaired()));
+  }
   if (sprt.enabled) {
-    char buffer[160];
+    char buffer[200];
     snprintf(buffer, sizeof buffer,
-             "SPRT (elo0=%g elo1=%g alpha=%g beta=%g): LLR %.3f, bounds "
+             "SPRT (elo0=%g elo1=%g alpha=%g beta=%g model=%s): LLR %.3f, bounds "
              "[%.3f, %.3f]",
-             sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt_llr(sprt, wins_[0], wins_[1]),
-             sprt_lower_bound(sprt), sprt_upper_bound(sprt));
+             sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt_model_name(sprt.model),
+             sprtLlr(sprt), sprt_lower_bound(sprt), sprt_upper_bound(sprt));
     std::string line = buffer;
-    switch (sprt_decide(sprt, wins_[0], wins_[1])) {
+    switch (sprtDecision(sprt)) {
       case SprtDecision::kAcceptH1:
         line += ": H1 accepted";
         break;

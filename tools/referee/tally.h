@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +32,15 @@ class MatchTally {
   int seatLosses(int engine, int seat) const { return seatLosses_[engine][seat]; }
   // Losses of an engine by fault, by reason.
   const std::map<Termination, int>& forfeits(int engine) const { return forfeits_[engine]; }
+  // The first engine's scores over the complete pairs (both games counted), a game without
+  // result as half a point.
+  const Pentanomial& pentanomial() const { return pentanomial_; }
+  long long pairs() const;
+  // Games counted that are not part of a complete pair.
+  long long unpaired() const { return finished_ - 2 * pairs(); }
+  // The SPRT's log-likelihood ratio under its model, and its decision.
+  double sprtLlr(const SprtSettings& sprt) const;
+  SprtDecision sprtDecision(const SprtSettings& sprt) const;
 
   // "Score of A vs B: 40 - 22  [0.645] 62"
   std::string scoreLine() const;
@@ -46,6 +56,10 @@ class MatchTally {
   int finished_ = 0;
   int aborted_ = 0;
   int duplicates_ = 0;
+  Pentanomial pentanomial_ = {0, 0, 0, 0, 0};
+  // The first engine's half points in the one game counted of each pair still incomplete,
+  // by pair (from 0), with that game's number.
+  std::unordered_map<int, std::pair<int, int>> halves_;
   // A 64-bit hash of each game's colours and moves: a fixed few bytes a game however long the
   // match, with a chance of about n^2 / 2^65 that two of n different games collide (3e-8 for
   // a million games).
