@@ -294,6 +294,13 @@ int Run::run() {
     BatchCount count;
     const int status = o_.batchCommand.empty() ? playInProcess(dir, arguments, count)
                                                : playShards(dir, b.step, arguments, count);
+    if (status >= 128) {
+      fprintf(stderr,
+              "bt-tune: stopped by signal %d during step %d, which is not taken; its games are "
+              "kept for the next run\n",
+              status - 128, b.step);
+      return status;
+    }
     if (status >= 0) return status;
     b.plusWins = count.plusWins;
     b.minusWins = count.minusWins;
@@ -358,7 +365,7 @@ std::string shard_script(const TuneOptions& o, const std::string& referee, int s
   const std::string n = std::to_string(o.shards);
   std::string s = "#!/bin/sh\n# Step " + std::to_string(step) +
                   " of a bt-tune run: sh batch.sh K plays shard K of " + n +
-                  " of the step's games into results-K-of-" + n +
+                  " of the step's games\n# into results-K-of-" + n +
                   ".jsonl here; run again, it resumes.\n";
   s += "results=results-$1-of-" + n + ".jsonl\n";
   s += "set -- --shard \"$1/" + n + "\" --results \"$results\"\n";
