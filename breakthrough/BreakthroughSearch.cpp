@@ -8,6 +8,7 @@
 
 #include "algorithms/algorithmStates.h"
 #include "breakthrough/Breakthrough.h"
+#include "breakthrough/Opening.h"
 #include "utils/memory.h"
 #include "utils/parse_number.h"
 
@@ -112,6 +113,21 @@ bool store_exploration(const char* text, SearchOptions& o, std::string& why) {
   return real(text, "--exploration", 100.0, o.exploration, why);
 }
 
+bool store_opening(const char* text, SearchOptions& o, std::string& why) {
+  std::string reason;
+  if (parse_opening(split_commas(text), o.opening, reason)) return true;
+  why = std::string("--opening '") + text + "': " + reason;
+  return false;
+}
+
+bool store_seed(const char* text, SearchOptions& o, std::string& why) {
+  unsigned long long v = 0;
+  if (!whole(text, "--seed", 0, UINT64_MAX, "", v, why)) return false;
+  o.seedSet = true;
+  o.seed = v;
+  return true;
+}
+
 }  // namespace
 
 bool SearchOption::read(const char* text, SearchOptions& options, std::string& why) const {
@@ -123,27 +139,32 @@ const std::vector<SearchOption>& search_option_table() {
   static const SearchOptions d;
   static const std::vector<SearchOption> table = {
       {"--move-time", "MS",
-       "search until MS ms after the move was asked for (alone: no node limit)", false,
+       "search until MS ms after the move was asked for (alone: no node limit)", false, false,
        store_move_time},
       {"--nodes", "N", "moves applied per search (default " + std::to_string(d.nodes) + ")", false,
-       store_nodes},
-      {"--strong", "", "the solver search with evaluation and the other strengths", false,
+       false, store_nodes},
+      {"--strong", "", "the solver search with evaluation and the other strengths", false, false,
        store_strong},
-      {"--threads", "N", "search with N threads (1 to 64); needs --strong", true, store_threads},
+      {"--threads", "N", "search with N threads (1 to 64); needs --strong", true, false,
+       store_threads},
       {"--root-parallel", "", "one tree per thread, not one tree shared by the threads of --strong",
-       true, store_root_parallel},
+       true, false, store_root_parallel},
       {"--without", "PART", "leave out a part of --strong: solver, eval, minimax, reuse or guard",
-       true, store_without},
+       true, false, store_without},
       {"--playout-plies", "N",
        "playout moves of --strong before the evaluation (default " +
            std::to_string(d.playoutPlies) + ")",
-       true, store_playout_plies},
+       true, false, store_playout_plies},
       {"--minimax-weight", "W",
        "weight of --strong's minimax value, 0 to 1 (default " + shown(d.minimaxWeight) + ")", true,
-       store_minimax_weight},
+       false, store_minimax_weight},
       {"--exploration", "C",
        "UCB exploration of --strong on outcomes in [0, 1] (default " + shown(d.exploration) + ")",
-       true, store_exploration},
+       true, false, store_exploration},
+      {"--opening", "MOVES", "play the opening f2e3,c7d6,... for my side while the game follows it",
+       false, true, store_opening},
+      {"--seed", "N", "seed of the playouts and of --strong (0 to 2^64-1; default: fixed)", false,
+       true, store_seed},
   };
   return table;
 }
@@ -277,7 +298,12 @@ std::unique_ptr<Algorithm> make_engine(const SearchOptions& options,
     settings.asked = asked;
     return make_client_search(settings);
   }
-  return std::make_unique<BreakthroughSolverSearch>(
-      solver_settings(options), options.moveTimeMs, asked, guards_threats(options),
-      static_cast<uint32_t>(SearchClock::now().time_since_epoch().count()));
+  return std::make_unique<BreakthroughSolverSearch>(solver_settings(options), options.moveTimeMs,
+                                                    asked, guards_threats(options),
+                                                    strong_seed(options));
+}
+
+uint32_t strong_seed(const SearchOptions& options) {
+  if (!options.seedSet) return static_cast<uint32_t>(SearchClock::now().time_since_epoch().count());
+  return static_cast<uint32_t>(options.seed ^ (options.seed >> 32));
 }

@@ -34,6 +34,12 @@ struct SearchOptions {
   double exploration = 0.3;
   // The first option read that only the strong engine uses; null while none was.
   const char* strongOnlyGiven = nullptr;
+  // The match client's own: the moves from the start it plays for its side while the game
+  // follows them (as move_text writes them; empty: none), and the seed of its position's
+  // generator and of the strong engine (unset: the generator's fixed stream, the clock).
+  std::vector<std::string> opening;
+  bool seedSet = false;
+  uint64_t seed = 0;
 
   // The node budget of each search: --nodes, else the client's unless a move time replaces it;
   // 0 for none.
@@ -50,12 +56,14 @@ enum : unsigned {
 
 // One option after the name, for the client's parser and for programs that register the options
 // with a parser of their own: its word, its value's placeholder ("" for a flag), what it does
-// (with its default), whether only --strong uses it, and how its value is stored.
+// (with its default), whether only --strong uses it, whether only the match client has it (the
+// other programs leave it out), and how its value is stored.
 struct SearchOption {
   const char* name;
   const char* value;
   std::string help;
   bool strongOnly;
+  bool clientOnly;
   // Stores the value (null for a flag) in options; false with the reason in why.
   bool (*store)(const char* value, SearchOptions& options, std::string& why);
 
@@ -104,6 +112,9 @@ class BreakthroughSolverSearch : public Algorithm {
   bool guardThreats_;
   std::string name_;
 };
+
+// The seed of the strong engine's search: --seed folded to 32 bits, else from the clock.
+uint32_t strong_seed(const SearchOptions& options);
 
 // The engine the options ask for, the caller's: without --strong the client's UCT
 // (make_client_search, with the options' node budget and move time), else a new

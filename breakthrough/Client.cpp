@@ -27,6 +27,8 @@ int current_player = 0;
 char next_move_cache[kMessageSize];
 BreakthroughGameState hsgs;
 SearchClock::time_point turn_started;
+std::vector<std::string> opening_line;
+int opening_played = 0;
 
 FILE* client_in = stdin;
 FILE* client_out = stdout;
@@ -98,12 +100,48 @@ bool read_msg_and_tokenize() {
   return ok;
 }
 
+namespace {
+
+// Whether the game still follows the opening with a move of it to come.
+bool in_opening() {
+  return opening_played >= 0 && opening_played < static_cast<int>(opening_line.size());
+}
+
+// Counts a move the game played against the opening.
+void follow_opening(int from, int to) {
+  if (!in_opening()) return;
+  opening_played = opening_line[opening_played] == move_text(from, to) ? opening_played + 1 : -1;
+}
+
+// The opening's next move, applied and kept in next_move_cache; false when the game has left
+// the opening or has played all of it.
+bool play_opening_move() {
+  if (!in_opening()) return false;
+  int from, to;
+  BreakthroughMove* m = nullptr;
+  if (parse_move_text(opening_line[opening_played], from, to)) m = hsgs.findLegalMove(from, to);
+  if (m == nullptr) {
+    // Not reached while the board follows the line from the start, which is legal throughout.
+    opening_played = -1;
+    return false;
+  }
+  snprintf(next_move_cache, kMessageSize, "%s", format_move_line(from, to).c_str());
+  hsgs.ApplyMove(m);
+  hsgs.freeMove(m);
+  opening_played++;
+  return true;
+}
+
+}  // namespace
+
 bool apply_relayed_move() {
-  BreakthroughMove* m = hsgs.findLegalMove(square_from_words(tokens[1], tokens[2]),
-                                           square_from_words(tokens[4], tokens[5]));
+  const int from = square_from_words(tokens[1], tokens[2]);
+  const int to = square_from_words(tokens[4], tokens[5]);
+  BreakthroughMove* m = hsgs.findLegalMove(from, to);
   if (m == nullptr) return false;
   hsgs.ApplyMove(m);
   hsgs.freeMove(m);
+  follow_opening(from, to);
   return true;
 }
 
@@ -124,9 +162,11 @@ void wait_for_start() {
   snprintf(opp_name, kNameSize, "%s", begin.opponent.c_str());
   my_player = begin.seat;
   current_player = 0;
+  opening_played = 0;
 }
 
 void next_move() {
+  if (play_opening_move()) return;
   Player* p = hsgs.getNextPlayer();
   searching = 1;
   _Move* line = p->Play();
@@ -188,8 +228,10 @@ void play_game() {
                 message);
         fflush(client_err);
         // The turn goes on as if the opponent had moved: the board's side to move stays
-        // the loop's, and the next search is for my own pieces.
+        // the loop's, and the next search is for my own pieces. A pass is no move of the
+        // opening.
         if (!hsgs.Done()) hsgs.passTurn();
+        opening_played = -1;
       }
       current_player = current_player == 0 ? 1 : 0;
     } else if (is_final_line(message)) {
@@ -285,6 +327,13 @@ int client_main(int argc, char** argv, const char* version) {
   if (UCT* uct = dynamic_cast<UCT*>(engine.get())) uct->Prepare();
   seat_client_players(hsgs, engine.get());
   hsgs.Reset(0);
+  if (options.seedSet) {
+    // Both halves count: two seeds give two streams.
+    const uint32_t key[2] = {static_cast<uint32_t>(options.seed),
+                             static_cast<uint32_t>(options.seed >> 32)};
+    hsgs.rng.lsrand(key, 2);
+  }
+  opening_line = options.opening;
   srandom(static_cast<unsigned>(time(nullptr) + 10));
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));
   if (argc > 1) snprintf(name, kNameSize, "%s", argv[1]);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
@@ -26,6 +27,11 @@ extern char next_move_cache[kMessageSize];
 extern BreakthroughGameState hsgs;
 // When the server last asked for a move of ours (BEGIN or the opponent's move was read).
 extern SearchClock::time_point turn_started;
+// The opening the client plays for its side (--opening; empty: none), its moves as move_text
+// writes them, and how many of them the game has played so far: -1 once a move left the line.
+// BEGIN sets the count to 0.
+extern std::vector<std::string> opening_line;
+extern int opening_played;
 
 // The streams the client talks over; standard input, output and error unless a test or a
 // fuzzer points them elsewhere.
@@ -56,12 +62,14 @@ bool read_msg();
 extern bool read_msg_eof_exits;
 // read_msg, then split message at spaces into tokens (at most 10 kept).
 bool read_msg_and_tokenize();
-// The move named by the 6-word MOVE line in tokens, applied to hsgs if it is legal there.
-// Returns whether a move was applied.
+// The move named by the 6-word MOVE line in tokens, applied to hsgs if it is legal there, and
+// checked against the opening: another move than the line's next leaves it. Returns whether a
+// move was applied.
 bool apply_relayed_move();
 void wait_for_start();
 // Asks the player of the side to move for a move, keeps its line in next_move_cache and
-// applies it. Without a move it ends the process with a diagnostic and kExitNoMove.
+// applies it; while the game follows the opening and the line has a next move, that move,
+// without a search. Without a move it ends the process with a diagnostic and kExitNoMove.
 void next_move();
 // Writes a protocol line and its newline; a line that cannot be written ends the process
 // with a diagnostic and kExitOutputFailed.
@@ -70,8 +78,8 @@ void send_line(const char* text);
 // match is over, and message and tokens hold it.
 bool print_and_recv_echo(const char* text);
 // The match loop. A relayed move that is not legal for the opponent on the client's board
-// is ignored with a diagnostic and counts as the opponent's pass, so the client's board and
-// its turn stay in step. Returns after FINAL, having reported the result.
+// is ignored with a diagnostic and counts as the opponent's pass (which leaves the opening),
+// so the client's board and its turn stay in step. Returns after FINAL, having reported the result.
 void play_game();
 // Empty when the name is usable, else the reason it can never be recognised in BEGIN.
 const char* name_problem(const char* candidate);

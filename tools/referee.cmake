@@ -5,7 +5,7 @@ add_library(btreferee STATIC
   referee/stats.cpp referee/schedule.cpp referee/protocol.cpp referee/records.cpp
   referee/adjudicator.cpp referee/options.cpp referee/engine_process.cpp referee/game.cpp
   referee/descriptors.cpp referee/tally.cpp referee/results.cpp referee/match.cpp referee/report.cpp
-  referee/html_report.cpp referee/report_writer.cpp)
+  referee/html_report.cpp referee/report_writer.cpp referee/openings.cpp)
 target_link_libraries(btreferee PUBLIC bttools bt_breakthrough Threads::Threads)
 target_link_libraries(btreferee PRIVATE nlohmann_json::nlohmann_json)
 

@@ -113,6 +113,14 @@ TEST(SearchOptions, RefusesWhatItCannotUse) {
       {{"--strong", "--exploration", "101"}, "--exploration takes"},
       {{"--nodes", "0"}, "--nodes takes"},
       {{"--fast"}, "unknown option '--fast'"},
+      {{"--opening", "f2e3,f2e3"}, "--opening 'f2e3,f2e3': move 2 'f2e3' is not legal there"},
+      {{"--opening", "f2e3,c7"}, "--opening 'f2e3,c7': move 2 'c7' is not a move like f2e3"},
+      {{"--opening", "f2e3,"}, "move 2 '' is not a move like f2e3"},
+      {{"--opening"}, "--opening needs a value"},
+      {{"--seed", "18446744073709551616"},
+       "--seed takes a whole number from 0 to "
+       "18446744073709551615"},
+      {{"--seed", "+1"}, "--seed takes"},
   };
   for (const Case& c : cases) {
     std::string text, why;
@@ -121,6 +129,28 @@ TEST(SearchOptions, RefusesWhatItCannotUse) {
     EXPECT_FALSE(parse_search_options(static_cast<int>(argv.size()), argv.data(), 2, o, why))
         << text;
     EXPECT_NE(why.find(c.reason), std::string::npos) << text << ": " << why;
+  }
+}
+
+// The match client's own options: the opening and the seed, which reach the strong engine
+// folded to its 32 bits; the programs that share the table leave them out.
+TEST(SearchOptions, OpeningAndSeed) {
+  const SearchOptions none = parsed({});
+  EXPECT_TRUE(none.opening.empty());
+  EXPECT_FALSE(none.seedSet);
+  const SearchOptions o = parsed({"--opening", "F2E3,c7d6", "--seed", "18446744073709551615"});
+  EXPECT_EQ(o.opening, (std::vector<std::string>{"f2e3", "c7d6"}));
+  EXPECT_TRUE(o.seedSet);
+  EXPECT_EQ(o.seed, 18446744073709551615ULL);
+  EXPECT_EQ(strong_seed(o), 0u);  // the two halves of all ones cancel
+  EXPECT_EQ(strong_seed(parsed({"--seed", "0"})), 0u);
+  EXPECT_EQ(strong_seed(parsed({"--seed", "4294967296"})), 1u);  // 2^32
+  EXPECT_EQ(strong_seed(parsed({"--seed", "4294967301"})), 4u);  // 2^32 + 5
+  EXPECT_EQ(strong_seed(parsed({"--seed", "305419896"})), 0x12345678u);
+  EXPECT_TRUE(parsed({"--strong", "--opening", "a2a3", "--seed", "9"}).strong);
+  for (const SearchOption& option : search_option_table()) {
+    const std::string n = option.name;
+    EXPECT_EQ(option.clientOnly, n == "--opening" || n == "--seed") << n;
   }
 }
 

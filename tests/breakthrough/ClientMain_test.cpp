@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -356,7 +357,17 @@ TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
       // The strong engine's options are refused without it, not given to the client's UCT.
       {"Vod", "--threads", "2"},
       {"Vod", "--move-time", "50", "--root-parallel"},
-      {"Vod", "--exploration", "0.2"}};
+      {"Vod", "--exploration", "0.2"},
+      // Openings the rules refuse, and seeds that are no whole number of 64 bits.
+      {"Vod", "--opening", "f2e4"},
+      {"Vod", "--opening", "f2e3,,c7d6"},
+      {"Vod", "--opening", "f2e3 c7d6"},
+      {"Vod", "--opening", ""},
+      {"Vod", "--strong", "--opening", "c7d6"},
+      {"Vod", "--opening"},
+      {"Vod", "--seed", "-1"},
+      {"Vod", "--seed", "18446744073709551616"},
+      {"Vod", "--seed", "1e3"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.back());
     start(args);
@@ -365,6 +376,59 @@ TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
     EXPECT_EQ(child->readAll(1.0), "");
     EXPECT_NE(err.find("Cannot play with those options: "), std::string::npos) << err;
   }
+}
+
+// The client plays the opening for its side without a search, with either engine, and
+// searches once the opponent has left it.
+TEST_F(ClientProcess, FollowsAnOpeningThenSearches) {
+  for (const char* engine : {"", "--strong"}) {
+    SCOPED_TRACE(engine);
+    std::vector<std::string> args = {"Vod", "--opening", "F2E3,c7d6,e3e4,d6d5,a2a3", "--nodes",
+                                     "2000"};
+    if (engine[0] != '\0') args.push_back(engine);
+    start(args);
+    expectLine("#name Vod");
+    ASSERT_TRUE(child->write("BEGIN BREAKTHROUGH Vod Opp\n"));
+    expectLine("MOVE f 2 TO e 3");
+    ASSERT_TRUE(child->write("MOVE f 2 TO e 3\nMOVE c 7 TO d 6\n"));
+    expectLine("MOVE e 3 TO e 4");
+    EXPECT_TRUE(nodeLog().empty());  // no search yet
+    Board board;
+    board.apply(13, 20);
+    board.apply(50, 43);
+    board.apply(20, 28);
+    board.apply(48, 40);  // a7a6 where the opening has d6d5
+    ASSERT_TRUE(child->write("MOVE e 3 TO e 4\nMOVE a 7 TO a 6\n"));
+    const std::string searched = expectMove(board);
+    EXPECT_NE(searched, "MOVE a 2 TO a 3");
+    child->closeInput();
+    std::string err;
+    EXPECT_EQ(finish(err), 3);
+    EXPECT_EQ(nodeLog().size(), 1u);
+    std::remove((dir + "/nodes.out").c_str());
+  }
+}
+
+// The seed gives the playouts another stream: the same seed the same move, other seeds other
+// moves (at a small budget, where the playouts' draws decide), and no seed the usual move.
+TEST_F(ClientProcess, SeedsChangeTheSearchReproducibly) {
+  std::string err;
+  const auto first = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"Vod", "--nodes", "2000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string move = moveFirstThenLoseInput(args, err);
+    std::remove((dir + "/nodes.out").c_str());
+    return move;
+  };
+  const std::string unseeded = first({});
+  EXPECT_EQ(first({}), unseeded);
+  std::set<std::string> moves;
+  for (const char* seed : {"0", "1", "2", "3", "4", "5", "6", "18446744073709551615"}) {
+    const std::string move = first({"--seed", seed});
+    EXPECT_EQ(first({"--seed", seed}), move) << seed;
+    moves.insert(move);
+  }
+  EXPECT_GE(moves.size(), 2u);
 }
 
 // A move time stops the client's own search: with a deadline that never comes and the client's

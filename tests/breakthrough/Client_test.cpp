@@ -50,6 +50,7 @@ class ClientTest : public InTempDir {
     opp_name[0] = '\0';
     my_player = current_player = -1;
     read_msg_eof_exits = true;
+    opening_line.clear();
     freshStreams();
     setInput("");
   }
@@ -593,6 +594,67 @@ TEST_F(ClientTest, UnappliableRelayedMoveIsAPass) {
             "opponent here, so my opponent passes.\n"
             "Expected echo of '" +
                 sent.substr(0, sent.size() - 1) + "'. Received 'echo'\nI, X, have won!\n");
+}
+
+// The lines the client wrote after its name; the searches it made, as nodes.out counts them.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// While the game follows the opening the client plays the line's next move for its side
+// without a search; once the opponent leaves it (or passes), or the line is played out, it
+// searches.
+TEST_F(ClientTest, TheOpeningIsPlayedWhileTheGameFollowsIt) {
+  const std::vector<std::string> line = {"f2e3", "c7d6", "e3e4", "d6d5"};
+  const struct {
+    const char* what;
+    std::vector<std::string> opening;
+    std::string input;                // after BEGIN
+    int seat;                         // the client's
+    std::vector<std::string> played;  // the client's moves from the opening; then one searched
+    int searches;
+  } cases[] = {
+      {"first, the opponent leaves with the line's rest to come",
+       {"f2e3", "c7d6", "e3e4", "d6d5", "b2b3"},
+       "MOVE f 2 TO e 3\nMOVE c 7 TO d 6\nMOVE e 3 TO e 4\nMOVE a 7 TO a 6\necho\n",
+       0,
+       {"MOVE f 2 TO e 3", "MOVE e 3 TO e 4"},
+       1},
+      {"first, the line is played out",
+       {"f2e3", "c7d6"},
+       "MOVE f 2 TO e 3\nMOVE c 7 TO d 6\necho\n",
+       0,
+       {"MOVE f 2 TO e 3"},
+       1},
+      {"second, the whole line",
+       line,
+       "MOVE f 2 TO e 3\nMOVE c 7 TO d 6\nMOVE e 3 TO e 4\nMOVE d 6 TO d 5\n",
+       1,
+       {"MOVE c 7 TO d 6", "MOVE d 6 TO d 5"},
+       0},
+      {"second, the opponent leaves at once", line, "MOVE a 2 TO a 3\necho\n", 1, {}, 1},
+      {"second, the opponent passes", line, "MOVE f 2 TO e 4\necho\n", 1, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hsgs.Reset(0);
+    freshStreams();
+    std::remove("nodes.out");
+    opening_line = c.opening;
+    setInput(std::string(c.seat == 0 ? "BEGIN BREAKTHROUGH X Y\n" : "BEGIN BREAKTHROUGH Y X\n") +
+             c.input + "FINAL X BEATS Y\n");
+    play_game();
+    const std::vector<std::string> sent = linesOf(output());
+    ASSERT_EQ(sent.size(), 1 + c.played.size() + (c.searches > 0 ? 1 : 0)) << output();
+    EXPECT_EQ(sent[0], "#name X");
+    for (size_t k = 0; k < c.played.size(); k++) EXPECT_EQ(sent[1 + k], c.played[k]);
+    EXPECT_EQ(linesOf(fileText("nodes.out")).size(), static_cast<size_t>(c.searches));
+  }
 }
 
 TEST_F(ClientTest, UnwritableOutputEndsTheClient) {

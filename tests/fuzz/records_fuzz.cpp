@@ -18,6 +18,7 @@ bool same(const GameRecord& a, const GameRecord& b) {
   }
   return a.game == b.game && a.moves == b.moves && a.moveMs == b.moveMs && a.winner == b.winner &&
          a.termination == b.termination && a.detail == b.detail && a.matchGames == b.matchGames &&
+         a.opening == b.opening && a.seeded == b.seeded && a.seed == b.seed &&
          match_difference(a.match, b.match).empty();
 }
 

@@ -5,10 +5,12 @@
 #   tests/install/install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-programs="vodovorev bt-referee bt-baseline bt-report bt-tune bt-selfplay bt-analyze bt-perft"
+programs="vodovorev bt-referee bt-baseline bt-report bt-selfplay bt-analyze bt-perft bt-openings
+  bt-tune"
 
 cmake --install "$build" --prefix "$stage/usr" >"$stage/install.log" || fail "$(cat "$stage/install.log")"
 for p in $programs; do
@@ -18,6 +20,9 @@ done
 for p in $programs; do
   [ -f "$stage/usr/share/doc/vodovorev/docs/$p.md" ] || fail "no page of $p under share/doc/vodovorev/docs"
 done
+# The shipped openings, as the sources hold them.
+cmp -s "$stage/usr/share/vodovorev/openings.txt" "$source/tools/openings/openings.txt" ||
+  fail "share/vodovorev/openings.txt is not the shipped openings file"
 
 # A man page of each program, gzip-compressed, that man finds by name under the prefix as it
 # does under /usr once the package is installed, and that opens with man -l. Its NAME line is
@@ -61,6 +66,7 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
     grep -q " ./usr/bin/$p\$" <<<"$contents" || fail "$p missing from $deb"
   done
   grep -q " ./usr/share/doc/vodovorev/README.md\$" <<<"$contents" || fail "README missing from $deb"
+  grep -q " ./usr/share/vodovorev/openings.txt\$" <<<"$contents" || fail "openings missing from $deb"
   # The man pages as the package installs them, opened from the unpacked package.
   dpkg-deb -x "$deb" "$stage/unpacked"
   for p in $programs; do

@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "breakthrough/Opening.h"
 #include "support/process.h"
 #include "tools/referee/game.h"
+#include "tools/referee/openings.h"
 #include "tools/referee/records.h"
 
 namespace {
@@ -348,6 +350,211 @@ TEST(RefereeMatch, DeterministicEnginesGiveDuplicates) {
   EXPECT_EQ(r.records[2].moves, r.records[0].moves);
   EXPECT_EQ(r.records[3].moves, r.records[1].moves);
   EXPECT_TRUE(contains(r.out, "with the same colours): 2")) << r.out;
+}
+
+// An openings file in dir.
+std::string writeOpenings(const std::string& dir, const std::string& name,
+                          const std::string& text) {
+  const std::string path = dir + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// The scripted engines' first moves are a2a3 and a7a6. Where the opening asks for another
+// move they leave it; an illegal move inside the opening stays an illegal move.
+TEST(RefereeMatch, EnginesThatLeaveTheOpeningLose) {
+  const std::string dir = makeTempDir();
+  const std::string openings = writeOpenings(dir, "openings.txt",
+                                             "# the second mover leaves, then the first\n"
+                                             "a2a3 b7b6\nb2b3 a7a6\n");
+  const RefereeRun r = runReferee(
+      {"--engine", "name=X", fakeCommand("crash", "{name} {opening}"), "--engine", "name=Y",
+       fakeCommand("crash", "{name} {opening}"), "--games", "4", "--openings", openings},
+      dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.records.size(), 4u) << r.out;
+  const struct {
+    const char* opening;
+    int loserSeat;
+    const char* reason;
+    size_t moves;
+  } expected[] = {
+      {"a2a3,b7b6", 1, "Y left the opening: MOVE a 7 TO a 6", 1},
+      {"a2a3,b7b6", 1, "X left the opening: MOVE a 7 TO a 6", 1},
+      {"b2b3,a7a6", 0, "X left the opening: MOVE a 2 TO a 3", 0},
+      {"b2b3,a7a6", 0, "Y left the opening: MOVE a 2 TO a 3", 0},
+  };
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE(k + 1);
+    const GameRecord& g = r.records[k];
+    const auto& e = expected[k];
+    EXPECT_EQ(g.termination, Termination::kLeftOpening);
+    EXPECT_EQ(g.winner, 1 - e.loserSeat);
+    EXPECT_EQ(g.reason(), e.reason);
+    EXPECT_EQ(g.moves.size(), e.moves);
+    EXPECT_EQ(join_commas(g.opening), e.opening);
+    EXPECT_FALSE(g.seeded);
+    // The opening reached both commands. The first mover that kept to it got its echo; the
+    // engine that left it still got FINAL in place of the echo.
+    for (int s = 0; s < 2; s++) {
+      EXPECT_TRUE(contains(g.commands[s], " " + g.names[s] + " " + e.opening)) << g.commands[s];
+    }
+    const auto log = [&](int seat) {
+      return readFile(r.dir + "/logs/game-000" + std::to_string(k + 1) + "-" + g.names[seat] +
+                      ".stderr");
+    };
+    if (e.moves == 1) {
+      EXPECT_TRUE(contains(log(0), "echo: MOVE a 2 TO a 3\n")) << log(0);
+    }
+    EXPECT_TRUE(contains(log(e.loserSeat), "echo: FINAL " + g.names[1 - e.loserSeat] + " BEATS " +
+                                               g.names[e.loserSeat]))
+        << log(e.loserSeat);
+    EXPECT_TRUE(contains(r.out, "{" + std::string(e.reason) + "}")) << r.out;
+  }
+  EXPECT_TRUE(contains(r.out,
+                       "X: 2 wins, 2 losses; moving first 1 - 1, moving second 1 - 1; "
+                       "losses by forfeit: left_opening 2"))
+      << r.out;
+  std::string alive;
+  EXPECT_TRUE(allGone(r.pids, alive)) << "still running: " << alive;
+  // bt-report reads the records back and checks them as the referee wrote them.
+  ChildProcess report({binPath("bt-report"), r.dir + "/results.jsonl"});
+  const std::string summary = report.readAll(30.0);
+  EXPECT_EQ(report.wait(10.0), 0) << report.readStderr();
+  EXPECT_EQ(summary, r.out.substr(r.out.find("Summary:")));
+
+  // Illegal moves inside the opening keep their termination.
+  const RefereeRun illegal = runReferee(
+      {"--engine", "name=X", fakeCommand("illegal", "{name} {opening}"), "--engine", "name=Y",
+       fakeCommand("crash", "{name} {opening}"), "--games", "2", "--openings", openings});
+  ASSERT_EQ(illegal.records.size(), 2u) << illegal.out;
+  for (const GameRecord& g : illegal.records) {
+    EXPECT_EQ(g.termination, Termination::kIllegalMove) << g.reason();
+    EXPECT_EQ(g.names[1 - g.winner], "X");
+  }
+}
+
+// The seed of each game reaches the engines: bt-baseline's random choices follow it.
+TEST(RefereeMatch, SeedsChangeTheGamesOfASeededEngine) {
+  const auto run = [](const std::string& seed) {
+    return runReferee({"--engine", "name=R1", baselineCommand("--policy random --seed {seed}"),
+                       "--engine", "name=R2", baselineCommand("--policy random --seed={seed}"),
+                       "--games", "4", "--seed", seed});
+  };
+  const RefereeRun a = run("1"), b = run("2"), again = run("1");
+  ASSERT_EQ(a.records.size(), 4u) << a.out << a.err;
+  ASSERT_EQ(b.records.size(), 4u) << b.out << b.err;
+  ASSERT_EQ(again.records.size(), 4u) << again.out << again.err;
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE(k + 1);
+    const GameRecord& g = a.records[k];
+    EXPECT_TRUE(g.seeded);
+    EXPECT_EQ(g.seed, game_seed(1, g.game));
+    EXPECT_EQ(b.records[k].seed, game_seed(2, g.game));
+    const int r1 = g.names[0] == "R1" ? 0 : 1;
+    EXPECT_TRUE(contains(g.commands[r1], "--seed " + std::to_string(g.seed))) << g.commands[r1];
+    EXPECT_TRUE(contains(g.commands[1 - r1], "--seed=" + std::to_string(g.seed)))
+        << g.commands[1 - r1];
+    EXPECT_TRUE(g.opening.empty());
+    EXPECT_NE(g.moves, b.records[k].moves);
+    EXPECT_EQ(g.moves, again.records[k].moves);
+    // Each game has a seed of its own, the two of a pair too.
+    if (k > 0) {
+      EXPECT_NE(g.moves, a.records[k - 1].moves);
+    }
+  }
+  EXPECT_TRUE(contains(a.out, "with the same colours): 0")) << a.out;
+  EXPECT_EQ(a.records[0].match.seed, 1u);
+  EXPECT_EQ(b.records[0].match.seed, 2u);
+}
+
+// What decides the openings is part of what the match is: a resumed or sharded run gives each
+// game the same opening, and another file, order or seed is another match.
+TEST(RefereeMatch, OpeningsOfResumedAndShardedRuns) {
+  const std::string dir = makeTempDir();
+  const std::string file = writeOpenings(dir, "a.txt", "a2a3 b7b6\nb2b3 a7a6\nh2h3\n");
+  const std::string other = writeOpenings(dir, "b.txt", "a2a3 b7b6\nb2b3 a7a6\nh2h3 h7h6\n");
+  const std::vector<std::string> engines = {
+      "--engine", "name=X", fakeCommand("crash", "{name} {opening}"),
+      "--engine", "name=Y", fakeCommand("crash", "{name} {opening}")};
+  const auto with = [&engines](std::vector<std::string> extra) {
+    std::vector<std::string> args = engines;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const RefereeRun whole = runReferee(with({"--games", "6", "--openings", file, "--opening-order",
+                                            "random", "--seed", "3", "--concurrency", "3"}));
+  ASSERT_EQ(whole.records.size(), 6u) << whole.out << whole.err;
+  std::vector<GameRecord> byGame = whole.records;
+  std::sort(byGame.begin(), byGame.end(),
+            [](const GameRecord& x, const GameRecord& y) { return x.game < y.game; });
+  std::set<std::string> played;
+  for (const GameRecord& g : whole.records) played.insert(join_commas(g.opening));
+  EXPECT_EQ(played.size(), 3u);  // each opening once per pair
+
+  const RefereeRun first = runReferee(
+      with({"--games", "2", "--openings", file, "--opening-order", "random", "--seed", "3"}), dir);
+  ASSERT_EQ(first.records.size(), 2u) << first.out << first.err;
+  const std::string results = dir + "/results.jsonl";
+  const struct {
+    std::vector<std::string> args;
+    std::string difference;
+  } refused[] = {
+      {{"--openings", other, "--opening-order", "random", "--seed", "3"},
+       "the openings are 3 (digest " +
+           openings_digest({{"a2a3", "b7b6"}, {"b2b3", "a7a6"}, {"h2h3"}}) +
+           ", random order), not 3 (digest " +
+           openings_digest({{"a2a3", "b7b6"}, {"b2b3", "a7a6"}, {"h2h3", "h7h6"}})},
+      {{"--openings", file}, "random order), not 3"},
+      {{"--openings", file, "--opening-order", "random", "--seed", "4"}, "the seed is 3, not 4"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> extra = c.args;
+    extra.insert(extra.end(), {"--games", "6", "--resume", results});
+    const RefereeRun r = runReferee(with(extra), dir);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(contains(r.err, "game 1 belongs to another match: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.difference)) << r.err;
+    EXPECT_EQ(r.records.size(), 2u);
+  }
+
+  // A record whose opening is not the one the file gives its game is refused too.
+  {
+    const std::string tamperedDir = makeTempDir();
+    GameRecord g = first.records[0];
+    // Another opening that the record's moves still follow and the engine's move still leaves.
+    g.opening = g.moves.empty() ? Opening{"c2c3"} : Opening{"a2a3", "c7c6"};
+    std::string error;
+    ASSERT_TRUE(check_record(g, error)) << error;
+    std::ofstream(tamperedDir + "/results.jsonl") << record_to_json(g) << "\n"
+                                                  << record_to_json(first.records[1]) << "\n";
+    const RefereeRun r =
+        runReferee(with({"--games", "6", "--openings", file, "--opening-order", "random", "--seed",
+                         "3", "--resume", tamperedDir + "/results.jsonl"}),
+                   tamperedDir);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(contains(r.err, "game 1 opens with '" + join_commas(g.opening) + "', not '" +
+                                    join_commas(first.records[0].opening) + "'"))
+        << r.err;
+  }
+
+  const RefereeRun resumed = runReferee(with({"--games", "6", "--openings", file, "--opening-order",
+                                              "random", "--seed", "3", "--resume", results}),
+                                        dir);
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  const RefereeRun shard = runReferee(with({"--games", "6", "--openings", file, "--opening-order",
+                                            "random", "--seed", "3", "--shard", "2/3"}));
+  EXPECT_EQ(shard.status, 0) << shard.out << shard.err;
+  ASSERT_EQ(resumed.records.size(), 6u) << resumed.out;
+  ASSERT_EQ(shard.records.size(), 2u) << shard.out;
+  for (int k = 0; k < 6; k++) {
+    EXPECT_EQ(resumed.records[k].game, k + 1);
+    EXPECT_EQ(resumed.records[k].opening, byGame[k].opening) << k + 1;
+    EXPECT_EQ(resumed.records[k].moves, byGame[k].moves) << k + 1;
+  }
+  for (const GameRecord& g : shard.records) {
+    EXPECT_EQ(g.opening, byGame[g.game - 1].opening) << g.game;
+  }
 }
 
 TEST(RefereeMatch, SprtStopsAfterWholePairs) {

@@ -143,6 +143,119 @@ TEST(RefereeOptions, Shards) {
   EXPECT_TRUE(o.version);
 }
 
+// A file of two openings.
+std::string openingsFile() {
+  const std::string path = makeTempDir() + "/openings.txt";
+  std::ofstream(path) << "# two openings\nf2e3 c7d6\n\na2a3\n";
+  return path;
+}
+
+// Engines whose commands hold {opening}, the first also {seed}.
+std::vector<std::string> openingEngines(std::vector<std::string> extra) {
+  std::vector<std::string> args = {
+      "--engine", "name=A", "cmd=" + binPath("bt-baseline") + " {name} {opening} --seed={seed}",
+      "--engine", "name=B", "cmd=" + binPath("bt-baseline") + " {name} --x {opening}"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(RefereeOptions, OpeningsAndSeeds) {
+  const std::string file = openingsFile();
+  RefereeOptions o;
+  std::string error;
+  ASSERT_TRUE(parse(openingEngines({"--games", "6", "--openings", file}), o, error)) << error;
+  EXPECT_EQ(o.openings, (std::vector<Opening>{{"f2e3", "c7d6"}, {"a2a3"}}));
+  EXPECT_EQ(o.openingOrder, OpeningOrder::kSequential);
+  EXPECT_EQ(o.seed, kDefaultSeed);
+  EXPECT_TRUE(o.seedUsed);  // {seed} in A's command
+  // The placeholders stay in the words until each game.
+  EXPECT_EQ(o.engines[0].words, (std::vector<std::string>{binPath("bt-baseline"), "{name}",
+                                                          "{opening}", "--seed={seed}"}));
+  EXPECT_EQ(o.engines[0].argv,
+            (std::vector<std::string>{binPath("bt-baseline"), "A", "{opening}", "--seed={seed}"}));
+  MatchIdentity m = match_identity(o);
+  EXPECT_EQ(m.openingCount, 2u);
+  EXPECT_EQ(m.openingDigest, openings_digest(o.openings));
+  EXPECT_EQ(m.openingOrder, OpeningOrder::kSequential);
+  EXPECT_TRUE(m.seeded);
+  EXPECT_EQ(m.seed, kDefaultSeed);
+
+  ASSERT_TRUE(parse(openingEngines({"--games", "6", "--openings", file, "--opening-order", "random",
+                                    "--seed", "18446744073709551615"}),
+                    o, error))
+      << error;
+  EXPECT_EQ(o.openingOrder, OpeningOrder::kRandom);
+  EXPECT_EQ(o.seed, 18446744073709551615ULL);
+  m = match_identity(o);
+  EXPECT_EQ(m.openingOrder, OpeningOrder::kRandom);
+  EXPECT_EQ(m.seed, 18446744073709551615ULL);
+
+  // Without --openings, {seed} alone; without either, no seed in what the match is.
+  ASSERT_TRUE(
+      parse({"--engine", "name=A", "cmd=" + binPath("bt-baseline") + " {name} {seed}", "--engine",
+             "name=B", "cmd=" + binPath("bt-baseline"), "--games", "2", "--seed", "0"},
+            o, error))
+      << error;
+  m = match_identity(o);
+  EXPECT_EQ(m.openingCount, 0u);
+  EXPECT_TRUE(m.seeded);
+  EXPECT_EQ(m.seed, 0u);
+  ASSERT_TRUE(parse(with({"--games", "2"}), o, error)) << error;
+  m = match_identity(o);
+  EXPECT_FALSE(m.seeded);
+  EXPECT_EQ(m.openingCount, 0u);
+  EXPECT_TRUE(o.openings.empty());
+  // The random order decides with the seed even where no command holds {seed}.
+  ASSERT_TRUE(parse({"--engine", "name=A", "cmd=" + binPath("bt-baseline") + " {opening}",
+                     "--engine", "name=B", "cmd=" + binPath("bt-baseline") + " {opening}",
+                     "--games", "2", "--openings", file, "--opening-order", "random"},
+                    o, error))
+      << error;
+  EXPECT_TRUE(match_identity(o).seeded);
+}
+
+TEST(RefereeOptions, OpeningAndSeedRefusals) {
+  const std::string base = binPath("bt-baseline");
+  const std::string file = openingsFile();
+  const std::string bad = makeTempDir() + "/bad.txt";
+  std::ofstream(bad) << "# header\nf2e3\nf2e3 c7c5\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // part of the error
+  } cases[] = {
+      {with({"--games", "2", "--openings", file}),
+       "engine A: with --openings every engine command must hold {opening}"},
+      {{"--engine", "name=A", "cmd=" + base + " {opening}", "--engine", "name=B", "cmd=" + base,
+        "--games", "2", "--openings", file},
+       "engine B: with --openings every engine command must hold {opening}"},
+      {openingEngines({"--games", "2"}),
+       "engine A: the command holds {opening}, but no --openings gives the openings"},
+      {with({"--games", "2", "--opening-order", "random"}),
+       "--opening-order orders the openings of --openings, which is not given"},
+      {openingEngines({"--games", "2", "--openings", file, "--opening-order", "shuffled"}),
+       "--opening-order takes sequential or random, not 'shuffled'"},
+      {with({"--games", "2", "--seed", "5"}), "--seed decides nothing here"},
+      {openingEngines({"--games", "2", "--openings", file, "--seed", "-1"}),
+       "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"},
+      {openingEngines({"--games", "2", "--openings", file, "--seed", "18446744073709551616"}),
+       "--seed takes a whole number"},
+      {openingEngines({"--games", "2", "--openings", file, "--seed", "0x10"}),
+       "--seed takes a whole number"},
+      {{"--engine", "name=A", "cmd=" + base + "{seed}", "--engine", "name=B", "cmd=" + base,
+        "--games", "2"},
+       "engine A: {opening} and {seed} belong in the program's arguments"},
+      {openingEngines({"--games", "2", "--openings", bad}),
+       bad + ":3: move 2 'c7c5' is not legal there"},
+      {openingEngines({"--games", "2", "--openings", bad + "x"}), bad + "x: cannot read it"},
+  };
+  for (const auto& c : cases) {
+    RefereeOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(c.args, o, error)) << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.message << "\n  error: " << error;
+  }
+}
+
 struct ErrorCase {
   std::vector<std::string> args;
   const char* message;  // part of the error
@@ -237,7 +350,13 @@ TEST(RefereeOptions, ProgramRefusesBeforeAnyGame) {
         "--resume", dir + "/missing.jsonl", "--stderr-dir", dir + "/logs"},
        "--resume"},
       {{"--games", "x"}, "--games: Value x"},
+      // An openings file is read, and refused by its line, before anything else is set up.
+      {{"--games", "2", "--engine", "name=A", "cmd=" + base + " {opening}", "--engine", "name=B",
+        "cmd=" + base + " {opening}", "--openings", dir + "/openings.txt", "--results",
+        dir + "/r.jsonl", "--stderr-dir", dir + "/logs"},
+       "openings.txt:2: move 1 'e7e6' is not legal there"},
   };
+  { std::ofstream(dir + "/openings.txt") << "e2e3\ne7e6\n"; }
   // The results file for the stderr-dir case must exist as a file to block the directory.
   { std::ofstream(dir + "/r.jsonl") << ""; }
   for (const auto& c : cases) {
@@ -276,6 +395,14 @@ TEST(RefereeOptions, HelpDocumentsEveryOption) {
                              "--grace",
                              "--shard",
                              "'#'",
+                             "--openings",
+                             "--opening-order",
+                             "sequential|random",
+                             "--seed",
+                             "{opening}",
+                             "{seed}",
+                             "splitmix64",
+                             "left the opening",
                              "Exit status"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }

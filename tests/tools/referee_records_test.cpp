@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "tools/referee/openings.h"
 #include "tools/referee/records.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"
@@ -121,12 +122,49 @@ TEST(RefereeRecords, MatchDifferences) {
       {[](MatchIdentity& m) { m.maxPlies = 50; }, "the ply cap is 50, not 1000"},
       {[](MatchIdentity& m) { m.sprt.enabled = true; },
        "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial, not off"},
+      {[](MatchIdentity& m) {
+         m.openingCount = 12;
+         m.openingDigest = "00000000000000ff";
+       },
+       "the openings are 12 (digest 00000000000000ff, sequential order), not none"},
+      {[](MatchIdentity& m) {
+         m.seeded = true;
+         m.seed = 18446744073709551615ULL;
+       },
+       "the seed is 18446744073709551615, not none"},
   };
   EXPECT_EQ(match_difference(base, base), "");
   for (const auto& c : cases) {
     MatchIdentity other = base;
     c.change(other);
     EXPECT_EQ(match_difference(other, base), c.difference);
+  }
+  // Another file, another order or another seed is another match.
+  MatchIdentity with = base;
+  with.openingCount = 12;
+  with.openingDigest = "00000000000000ff";
+  with.seeded = true;
+  with.seed = 1;
+  const struct {
+    std::function<void(MatchIdentity&)> change;
+    const char* difference;
+  } openingCases[] = {
+      {[](MatchIdentity& m) { m.openingDigest = "00000000000000fe"; },
+       "the openings are 12 (digest 00000000000000fe, sequential order), not 12 (digest "
+       "00000000000000ff, sequential order)"},
+      {[](MatchIdentity& m) { m.openingCount = 13; },
+       "the openings are 13 (digest 00000000000000ff, sequential order), not 12"},
+      {[](MatchIdentity& m) { m.openingOrder = OpeningOrder::kRandom; },
+       "the openings are 12 (digest 00000000000000ff, random order), not 12"},
+      {[](MatchIdentity& m) { m.seed = 2; }, "the seed is 2, not 1"},
+      {[](MatchIdentity& m) { m.seeded = false; }, "the seed is none, not 1"},
+  };
+  EXPECT_EQ(match_difference(with, with), "");
+  for (const auto& c : openingCases) {
+    MatchIdentity other = with;
+    c.change(other);
+    EXPECT_EQ(match_difference(other, with).rfind(c.difference, 0), 0u)
+        << match_difference(other, with);
   }
   MatchIdentity a = base, b = base;
   a.sprt = b.sprt = {true, 0, 10, 0.05, 0.05};
@@ -139,6 +177,210 @@ TEST(RefereeRecords, MatchDifferences) {
   EXPECT_EQ(match_difference(a, b),
             "the SPRT is elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial, not elo0=0 "
             "elo1=10 alpha=0.05 beta=0.05 model=binomial");
+}
+
+// A game of a match with openings and a seed: B, second, left the opening f2e3 c7d6 at once.
+GameRecord openingRecord() {
+  GameRecord r;
+  r.match = sampleMatch();
+  r.match.commands[0] = "./a {opening}";
+  r.match.commands[1] = "./b {name} {opening} --seed {seed}";
+  r.match.openingCount = 40;
+  r.match.openingDigest = "0123456789abcdef";
+  r.match.openingOrder = OpeningOrder::kRandom;
+  r.match.seeded = true;
+  r.match.seed = 5;
+  r.matchGames = 80;
+  r.game = 1;
+  r.names[0] = r.announced[0] = "A";
+  r.names[1] = r.announced[1] = "B";
+  r.commands[0] = "./a f2e3,c7d6";
+  r.commands[1] = "./b B f2e3,c7d6 --seed " + std::to_string(game_seed(5, 1));
+  r.opening = {"f2e3", "c7d6"};
+  r.seeded = true;
+  r.seed = game_seed(5, 1);
+  r.moves = {"MOVE f 2 TO e 3"};
+  r.moveMs = {7};
+  r.winner = 0;
+  r.termination = Termination::kLeftOpening;
+  r.detail = "MOVE a 7 TO a 6";
+  return r;
+}
+
+TEST(RefereeRecords, OpeningAndSeedInTheRecord) {
+  const GameRecord r = openingRecord();
+  const std::string line = record_to_json(r);
+  EXPECT_NE(line.find("\"termination\":\"left_opening\",\"reason\":\"B left the opening: MOVE "
+                      "a 7 TO a 6\""),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"peak_rss_kb\":[-1,-1],\"opening\":[\"f2e3\",\"c7d6\"],\"seed\":" +
+                      std::to_string(game_seed(5, 1)) + ",\"match\":"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"sprt\":null,\"openings\":{\"count\":40,\"digest\":"
+                      "\"0123456789abcdef\",\"order\":\"random\"},\"seed\":5}}"),
+            std::string::npos)
+      << line;
+  GameRecord back;
+  std::string error;
+  ASSERT_TRUE(record_from_json(line, back, error)) << error;
+  EXPECT_EQ(back.opening, r.opening);
+  EXPECT_TRUE(back.seeded);
+  EXPECT_EQ(back.seed, r.seed);
+  EXPECT_EQ(back.termination, Termination::kLeftOpening);
+  EXPECT_EQ(match_difference(back.match, r.match), "");
+  EXPECT_TRUE(check_record(back, error)) << error;
+  // The largest seed is a number that reads back whole.
+  GameRecord big = r;
+  big.seed = 18446744073709551615ULL;
+  big.match.seed = 18446744073709551615ULL;
+  ASSERT_TRUE(record_from_json(record_to_json(big), back, error)) << error;
+  EXPECT_EQ(back.seed, 18446744073709551615ULL);
+  EXPECT_EQ(back.match.seed, 18446744073709551615ULL);
+
+  // A record without them, as every record was before openings, means none.
+  const std::string old = record_to_json(sampleRecord());
+  EXPECT_EQ(old.find("opening"), std::string::npos) << old;
+  EXPECT_EQ(old.find("seed"), std::string::npos) << old;
+  ASSERT_TRUE(record_from_json(old, back, error)) << error;
+  EXPECT_TRUE(back.opening.empty());
+  EXPECT_FALSE(back.seeded);
+  EXPECT_EQ(back.match.openingCount, 0u);
+  EXPECT_FALSE(back.match.seeded);
+}
+
+TEST(RefereeRecords, DamagedOpeningsAndSeeds) {
+  const std::string good = record_to_json(openingRecord());
+  const std::string seed = std::to_string(game_seed(5, 1));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  const struct {
+    std::string line;
+    const char* message;  // part of the error
+  } cases[] = {
+      {replaced("\"opening\":[\"f2e3\",\"c7d6\"]", "\"opening\":[]"), "'opening' holds no move"},
+      {replaced("\"opening\":[\"f2e3\",\"c7d6\"]", "\"opening\":\"f2e3\""),
+       "'opening' is not a list"},
+      {replaced("\"opening\":[\"f2e3\"", "\"opening\":[7"), "'a move of the opening' is not a"},
+      {replaced("\"seed\":" + seed, "\"seed\":-1"), "'seed' is not a whole number from 0 to"},
+      {replaced("\"seed\":" + seed, "\"seed\":\"" + seed + "\""), "'seed' is not a whole number"},
+      {replaced("\"seed\":" + seed, "\"seed\":1.5"), "'seed' is not a whole number"},
+      {replaced("\"seed\":5}", "\"seed\":null}"), "'seed' is not a whole number"},
+      {replaced("\"count\":40", "\"count\":0"), "'count' is 0, outside [1, "},
+      {replaced("\"order\":\"random\"", "\"order\":\"shuffled\""), "unknown opening order"},
+      {replaced("\"order\":\"random\"", "\"order\":\"random\",\"file\":\"x\""),
+       "unknown field 'file' in the openings"},
+      {replaced(",\"digest\":\"0123456789abcdef\"", ""), "no field 'digest' in the openings"},
+  };
+  for (const auto& c : cases) {
+    GameRecord r;
+    std::string error;
+    EXPECT_FALSE(record_from_json(c.line, r, error)) << c.line;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.line << "\n  error: " << error;
+  }
+}
+
+// Games of a match with openings, as the referee ends them, pass the check; records that
+// contradict their opening, their seed or their match are refused.
+TEST(RefereeRecords, OpeningsAndSeedsChecked) {
+  const std::vector<std::string> toFarRow = {
+      "MOVE b 2 TO b 3", "MOVE h 7 TO h 6", "MOVE b 3 TO b 4", "MOVE h 6 TO h 5",
+      "MOVE b 4 TO b 5", "MOVE h 5 TO h 4", "MOVE b 5 TO b 6", "MOVE h 4 TO h 3",
+      "MOVE b 6 TO a 7", "MOVE g 7 TO g 6", "MOVE a 7 TO b 8"};
+  const struct {
+    std::function<void(GameRecord&)> change;
+    const char* fault;  // null: the record passes
+  } cases[] = {
+      {[](GameRecord&) {}, nullptr},
+      // The first mover leaves the line at once, with a winning move or any other.
+      {[](GameRecord& r) {
+         r.moves.clear();
+         r.moveMs.clear();
+         r.winner = 1;
+         r.detail = "MOVE h 2 TO h 3";
+       },
+       nullptr},
+      // Illegal and malformed moves and time inside the opening keep their own terminations.
+      {[](GameRecord& r) {
+         r.termination = Termination::kIllegalMove;
+         r.detail = "MOVE c 7 TO c 5";
+       },
+       nullptr},
+      {[](GameRecord& r) {
+         r.termination = Termination::kTime;
+         r.detail = "";
+       },
+       nullptr},
+      // A game that follows its opening to the far row.
+      {[&toFarRow](GameRecord& r) {
+         r.opening = {"b2b3", "h7h6", "b3b4"};
+         r.moves = toFarRow;
+         r.moveMs.assign(toFarRow.size(), 1);
+         r.termination = Termination::kFarRow;
+         r.detail = "";
+       },
+       nullptr},
+      {[](GameRecord& r) { r.detail = "MOVE c 7 TO d 6"; }, "is not a legal move other than"},
+      {[](GameRecord& r) { r.detail = "MOVE a 7 TO a 4"; }, "is not a legal move other than"},
+      {[](GameRecord& r) { r.winner = 1; }, "the loser by left_opening is not the side to move"},
+      {[](GameRecord& r) {
+         r.moves = {"MOVE f 2 TO e 3", "MOVE c 7 TO d 6"};
+         r.moveMs = {1, 1};
+         r.winner = 1;
+         r.detail = "MOVE a 2 TO a 3";
+       },
+       "the game ends by left_opening after the opening is played"},
+      {[](GameRecord& r) {
+         r.moves = {"MOVE a 2 TO a 3"};
+         r.detail = "MOVE c 7 TO d 6";
+       },
+       "move 1 'MOVE a 2 TO a 3' is not the opening's MOVE f 2 TO e 3"},
+      {[](GameRecord& r) {
+         r.opening = {"f2e3", "f2e3"};
+       },
+       "the opening is not one the referee plays: move 2 'f2e3' is not legal there"},
+      {[](GameRecord& r) {
+         r.opening = {"F2E3", "c7d6"};
+       },
+       "its moves are not written as f2e3"},
+      {[](GameRecord& r) { r.opening.clear(); },
+       "the game has no opening in a match with openings"},
+      {[](GameRecord& r) { r.seed++; }, "is not game 1's seed of the match"},
+      {[](GameRecord& r) { r.seeded = false; },
+       "the game has no seed, but a command of its match holds {seed}"},
+      {[](GameRecord& r) {
+         r.match.commands[1] = "./b {opening}";
+         r.match.openingOrder = OpeningOrder::kSequential;
+       },
+       "the match has a seed that decides nothing"},
+      {[](GameRecord& r) { r.match.commands[1] = "./b {opening}"; },
+       "the game has a seed, but no command of its match holds {seed}"},
+      {[](GameRecord& r) { r.match.seeded = false; },
+       "the match has no seed for its {seed} or its random order"},
+      {[](GameRecord& r) { r.match.commands[0] = "./a"; },
+       "the command of A lacks {opening} in a match with openings"},
+      {[](GameRecord& r) { r.match.openingCount = 0; },
+       "the command of A holds {opening} in a match without openings"},
+      {[](GameRecord& r) { r.match.openingDigest = "0123456789ABCDEF"; },
+       "is not 16 hexadecimal digits"},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
+    GameRecord r = openingRecord();
+    cases[k].change(r);
+    std::string error;
+    if (cases[k].fault == nullptr) {
+      EXPECT_TRUE(check_record(r, error)) << k << ": " << error;
+    } else {
+      EXPECT_FALSE(check_record(r, error)) << k << ": " << cases[k].fault;
+      EXPECT_NE(error.find(cases[k].fault), std::string::npos) << k << ": " << error;
+    }
+  }
 }
 
 // Engine lines may hold any bytes; a record stays one line of valid JSON and reads back with
@@ -205,6 +447,7 @@ TEST(RefereeRecords, ReasonsTable) {
       {Termination::kDisconnect, 1, "B disconnects"},
       {Termination::kQuit, 1, "B quits"},
       {Termination::kNoName, 1, "B does not announce its name"},
+      {Termination::kLeftOpening, 1, "B left the opening: MOVE a 3 TO a \"5\""},
       {Termination::kPlyLimit, -1, "game aborted after 2 plies"},
   };
   for (const auto& c : cases) {

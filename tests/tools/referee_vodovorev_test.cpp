@@ -1,13 +1,18 @@
 // bt-referee with the real client: one game against bt-baseline and one between two copies
-// of the client under distinct names, each ending with FINAL, a record and status 0.
+// of the client under distinct names, each ending with FINAL, a record and status 0; matches
+// of two default clients, which repeat their games unless openings or seeds tell them apart.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "breakthrough/Notation.h"
 #include "support/process.h"
 #include "tools/referee/adjudicator.h"
+#include "tools/referee/openings.h"
 #include "tools/referee/records.h"
 
 namespace {
@@ -89,6 +94,101 @@ TEST(RefereeVodovorev, StrongOnAMoveTimeAgainstTheDefault) {
 
 TEST(RefereeVodovorev, TwoCopiesWithDistinctNames) {
   playOneGame("VodoA", binPath("vodovorev") + " {name}", "VodoB", binPath("vodovorev") + " {name}");
+}
+
+struct SmallMatch {
+  int status = -1;
+  std::string out, err;
+  std::vector<GameRecord> records;
+};
+
+// A match of `games` games between two default clients on a small budget, `extra` after the
+// name in both commands, and the referee's own options.
+SmallMatch defaultClients(int games, const std::string& extra,
+                          const std::vector<std::string>& options = {}) {
+  const std::string dir = makeTempDir();
+  const std::string client = binPath("vodovorev") + " {name} --nodes 3000" + extra;
+  std::vector<std::string> argv = {binPath("bt-referee"),
+                                   "--engine",
+                                   "name=A",
+                                   "cmd=" + client,
+                                   "--engine",
+                                   "name=B",
+                                   "cmd=" + client,
+                                   "--games",
+                                   std::to_string(games),
+                                   "--concurrency",
+                                   "4",
+                                   "--move-time",
+                                   "300",
+                                   "--results",
+                                   dir + "/results.jsonl",
+                                   "--stderr-dir",
+                                   dir + "/logs"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ChildProcess child(argv, dir);
+  SmallMatch m;
+  m.out = child.readAll(1800.0);
+  m.status = child.wait(60.0);
+  m.err = child.readStderr();
+  std::string error;
+  EXPECT_TRUE(read_results_file(dir + "/results.jsonl", m.records, error)) << error;
+  return m;
+}
+
+bool repeats(const SmallMatch& m, int count) {
+  return contains(m.out, "Duplicate games (same moves as an earlier game with the same colours): " +
+                             std::to_string(count) + "\n");
+}
+
+// Two default clients play one game per seat order over and over; each pair's opening, played
+// by both clients as the referee hands it to them, makes every game another.
+TEST(RefereeVodovorev, OpeningsMakeDefaultClientsPlayDistinctGames) {
+  const SmallMatch plain = defaultClients(8, "");
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  EXPECT_TRUE(repeats(plain, 6)) << plain.out;  // games 3 to 8 repeat games 1 and 2
+
+  const std::string file = makeTempDir() + "/openings.txt";
+  std::ofstream(file) << "# four openings\nf2e3 c7d6\na2a3\nh2g3 b7c6 g3h4\nd2d3 e7e6\n";
+  const std::vector<std::vector<std::string>> openings = {
+      {"f2e3", "c7d6"}, {"a2a3"}, {"h2g3", "b7c6", "g3h4"}, {"d2d3", "e7e6"}};
+  const SmallMatch m = defaultClients(8, " --opening {opening}", {"--openings", file});
+  ASSERT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_TRUE(repeats(m, 0)) << m.out;
+  ASSERT_EQ(m.records.size(), 8u);
+  std::set<std::vector<std::string>> games;
+  std::set<std::pair<std::string, std::vector<std::string>>> byColours;
+  for (const GameRecord& g : m.records) {
+    SCOPED_TRACE(g.game);
+    const std::vector<std::string>& opening = openings[static_cast<size_t>((g.game - 1) / 2)];
+    EXPECT_EQ(g.opening, opening);
+    EXPECT_TRUE(g.termination == Termination::kFarRow || g.termination == Termination::kLastCapture)
+        << g.reason();
+    ASSERT_GT(g.moves.size(), opening.size());
+    for (size_t k = 0; k < opening.size(); k++) {
+      int from, to;
+      ASSERT_TRUE(parse_move_text(opening[k], from, to));
+      EXPECT_EQ(g.moves[k], format_move_line(from, to));
+    }
+    games.insert(g.moves);
+    byColours.insert({g.names[0], g.moves});
+  }
+  // The same engine on both sides plays a pair's opening out the same way with the colours
+  // swapped: not a repeat, which takes the same colours.
+  EXPECT_EQ(games.size(), 4u);
+  EXPECT_EQ(byColours.size(), 8u);
+}
+
+// Seeds alone make them differ too: the playouts' random choices follow the game's seed.
+TEST(RefereeVodovorev, SeedsMakeDefaultClientsPlayDistinctGames) {
+  const SmallMatch m = defaultClients(6, " --seed {seed}", {"--seed", "11"});
+  ASSERT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_TRUE(repeats(m, 0)) << m.out;
+  ASSERT_EQ(m.records.size(), 6u);
+  for (const GameRecord& g : m.records) {
+    EXPECT_TRUE(g.seeded);
+    EXPECT_EQ(g.seed, game_seed(11, g.game));
+  }
 }
 
 }  // namespace

@@ -51,12 +51,13 @@ constexpr unsigned long long kBytesPerIteration = 64;
   _exit(kExitOutOfMemory);
 }
 
-// The client's options after its name as options of app, each read by its entry of the client's
-// table; once the command line is read they are checked as the client checks them, then by also
-// (when given) for what the program cannot use.
+// The client's options after its name, but for the match client's own, as options of app, each
+// read by its entry of the client's table; once the command line is read they are checked as
+// the client checks them, then by also (when given) for what the program cannot use.
 void add_search_options(CLI::App& app, SearchOptions& options,
                         bool (*also)(const SearchOptions&, std::string&) = nullptr) {
   for (const SearchOption& o : search_option_table()) {
+    if (o.clientOnly) continue;
     const auto read = [&options, &o](const char* value) {
       std::string why;
       if (!o.read(value, options, why)) throw CLI::ValidationError(why);

@@ -56,7 +56,7 @@ struct Event {
 class GameRun {
  public:
   GameRun(int number, const EngineSpec* seats[2], const GameSettings& settings, GameRecord& record,
-          const std::atomic<bool>* cancel)
+          const std::atomic<bool>* cancel, const Opening& opening)
       : settings_(settings),
         moveTime_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(settings.moveTime))),
@@ -69,6 +69,11 @@ class GameRun {
     for (int s = 0; s < 2; s++) {
       record_.names[s] = seats[s]->name;
       record_.commands[s] = seats[s]->display();
+    }
+    record_.opening = opening;
+    for (const std::string& m : opening) {
+      int from, to;
+      if (parse_move_text(m, from, to)) openingLines_.push_back(format_move_line(from, to));
     }
   }
 
@@ -113,6 +118,7 @@ class GameRun {
   GameRecord& record_;
   const std::atomic<bool>* cancel_;
   EngineProcess engines_[2];
+  std::vector<std::string> openingLines_;  // the opening's moves as move lines
   bool unresponsive_[2] = {false, false};
   int nextSeat_ = 0;
 };
@@ -350,6 +356,11 @@ GameRun::Ending GameRun::playMoves() {
               line);
       return over;
     }
+    const size_t ply = record_.moves.size();
+    if (ply < openingLines_.size() && move != openingLines_[ply]) {
+      forfeit(s, Termination::kLeftOpening, line);
+      return over;
+    }
     const auto now = Clock::now();
     record_.moves.push_back(move);
     record_.moveMs.push_back(
@@ -391,7 +402,8 @@ GameStatus GameRun::finish(const Ending& ending, std::string& message) {
 }  // namespace
 
 GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
-                     GameRecord& record, std::string& message, const std::atomic<bool>* cancel) {
-  GameRun run(number, seats, settings, record, cancel);
+                     GameRecord& record, std::string& message, const std::atomic<bool>* cancel,
+                     const Opening& opening) {
+  GameRun run(number, seats, settings, record, cancel, opening);
   return run.run(message);
 }

@@ -30,11 +30,14 @@ enum class GameStatus {
   kWriteFailed,  // an engine's standard error file could not be written; message says why
 };
 
-// Plays game number `number` with seats[0] moving first. Both engines are ended and reaped
-// before it returns, whatever happened. cancel, when given, stops the game like a signal.
+// Plays game number `number` with seats[0] moving first, each engine started with its argv.
+// Both engines are ended and reaped before it returns, whatever happened. cancel, when given,
+// stops the game like a signal. While the game is inside opening (moves as move_text writes
+// them, legal from the start), a legal move other than the opening's next loses by
+// kLeftOpening; the record holds the opening.
 GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
                      GameRecord& record, std::string& message,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, const Opening& opening = {});
 
 // DIR/game-0003-NAME.stderr for the engine in seat (0: moving first): NAME is the name with
 // '/', '%' and '~' written %2F, %25 and %7E, and cut after 100 bytes with "~1" or "~2" (the

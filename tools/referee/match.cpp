@@ -20,10 +20,12 @@
 #include <mutex>
 #include <thread>
 
+#include "breakthrough/Opening.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
 #include "tools/referee/html_report.h"
+#include "tools/referee/protocol.h"
 #include "tools/referee/report_writer.h"
 #include "tools/referee/results.h"
 #include "tools/referee/schedule.h"
@@ -142,7 +144,10 @@ class Match {
         out_(out),
         tally_(o.engines[0].name, o.engines[1].name),
         identity_(match_identity(o)),
-        schedule_(o.games, o.shard, o.shardCount) {}
+        schedule_(o.games, o.shard, o.shardCount),
+        openingOrder_(o.openings.empty()
+                          ? std::vector<size_t>()
+                          : opening_order(o.openings.size(), o.openingOrder, o.seed)) {}
 
   ~Match() {
     if (results_ != nullptr) fclose(results_);
@@ -181,6 +186,7 @@ class Match {
   std::mutex mutex_;
   MatchIdentity identity_;  // its SPRT is the one the match runs
   Schedule schedule_;
+  const std::vector<size_t> openingOrder_;  // empty without openings
   bool sprtStop_ = false;
   bool refused_ = false;
   std::string refusal_;
@@ -258,11 +264,26 @@ void Match::worker() {
       print("Started game " + std::to_string(g) + " of " + std::to_string(o_.games) + " (" +
             seats[0]->name + " vs " + seats[1]->name + ")");
     }
+    // The commands of this game: its opening and its seed in place of their tags.
+    const Opening& opening =
+        openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, g)];
+    const uint64_t seed = game_seed(o_.seed, g);
+    EngineSpec game[2] = {*seats[0], *seats[1]};
+    bool seeded = false;
+    for (EngineSpec& e : game) {
+      seeded = seeded || holds_tag(e.words, kSeedTag);
+      e.argv = substitute_tags(e.words, {{kNameTag, e.name},
+                                         {kOpeningTag, join_commas(opening)},
+                                         {kSeedTag, std::to_string(seed)}});
+    }
+    const EngineSpec* players[2] = {&game[0], &game[1]};
     GameRecord record;
     std::string message;
-    const GameStatus status = play_game(g, seats, settings_, record, message, &cancel_);
+    const GameStatus status = play_game(g, players, settings_, record, message, &cancel_, opening);
     record.match = identity_;
     record.matchGames = o_.games;
+    record.seeded = seeded;
+    if (seeded) record.seed = seed;
     std::lock_guard<std::mutex> lock(mutex_);
     if (status == GameStatus::kFinished) {
       finishGame(record);
@@ -319,6 +340,18 @@ int Match::run() {
       return 2;
     }
     if (anyModel && !resumed.empty()) identity_.sprt.model = resumed.front().match.sprt.model;
+    // The same openings give each game the same opening; a record that says otherwise was
+    // not written by this match.
+    for (const GameRecord& r : resumed) {
+      const Opening& expected =
+          openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, r.game)];
+      if (r.opening != expected) {
+        fprintf(stderr, "bt-referee: --resume: %s: game %d opens with '%s', not '%s'\n",
+                o_.resumeFile.c_str(), r.game, escape_bytes(join_commas(r.opening)).c_str(),
+                join_commas(expected).c_str());
+        return 2;
+      }
+    }
   }
   // Games of an earlier run in the results file would be numbered twice once this run adds
   // its own: only --resume continues a file.

@@ -2,11 +2,14 @@
 #include "tools/referee/options.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "tools/cli.h"
+#include "tools/referee/openings.h"
 #include "tools/referee/protocol.h"
 #include "tools/referee/report_writer.h"
+#include "utils/parse_number.h"
 
 std::string EngineSpec::display() const {
   std::string s;
@@ -94,7 +97,11 @@ const char kFooter[] = R"(Engines:
   --engine name=NAME cmd=COMMAND is given twice. NAME is the display name (one word; the two
   must differ). COMMAND is split into words like a shell splits plain words, 'single' and
   "double" quotes (no shell runs, nothing is expanded); every {name} in it becomes NAME. The
-  program must exist and be executable before any game starts.
+  program must exist and be executable before any game starts. In each game, once the command
+  is split, {opening} becomes the game's opening with its moves joined by commas
+  (f2e3,c7d6,...; every command must hold it with --openings, none without), and {seed} the
+  game's seed: the g-th output of splitmix64 started at --seed for game g, a decimal number
+  from 0 to 2^64-1.
   Example: --engine name=A cmd="build/release/vodovorev {name}"
 
 Schedule:
@@ -102,15 +109,19 @@ Schedule:
   ones; the two games of a pair may run at the same time. Once an SPRT bound is crossed no
   new pair of games starts; games already started, and the partner game of every started
   pair, are played out. --shard K/N deals the pairs to N runs, so that the N shards
-  together play exactly the games of the whole match.
+  together play exactly the games of the whole match. With --openings both games of a pair
+  play one opening: pair k (games 2k-1 and 2k) the k-th of the order, which is the file's
+  (sequential) or a Fisher-Yates shuffle drawn from splitmix64 started at --seed (random),
+  taken round again when the match has more pairs than the file openings.
 
 Protocol and adjudication:
   An engine's first line must be "#name NAME" (a single word); two engines announcing the
   same name cannot be told apart, and the match is refused. The mover's MOVE line is checked
   with the library's rules, echoed to the mover and relayed to the opponent; a winning move
   is followed by "FINAL winner BEATS loser" to both. A game is lost by the engine that sends
-  a malformed or illegal move, moves out of turn, does not answer in time, exits or closes
-  its output, or sends "#quit". Other lines starting with '#' are ignored, but their time
+  a malformed or illegal move, moves out of turn, plays another legal move than the opening's
+  next one while the game is inside its opening (it left the opening), does not answer in
+  time, exits or closes its output, or sends "#quit". Other lines starting with '#' are ignored, but their time
   counts: an engine that writes nothing else loses on time. What an engine writes is shown
   and stored escaped: a backslash as \\, control characters and bytes that are not UTF-8 as
   \xNN. After each game the engines get FINAL and up to --grace seconds to exit, then
@@ -132,6 +143,8 @@ struct RawWords {
   std::vector<std::vector<std::string>> engines;
   std::vector<std::string> sprt;
   std::string shard;
+  std::string openingOrder;
+  std::string seed;
 };
 
 // Digits only, from 1 to 1e9.
@@ -204,6 +217,23 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
                  "merges them")
       ->type_name("K/N")
       ->group(match);
+  app.add_option("--openings", o.openingsFile,
+                 "one opening a line (moves like f2e3 separated by spaces; blank lines and "
+                 "lines starting with # are comments), each played by one pair of games; every "
+                 "engine command must hold {opening}")
+      ->type_name("FILE")
+      ->group(match);
+  app.add_option("--opening-order", raw.openingOrder,
+                 "the file's order, round and round (default), or a shuffle of it drawn from "
+                 "--seed; needs --openings")
+      ->type_name("sequential|random")
+      ->group(match);
+  app.add_option("--seed", raw.seed,
+                 "seed of --opening-order random and of {seed} in the engine commands, 0 to "
+                 "2^64-1 (default " +
+                     std::to_string(kDefaultSeed) + ")")
+      ->type_name("S")
+      ->group(match);
   app.add_option("--sprt", raw.sprt,
                  "stop early once the SPRT on the first engine's score decides; "
                  "model=pentanomial (the default) weighs the scores of complete pairs, binomial "
@@ -220,8 +250,9 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
   app.add_option("--resume", o.resumeFile,
                  "count the games in FILE and play the missing ones, appending; FILE must "
                  "hold games of the same match (engines in the same order, the same commands, "
-                 "move time, handshake time, ply cap and SPRT, whose model, when --sprt names "
-                 "none, is the records'; --games may grow) and, with --shard, of the same shard")
+                 "move time, handshake time, ply cap, SPRT (whose model, when --sprt names "
+                 "none, is the records'), openings and seed; --games may grow) and, with "
+                 "--shard, of the same shard")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-dir", o.stderrDir,
@@ -250,6 +281,50 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->group(output);
   app.add_flag("--show", o.show, "draw the board live on a terminal (needs --concurrency 1)")
       ->group(output);
+}
+
+// The openings, their order and the seed, once the engines are read.
+bool finish_openings(RefereeOptions& o, const RawWords& raw, std::string& error) {
+  const bool openings = !o.openingsFile.empty();
+  if (!raw.openingOrder.empty() && !opening_order_from_word(raw.openingOrder, o.openingOrder)) {
+    error = "--opening-order takes sequential or random, not '" + raw.openingOrder + "'";
+    return false;
+  }
+  if (!raw.openingOrder.empty() && !openings) {
+    error = "--opening-order orders the openings of --openings, which is not given";
+    return false;
+  }
+  unsigned long long seed = 0;
+  if (!raw.seed.empty()) {
+    if (!parse_number(raw.seed.c_str(), 0, UINT64_MAX, seed)) {
+      error = "--seed takes a whole number from 0 to 18446744073709551615, not '" + raw.seed + "'";
+      return false;
+    }
+    o.seed = seed;
+  }
+  for (const EngineSpec& e : o.engines) {
+    const bool holds = holds_tag(e.words, kOpeningTag);
+    if (openings && !holds) {
+      error = "engine " + e.name +
+              ": with --openings every engine command must hold {opening}, where each game's "
+              "opening goes";
+      return false;
+    }
+    if (!openings && holds) {
+      error = "engine " + e.name + ": the command holds {opening}, but no --openings gives " +
+              "the openings";
+      return false;
+    }
+  }
+  o.seedUsed = o.openingOrder == OpeningOrder::kRandom || holds_tag(o.engines[0].words, kSeedTag) ||
+               holds_tag(o.engines[1].words, kSeedTag);
+  if (!raw.seed.empty() && !o.seedUsed) {
+    error =
+        "--seed decides nothing here: it seeds --opening-order random and {seed} in the "
+        "engine commands";
+    return false;
+  }
+  return !openings || read_openings_file(o.openingsFile, o.openings, error);
 }
 
 bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
@@ -337,13 +412,19 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
       error = "engine " + e.name + ": the command is empty";
       return false;
     }
+    e.words = words;
     e.argv = substitute_name(words, e.name);
+    if (holds_tag({words[0]}, kOpeningTag) || holds_tag({words[0]}, kSeedTag)) {
+      error = "engine " + e.name + ": {opening} and {seed} belong in the program's arguments, " +
+              "not in its name";
+      return false;
+    }
     if (!resolve_program(e.argv[0], e.path, why)) {
       error = "engine " + e.name + ": cannot start the command '" + e.command + "': " + why;
       return false;
     }
   }
-  return true;
+  return finish_openings(o, raw, error);
 }
 
 }  // namespace
@@ -358,6 +439,11 @@ MatchIdentity match_identity(const RefereeOptions& o) {
   m.handshakeTime = o.handshakeTime;
   m.maxPlies = o.maxPlies;
   m.sprt = o.sprt;
+  m.openingCount = o.openings.size();
+  if (!o.openings.empty()) m.openingDigest = openings_digest(o.openings);
+  m.openingOrder = o.openingOrder;
+  m.seeded = o.seedUsed;
+  if (o.seedUsed) m.seed = o.seed;
   return m;
 }
 

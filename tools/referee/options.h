@@ -3,14 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/referee/openings.h"
 #include "tools/referee/records.h"
 #include "tools/referee/stats.h"
 
 struct EngineSpec {
-  std::string name;               // display name, also what {name} stands for
-  std::string command;            // as given
-  std::vector<std::string> argv;  // the command split into words, {name} replaced
-  std::string path;               // the program found for argv[0]
+  std::string name;                // display name, also what {name} stands for
+  std::string command;             // as given
+  std::vector<std::string> words;  // the command split into words, placeholders kept
+  std::vector<std::string> argv;   // the words with {name} replaced (each game: every tag)
+  std::string path;                // the program found for argv[0]
   // The command with {name} replaced, for records and messages.
   std::string display() const;
 };
@@ -36,6 +38,12 @@ struct RefereeOptions {
   int maxPlies = 1000;
   int shard = 1;  // this run plays shard `shard` of `shardCount` (1 of 1: the whole match)
   int shardCount = 1;
+  std::string openingsFile;       // "" for none
+  std::vector<Opening> openings;  // read from it
+  OpeningOrder openingOrder = OpeningOrder::kSequential;
+  uint64_t seed = kDefaultSeed;
+  // Whether the seed decides anything: the random order of openings, or {seed} in a command.
+  bool seedUsed = false;
   bool help = false;     // --help: nothing else is read or checked
   bool version = false;  // --version: likewise
 };

@@ -10,6 +10,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "breakthrough/Opening.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
 
@@ -21,12 +22,19 @@ struct CodeName {
 };
 
 const CodeName kCodes[] = {
-    {Termination::kFarRow, "far_row"},           {Termination::kLastCapture, "last_capture"},
-    {Termination::kIllegalMove, "illegal_move"}, {Termination::kMalformedMove, "malformed_move"},
-    {Termination::kOutOfTurn, "out_of_turn"},    {Termination::kTime, "time"},
-    {Termination::kDisconnect, "disconnect"},    {Termination::kQuit, "quit"},
-    {Termination::kNoName, "no_name"},           {Termination::kBadName, "bad_name"},
-    {Termination::kPlyLimit, "ply_limit"},       {Termination::kAborted, "aborted"},
+    {Termination::kFarRow, "far_row"},
+    {Termination::kLastCapture, "last_capture"},
+    {Termination::kIllegalMove, "illegal_move"},
+    {Termination::kMalformedMove, "malformed_move"},
+    {Termination::kOutOfTurn, "out_of_turn"},
+    {Termination::kLeftOpening, "left_opening"},
+    {Termination::kTime, "time"},
+    {Termination::kDisconnect, "disconnect"},
+    {Termination::kQuit, "quit"},
+    {Termination::kNoName, "no_name"},
+    {Termination::kBadName, "bad_name"},
+    {Termination::kPlyLimit, "ply_limit"},
+    {Termination::kAborted, "aborted"},
 };
 
 // The shortest text that reads back as the same double, without an exponent where one is
@@ -76,6 +84,18 @@ std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
            " model=" + sprt_model_name(s.model);
   };
   if (sprt(a.sprt) != sprt(b.sprt)) return "the SPRT is " + sprt(a.sprt) + ", not " + sprt(b.sprt);
+  auto openings = [&e](const MatchIdentity& m) {
+    if (m.openingCount == 0) return std::string("none");
+    return std::to_string(m.openingCount) + " (digest " + e(m.openingDigest) + ", " +
+           opening_order_word(m.openingOrder) + " order)";
+  };
+  if (openings(a) != openings(b)) {
+    return "the openings are " + openings(a) + ", not " + openings(b);
+  }
+  auto seed = [](const MatchIdentity& m) {
+    return m.seeded ? std::to_string(m.seed) : std::string("none");
+  };
+  if (seed(a) != seed(b)) return "the seed is " + seed(a) + ", not " + seed(b);
   return "";
 }
 
@@ -122,6 +142,8 @@ std::string GameRecord::reason() const {
       return l + " sends a malformed move: " + shown;
     case Termination::kOutOfTurn:
       return l + " moves out of turn: " + shown;
+    case Termination::kLeftOpening:
+      return l + " left the opening: " + shown;
     case Termination::kTime:
       return l + " loses on time";
     case Termination::kDisconnect:
@@ -176,11 +198,14 @@ class Reader {
     error_ = message;
     return false;
   }
-  bool fields(const Json& object, const char* where, std::initializer_list<const char*> known) {
+  // The object holds every field of known and nothing beyond them and those of optional.
+  bool fields(const Json& object, const char* where, std::initializer_list<const char*> known,
+              std::initializer_list<const char*> optional = {}) {
     if (!object.is_object()) return fail(std::string(where) + " is not an object");
     for (const auto& item : object.items()) {
       bool found = false;
       for (const char* k : known) found = found || item.key() == k;
+      for (const char* k : optional) found = found || item.key() == k;
       if (!found) return fail("unknown field '" + escape_bytes(item.key()) + "' in " + where);
     }
     for (const char* k : known) {
@@ -206,6 +231,13 @@ class Reader {
       return fail("'" + name + "' is " + std::to_string(out) + ", outside [" + std::to_string(low) +
                   ", " + std::to_string(high) + "]");
     }
+    return true;
+  }
+  bool unsigned64(const Json& value, const std::string& name, uint64_t& out) {
+    if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<long long>() < 0)) {
+      return fail("'" + name + "' is not a whole number from 0 to 2^64-1");
+    }
+    out = value.get<uint64_t>();
     return true;
   }
   bool real(const Json& value, const std::string& name, double& out) {
@@ -239,14 +271,23 @@ Json match_to_json(const MatchIdentity& m, int games) {
             {"beta", m.sprt.beta},
             {"model", sprt_model_name(m.sprt.model)}};
   }
-  return {{"engines", engines},      {"games", games},
-          {"move_time", m.moveTime}, {"handshake_time", m.handshakeTime},
-          {"max_plies", m.maxPlies}, {"sprt", sprt}};
+  Json v = {{"engines", engines},      {"games", games},
+            {"move_time", m.moveTime}, {"handshake_time", m.handshakeTime},
+            {"max_plies", m.maxPlies}, {"sprt", sprt}};
+  // Absent from matches without openings or a seed, as in the records made before either.
+  if (m.openingCount > 0) {
+    v["openings"] = {{"count", m.openingCount},
+                     {"digest", m.openingDigest},
+                     {"order", opening_order_word(m.openingOrder)}};
+  }
+  if (m.seeded) v["seed"] = m.seed;
+  return v;
 }
 
 bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   if (!in.fields(v, "the match",
-                 {"engines", "games", "move_time", "handshake_time", "max_plies", "sprt"}) ||
+                 {"engines", "games", "move_time", "handshake_time", "max_plies", "sprt"},
+                 {"openings", "seed"}) ||
       !in.list(v["engines"], "engines", 2)) {
     return false;
   }
@@ -268,6 +309,23 @@ bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
       !in.real(v["handshake_time"], "handshake_time", m.handshakeTime)) {
     return false;
   }
+  m.openingCount = 0;
+  if (v.contains("openings")) {
+    const Json& o = v["openings"];
+    std::string order;
+    long long count = 0;
+    if (!in.fields(o, "the openings", {"count", "digest", "order"}) ||
+        !in.integer(o["count"], "count", 1, std::numeric_limits<long long>::max(), count) ||
+        !in.text(o["digest"], "digest", m.openingDigest) || !in.text(o["order"], "order", order)) {
+      return false;
+    }
+    m.openingCount = static_cast<size_t>(count);
+    if (!opening_order_from_word(order, m.openingOrder)) {
+      return in.fail("unknown opening order '" + escape_bytes(order) + "'");
+    }
+  }
+  m.seeded = v.contains("seed");
+  if (m.seeded && !in.unsigned64(v["seed"], "seed", m.seed)) return false;
   const Json& sprt = v["sprt"];
   m.sprt = SprtSettings();
   if (sprt.is_null()) return true;
@@ -295,7 +353,8 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
   constexpr long long kMax = std::numeric_limits<long long>::max();
   if (!in.fields(v, "the record",
                  {"game", "players", "first", "second", "moves", "move_ms", "plies", "result",
-                  "winner", "termination", "reason", "detail", "peak_rss_kb", "match"})) {
+                  "winner", "termination", "reason", "detail", "peak_rss_kb", "match"},
+                 {"opening", "seed"})) {
     return false;
   }
   long long number = 0;
@@ -332,6 +391,16 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
     r.moveMs.emplace_back();
     if (!in.integer(ms, "a move time", 0, kMax, r.moveMs.back())) return false;
   }
+  if (v.contains("opening")) {
+    if (!in.list(v["opening"], "opening")) return false;
+    for (const Json& m : v["opening"]) {
+      r.opening.emplace_back();
+      if (!in.text(m, "a move of the opening", r.opening.back())) return false;
+    }
+    if (r.opening.empty()) return in.fail("'opening' holds no move");
+  }
+  r.seeded = v.contains("seed");
+  if (r.seeded && !in.unsigned64(v["seed"], "seed", r.seed)) return false;
   long long plies = 0;
   if (!in.integer(v["plies"], "plies", 0, kMax, plies)) return false;
   if (static_cast<size_t>(plies) != r.moves.size()) {
@@ -402,8 +471,15 @@ std::string record_to_json(const GameRecord& r) {
             {"reason", as_utf8(r.reason())},
             // What an engine wrote is kept byte for byte, as escape_bytes text.
             {"detail", escape_bytes(r.detail)},
-            {"peak_rss_kb", {r.peakRssKb[0], r.peakRssKb[1]}},
-            {"match", match_to_json(r.match, r.matchGames)}};
+            {"peak_rss_kb", {r.peakRssKb[0], r.peakRssKb[1]}}};
+  // Only in games that have them, so that other records read as they always did.
+  if (!r.opening.empty()) {
+    Json opening = Json::array();
+    for (const std::string& m : r.opening) opening.push_back(as_utf8(m));
+    v["opening"] = opening;
+  }
+  if (r.seeded) v["seed"] = r.seed;
+  v["match"] = match_to_json(r.match, r.matchGames);
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -460,6 +536,29 @@ bool check_match(const MatchIdentity& m, std::string& error) {
       return false;
     }
   }
+  const bool openings = m.openingCount > 0;
+  if (openings && (m.openingDigest.size() != 16 ||
+                   m.openingDigest.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    error = "the match's openings digest '" + escape_bytes(m.openingDigest) +
+            "' is not 16 hexadecimal digits";
+    return false;
+  }
+  bool seedTag = false;
+  for (int e = 0; e < 2; e++) {
+    if ((m.commands[e].find(kOpeningTag) != std::string::npos) != openings) {
+      error = "the command of " + escape_bytes(m.names[e]) +
+              (openings ? " lacks {opening} in a match with openings"
+                        : " holds {opening} in a match without openings");
+      return false;
+    }
+    seedTag = seedTag || m.commands[e].find(kSeedTag) != std::string::npos;
+  }
+  const bool seedUsed = seedTag || (openings && m.openingOrder == OpeningOrder::kRandom);
+  if (m.seeded != seedUsed) {
+    error = m.seeded ? "the match has a seed that decides nothing"
+                     : "the match has no seed for its {seed} or its random order of openings";
+    return false;
+  }
   return true;
 }
 
@@ -470,6 +569,7 @@ bool after_begin(Termination t) {
     case Termination::kLastCapture:
     case Termination::kIllegalMove:
     case Termination::kMalformedMove:
+    case Termination::kLeftOpening:
     case Termination::kTime:
     case Termination::kPlyLimit:
       return true;
@@ -509,6 +609,41 @@ bool check_game(const GameRecord& r, std::string& error) {
   if (r.moves.size() > static_cast<size_t>(r.match.maxPlies)) {
     return fail(std::to_string(r.moves.size()) + " plies exceed the ply cap");
   }
+  if (r.opening.empty() != (r.match.openingCount == 0)) {
+    return fail(r.opening.empty() ? "the game has no opening in a match with openings"
+                                  : "the game has an opening in a match without openings");
+  }
+  // The opening's moves as move lines, once it is known to be one the referee reads.
+  std::vector<std::string> openingLines;
+  if (!r.opening.empty()) {
+    Opening normal;
+    std::string why;
+    if (!parse_opening(r.opening, normal, why) || normal != r.opening) {
+      return fail("the opening is not one the referee plays: " +
+                  escape_bytes(why.empty() ? "its moves are not written as f2e3" : why));
+    }
+    for (const std::string& m : r.opening) {
+      int from, to;
+      parse_move_text(m, from, to);
+      openingLines.push_back(format_move_line(from, to));
+    }
+  }
+  for (size_t k = 0; k < r.moves.size() && k < openingLines.size(); k++) {
+    if (r.moves[k] != openingLines[k]) {
+      return fail("move " + std::to_string(k + 1) + " '" + escape_bytes(r.moves[k]) +
+                  "' is not the opening's " + openingLines[k]);
+    }
+  }
+  const bool seedTag = r.match.commands[0].find(kSeedTag) != std::string::npos ||
+                       r.match.commands[1].find(kSeedTag) != std::string::npos;
+  if (r.seeded != seedTag) {
+    return fail(r.seeded ? "the game has a seed, but no command of its match holds {seed}"
+                         : "the game has no seed, but a command of its match holds {seed}");
+  }
+  if (r.seeded && r.seed != game_seed(r.match.seed, r.game)) {
+    return fail("the seed " + std::to_string(r.seed) + " is not game " + std::to_string(r.game) +
+                "'s seed of the match, " + std::to_string(game_seed(r.match.seed, r.game)));
+  }
   Adjudicator board;
   Verdict last = Verdict::kAccepted;
   for (size_t k = 0; k < r.moves.size(); k++) {
@@ -543,8 +678,8 @@ bool check_game(const GameRecord& r, std::string& error) {
       !r.moves.empty()) {
     return fail("the game ends by " + code + " after moves");
   }
-  const bool moverLost =
-      t == Termination::kIllegalMove || t == Termination::kMalformedMove || t == Termination::kTime;
+  const bool moverLost = t == Termination::kIllegalMove || t == Termination::kMalformedMove ||
+                         t == Termination::kLeftOpening || t == Termination::kTime;
   if (moverLost && loser != board.toMove()) {
     return fail("the loser by " + code + " is not the side to move");
   }
@@ -556,6 +691,19 @@ bool check_game(const GameRecord& r, std::string& error) {
     const Verdict v = board.submit(loser, r.detail, normal);
     if (v != (t == Termination::kIllegalMove ? Verdict::kIllegal : Verdict::kMalformed)) {
       return fail("the line '" + escape_bytes(r.detail) + "' does not make " + code);
+    }
+  }
+  if (t == Termination::kLeftOpening) {
+    if (r.moves.size() >= openingLines.size()) {
+      return fail("the game ends by " + code + " after the opening is played");
+    }
+    std::string normal;
+    const Verdict v = board.submit(loser, r.detail, normal);
+    const bool legal =
+        v == Verdict::kAccepted || v == Verdict::kFarRow || v == Verdict::kLastCapture;
+    if (!legal || normal == openingLines[r.moves.size()]) {
+      return fail("the line '" + escape_bytes(r.detail) + "' is not a legal move other than " +
+                  "the opening's " + openingLines[r.moves.size()]);
     }
   }
   if (without_detail(t) && !r.detail.empty()) {

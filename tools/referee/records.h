@@ -1,9 +1,11 @@
 // One game's record: who sat where, the moves, how the game ended; written as one JSON line
 // and read back to resume a match.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/referee/openings.h"
 #include "tools/referee/stats.h"
 
 enum class Termination {
@@ -12,6 +14,7 @@ enum class Termination {
   kIllegalMove,    // a well-formed move that is not legal
   kMalformedMove,  // a line that is not a move
   kOutOfTurn,      // a move from the engine not to move
+  kLeftOpening,    // a legal move other than the opening's next while the game is inside it
   kTime,           // no answer within the move time
   kDisconnect,     // the engine exited or closed its output
   kQuit,           // the engine sent #quit
@@ -39,6 +42,13 @@ struct MatchIdentity {
   double handshakeTime = 0.0;
   int maxPlies = 0;
   SprtSettings sprt;
+  // The openings (none when the count is 0): how many, their digest (openings_digest) and order.
+  size_t openingCount = 0;
+  std::string openingDigest;
+  OpeningOrder openingOrder = OpeningOrder::kSequential;
+  // The seed, when it decides anything (the order, or {seed} in a command).
+  bool seeded = false;
+  uint64_t seed = 0;
 };
 
 // "" when a and b describe the same match, else the first difference, as in "the move time
@@ -52,7 +62,10 @@ struct GameRecord {
   std::string commands[2];         // the commands as given, {name} replaced
   std::vector<std::string> moves;  // protocol lines, normalised
   std::vector<long long> moveMs;   // wall time of each move
-  int winner = -1;                 // seat, or -1 when there is no result
+  Opening opening;                 // the moves the game had to open with; empty: none
+  bool seeded = false;             // whether the engines were given the game's seed ({seed})
+  uint64_t seed = 0;
+  int winner = -1;  // seat, or -1 when there is no result
   Termination termination = Termination::kAborted;
   std::string detail;                 // the offending line of an illegal or malformed move, raw
   long long peakRssKb[2] = {-1, -1};  // engines' peak resident memory by seat; -1 unknown

@@ -1,0 +1,61 @@
+// The openings and seeds of a match: the file that lists the openings, which opening each game
+// plays, each game's seed, and the placeholders that carry them into the engine commands.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// An opening: its moves from the start, as move_text writes them ("f2e3").
+using Opening = std::vector<std::string>;
+
+enum class OpeningOrder {
+  kSequential,  // the file's order
+  kRandom,      // a shuffle of it drawn from the seed
+};
+
+// "sequential", "random"; false for another word.
+const char* opening_order_word(OpeningOrder order);
+bool opening_order_from_word(const std::string& word, OpeningOrder& order);
+
+// The seed of a match without --seed.
+constexpr uint64_t kDefaultSeed = 1;
+
+// Reads an openings file: one opening a line, its moves in move_text's form separated by
+// spaces or tabs, each legal after the ones before it and none ending the game; blank lines and
+// lines whose first character other than white space is '#' are comments. False with
+// "FILE:LINE: reason" for the first bad line, "FILE: ..." for a file that cannot be read or holds
+// no opening.
+bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
+                        std::string& error);
+
+// 16 hexadecimal digits of the FNV-1a hash of the openings in their order (each move and the
+// end of each opening marked), which tells two lists apart without storing them.
+std::string openings_digest(const std::vector<Opening>& openings);
+
+// The g-th output of splitmix64 started at seed, for game g (from 1): every value of 64 bits
+// can come out.
+uint64_t game_seed(uint64_t seed, int game);
+
+// The order in which a match takes count openings, one per colour-swapped pair: 0, 1, 2, ...
+// for kSequential; for kRandom a Fisher-Yates shuffle whose draws come from splitmix64 started
+// at seed. Precondition: count >= 1.
+std::vector<size_t> opening_order(size_t count, OpeningOrder order, uint64_t seed);
+// The opening (an index into the file's) of game g (from 1): pair (g + 1) / 2 takes the next
+// one in the order, round and round. Precondition: order is not empty.
+inline size_t opening_of_game(const std::vector<size_t>& order, int game) {
+  return order[static_cast<size_t>((game + 1) / 2 - 1) % order.size()];
+}
+
+// The placeholders of the engine commands.
+constexpr const char* kNameTag = "{name}";
+constexpr const char* kOpeningTag = "{opening}";
+constexpr const char* kSeedTag = "{seed}";
+
+// Whether any of the words holds tag.
+bool holds_tag(const std::vector<std::string>& words, const std::string& tag);
+// Every word with each tag replaced by its value in one pass from the left, so that a value
+// that holds a tag stays as it is.
+std::vector<std::string> substitute_tags(
+    const std::vector<std::string>& words,
+    const std::vector<std::pair<std::string, std::string>>& values);
