@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,63 @@ TEST_F(Tune, ShardsThroughALauncherPlayTheSameSteps) {
   run = with("cd {dir} && for k in 1 2 3; do sh batch.sh $k >/dev/null || exit 1; done");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(state("broken.json")["batches"], state("one.json")["batches"]);
+}
+
+TEST_F(Tune, EachStepPlaysOpeningsOfTheFileInAShuffleOfItsOwn) {
+  const std::vector<std::string> openings = {
+      "a2a3 c7d6 b1a2 d8c7 g2h3 g7g6", "g2f3 f7e6 f3g4 e6f5 g4g5 f5g4 e2f3 d7d6",
+      "a2b3 d7c6 b3a4 f7g6 f2f3", "a2b3 e7f6 e2e3 d7c6 d2c3 d8e7 b1a2"};
+  {
+    std::ofstream out(dir_ + "/openings.txt");
+    out << "# four openings\n";
+    for (const std::string& o : openings) out << o << "\n";
+  }
+  std::vector<std::string> joined;
+  for (std::string o : openings) {
+    for (char& ch : o) ch = ch == ' ' ? ',' : ch;
+    joined.push_back(o);
+  }
+  const std::string client = binPath("vodovorev") + " {name} --strong --nodes 50";
+  const ProgramRun run =
+      tune({"--engine", client + " --opening {opening} --seed {seed} {params}", "--param",
+            "exploration=0.3,min=0.01,max=2,c=0.1", "--iterations", "4", "--pairs-per-step", "2",
+            "--concurrency", "2", "--move-time", "5", "--openings", "openings.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json s = state();
+  std::set<std::string> firstPairs;
+  std::set<uint64_t> seeds;
+  for (int step = 1; step <= 4; step++) {
+    seeds.insert(s["batches"][step - 1]["seed"].get<uint64_t>());
+    char name[64];
+    snprintf(name, sizeof name, "tune.json.batches/step-%06d/results.jsonl", step);
+    std::istringstream lines(fileText(name));
+    std::string line;
+    std::vector<std::string> played;
+    while (std::getline(lines, line)) {
+      const json game = json::parse(line);
+      const std::string command = game["players"][0]["command"];
+      const size_t at = command.find("--opening ") + 10;
+      const std::string opening = command.substr(at, command.find(' ', at) - at);
+      EXPECT_NE(std::find(joined.begin(), joined.end(), opening), joined.end()) << command;
+      EXPECT_NE(game["players"][1]["command"].get<std::string>().find(opening), std::string::npos);
+      played.push_back(opening);
+    }
+    ASSERT_EQ(played.size(), 4u) << name;
+    EXPECT_EQ(played[0], played[1]) << "a pair shares its opening";
+    EXPECT_EQ(played[2], played[3]);
+    EXPECT_NE(played[0], played[2]) << "the pairs of a step play different openings";
+    firstPairs.insert(played[0]);
+  }
+  EXPECT_EQ(seeds.size(), 4u);
+  EXPECT_GT(firstPairs.size(), 1u) << "every step plays the openings in the same order";
+
+  // Openings the engine never gets are refused by the referee before anything is played.
+  const ProgramRun without =
+      tune({"--engine", client + " {params}", "--param", "exploration=0.3,min=0.01,max=2,c=0.1",
+            "--iterations", "4", "--openings", "openings.txt", "--state", "other.json"});
+  EXPECT_EQ(without.status, 2);
+  EXPECT_NE(without.err.find("{opening}"), std::string::npos) << without.err;
+  EXPECT_EQ(fileText("other.json"), "");
 }
 
 TEST_F(Tune, ReportDrawsEachParameterOffline) {

@@ -2,6 +2,7 @@
 #include "tools/tune/options.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "tools/cli.h"
 
@@ -14,6 +15,10 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 }  // namespace
+
+bool uses_batch_seed(const TuneOptions& o) {
+  return !o.openingsFile.empty() || o.engine.find("{seed}") != std::string::npos;
+}
 
 std::string engine_command(const TuneOptions& options, const std::vector<double>& values) {
   std::string all;
@@ -89,7 +94,9 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
                      "A in the gain's decay (default a tenth of the iterations)")
           ->type_name("A")
           ->check(CLI::Range(0.0, 1e7));
-  app.add_option("--seed", o.seed, "seed of the perturbations' signs (default 1)")->type_name("N");
+  app.add_option("--seed", o.seed,
+                 "seed of the perturbations' signs and of the steps' referee seeds (default 1)")
+      ->type_name("N");
   app.add_option("--state", o.stateFile,
                  "the run's progress, rewritten after every step; an existing one is resumed "
                  "(default tune.json)")
@@ -111,6 +118,11 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
   app.add_option("--referee", o.referee,
                  "bt-referee as the shard scripts run it (default: the one beside bt-tune)")
       ->type_name("PATH");
+  app.add_option("--openings", o.openingsFile,
+                 "one opening a line, as bt-referee --openings reads them: each pair of a step "
+                 "plays one, in a shuffle drawn for the step; the engine's command must then hold "
+                 "{opening}")
+      ->type_name("FILE");
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
 
@@ -147,6 +159,13 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
                 " is more than --pairs-per-step: each shard plays whole pairs");
   }
   o.stabilityGiven = stability->count() > 0;
+  if (!o.openingsFile.empty()) {
+    // The shard scripts run in the steps' directories.
+    char* absolute = realpath(o.openingsFile.c_str(), nullptr);
+    if (absolute == nullptr) return fail("--openings: cannot read '" + o.openingsFile + "'");
+    o.openingsFile = absolute;
+    free(absolute);
+  }
   if (!o.stabilityGiven) o.spsa.stability = o.spsa.iterations / 10.0;
   if (o.batchDir.empty()) o.batchDir = o.stateFile + ".batches";
   return -1;

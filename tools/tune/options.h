@@ -22,7 +22,12 @@ struct TuneOptions {
   int shards = 1;
   std::string batchCommand;  // with shards: the launcher of a batch's shard scripts
   std::string referee;       // bt-referee for the shard scripts; "" for the one beside bt-tune
+  std::string openingsFile;  // "" for none; else made absolute, for the shard scripts
 };
+
+// Whether each step needs a seed for its referee: for the shuffle of the openings, or for
+// {seed} in the engine's command.
+bool uses_batch_seed(const TuneOptions& options);
 
 // Parses argv. Returns -1 to go on, else the status to exit with (0 after --help or
 // --version, 2 for a bad command line, with the message on err).

@@ -47,7 +47,8 @@ std::string settings_json(const TuneOptions& o) {
                          {"--pairs-per-step", o.pairsPerStep},
                          {"--move-time", o.moveTime},
                          {"--max-plies", o.maxPlies},
-                         {"--seed", o.seed}};
+                         {"--seed", o.seed},
+                         {"--openings", o.openingsFile}};
   return settings.dump();
 }
 
@@ -112,6 +113,7 @@ bool save_state(const std::string& path, const TuneState& s, std::string& error)
   for (const BatchResult& b : s.batches) {
     batches.push_back({{"step", b.step},
                        {"delta", b.signs},
+                       {"seed", b.seed},
                        {"plus", b.plus},
                        {"minus", b.minus},
                        {"plus_wins", b.plusWins},
@@ -154,6 +156,8 @@ bool load_state(const std::string& path, TuneState& s, std::string& error) {
       BatchResult r;
       r.step = b.at("step").get<int>();
       r.signs = b.at("delta").get<std::vector<int>>();
+      if (!b.at("seed").is_number_unsigned()) return bad("a step's seed is not a whole number");
+      r.seed = b.at("seed").get<uint64_t>();
       r.plus = b.at("plus").get<std::vector<double>>();
       r.minus = b.at("minus").get<std::vector<double>>();
       r.plusWins = b.at("plus_wins").get<int>();

@@ -10,6 +10,7 @@
 struct BatchResult {
   int step = 0;               // from 1
   std::vector<int> signs;     // delta
+  uint64_t seed = 0;          // the referee's --seed, when the step needs one
   std::vector<double> plus;   // theta + c_k delta, clamped (before rounding)
   std::vector<double> minus;  // theta - c_k delta
   int plusWins = 0;

@@ -247,7 +247,7 @@ int Run::run() {
     RefereeOptions check;
     std::vector<double> start;
     for (const TuneParam& p : o_.params) start.push_back(p.start);
-    if (!referee_options(batch_arguments(o_, start, start), check, error)) {
+    if (!referee_options(batch_arguments(o_, start, start, 1), check, error)) {
       return fail(2, "--engine: " + error);
     }
   }
@@ -286,11 +286,13 @@ int Run::run() {
     BatchResult b;
     b.step = k + 1;
     b.signs = draw_signs(stream, o_.params.size());
+    // Drawn only when used, so that a run without openings or {seed} keeps its draws.
+    if (uses_batch_seed(o_)) b.seed = stream.next();
     b.plus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, +1);
     b.minus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, -1);
     const std::string dir = o_.batchDir + "/" + step_name(b.step);
     if (!make_dir(dir, error)) return fail(kTuneWriteFailed, error);
-    const std::vector<std::string> arguments = batch_arguments(o_, b.plus, b.minus);
+    const std::vector<std::string> arguments = batch_arguments(o_, b.plus, b.minus, b.seed);
     BatchCount count;
     const int status = o_.batchCommand.empty() ? playInProcess(dir, arguments, count)
                                                : playShards(dir, b.step, arguments, count);
@@ -341,23 +343,28 @@ int Run::run() {
 }  // namespace
 
 std::vector<std::string> batch_arguments(const TuneOptions& o, const std::vector<double>& plus,
-                                         const std::vector<double>& minus) {
-  return {"--games",
-          std::to_string(2 * o.pairsPerStep),
-          "--concurrency",
-          std::to_string(o.concurrency),
-          "--move-time",
-          exact(o.moveTime),
-          "--max-plies",
-          std::to_string(o.maxPlies),
-          "--rating-interval",
-          "0",
-          "--engine",
-          "name=plus",
-          "cmd=" + engine_command(o, plus),
-          "--engine",
-          "name=minus",
-          "cmd=" + engine_command(o, minus)};
+                                         const std::vector<double>& minus, uint64_t seed) {
+  std::vector<std::string> arguments = {"--games",
+                                        std::to_string(2 * o.pairsPerStep),
+                                        "--concurrency",
+                                        std::to_string(o.concurrency),
+                                        "--move-time",
+                                        exact(o.moveTime),
+                                        "--max-plies",
+                                        std::to_string(o.maxPlies),
+                                        "--rating-interval",
+                                        "0",
+                                        "--engine",
+                                        "name=plus",
+                                        "cmd=" + engine_command(o, plus),
+                                        "--engine",
+                                        "name=minus",
+                                        "cmd=" + engine_command(o, minus)};
+  if (!o.openingsFile.empty()) {
+    arguments.insert(arguments.end(), {"--openings", o.openingsFile, "--opening-order", "random"});
+  }
+  if (uses_batch_seed(o)) arguments.insert(arguments.end(), {"--seed", std::to_string(seed)});
+  return arguments;
 }
 
 std::string shard_script(const TuneOptions& o, const std::string& referee, int step,

@@ -1,6 +1,7 @@
 // A tuning run: the steps, each a batch of games refereed in process or as shards through a
 // launcher, with the state and the report saved after each.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,9 +21,10 @@ struct BatchCount {
 
 // The bt-referee arguments of one step's batch (without the program's name, results and
 // shard), for the engines at the given values.
+// seed is the step's seed of the openings' shuffle and of {seed}, when uses_batch_seed.
 std::vector<std::string> batch_arguments(const TuneOptions& options,
                                          const std::vector<double>& plus,
-                                         const std::vector<double>& minus);
+                                         const std::vector<double>& minus, uint64_t seed);
 
 // The script that plays shard K (its argument) of a step's batch in its working directory.
 std::string shard_script(const TuneOptions& options, const std::string& referee, int step,
