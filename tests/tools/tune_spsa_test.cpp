@@ -29,7 +29,7 @@ TEST(TuneParam, ParsesEveryPart) {
   EXPECT_FALSE(p.integer);
 }
 
-TEST(TuneParam, RefusesBadSpecs) {
+TEST(TuneParam, RefusesBadDefinitions) {
   const struct {
     const char* text;
     const char* why;  // a part of the message

@@ -57,7 +57,7 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
                  "a tuned option, NAME=START,min=LO,max=HI,c=C[,int]: the start, the bounds, the "
                  "perturbation at the first step; int: the engine gets it rounded (given once per "
                  "parameter)")
-      ->type_name("SPEC")
+      ->type_name("NAME=START,...")
       ->required()
       ->take_all();
   app.add_option("--iterations", o.spsa.iterations, "steps to run (1 to 1000000)")
