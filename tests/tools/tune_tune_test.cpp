@@ -81,6 +81,13 @@ TEST_F(Tune, ConvergesToThePeakedEnginesBestSetting) {
 }
 
 TEST_F(Tune, ResumesAStoppedRunToTheSameTrajectory) {
+  // With {seed} each step draws the referee's seed too, and each game gets one of its own.
+  std::string engine = peaked_engine(1.0, 2.0, 7);
+  engine.replace(engine.find("--seed 7"), 8, "--seed {seed}");
+  auto shortRun = [&](int iterations, std::vector<std::string> extra) {
+    extra.insert(extra.end(), {"--engine", engine});
+    return this->shortRun(iterations, extra);
+  };
   const ProgramRun whole = tune(shortRun(12, {"--state", "whole.json"}));
   ASSERT_EQ(whole.status, 0) << whole.err;
   // Stopped by SIGTERM between or inside batches, and by SIGKILL, then resumed: the same
@@ -108,6 +115,7 @@ TEST_F(Tune, ResumesAStoppedRunToTheSameTrajectory) {
     EXPECT_EQ(state(file)["batches"], state("whole.json")["batches"]) << file;
     EXPECT_EQ(state(file)["theta"], state("whole.json")["theta"]) << file;
   }
+  EXPECT_NE(state("whole.json")["batches"][0]["seed"], state("whole.json")["batches"][1]["seed"]);
   // A finished run run again plays nothing and says where it ended.
   const ProgramRun again = tune(shortRun(12, {"--state", "whole.json"}));
   EXPECT_EQ(again.status, 0);
