@@ -6,15 +6,11 @@
 
 #include "tools/cli.h"
 
-namespace {
-
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
 }
-
-}  // namespace
 
 bool uses_batch_seed(const TuneOptions& o) {
   return !o.openingsFile.empty() || o.engine.find("{seed}") != std::string::npos;

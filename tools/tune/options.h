@@ -25,6 +25,9 @@ struct TuneOptions {
   std::string openingsFile;  // "" for none; else made absolute, for the shard scripts
 };
 
+// Replaces every `from` in text by `to`, left to right, never inside what it put in.
+void replace_all(std::string& text, const std::string& from, const std::string& to);
+
 // Whether each step needs a seed for its referee: for the shuffle of the openings, or for
 // {seed} in the engine's command.
 bool uses_batch_seed(const TuneOptions& options);

@@ -34,12 +34,6 @@ std::string shell_quote(const std::string& word) {
   return out + "'";
 }
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 bool make_dir(const std::string& path, std::string& error) {
   if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
     error = "cannot create '" + path + "': " + strerror(errno);
