@@ -9,7 +9,8 @@ source=$(cd "$(dirname "$0")/../.." && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-programs="vodovorev bt-referee bt-baseline bt-report bt-selfplay bt-analyze bt-perft bt-openings"
+programs="vodovorev bt-referee bt-baseline bt-report bt-selfplay bt-analyze bt-perft bt-openings
+  bt-tune"
 
 cmake --install "$build" --prefix "$stage/usr" >"$stage/install.log" || fail "$(cat "$stage/install.log")"
 for p in $programs; do

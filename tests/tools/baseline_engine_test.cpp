@@ -15,13 +15,14 @@ namespace {
 
 // The moves a policy picks from a position over many seeds.
 std::set<std::pair<int, int>> choices(BaselinePolicy policy, const std::vector<const char*>& a,
-                                      const std::vector<const char*>& b, int turn) {
+                                      const std::vector<const char*>& b, int turn,
+                                      double greedyChance = 0.0) {
   std::set<std::pair<int, int>> seen;
   for (uint64_t seed = 1; seed <= 200; seed++) {
     BreakthroughGameState s;
     setup_opening(s);
     setPositionNamed(s, a, b, turn);
-    BaselineChooser chooser(policy, seed);
+    BaselineChooser chooser(policy, seed, greedyChance);
     int from, to;
     EXPECT_TRUE(chooser.choose(s, from, to));
     seen.insert({from, to});
@@ -72,6 +73,29 @@ TEST(BaselineChooser, RandomCoversEveryLegalMove) {
   EXPECT_EQ(seen, legal);
   // The random policy takes no notice of a win on offer: over the seeds it plays others too.
   EXPECT_GT(choices(BaselinePolicy::kRandom, {"c7", "a3"}, {"b4", "h6"}, 0).size(), 3u);
+}
+
+TEST(BaselineChooser, PeakedFallsOffLinearlyFromThePeak) {
+  const struct {
+    double value, peak, width, chance;
+  } cases[] = {
+      {1.0, 1.0, 2.0, 1.0}, {1.5, 1.0, 2.0, 0.75}, {0.0, 1.0, 2.0, 0.5},
+      {3.0, 1.0, 2.0, 0.0}, {-5.0, 1.0, 2.0, 0.0}, {-0.25, -0.5, 0.5, 0.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(peaked_greedy_chance(c.value, c.peak, c.width), c.chance)
+        << c.value << " " << c.peak << " " << c.width;
+  }
+  // At the peak it plays the greedy moves, far from it any move; in between both.
+  const Moves wins = {{squareNamed("c7"), squareNamed("b8")},
+                      {squareNamed("c7"), squareNamed("c8")},
+                      {squareNamed("c7"), squareNamed("d8")}};
+  EXPECT_EQ(choices(BaselinePolicy::kPeaked, {"c7", "a3"}, {"b4", "h6"}, 0, 1.0), wins);
+  const Moves anywhere = choices(BaselinePolicy::kPeaked, {"c7", "a3"}, {"b4", "h6"}, 0, 0.0);
+  EXPECT_EQ(anywhere, choices(BaselinePolicy::kRandom, {"c7", "a3"}, {"b4", "h6"}, 0));
+  const Moves half = choices(BaselinePolicy::kPeaked, {"c7", "a3"}, {"b4", "h6"}, 0, 0.5);
+  EXPECT_GT(half.size(), wins.size());
+  for (const auto& m : wins) EXPECT_TRUE(half.count(m));
 }
 
 TEST(BaselineChooser, SeedsReproduce) {
@@ -245,7 +269,11 @@ TEST(BaselineProtocol, EndsAndRefusals) {
                                                {"Z", "--policy", "clever"},
                                                {"Z", "--seed", "x"},
                                                {"two words"},
-                                               {"Z", "--bogus"}}) {
+                                               {"Z", "--bogus"},
+                                               {"Z", "--policy", "peaked", "--width", "0"},
+                                               {"Z", "--policy", "peaked", "--width", "-1"},
+                                               {"Z", "--policy", "peaked", "--value", "nan"},
+                                               {"Z", "--policy", "peaked", "--peak", "x"}}) {
     Baseline b(args);
     EXPECT_EQ(b.child.wait(10.0), 2);
   }

@@ -38,8 +38,8 @@ std::string gitLine(const std::string& args) {
   return line;
 }
 
-const char* const kTools[] = {"vodovorev",  "bt-referee", "bt-baseline", "bt-selfplay",
-                              "bt-analyze", "bt-perft",   "bt-report",   "bt-openings"};
+const char* const kTools[] = {"vodovorev", "bt-referee", "bt-baseline", "bt-selfplay", "bt-analyze",
+                              "bt-perft",  "bt-report",  "bt-openings", "bt-tune"};
 
 TEST(ToolsCli, VersionNamesTheProjectAndTheCommit) {
   const std::string version = projectVersion();

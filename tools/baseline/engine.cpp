@@ -1,9 +1,12 @@
 // The sparring engine.
 #include "tools/baseline/engine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "breakthrough/Client.h"
@@ -12,8 +15,16 @@
 #include "tools/cli.h"
 #include "utils/lines.h"
 
+double peaked_greedy_chance(double value, double peak, double width) {
+  return std::max(0.0, 1.0 - std::fabs(value - peak) / width);
+}
+
 bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
   if (state.Done()) return false;
+  // Drawn only by the peaked policy, so that the other two play as they always did for a seed.
+  const bool greedy = policy_ == BaselinePolicy::kGreedy ||
+                      (policy_ == BaselinePolicy::kPeaked &&
+                       std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < greedyChance_);
   const int p = state.turn;
   std::vector<std::pair<int, int>> all, captures, wins;
   _Move* list = state.getMoves();
@@ -30,7 +41,7 @@ bool BaselineChooser::choose(BreakthroughGameState& state, int& from, int& to) {
   }
   state.freeMove(list);
   const std::vector<std::pair<int, int>>* pool = &all;
-  if (policy_ == BaselinePolicy::kGreedy) {
+  if (greedy) {
     if (!wins.empty()) {
       pool = &wins;
     } else if (!captures.empty()) {
@@ -77,18 +88,38 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
   app.description(
       "A sparring engine: announces NAME, plays the seat the BEGIN line gives it with "
       "uniformly random legal moves, or greedy ones (a winning move, else a capture, else any "
-      "move).\nExit status: 0 after FINAL, 1 when BEGIN does not name it, 2 for a bad command "
+      "move), or with --policy peaked greedy ones with the chance max(0, 1 - |value - peak| / "
+      "width) and random ones otherwise.\nExit status: 0 after FINAL, 1 when BEGIN does not name "
+      "it, 2 for a bad command "
       "line, 3 when its input ends first, 5 when its side has no move.");
   app.add_option("NAME", ownName, "the name to announce (one word)")->required();
   std::string policyName = "random";
-  app.add_option("--policy", policyName, "random (the default) or greedy")
+  app.add_option("--policy", policyName, "random (the default), greedy or peaked")
       ->type_name("POLICY")
-      ->check(CLI::IsMember({"random", "greedy"}));
+      ->check(CLI::IsMember({"random", "greedy", "peaked"}));
+  double value = 0.0, peak = 0.0, width = 1.0;
+  app.add_option("--value", value, "peaked: the setting played with (default 0)")
+      ->type_name("X")
+      ->check(CLI::Range(-1e9, 1e9));
+  app.add_option("--peak", peak, "peaked: the setting of the strongest play (default 0)")
+      ->type_name("X")
+      ->check(CLI::Range(-1e9, 1e9));
+  app.add_option("--width", width,
+                 "peaked: the distance from the peak at which play is all random (default 1)")
+      ->type_name("X")
+      ->check(CLI::Range(0.0, 1e9));
   app.add_option("--seed", seed, "seed of its generator (default: from the clock)")->type_name("N");
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
-  const BaselinePolicy policy =
-      policyName == "greedy" ? BaselinePolicy::kGreedy : BaselinePolicy::kRandom;
+  // The ranges let NaN through.
+  if (std::isnan(value) || std::isnan(peak) || !(width > 0.0)) {
+    fprintf(err, "bt-baseline: --value and --peak take numbers, --width one above 0\n");
+    fprintf(err, "Run bt-baseline --help for the options.\n");
+    return 2;
+  }
+  const BaselinePolicy policy = policyName == "greedy"   ? BaselinePolicy::kGreedy
+                                : policyName == "peaked" ? BaselinePolicy::kPeaked
+                                                         : BaselinePolicy::kRandom;
   // The client's rule: a name it could never be recognised by in a BEGIN line is refused.
   const char* problem = name_problem(ownName.c_str());
   if (problem[0] != '\0') {
@@ -96,7 +127,11 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     return kExitBadName;
   }
 
-  BaselineChooser chooser(policy, seed);
+  // Peaked engines of different values draw apart, as two engines with seeds of their own
+  // would: otherwise two settings of one seed make the same random moves wherever both play
+  // at random, and their games tell little apart.
+  if (policy == BaselinePolicy::kPeaked) seed ^= std::hash<double>()(value) * 0x9e3779b97f4a7c15ULL;
+  BaselineChooser chooser(policy, seed, peaked_greedy_chance(value, peak, width));
   BreakthroughGameState state;
   setup_opening(state);
   send(out, "#name " + ownName);

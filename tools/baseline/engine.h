@@ -8,19 +8,28 @@
 
 #include "breakthrough/Breakthrough.h"
 
-enum class BaselinePolicy { kRandom, kGreedy };
+// Peaked: greedy on each move with a chance that falls off linearly from 1 at a known value to 0
+// at a width's distance, random otherwise: an engine whose best setting is known, for tuners.
+enum class BaselinePolicy { kRandom, kGreedy, kPeaked };
+
+// The chance of a greedy move of the peaked policy: max(0, 1 - |value - peak| / width).
+// Precondition: width > 0.
+double peaked_greedy_chance(double value, double peak, double width);
 
 // Chooses moves for the side to move of a position.
 class BaselineChooser {
  public:
-  BaselineChooser(BaselinePolicy policy, uint64_t seed) : policy_(policy), rng_(seed) {}
+  // greedyChance is read by the peaked policy only.
+  BaselineChooser(BaselinePolicy policy, uint64_t seed, double greedyChance = 0.0)
+      : policy_(policy), greedyChance_(greedyChance), rng_(seed) {}
   // The chosen move's squares; false when the side to move has no move (game over).
   // Greedy: a winning move (far row or last capture) if any, else a capture, else any move;
-  // uniform within the chosen group.
+  // uniform within the chosen group. Peaked: greedy with the chance given, else random.
   bool choose(BreakthroughGameState& state, int& from, int& to);
 
  private:
   BaselinePolicy policy_;
+  double greedyChance_;
   std::mt19937_64 rng_;
 };
 

@@ -1,0 +1,168 @@
+// bt-tune's command line.
+#include "tools/tune/options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "tools/cli.h"
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+bool uses_batch_seed(const TuneOptions& o) {
+  return !o.openingsFile.empty() || o.engine.find("{seed}") != std::string::npos;
+}
+
+std::string engine_command(const TuneOptions& options, const std::vector<double>& values) {
+  std::string all;
+  for (size_t i = 0; i < options.params.size(); i++) {
+    if (i > 0) all += ' ';
+    all += "--" + options.params[i].name + " " + format_value(options.params[i], values[i]);
+  }
+  std::string command = options.engine;
+  replace_all(command, "{params}", all);
+  for (size_t i = 0; i < options.params.size(); i++) {
+    replace_all(command, "{" + options.params[i].name + "}",
+                format_value(options.params[i], values[i]));
+  }
+  return command;
+}
+
+int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* out, FILE* err) {
+  CLI::App app;
+  setup_app(app, "bt-tune");
+  app.description(
+      "Tunes numeric options of an engine by SPSA: at each step the engine at theta + c_k delta "
+      "plays the engine at theta - c_k delta (delta a random sign per parameter) in "
+      "colour-swapped pairs of games refereed as bt-referee does, and theta moves along delta "
+      "by the score difference. Progress is saved after every step to the state file; run "
+      "again with the same options, it resumes.\n"
+      "Exit status: 0 when the iterations are done, 2 for bad options, a state file of other "
+      "settings or a failed set-up, 3 when the state, a batch or the report could not be "
+      "written, 4 when a batch could not be played, 128 + N after signal N.");
+  app.add_option("--engine", o.engine,
+                 "the engine's command: {name} becomes its name in the match, {params} the "
+                 "tuned options as --NAME VALUE, {NAME} one parameter's value")
+      ->type_name("COMMAND")
+      ->required();
+  std::vector<std::string> params;
+  app.add_option("--param", params,
+                 "a tuned option, NAME=START,min=LO,max=HI,c=C[,int]: the start, the bounds, the "
+                 "perturbation at the first step; int: the engine gets it rounded (given once per "
+                 "parameter)")
+      ->type_name("NAME=START,...")
+      ->required()
+      ->take_all();
+  app.add_option("--iterations", o.spsa.iterations, "steps to run (1 to 1000000)")
+      ->type_name("N")
+      ->required()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--pairs-per-step", o.pairsPerStep,
+                 "colour-swapped pairs of games per step (default 2; 1 to 10000)")
+      ->type_name("K")
+      ->check(CLI::Range(1, 10000));
+  app.add_option("--concurrency", o.concurrency, "games at once (default 1; 1 to 256)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 256));
+  app.add_option("--move-time", o.moveTime,
+                 "the referee's limit per move in seconds (default 60; above 0, up to 10^6)")
+      ->type_name("S")
+      ->check(CLI::Range(1e-3, 1e6));
+  app.add_option("--max-plies", o.maxPlies,
+                 "a game still going after N plies ends without result (default 1000)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--gain", o.spsa.gain,
+                 "a_0, the step's gain in units of each parameter's c squared (default 1)")
+      ->type_name("R")
+      ->check(CLI::Range(1e-6, 1e6));
+  app.add_option("--alpha", o.spsa.alpha, "exponent of the gain's decay (default 0.602)")
+      ->type_name("X")
+      ->check(CLI::Range(0.0, 2.0));
+  app.add_option("--gamma", o.spsa.gamma, "exponent of the perturbation's decay (default 0.101)")
+      ->type_name("X")
+      ->check(CLI::Range(0.0, 2.0));
+  CLI::Option* stability =
+      app.add_option("--stability", o.spsa.stability,
+                     "A in the gain's decay (default a tenth of the iterations)")
+          ->type_name("A")
+          ->check(CLI::Range(0.0, 1e7));
+  app.add_option("--seed", o.seed,
+                 "seed of the perturbations' signs and of the steps' referee seeds (default 1)")
+      ->type_name("N");
+  app.add_option("--state", o.stateFile,
+                 "the run's progress, rewritten after every step; an existing one is resumed "
+                 "(default tune.json)")
+      ->type_name("FILE");
+  app.add_option("--batch-dir", o.batchDir,
+                 "where each step's games go, step-000001/ and so on (default STATE.batches)")
+      ->type_name("DIR");
+  app.add_option("--report", o.reportFile, "the HTML report, rewritten after every step")
+      ->type_name("FILE");
+  app.add_option("--shards", o.shards,
+                 "play each batch as N shards through --batch-command (default 1: in process)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 10000));
+  app.add_option("--batch-command", o.batchCommand,
+                 "with --shards: a shell command run in the step's directory that runs "
+                 "'sh batch.sh K' for K = 1 to N, anywhere, and leaves results-K-of-N.jsonl "
+                 "there; {shards} becomes N, {dir} the directory")
+      ->type_name("COMMAND");
+  app.add_option("--referee", o.referee,
+                 "bt-referee as the shard scripts run it (default: the one beside bt-tune)")
+      ->type_name("PATH");
+  app.add_option("--openings", o.openingsFile,
+                 "one opening a line, as bt-referee --openings reads them: each pair of a step "
+                 "plays one, in a shuffle drawn for the step; the engine's command must then hold "
+                 "{opening}")
+      ->type_name("FILE");
+  const int status = parse_command_line(app, argc, argv, out, err);
+  if (status >= 0) return status;
+
+  auto fail = [&](const std::string& message) {
+    fprintf(err, "bt-tune: %s\nRun bt-tune --help for the options.\n", message.c_str());
+    return 2;
+  };
+  for (const std::string& text : params) {
+    TuneParam p;
+    std::string error;
+    if (!parse_param(text, p, error)) return fail("--param " + error);
+    for (const TuneParam& q : o.params) {
+      if (q.name == p.name) return fail("--param " + p.name + " given twice");
+    }
+    o.params.push_back(p);
+  }
+  if (std::isnan(o.moveTime) || std::isnan(o.spsa.gain) || std::isnan(o.spsa.alpha) ||
+      std::isnan(o.spsa.gamma) || std::isnan(o.spsa.stability)) {
+    return fail("numbers, not NaN");
+  }
+  bool placed = o.engine.find("{params}") != std::string::npos;
+  for (const TuneParam& p : o.params) {
+    if (!placed && o.engine.find("{" + p.name + "}") == std::string::npos) {
+      return fail("--engine: the command has neither {params} nor {" + p.name +
+                  "}: the parameter would never reach the engine");
+    }
+  }
+  if (o.engine.find("{name}") == std::string::npos) {
+    return fail("--engine: the command has no {name}: both engines would announce one name");
+  }
+  if (o.shards > 1 && o.batchCommand.empty()) return fail("--shards needs --batch-command");
+  if (o.shards > o.pairsPerStep) {
+    return fail("--shards " + std::to_string(o.shards) +
+                " is more than --pairs-per-step: each shard plays whole pairs");
+  }
+  o.stabilityGiven = stability->count() > 0;
+  if (!o.openingsFile.empty()) {
+    // The shard scripts run in the steps' directories.
+    char* absolute = realpath(o.openingsFile.c_str(), nullptr);
+    if (absolute == nullptr) return fail("--openings: cannot read '" + o.openingsFile + "'");
+    o.openingsFile = absolute;
+    free(absolute);
+  }
+  if (!o.stabilityGiven) o.spsa.stability = o.spsa.iterations / 10.0;
+  if (o.batchDir.empty()) o.batchDir = o.stateFile + ".batches";
+  return -1;
+}
