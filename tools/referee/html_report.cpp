@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "tools/output.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
 
@@ -23,32 +24,6 @@ extern const char kStyle[], kStyleHash[], kScript[], kScriptHash[];
 }  // namespace report_assets
 
 namespace {
-
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string fixed(double value, int decimals) {
   char buffer[64];
@@ -80,8 +55,9 @@ std::string svg_plot(const std::string& id, const std::string& title, const std:
   auto Y = [&](double y) { return top + plotH * (1 - (y - yLow) / (yHigh - yLow)); };
   std::string s = "<svg id=\"" + id + "\" class=\"plot\" viewBox=\"0 0 " + fixed(width, 0) + " " +
                   fixed(height, 0) + "\" width=\"" + fixed(width, 0) + "\" height=\"" +
-                  fixed(height, 0) + "\" role=\"img\" aria-label=\"" + escape(title) + "\">";
-  s += "<text x=\"" + fixed(left, 0) + "\" y=\"16\" class=\"title\">" + escape(title) + "</text>";
+                  fixed(height, 0) + "\" role=\"img\" aria-label=\"" + html_escape(title) + "\">";
+  s += "<text x=\"" + fixed(left, 0) + "\" y=\"16\" class=\"title\">" + html_escape(title) +
+       "</text>";
   // Axes and ticks.
   s += "<line class=\"axis\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(top + plotH, 1) +
        "\" x2=\"" + fixed(left + plotW, 1) + "\" y2=\"" + fixed(top + plotH, 1) + "\"/>";
@@ -100,10 +76,10 @@ std::string svg_plot(const std::string& id, const std::string& title, const std:
     }
   }
   s += "<text class=\"label\" x=\"" + fixed(left + plotW / 2, 1) + "\" y=\"" +
-       fixed(height - 6, 1) + "\" text-anchor=\"middle\">" + escape(xLabel) + "</text>";
+       fixed(height - 6, 1) + "\" text-anchor=\"middle\">" + html_escape(xLabel) + "</text>";
   s += "<text class=\"label\" x=\"12\" y=\"" + fixed(top + plotH / 2, 1) +
        "\" text-anchor=\"middle\" transform=\"rotate(-90 12 " + fixed(top + plotH / 2, 1) + ")\">" +
-       escape(yLabel) + "</text>";
+       html_escape(yLabel) + "</text>";
   if (std::isfinite(reference) && reference > yLow && reference < yHigh) {
     s += "<line class=\"reference\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(Y(reference), 1) +
          "\" x2=\"" + fixed(left + plotW, 1) + "\" y2=\"" + fixed(Y(reference), 1) + "\"/>";
@@ -136,7 +112,7 @@ std::string svg_plot(const std::string& id, const std::string& title, const std:
     s += "<rect x=\"" + fixed(legendX, 1) + "\" y=\"" + fixed(top + 4, 1) +
          "\" width=\"10\" height=\"10\" fill=\"" + line.colour + "\"/>";
     s += "<text class=\"legend\" x=\"" + fixed(legendX + 14, 1) + "\" y=\"" + fixed(top + 13, 1) +
-         "\">" + escape(line.name) + "</text>";
+         "\">" + html_escape(line.name) + "</text>";
     legendX += 24 + 7.0 * static_cast<double>(line.name.size());
   }
   s += "</svg>\n";
@@ -212,7 +188,7 @@ std::string engine_plots(const MatchResults& results) {
       largest.points.emplace_back(ply + 1, most[ply]);
       timeHigh = std::max(timeHigh, most[ply]);
     }
-    out += "<div class=\"engine\"><h3>" + escape(name) + "</h3>\n";
+    out += "<div class=\"engine\"><h3>" + html_escape(name) + "</h3>\n";
     out += svg_plot("plot-time-" + std::to_string(e), "Time per move of " + name, "ply of the game",
                     "ms", {largest, mean}, 0, timeHigh * 1.05);
     out += svg_plot("plot-memory-" + std::to_string(e), "Peak memory of " + name + " per game",
@@ -228,8 +204,8 @@ std::string summary_section(const MatchResults& results, const MatchTally& tally
                             const SprtSettings& sprt) {
   std::string s = "<section id=\"summary-section\"><h2>Summary</h2>\n<table id=\"summary-table\">";
   auto row = [&s](const std::string& key, const std::string& label, const std::string& value) {
-    s += "<tr data-key=\"" + key + "\"><th>" + escape(label) + "</th><td>" + escape(value) +
-         "</td></tr>";
+    s += "<tr data-key=\"" + key + "\"><th>" + html_escape(label) + "</th><td>" +
+         html_escape(value) + "</td></tr>";
   };
   const int n = tally.decided();
   row("score", "Score of " + results.names[0] + " vs " + results.names[1],
@@ -280,7 +256,7 @@ std::string summary_section(const MatchResults& results, const MatchTally& tally
   row("aborted", "Games without result", std::to_string(tally.aborted()));
   row("duplicates", "Duplicate games", std::to_string(tally.duplicates()));
   s += "</table>\n<pre id=\"summary\">";
-  for (const std::string& line : tally.summary(sprt)) s += escape(line) + "\n";
+  for (const std::string& line : tally.summary(sprt)) s += html_escape(line) + "\n";
   s += "</pre></section>\n";
   return s;
 }
@@ -309,12 +285,12 @@ std::string games_table(const MatchResults& results) {
   for (size_t k = 0; k < results.games.size(); k++) {
     const GameRecord& r = results.games[k];
     s += "<tr data-index=\"" + std::to_string(k) + "\"><td>" + std::to_string(r.game) +
-         "</td><td>" + escape(r.names[0]) + "</td><td>" + escape(r.names[1]) + "</td><td>" +
-         r.result() + "</td><td>" + termination_code(r.termination) + "</td><td>" +
-         std::to_string(r.moves.size()) + "</td><td>" + escape(r.reason()) + "</td><td>" +
+         "</td><td>" + html_escape(r.names[0]) + "</td><td>" + html_escape(r.names[1]) +
+         "</td><td>" + r.result() + "</td><td>" + termination_code(r.termination) + "</td><td>" +
+         std::to_string(r.moves.size()) + "</td><td>" + html_escape(r.reason()) + "</td><td>" +
          std::to_string(total_ms(r, 0)) + " / " + std::to_string(total_ms(r, 1)) + "</td><td>" +
          std::to_string(r.peakRssKb[0]) + " / " + std::to_string(r.peakRssKb[1]) + "</td><td>" +
-         escape(opening_text(r.opening)) + "</td></tr>\n";
+         html_escape(opening_text(r.opening)) + "</td></tr>\n";
   }
   s += "</tbody></table></section>\n";
   return s;
@@ -448,10 +424,10 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
   s += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src '" +
        std::string(report_assets::kStyleHash) + "'; script-src '" + report_assets::kScriptHash +
        "'\">\n";
-  s += "<title>" + escape(title) + "</title>\n<style>" + report_assets::kStyle +
+  s += "<title>" + html_escape(title) + "</title>\n<style>" + report_assets::kStyle +
        "</style></head>\n<body>\n";
-  s += "<h1>" + escape(title) + "</h1>\n<p id=\"overview\">" +
-       std::to_string(results.games.size()) + " games recorded; " + escape(results.names[0]) +
+  s += "<h1>" + html_escape(title) + "</h1>\n<p id=\"overview\">" +
+       std::to_string(results.games.size()) + " games recorded; " + html_escape(results.names[0]) +
        " moves first in odd games.</p>\n";
   s += summary_section(results, tally, sprt);
   s += "<section id=\"plots-section\"><h2>Score and Elo</h2>\n<div class=\"plots\">" +

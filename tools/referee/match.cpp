@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "breakthrough/Opening.h"
+#include "tools/output.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
@@ -35,26 +36,6 @@
 // ---- the match ----
 
 namespace {
-
-bool make_dirs(const std::string& path, std::string& error) {
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    partial = path.substr(0, pos);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-      error = "cannot create '" + partial + "': " + strerror(errno);
-      return false;
-    }
-  }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "'" + path + "' is not a directory";
-    return false;
-  }
-  return true;
-}
 
 // Whether a file can be made in the directory: permissions alone do not tell (root, a
 // read-only file system, a full disk), so one is made, written and removed.

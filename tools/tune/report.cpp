@@ -5,33 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
+#include "tools/output.h"
 
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
+namespace {
 
 std::string number(double x, const char* format = "%.6g") {
   char buffer[40];
@@ -77,7 +53,7 @@ std::string plot(const TuneOptions& o, const TuneState& s, size_t i) {
   auto x = [&](int k) { return left + (width - left - right) * k / steps; };
   auto y = [&](double v) { return top + (height - top - bottom) * (high - v) / (high - low); };
   std::string svg = "<svg width=\"" + number(width) + "\" height=\"" + number(height) +
-                    "\" role=\"img\" aria-label=\"" + escape(p.name) + " over the steps\">";
+                    "\" role=\"img\" aria-label=\"" + html_escape(p.name) + " over the steps\">";
   if (!s.batches.empty()) {
     std::string band;
     for (size_t k = 0; k < s.batches.size(); k++) {
@@ -105,7 +81,7 @@ std::string plot(const TuneOptions& o, const TuneState& s, size_t i) {
          "\" x2=\"" + number(width - right) + "\" y2=\"" + number(height - bottom) + "\"/>";
   auto label = [&](double lx, double ly, const std::string& text, const char* anchor) {
     svg += "<text class=\"label\" x=\"" + number(lx, "%.1f") + "\" y=\"" + number(ly, "%.1f") +
-           "\" text-anchor=\"" + anchor + "\">" + escape(text) + "</text>";
+           "\" text-anchor=\"" + anchor + "\">" + html_escape(text) + "</text>";
   };
   label(left - 4, y(high - pad) + 4, number(high - pad, "%.4g"), "end");
   label(left - 4, y(low + pad) + 4, number(low + pad, "%.4g"), "end");
@@ -128,24 +104,24 @@ std::string tune_report(const TuneOptions& o, const TuneState& s) {
   h += "<p id=\"overview\">Step " + std::to_string(s.step) + " of " +
        std::to_string(o.spsa.iterations) + ", " + std::to_string(s.games()) + " games played (" +
        std::to_string(2 * o.pairsPerStep) + " a step).</p>\n";
-  h += "<p>Engine: <code>" + escape(o.engine) + "</code></p>\n";
+  h += "<p>Engine: <code>" + html_escape(o.engine) + "</code></p>\n";
   h += "<h2>Values</h2>\n<table id=\"values\"><tr><th class=\"name\">parameter</th><th>start</th>"
        "<th>theta</th><th>engine gets</th><th>min</th><th>max</th><th>c</th><th>c now</th></tr>\n";
   for (size_t i = 0; i < o.params.size(); i++) {
     const TuneParam& p = o.params[i];
-    h += "<tr><td class=\"name\">" + escape(p.name) + "</td><td>" + number(p.start) + "</td><td>" +
-         number(s.theta[i]) + "</td><td>" + format_value(p, s.theta[i]) + "</td><td>" +
-         number(p.min) + "</td><td>" + number(p.max) + "</td><td>" + number(p.c) + "</td><td>" +
-         number(perturbation(o.spsa, p, s.step)) + "</td></tr>\n";
+    h += "<tr><td class=\"name\">" + html_escape(p.name) + "</td><td>" + number(p.start) +
+         "</td><td>" + number(s.theta[i]) + "</td><td>" + format_value(p, s.theta[i]) +
+         "</td><td>" + number(p.min) + "</td><td>" + number(p.max) + "</td><td>" + number(p.c) +
+         "</td><td>" + number(perturbation(o.spsa, p, s.step)) + "</td></tr>\n";
   }
   h += "</table>\n<h2>Trajectories</h2>\n<p>Theta after each step (line), the values the two "
        "engines played at each step (band) and the start (dashed).</p>\n";
   for (size_t i = 0; i < o.params.size(); i++) {
-    h += "<h3>" + escape(o.params[i].name) + "</h3>\n" + plot(o, s, i) + "\n";
+    h += "<h3>" + html_escape(o.params[i].name) + "</h3>\n" + plot(o, s, i) + "\n";
   }
   h += "<h2>Steps</h2>\n<table id=\"steps\"><tr><th>step</th><th>plus - minus</th>";
-  for (const TuneParam& p : o.params) h += "<th>" + escape(p.name) + " +/-</th>";
-  for (const TuneParam& p : o.params) h += "<th>" + escape(p.name) + " after</th>";
+  for (const TuneParam& p : o.params) h += "<th>" + html_escape(p.name) + " +/-</th>";
+  for (const TuneParam& p : o.params) h += "<th>" + html_escape(p.name) + " after</th>";
   h += "</tr>\n";
   for (const BatchResult& b : s.batches) {
     h += "<tr><td>" + std::to_string(b.step) + "</td><td>" + std::to_string(b.plusWins) + " - " +

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "tools/output.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
@@ -32,19 +33,6 @@ std::string shell_quote(const std::string& word) {
   std::string out = "'";
   for (char ch : word) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
   return out + "'";
-}
-
-bool make_dir(const std::string& path, std::string& error) {
-  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    error = "cannot create '" + path + "': " + strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "'" + path + "' is not a directory";
-    return false;
-  }
-  return true;
 }
 
 // Digits enough to read back the same double.
@@ -245,7 +233,7 @@ int Run::run() {
       return fail(2, "--engine: " + error);
     }
   }
-  if (!make_dir(o_.batchDir, error)) return fail(2, "--batch-dir: " + error);
+  if (!make_dirs(o_.batchDir, error)) return fail(2, "--batch-dir: " + error);
   // One run per batch directory: a second would play the same batches.
   lockFd_ = open(o_.batchDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -285,7 +273,7 @@ int Run::run() {
     b.plus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, +1);
     b.minus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, -1);
     const std::string dir = o_.batchDir + "/" + step_name(b.step);
-    if (!make_dir(dir, error)) return fail(kTuneWriteFailed, error);
+    if (!make_dirs(dir, error)) return fail(kTuneWriteFailed, error);
     const std::vector<std::string> arguments = batch_arguments(o_, b.plus, b.minus, b.seed);
     BatchCount count;
     const int status = o_.batchCommand.empty() ? playInProcess(dir, arguments, count)
