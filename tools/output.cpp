@@ -51,4 +51,3 @@ bool make_dirs(const std::string& path, std::string& error) {
   }
   return true;
 }
-
