@@ -27,8 +27,7 @@ int current_player = 0;
 char next_move_cache[kMessageSize];
 BreakthroughGameState hsgs;
 SearchClock::time_point turn_started;
-std::vector<std::string> opening_line;
-int opening_played = 0;
+OpeningTrack opening_track;
 
 FILE* client_in = stdin;
 FILE* client_out = stdout;
@@ -102,33 +101,21 @@ bool read_msg_and_tokenize() {
 
 namespace {
 
-// Whether the game still follows the opening with a move of it to come.
-bool in_opening() {
-  return opening_played >= 0 && opening_played < static_cast<int>(opening_line.size());
-}
-
-// Counts a move the game played against the opening.
-void follow_opening(int from, int to) {
-  if (!in_opening()) return;
-  opening_played = opening_line[opening_played] == move_text(from, to) ? opening_played + 1 : -1;
-}
-
 // The opening's next move, applied and kept in next_move_cache; false when the game has left
 // the opening or has played all of it.
 bool play_opening_move() {
-  if (!in_opening()) return false;
   int from, to;
-  BreakthroughMove* m = nullptr;
-  if (parse_move_text(opening_line[opening_played], from, to)) m = hsgs.findLegalMove(from, to);
+  if (!opening_track.next(from, to)) return false;
+  BreakthroughMove* m = hsgs.findLegalMove(from, to);
   if (m == nullptr) {
     // Not reached while the board follows the line from the start, which is legal throughout.
-    opening_played = -1;
+    opening_track.leave();
     return false;
   }
   snprintf(next_move_cache, kMessageSize, "%s", format_move_line(from, to).c_str());
   hsgs.ApplyMove(m);
   hsgs.freeMove(m);
-  opening_played++;
+  opening_track.played(from, to);
   return true;
 }
 
@@ -141,7 +128,7 @@ bool apply_relayed_move() {
   if (m == nullptr) return false;
   hsgs.ApplyMove(m);
   hsgs.freeMove(m);
-  follow_opening(from, to);
+  opening_track.played(from, to);
   return true;
 }
 
@@ -162,7 +149,7 @@ void wait_for_start() {
   snprintf(opp_name, kNameSize, "%s", begin.opponent.c_str());
   my_player = begin.seat;
   current_player = 0;
-  opening_played = 0;
+  opening_track.restart();
 }
 
 void next_move() {
@@ -231,7 +218,7 @@ void play_game() {
         // the loop's, and the next search is for my own pieces. A pass is no move of the
         // opening.
         if (!hsgs.Done()) hsgs.passTurn();
-        opening_played = -1;
+        opening_track.leave();
       }
       current_player = current_player == 0 ? 1 : 0;
     } else if (is_final_line(message)) {
@@ -333,7 +320,7 @@ int client_main(int argc, char** argv, const char* version) {
                              static_cast<uint32_t>(options.seed >> 32)};
     hsgs.rng.lsrand(key, 2);
   }
-  opening_line = options.opening;
+  opening_track = OpeningTrack(options.opening);
   srandom(static_cast<unsigned>(time(nullptr) + 10));
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));
   if (argc > 1) snprintf(name, kNameSize, "%s", argv[1]);

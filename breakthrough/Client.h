@@ -6,6 +6,7 @@
 
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
+#include "breakthrough/Opening.h"
 #include "utils/TimeControl.h"
 #include "utils/lines.h"
 
@@ -27,11 +28,9 @@ extern char next_move_cache[kMessageSize];
 extern BreakthroughGameState hsgs;
 // When the server last asked for a move of ours (BEGIN or the opponent's move was read).
 extern SearchClock::time_point turn_started;
-// The opening the client plays for its side (--opening; empty: none), its moves as move_text
-// writes them, and how many of them the game has played so far: -1 once a move left the line.
-// BEGIN sets the count to 0.
-extern std::vector<std::string> opening_line;
-extern int opening_played;
+// The opening the client plays for its side (--opening; none: an empty track). BEGIN restarts
+// it.
+extern OpeningTrack opening_track;
 
 // The streams the client talks over; standard input, output and error unless a test or a
 // fuzzer points them elsewhere.

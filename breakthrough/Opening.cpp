@@ -100,3 +100,13 @@ std::string join_commas(const std::vector<std::string>& moves) {
   for (const std::string& m : moves) text += (text.empty() ? "" : ",") + m;
   return text;
 }
+
+bool OpeningTrack::next(int& from, int& to) const {
+  if (played_ < 0 || played_ >= static_cast<int>(moves_.size())) return false;
+  return parse_move_text(moves_[static_cast<size_t>(played_)], from, to);
+}
+
+void OpeningTrack::played(int from, int to) {
+  if (played_ < 0 || played_ >= static_cast<int>(moves_.size())) return;
+  played_ = moves_[static_cast<size_t>(played_)] == move_text(from, to) ? played_ + 1 : -1;
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Reads an opening from its moves, one word each in move_text's form ("f2e3", file letters in
@@ -35,3 +36,24 @@ std::string openings_error(const std::string& name, int line, const std::string&
 std::vector<std::string> split_commas(const std::string& text);
 // The moves joined by commas: "f2e3,c7d6".
 std::string join_commas(const std::vector<std::string>& moves);
+
+// How far a game has followed an opening that an engine plays for its own side: the line's
+// next move while every move so far was the line's, nothing once a move left it.
+class OpeningTrack {
+ public:
+  OpeningTrack() = default;
+  // moves as parse_opening leaves them; the game starts on the line.
+  explicit OpeningTrack(std::vector<std::string> moves) : moves_(std::move(moves)) {}
+  // A new game, on the line again.
+  void restart() { played_ = 0; }
+  // The line's next move as squares, while the game follows it and it has one.
+  bool next(int& from, int& to) const;
+  // A move the game played: the line's next keeps the game on it, any other leaves it.
+  void played(int from, int to);
+  // Something other than a move of the line happened (a pass): the game has left it.
+  void leave() { played_ = -1; }
+
+ private:
+  std::vector<std::string> moves_;
+  int played_ = 0;  // moves of the line played; -1 once the game left it
+};

@@ -50,7 +50,7 @@ class ClientTest : public InTempDir {
     opp_name[0] = '\0';
     my_player = current_player = -1;
     read_msg_eof_exits = true;
-    opening_line.clear();
+    opening_track = OpeningTrack();
     freshStreams();
     setInput("");
   }
@@ -645,7 +645,7 @@ TEST_F(ClientTest, TheOpeningIsPlayedWhileTheGameFollowsIt) {
     hsgs.Reset(0);
     freshStreams();
     std::remove("nodes.out");
-    opening_line = c.opening;
+    opening_track = OpeningTrack(c.opening);
     setInput(std::string(c.seat == 0 ? "BEGIN BREAKTHROUGH X Y\n" : "BEGIN BREAKTHROUGH Y X\n") +
              c.input + "FINAL X BEATS Y\n");
     play_game();

@@ -189,6 +189,39 @@ TEST(BaselineProtocol, SecondSeatWaitsAndWins) {
       << err;
 }
 
+// The opening's moves are its own while the game follows the line; once the line is over or
+// the opponent leaves it, it chooses its moves again.
+TEST(BaselineProtocol, PlaysTheOpeningWhileTheGameFollowsIt) {
+  {
+    Baseline b({"X", "--seed", "1", "--opening", "f2e3,c7d6,e3e4,d6d5"});
+    EXPECT_EQ(b.line(), "#name X");
+    b.child.write("BEGIN BREAKTHROUGH X Y\n");
+    EXPECT_EQ(b.line(), "MOVE f 2 TO e 3");
+    b.child.write("MOVE f 2 TO e 3\nMOVE c 7 TO d 6\n");
+    EXPECT_EQ(b.line(), "MOVE e 3 TO e 4");
+    b.child.write("MOVE e 3 TO e 4\nMOVE d 6 TO d 5\n");
+    const std::string after = b.line();  // the line is over: a move of its own
+    int from, to;
+    EXPECT_TRUE(parse_move_line(after, from, to)) << after;
+    b.child.write(after + "\nFINAL X BEATS Y\n");
+    EXPECT_EQ(b.child.wait(10.0), 0);
+  }
+  {
+    // The opponent leaves the line with d6d5 instead of d6c5: the line's e4e5 would follow,
+    // but off the line the greedy engine takes the piece on d5, its only capture.
+    Baseline b({"X", "--policy", "greedy", "--seed", "1", "--opening", "f2e3,c7d6,e3e4,d6c5,e4e5"});
+    b.line();
+    b.child.write("BEGIN BREAKTHROUGH X Y\n");
+    EXPECT_EQ(b.line(), "MOVE f 2 TO e 3");
+    b.child.write("MOVE f 2 TO e 3\nMOVE c 7 TO d 6\n");
+    EXPECT_EQ(b.line(), "MOVE e 3 TO e 4");
+    b.child.write("MOVE e 3 TO e 4\nMOVE d 6 TO d 5\n");
+    EXPECT_EQ(b.line(), "MOVE e 4 TO d 5");
+    b.child.write("MOVE e 4 TO d 5\nFINAL X BEATS Y\n");
+    EXPECT_EQ(b.child.wait(10.0), 0);
+  }
+}
+
 // The client's reports on the result: a FINAL line in place of the echo ends the game without
 // an echo report, and one that names other players says whom it named.
 TEST(BaselineProtocol, FinalReports) {
@@ -273,7 +306,10 @@ TEST(BaselineProtocol, EndsAndRefusals) {
                                                {"Z", "--policy", "peaked", "--width", "0"},
                                                {"Z", "--policy", "peaked", "--width", "-1"},
                                                {"Z", "--policy", "peaked", "--value", "nan"},
-                                               {"Z", "--policy", "peaked", "--peak", "x"}}) {
+                                               {"Z", "--policy", "peaked", "--peak", "x"},
+                                               {"Z", "--opening", "f2e3,f2e3"},
+                                               {"Z", "--opening", "f2e3,,c7d6"},
+                                               {"Z", "--opening", "e2e5"}}) {
     Baseline b(args);
     EXPECT_EQ(b.child.wait(10.0), 2);
   }

@@ -12,6 +12,7 @@
 #include "breakthrough/Client.h"
 #include "breakthrough/MatchProtocol.h"
 #include "breakthrough/Notation.h"
+#include "breakthrough/Opening.h"
 #include "tools/cli.h"
 #include "utils/lines.h"
 
@@ -109,8 +110,23 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       ->type_name("X")
       ->check(CLI::Range(0.0, 1e9));
   app.add_option("--seed", seed, "seed of its generator (default: from the clock)")->type_name("N");
+  std::string openingText;
+  app.add_option("--opening", openingText,
+                 "moves like f2e3,c7d6 from the start: while the game follows them it plays "
+                 "their next move for its side")
+      ->type_name("MOVES");
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
+  std::vector<std::string> opening;
+  if (!openingText.empty()) {
+    std::string why;
+    if (!parse_opening(split_commas(openingText), opening, why)) {
+      fprintf(err, "bt-baseline: --opening: %s\n", why.c_str());
+      fprintf(err, "Run bt-baseline --help for the options.\n");
+      return 2;
+    }
+  }
+  OpeningTrack track(opening);
   // The ranges let NaN through.
   if (std::isnan(value) || std::isnan(peak) || !(width > 0.0)) {
     fprintf(err, "bt-baseline: --value and --peak take numbers, --width one above 0\n");
@@ -155,13 +171,15 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
   for (;;) {
     if (state.turn == mySeat && !state.Done()) {
       int from, to;
-      if (!chooser.choose(state, from, to)) {
+      // The opening's move is always legal: the game has followed the line, legal throughout.
+      if (!track.next(from, to) && !chooser.choose(state, from, to)) {
         report(err, "No move to play.\n");
         return kExitNoMove;
       }
       BreakthroughMove* m = state.findLegalMove(from, to);
       state.ApplyMove(m);
       state.freeMove(m);
+      track.played(from, to);
       const std::string text = format_move_line(from, to);
       send(out, text);
       if (!read_line(in, err, line)) {
@@ -191,6 +209,7 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
       }
       state.ApplyMove(m);
       state.freeMove(m);
+      track.played(from, to);
       continue;
     }
     report(err, unknown_command_report(line));
