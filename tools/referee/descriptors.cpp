@@ -1,9 +1,13 @@
-// The standard descriptors made sure of.
+// The standard descriptors, the limits and the signals of a refereeing process.
 #include "tools/referee/descriptors.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include "tools/referee/game.h"
 
 bool open_standard_descriptors() {
   for (int fd = 0; fd <= 2; fd++) {
@@ -18,4 +22,28 @@ bool open_standard_descriptors() {
     }
   }
   return true;
+}
+
+namespace {
+
+void on_signal(int sig) {
+  int expected = 0;
+  referee_interrupt.compare_exchange_strong(expected, sig);
+}
+
+}  // namespace
+
+void prepare_referee_process() {
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
