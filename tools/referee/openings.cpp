@@ -8,6 +8,7 @@
 
 #include "breakthrough/Opening.h"
 #include "tools/referee/protocol.h"
+#include "tools/splitmix64.h"
 
 const char* opening_order_word(OpeningOrder order) {
   return order == OpeningOrder::kRandom ? "random" : "sequential";
@@ -58,38 +59,22 @@ std::string openings_digest(const std::vector<Opening>& openings) {
   return text;
 }
 
-namespace {
-
-constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
-
-uint64_t splitmix64_mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-}  // namespace
-
 uint64_t game_seed(uint64_t seed, int game) {
-  return splitmix64_mix(seed + static_cast<uint64_t>(game) * kGolden);
+  return SplitMix64::nth(seed, static_cast<uint64_t>(game));
 }
 
 std::vector<size_t> opening_order(size_t count, OpeningOrder order, uint64_t seed) {
   std::vector<size_t> indices(count);
   for (size_t k = 0; k < count; k++) indices[k] = k;
   if (order == OpeningOrder::kSequential) return indices;
-  uint64_t state = seed;
-  const auto draw = [&state] {
-    state += kGolden;
-    return splitmix64_mix(state);
-  };
+  SplitMix64 draws(seed);
   for (size_t k = count - 1; k > 0; k--) {
     // Uniform in [0, k] without the bias of a plain remainder: draws from the incomplete
     // last block of k + 1 values are thrown back.
     const uint64_t range = static_cast<uint64_t>(k) + 1;
     const uint64_t limit = UINT64_MAX - UINT64_MAX % range;
-    uint64_t r = draw();
-    while (r >= limit) r = draw();
+    uint64_t r = draws.next();
+    while (r >= limit) r = draws.next();
     std::swap(indices[k], indices[static_cast<size_t>(r % range)]);
   }
   return indices;

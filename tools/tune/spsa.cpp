@@ -125,13 +125,6 @@ std::string format_value(const TuneParam& p, double x) {
   return text == "-0" ? "0" : text;
 }
 
-uint64_t TuneStream::next() {
-  uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
 std::vector<int> draw_signs(TuneStream& stream, size_t count) {
   std::vector<int> signs(count);
   for (int& sign : signs) sign = (stream.next() >> 63) != 0 ? 1 : -1;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/splitmix64.h"
+
 // One tuned option of the engine: `--NAME VALUE` on its command line.
 struct TuneParam {
   std::string name;
@@ -40,15 +42,7 @@ std::string format_value(const TuneParam& p, double x);
 
 // The stream of the perturbations' signs: splitmix64, whose whole state is one number, so
 // that a run saved after any step resumes with the same draws.
-class TuneStream {
- public:
-  explicit TuneStream(uint64_t state) : state_(state) {}
-  uint64_t next();
-  uint64_t state() const { return state_; }
-
- private:
-  uint64_t state_;
-};
+using TuneStream = SplitMix64;
 
 // One step's perturbation: a sign (+1 or -1) per parameter, one draw each.
 std::vector<int> draw_signs(TuneStream& stream, size_t count);
