@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "tools/output.h"
 #include "tools/referee/adjudicator.h"
@@ -461,21 +459,6 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
 
 namespace {
 
-// Writes all of text; false with errno set.
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A pipe or a device takes the text as it comes: there is no file to rename over it.
 bool write_into(const std::string& path, bool fifo, const std::string& text, std::string& error) {
   // Without a reader, opening a FIFO would wait for one.
@@ -494,23 +477,6 @@ bool write_into(const std::string& path, bool fifo, const std::string& text, std
   }
   if (!ok) error = "cannot write the report '" + path + "': " + strerror(code);
   return ok;
-}
-
-// A new file of its own beside path: O_EXCL and O_NOFOLLOW never open what someone else put
-// under the name.
-int open_temporary(const std::string& path, std::string& temporary) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char suffix[32];
-    snprintf(suffix, sizeof suffix, ".part.%x%x", static_cast<unsigned>(random()),
-             counter.fetch_add(1));
-    temporary = path + suffix;
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -547,25 +513,7 @@ bool write_html_report(const std::string& path, const MatchResults& results,
             "': it is neither a regular file, a FIFO nor a character device";
     return false;
   }
-  std::string temporary;
-  const int fd = open_temporary(path, temporary);
-  if (fd < 0) {
-    error = "cannot write the report '" + path + "': " + strerror(errno);
-    return false;
-  }
-  bool ok = write_all(fd, text);
-  int code = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    code = errno;
-  }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    code = errno;
-  }
-  if (!ok) {
-    error = "cannot write the report '" + path + "': " + strerror(code);
-    unlink(temporary.c_str());
-  }
-  return ok;
+  const int code = replace_file(path, text);
+  if (code != 0) error = "cannot write the report '" + path + "': " + strerror(code);
+  return code == 0;
 }

@@ -204,20 +204,14 @@ void Match::finishGame(const GameRecord& r) {
   const int fd = fileno(results_);
   const off_t before = lseek(fd, 0, SEEK_END);
   const std::string json = record_to_json(r) + '\n';
-  size_t done = 0;
-  while (done < json.size()) {
-    const ssize_t n = write(fd, json.data() + done, json.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : EIO;
-      if (before >= 0 && ftruncate(fd, before) != 0) {
-        // Nothing more can be done: the message below says the match stopped here.
-      }
-      writeFailed("cannot write game " + std::to_string(r.game) + " to the results file '" +
-                  o_.resultsFile + "': " + strerror(code));
-      return;
+  if (!write_all(fd, json)) {
+    const int code = errno;
+    if (before >= 0 && ftruncate(fd, before) != 0) {
+      // Nothing more can be done: the message below says the match stopped here.
     }
-    done += static_cast<size_t>(n);
+    writeFailed("cannot write game " + std::to_string(r.game) + " to the results file '" +
+                o_.resultsFile + "': " + strerror(code));
+    return;
   }
   resultsEnd_ = before >= 0 ? before + static_cast<long long>(json.size()) : lseek(fd, 0, SEEK_END);
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +

@@ -2,15 +2,14 @@
 #include "tools/tune/state.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "tools/output.h"
 
 using nlohmann::json;
 
@@ -78,34 +77,9 @@ TuneState initial_state(const TuneOptions& o) {
 }
 
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot write beside '" + path + "': " + strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  int code = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (code == 0 && fsync(fd) != 0) code = errno;
-  if (close(fd) != 0 && code == 0) code = errno;
-  // mkostemp makes the file readable by its owner only.
-  if (code == 0 && chmod(temp.c_str(), 0644) != 0) code = errno;
-  if (code == 0 && rename(temp.c_str(), path.c_str()) != 0) code = errno;
-  if (code != 0) {
-    unlink(temp.c_str());
-    error = "cannot write '" + path + "': " + strerror(code);
-    return false;
-  }
-  return true;
+  const int code = replace_file(path, text);
+  if (code != 0) error = "cannot write '" + path + "': " + strerror(code);
+  return code == 0;
 }
 
 bool save_state(const std::string& path, const TuneState& s, std::string& error) {
