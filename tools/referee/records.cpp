@@ -332,17 +332,13 @@ bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   m.sprt.enabled = true;
   // Records written before the SPRT had a model name none: theirs weighed wins and losses.
   m.sprt.model = SprtModel::kBinomial;
-  if (sprt.is_object() && sprt.contains("model")) {
+  if (!in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta"}, {"model"})) return false;
+  if (sprt.contains("model")) {
     std::string name;
-    if (!in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta", "model"}) ||
-        !in.text(sprt["model"], "model", name)) {
-      return false;
-    }
+    if (!in.text(sprt["model"], "model", name)) return false;
     if (!sprt_model_from_name(name, m.sprt.model)) {
       return in.fail("unknown SPRT model '" + escape_bytes(name) + "'");
     }
-  } else if (!in.fields(sprt, "the SPRT", {"elo0", "elo1", "alpha", "beta"})) {
-    return false;
   }
   return in.real(sprt["elo0"], "elo0", m.sprt.elo0) && in.real(sprt["elo1"], "elo1", m.sprt.elo1) &&
          in.real(sprt["alpha"], "alpha", m.sprt.alpha) &&

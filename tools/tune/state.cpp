@@ -2,7 +2,6 @@
 #include "tools/tune/state.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
