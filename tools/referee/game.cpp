@@ -71,10 +71,7 @@ class GameRun {
       record_.commands[s] = seats[s]->display();
     }
     record_.opening = opening;
-    for (const std::string& m : opening) {
-      int from, to;
-      if (parse_move_text(m, from, to)) openingLines_.push_back(format_move_line(from, to));
-    }
+    openingLines_ = opening_move_lines(opening);
   }
 
   GameStatus run(std::string& message);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "breakthrough/Notation.h"
 #include "breakthrough/Opening.h"
 #include "tools/referee/protocol.h"
 #include "tools/splitmix64.h"
@@ -42,6 +43,15 @@ bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
   }
   for (FileOpening& o : read) openings.push_back(std::move(o.moves));
   return true;
+}
+
+std::vector<std::string> opening_move_lines(const Opening& opening) {
+  std::vector<std::string> lines;
+  for (const std::string& m : opening) {
+    int from, to;
+    if (parse_move_text(m, from, to)) lines.push_back(format_move_line(from, to));
+  }
+  return lines;
 }
 
 std::string openings_digest(const std::vector<Opening>& openings) {

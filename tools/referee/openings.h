@@ -27,6 +27,10 @@ constexpr uint64_t kDefaultSeed = 1;
 bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
                         std::string& error);
 
+// The opening's moves as the protocol's move lines ("MOVE f 2 TO e 3"), as the engines
+// exchange them. Precondition: every move is in move_text's form.
+std::vector<std::string> opening_move_lines(const Opening& opening);
+
 // 16 hexadecimal digits of the FNV-1a hash of the openings in their order (each move and the
 // end of each opening marked), which tells two lists apart without storing them.
 std::string openings_digest(const std::vector<Opening>& openings);

@@ -618,11 +618,7 @@ bool check_game(const GameRecord& r, std::string& error) {
       return fail("the opening is not one the referee plays: " +
                   escape_bytes(why.empty() ? "its moves are not written as f2e3" : why));
     }
-    for (const std::string& m : r.opening) {
-      int from, to;
-      parse_move_text(m, from, to);
-      openingLines.push_back(format_move_line(from, to));
-    }
+    openingLines = opening_move_lines(r.opening);
   }
   for (size_t k = 0; k < r.moves.size() && k < openingLines.size(); k++) {
     if (r.moves[k] != openingLines[k]) {
