@@ -64,12 +64,19 @@ TEST(TuneParam, RefusesBadDefinitions) {
   }
 }
 
-TEST(TuneSchedules, MatchHandWorkedValues) {
+// Exponents that make the schedules easy to work out by hand: c_k = c / sqrt(k + 1),
+// a_k = 2 (A + 1) / (A + k + 1) with A = 1.
+SpsaSettings handWorked() {
   SpsaSettings s;
   s.gain = 2.0;
   s.alpha = 1.0;
   s.gamma = 0.5;
   s.stability = 1.0;
+  return s;
+}
+
+TEST(TuneSchedules, MatchHandWorkedValues) {
+  const SpsaSettings s = handWorked();
   TuneParam p;
   p.c = 0.4;
   // c_k = 0.4 / sqrt(k + 1); a_k = 2 (A + 1) / (A + k + 1).
@@ -86,11 +93,7 @@ TEST(TuneSchedules, MatchHandWorkedValues) {
 }
 
 TEST(TuneUpdate, MovesAlongDeltaByTheScoreAndStaysInBounds) {
-  SpsaSettings s;
-  s.gain = 2.0;
-  s.alpha = 1.0;
-  s.gamma = 0.5;
-  s.stability = 1.0;
+  const SpsaSettings s = handWorked();
   std::vector<TuneParam> params(2);
   params[0] = {"x", 1.0, 0.0, 2.0, 0.4, false};
   params[1] = {"n", 16.0, 0.0, 20.0, 4.0, true};
