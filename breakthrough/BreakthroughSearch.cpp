@@ -183,14 +183,14 @@ std::string search_options_usage() {
   }
   const mcts::Settings d;
   const uint64_t treeMiB = uint64_t{d.maxNodes} * kNodeBytes >> 20;
-  text += "\nMemory: --strong keeps one tree, with --root-parallel one per thread, of up to\n" +
-          std::to_string(d.maxNodes) + " nodes (" + std::to_string(treeMiB) +
-          " MiB); moving the subtree it keeps to the next move takes as\nmuch again for a "
-          "while, so a thread of --root-parallel costs up to " +
-          std::to_string(2 * treeMiB) +
-          " MiB. Fewer\nnodes a tree when all trees, twice "
-          "over, would pass 1/" +
-          std::to_string(kMemoryShare) + " of physical memory.\n";
+  text +=
+      "\nMemory: --strong keeps one tree, with --root-parallel one per thread, that grows as\n"
+      "it searches, up to " +
+      std::to_string(d.maxNodes) + " nodes (" + std::to_string(treeMiB) +
+      " MiB); moving the subtree it keeps to the next move,\nor pruning a full tree to "
+      "its most visited part, takes as much again for a while.\nFewer nodes a tree when "
+      "all trees, twice over, would pass 1/" +
+      std::to_string(kMemoryShare) + " of physical memory.\n";
   return text;
 }
 

@@ -1,6 +1,7 @@
 // The templated solver search on tiny games whose answers are known by hand: proofs on a take-
 // away game, implicit minimax values on a scripted tree, virtual-loss bookkeeping, kept
-// subtrees and the move budget.
+// subtrees and the move budget; and on a random game tree, the backups that look only at what
+// changed against a full recount, and a tree that fills or whose counts grow large.
 #include "algorithms/SolverMCTS.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,85 @@ const std::vector<std::vector<int>> Scripted::children = {
 const std::vector<double> Scripted::value = {0.5, 0.5, 0.5, 0.9, 0.2, 0.6, 0.7, 0.5,
                                              0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
 
+// A game tree drawn from a hash of the moves so far: 2 to 4 moves a position, an evaluation,
+// and a winner drawn at depth 30, so that proofs, minimax values and playouts all take part.
+struct RandomTree {
+  struct Move {
+    int index = 0;
+  };
+  static constexpr int kMaxMoves = 4;
+  static constexpr int kDepth = 30;
+
+  uint64_t key = 1;
+  int depth = 0;
+  uint64_t history[kDepth] = {};
+  uint32_t random = 1;
+
+  static uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+  }
+  int toMove() const { return depth % 2; }
+  int winner() const { return depth >= kDepth ? static_cast<int>(mix(key) & 1) : -1; }
+  int moves(Move* out) {
+    const int n = 2 + static_cast<int>(mix(key ^ 0x55) % 3);
+    for (int i = 0; i < n; i++) out[i].index = i;
+    return n;
+  }
+  void apply(const Move& m) {
+    history[depth++] = key;
+    key = mix(key * 31 + static_cast<uint64_t>(m.index) + 1);
+  }
+  void undo(const Move&) { key = history[--depth]; }
+  double evaluate() { return static_cast<double>(mix(key ^ 0xabc) % 1000) / 1000.0; }
+  double playout(int plies, uint64_t& applied) {
+    RandomTree g = *this;
+    for (int i = 0; g.winner() < 0 && (plies < 0 || i < plies); i++) {
+      Move m[kMaxMoves];
+      const int n = g.moves(m);
+      g.random = g.random * 1103515245u + 12345u;
+      g.apply(m[(g.random >> 16) % static_cast<uint32_t>(n)]);
+      applied++;
+    }
+    random = g.random;
+    const double v = g.winner() >= 0 ? (g.winner() == g.toMove() ? 1.0 : 0.0) : g.evaluate();
+    return g.toMove() == toMove() ? v : 1.0 - v;
+  }
+  bool samePosition(const RandomTree& o) const { return key == o.key && depth == o.depth; }
+  void seed(uint32_t s) { random = s; }
+};
+
+// Every expanded node of the tree as a full recount would leave it: no child proven won for its
+// mover under an unproven node, not all children proven lost, and (when the search backs
+// them up) its minimax value the one its children give. A failure names the node.
+template <class G>
+void expectRecounted(mcts::Search<G>& search, bool minimax) {
+  if (minimax) {
+    EXPECT_EQ(search.staleMinimax(), 0u);
+  }
+  mcts::NodeStore<typename G::Move>& nodes = search.tree().nodes();
+  std::vector<uint32_t> stack{0};
+  while (!stack.empty()) {
+    const uint32_t n = stack.back();
+    stack.pop_back();
+    const auto& node = nodes[n];
+    if (node.expansion.load() != 2 || node.numChildren == 0) continue;
+    bool anyWon = false, allLost = true;
+    for (uint32_t k = 0; k < node.numChildren; k++) {
+      const auto& child = nodes[node.firstChild + k];
+      anyWon = anyWon || child.proof.load() == mcts::kWin;
+      allLost = allLost && child.proof.load() == mcts::kLoss;
+      stack.push_back(node.firstChild + k);
+    }
+    if (node.proof.load() == mcts::kUnproven) {
+      EXPECT_FALSE(anyWon) << n;
+      EXPECT_FALSE(allLost) << n;
+    }
+  }
+}
+
 mcts::Settings solverSettings(uint64_t budget) {
   mcts::Settings s;
   s.solver = true;
@@ -106,21 +186,21 @@ Nim pile(int stones) {
   return n;
 }
 
-// Trees and their spares within a number of bytes: 32-byte nodes (a 16-bit move), two
-// stores a tree. Expected by hand, e.g. 1 GiB over 64 trees: 2^30 / (2 * 32 * 64) = 2^18.
+// Trees and their copies within a number of bytes: 24-byte nodes (a 16-bit move), two stores
+// a tree. Expected by hand, e.g. 1 GiB over 64 trees: 2^30 / (2 * 24 * 64) = 349525.
 TEST(SolverMCTS, NodesWithinBytes) {
-  ASSERT_EQ(sizeof(mcts::Node<uint16_t>), 32u);
+  ASSERT_EQ(sizeof(mcts::Node<uint16_t>), 24u);
   const struct {
     uint64_t bytes;
     int trees;
     uint32_t most, nodes;
   } cases[] = {
-      {uint64_t{1} << 30, 64, 1u << 21, 1u << 18},
-      {uint64_t{3} << 30, 64, 1u << 21, 786432},
-      {uint64_t{1} << 40, 1, 1u << 21, 1u << 21},
+      {uint64_t{1} << 30, 64, 1u << 28, 349525},
+      {uint64_t{3} << 30, 64, 1u << 28, 1048576},
+      {uint64_t{1} << 40, 1, 1u << 28, 1u << 28},
       {uint64_t{1} << 40, 64, 1u << 21, 1u << 21},
-      {100, 1, 1u << 21, 1},  // 100 / 64 rounds down to 1
-      {0, 4, 1u << 21, 1},    // a tree has its root at least
+      {100, 1, 1u << 28, 2},  // 100 / 48 rounds down to 2
+      {0, 4, 1u << 28, 1},    // a tree has its root at least
       {uint64_t{1} << 30, 0, 1u << 21, 1u << 21},
   };
   for (const auto& c : cases) {
@@ -177,12 +257,14 @@ TEST(SolverMCTS, ImplicitMinimaxBacksUpTheEvaluation) {
   mcts::Settings s;
   s.minimaxWeight = 0.5;
   s.playoutPlies = 0;
-  s.moveBudget = 400;
-  s.maxNodes = 7;  // the root, its two children and their four: the leaves stay leaves
+  // Two applied moves expand the root; each iteration then enters a child, expands it (two
+  // moves) and enters a grandchild: the root, its two children and their four, no more.
+  s.moveBudget = 10;
   mcts::Search<Scripted> search(s);
   search.run(Scripted{}, MoveDeadline());
   mcts::NodeStore<Scripted::Move>& nodes = search.tree().nodes();
   ASSERT_EQ(nodes.size(), 7u);
+  ASSERT_EQ(search.stats().iterations, 2u);
   // By hand, values for the mover into each node (1 - the evaluation for its side to move):
   // leaves 3..6: 0.1, 0.8, 0.4, 0.3. Node 1 = 1 - max(0.1, 0.8) = 0.2, node 2 = 1 - max(0.4,
   // 0.3) = 0.6, and the root 1 - max(0.2, 0.6) = 0.4.
@@ -195,9 +277,6 @@ TEST(SolverMCTS, ImplicitMinimaxBacksUpTheEvaluation) {
   EXPECT_FLOAT_EQ(nodes[g1 + 1].minimax.load(), 0.8f);
   EXPECT_FLOAT_EQ(nodes[g2].minimax.load(), 0.4f);
   EXPECT_FLOAT_EQ(nodes[g2 + 1].minimax.load(), 0.3f);
-  // Node 2 (minimax 0.6, and its playouts see 0.4 or 0.3 for the opponent) is the better move.
-  const auto children = search.rootChildren();
-  EXPECT_GT(children[1].visits, children[0].visits);
 }
 
 TEST(SolverMCTS, VirtualLossIsAddedOnTheWayDownAndTakenBackInTheBackup) {
@@ -207,30 +286,29 @@ TEST(SolverMCTS, VirtualLossIsAddedOnTheWayDownAndTakenBackInTheBackup) {
   search.run(pile(5), MoveDeadline());  // expands the root, one iteration
   mcts::Tree<Nim>& tree = search.tree();
   mcts::NodeStore<Nim::Move>& nodes = tree.nodes();
-  const int32_t rootBefore = nodes[0].visits.load();
+  const uint32_t rootBefore = nodes[0].visits();
 
   mcts::Search<Nim>::Worker w(pile(5), /*seed=*/3, /*vl=*/3);
   uint64_t applied = 0;
   const double outcome = search.descend(tree, w, applied);
   ASSERT_GE(w.path.size(), 2u);
-  EXPECT_EQ(nodes[0].visits.load(), rootBefore + 3);
+  EXPECT_EQ(nodes[0].visits(), rootBefore + 3);
   for (size_t i = 1; i < w.path.size(); i++) {
     // Each node entered carries the three in-flight visits and no reward yet.
-    const auto& n = nodes[w.path[i]];
-    EXPECT_GE(n.visits.load(), 3) << i;
+    EXPECT_GE(nodes[w.path[i]].visits(), 3u) << i;
   }
-  std::vector<int32_t> during;
-  std::vector<int64_t> rewards;
+  std::vector<uint32_t> during;
+  std::vector<uint64_t> rewards;
   for (uint32_t i : w.path) {
-    during.push_back(nodes[i].visits.load());
-    rewards.push_back(nodes[i].reward.load());
+    during.push_back(nodes[i].visits());
+    rewards.push_back(mcts::Tally::reward(nodes[i].tally.load()));
   }
   search.backup(tree, w, outcome);
   double r = outcome;
   for (size_t i = w.path.size(); i-- > 0;) {
     const auto& n = nodes[w.path[i]];
-    EXPECT_EQ(n.visits.load(), during[i] - 2) << i;  // 3 in flight became 1 visit
-    EXPECT_EQ(n.reward.load() - rewards[i], static_cast<int64_t>(r * mcts::Node<Nim::Move>::kOne));
+    EXPECT_EQ(n.visits(), during[i] - 2) << i;  // 3 in flight became 1 visit
+    EXPECT_EQ(mcts::Tally::reward(n.tally.load()) - rewards[i], mcts::Tally::units(r)) << i;
     r = 1.0 - r;
   }
   EXPECT_TRUE(w.game.samePosition(pile(5)));  // the moves of the path are undone
@@ -255,11 +333,11 @@ TEST(SolverMCTS, SharedTreeThreadsLeaveNoVirtualLossBehind) {
     mcts::NodeStore<Nim::Move>& nodes = search.tree().nodes();
     for (uint32_t i = 1; i < nodes.size(); i++) {
       if (nodes[i].expansion.load() != 2) continue;
-      int32_t below = 0;
+      uint32_t below = 0;
       for (uint32_t k = 0; k < nodes[i].numChildren; k++) {
-        below += nodes[nodes[i].firstChild + k].visits.load();
+        below += nodes[nodes[i].firstChild + k].visits();
       }
-      EXPECT_GE(nodes[i].visits.load(), below) << i;
+      EXPECT_GE(nodes[i].visits(), below) << i;
     }
   }
 }
@@ -274,14 +352,14 @@ TEST(SolverMCTS, OneThreadCountsEachVisitOnce) {
   // iteration itself, with a playout. So each node holds its children's visits, plus one at
   // most.
   mcts::NodeStore<Nim::Move>& nodes = search.tree().nodes();
-  EXPECT_EQ(nodes[0].visits.load(), static_cast<int32_t>(search.stats().iterations));
+  EXPECT_EQ(nodes[0].visits(), search.stats().iterations);
   for (uint32_t i = 0; i < nodes.size(); i++) {
     if (nodes[i].expansion.load() != 2) continue;
-    int32_t below = 0;
+    int64_t below = 0;
     for (uint32_t k = 0; k < nodes[i].numChildren; k++) {
-      below += nodes[nodes[i].firstChild + k].visits.load();
+      below += nodes[nodes[i].firstChild + k].visits();
     }
-    const int32_t own = nodes[i].visits.load() - below;
+    const int64_t own = nodes[i].visits() - below;
     EXPECT_TRUE(own == 0 || own == 1) << i << ": " << own;
   }
 }
@@ -300,8 +378,8 @@ TEST(SolverMCTS, KeepsTheSubtreeOfTheMovesPlayed) {
   ASSERT_EQ(one.expansion.load(), 2);
   const auto& two = nodes[one.firstChild + 1];
   ASSERT_EQ(two.move.take, 2);
-  const int32_t kept = two.visits.load();
-  ASSERT_GT(kept, 0);
+  const uint32_t kept = two.visits();
+  ASSERT_GT(kept, 0u);
 
   mcts::Search<Nim>& again = search;
   Nim next = pile(27);  // 30 - 1 - 2, the same side to move
@@ -309,8 +387,8 @@ TEST(SolverMCTS, KeepsTheSubtreeOfTheMovesPlayed) {
   again.setMoveBudget(1);
   again.run(next, MoveDeadline());
   EXPECT_TRUE(again.stats().reused);
-  EXPECT_GE(again.tree().nodes()[0].visits.load(), kept);
-  EXPECT_LE(again.tree().nodes()[0].visits.load(), kept + 1);
+  EXPECT_GE(again.tree().nodes()[0].visits(), kept);
+  EXPECT_LE(again.tree().nodes()[0].visits(), kept + 1);
 
   // A position not two moves below the old root starts afresh.
   again.run(pile(11), MoveDeadline());
@@ -326,6 +404,94 @@ TEST(SolverMCTS, AnExpiredDeadlineStillGivesAMove) {
   const auto r = search.run(pile(7), past);
   EXPECT_TRUE(r.found);
   EXPECT_EQ(search.stats().iterations, 0u);
+}
+
+// One thread: after every search the backups, which look only at what changed in the child on
+// the path, leave each node as a full recount would, also in the subtree kept from move to move.
+TEST(SolverMCTS, BackupsOfWhatChangedMatchAFullRecount) {
+  const struct {
+    bool solver;
+    double minimaxWeight;
+    int playoutPlies;
+  } cases[] = {{true, 0.4, 4}, {false, 0.4, 4}, {true, 0.0, -1}, {true, 0.8, 0}};
+  for (const auto& c : cases) {
+    mcts::Settings s;
+    s.solver = c.solver;
+    s.minimaxWeight = c.minimaxWeight;
+    s.playoutPlies = c.playoutPlies;
+    s.reuse = true;
+    s.moveBudget = 30000;
+    mcts::Search<RandomTree> search(s, /*seed=*/7);
+    RandomTree game;
+    for (int ply = 0; ply < 4 && game.winner() < 0; ply++) {
+      SCOPED_TRACE(testing::Message()
+                   << "solver " << c.solver << ", weight " << c.minimaxWeight << ", ply " << ply);
+      const auto r = search.run(game, MoveDeadline());
+      ASSERT_TRUE(r.found);
+      expectRecounted(search, c.minimaxWeight > 0.0);
+      game.apply(r.move);
+    }
+  }
+}
+
+// A tree far smaller than the search is pruned each time it fills, and the search goes on to
+// spend its budget; the root's children keep every visit through the prunes. With one thread
+// and with four on the shared tree, which stop together for each prune.
+TEST(SolverMCTS, AFullTreeIsPrunedAndTheSearchGoesOn) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    mcts::Settings s;
+    s.solver = true;
+    s.minimaxWeight = 0.4;
+    s.playoutPlies = 4;
+    s.threads = threads;
+    s.maxNodes = 4096;
+    s.moveBudget = 300000;
+    mcts::Search<RandomTree> search(s, /*seed=*/3);
+    const auto r = search.run(RandomTree{}, MoveDeadline());
+    ASSERT_TRUE(r.found);
+    const mcts::Stats& stats = search.stats();
+    EXPECT_GT(stats.prunes, 0u);
+    ASSERT_EQ(search.tree().nodes()[0].proof.load(), mcts::kUnproven);
+    EXPECT_GE(stats.applied, 300000u);
+    EXPECT_LE(stats.nodes, search.tree().nodes().capacity());
+    int64_t childVisits = 0;
+    for (const auto& c : search.rootChildren()) childVisits += c.visits;
+    EXPECT_EQ(childVisits, static_cast<int64_t>(stats.iterations));
+    EXPECT_EQ(search.tree().nodes()[0].visits(), stats.iterations);
+    if (threads == 1) {
+      expectRecounted(search, true);
+    }
+  }
+}
+
+// Counts are halved whenever the root's visits reach halveAt, so that no count can overflow in a
+// search of any length; the tree stays sound.
+TEST(SolverMCTS, CountsAreHalvedBeforeTheyGrowTooLarge) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    mcts::Settings s;
+    s.minimaxWeight = 0.4;
+    s.playoutPlies = 4;
+    s.threads = threads;
+    s.halveAt = 2000;
+    s.moveBudget = 200000;
+    mcts::Search<RandomTree> search(s, /*seed=*/5);
+    ASSERT_TRUE(search.run(RandomTree{}, MoveDeadline()).found);
+    EXPECT_GT(search.stats().halvings, 0u);
+    const uint32_t root = search.tree().nodes()[0].visits();
+    EXPECT_LT(root, 2000u + static_cast<uint32_t>(threads));
+    int64_t childVisits = 0;
+    for (const auto& c : search.rootChildren()) {
+      childVisits += c.visits;
+      EXPECT_GE(c.value, 0.0);
+      EXPECT_LE(c.value, 1.0);
+    }
+    EXPECT_LE(childVisits, static_cast<int64_t>(root));
+    if (threads == 1) {
+      expectRecounted(search, true);
+    }
+  }
 }
 
 }  // namespace

@@ -173,11 +173,12 @@ TEST(SearchOptions, TheUsageShowsTheDefaultsTheEnginesUse) {
   EXPECT_EQ(uct->nodeLimit, 1000000u);
 }
 
-// Every tree of the strong search, with its spare store, fits in a quarter of the machine's
-// memory together with the others, and the usage says what a tree costs: 2^21 nodes of 32
-// bytes, 64 MiB, twice that while a subtree is moved.
+// Every tree of the strong search, with the copy a kept or pruned subtree is moved into, fits
+// in a quarter of the machine's memory together with the others, and the usage says what a
+// tree may cost: 2^28 nodes of 24 bytes, 6144 MiB.
 TEST(SearchOptions, StrongTreesFitTheMachine) {
   const uint64_t share = physical_memory() / 4;
+  const uint64_t most = uint64_t{1} << 28;
   const struct {
     std::vector<const char*> args;
     int trees;
@@ -191,17 +192,16 @@ TEST(SearchOptions, StrongTreesFitTheMachine) {
     std::string text;
     commandLine(c.args, text);
     const mcts::Settings s = solver_settings(parsed(c.args));
-    EXPECT_LE(s.maxNodes, 1u << 21) << text;
-    EXPECT_LE(uint64_t{2} * 32 * static_cast<uint64_t>(c.trees) * s.maxNodes, share) << text;
-    // A machine with the 128 MiB one tree may take keeps the full tree.
-    if (c.trees == 1 && share >= (uint64_t{128} << 20)) {
-      EXPECT_EQ(s.maxNodes, 1u << 21) << text;
+    EXPECT_LE(s.maxNodes, most) << text;
+    EXPECT_LE(uint64_t{2} * 24 * static_cast<uint64_t>(c.trees) * s.maxNodes, share) << text;
+    // Short of the cap, a tree takes its whole share.
+    if (s.maxNodes < most) {
+      EXPECT_GT(uint64_t{2} * 24 * static_cast<uint64_t>(c.trees) * (s.maxNodes + 1), share)
+          << text;
     }
   }
   const std::string usage = search_options_usage();
-  EXPECT_NE(usage.find("2097152 nodes (64 MiB)"), std::string::npos) << usage;
-  EXPECT_NE(usage.find("a thread of --root-parallel costs up to 128 MiB"), std::string::npos)
-      << usage;
+  EXPECT_NE(usage.find("268435456 nodes (6144 MiB)"), std::string::npos) << usage;
   EXPECT_NE(usage.find("1/4 of physical memory"), std::string::npos) << usage;
 }
 
