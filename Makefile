@@ -4,6 +4,7 @@
 #   make match          build, then a short local match of the client against itself
 #   make test           build from nothing and run every test (Release)
 #   make test-sanitize  the same under address and undefined-behaviour sanitizers
+#   make test-tsan      the threaded searches and a threaded match under the thread sanitizer
 #   make bench          the benchmarks, with the speed-of-light yardstick in the same run
 #   make package        a Debian package of the Release programs, in build/release
 #   make format         rewrites every tracked C and C++ source in the project's format
@@ -12,10 +13,16 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 RELEASE := build/release
 SANITIZE := build/sanitize
+TSAN := build/tsan
+# What test-tsan builds and runs: the suite of the threaded searches and the match script,
+# with the programs it starts.
+TSAN_TARGETS := algorithms_SolverMCTS_threads_test vodovorev bt-referee
+TSAN_TESTS := ^(SolverMCTSThreads\.|tsan_threaded_match$$)
+GENERATOR_NAME := $(if $(GENERATOR),Ninja,Unix Makefiles)
 GAMES ?= 2
 
-.PHONY: all deps deps-test build build-sanitize match test test-sanitize bench package format \
-  format-check clean
+.PHONY: all deps deps-test build build-sanitize build-tsan match test test-sanitize test-tsan \
+  bench package format format-check clean
 
 all: build
 
@@ -34,6 +41,17 @@ build-sanitize: deps
 	  -DBUILD_BENCHMARKS=OFF
 	cmake --build $(SANITIZE) -j $(JOBS)
 
+# A build/tsan configured otherwise (another generator, source tree or sanitizer) would make
+# CMake refuse or build the wrong thing: it is started afresh.
+build-tsan: deps-test
+	@if [ -f $(TSAN)/CMakeCache.txt ] && ! { grep -qx 'TSAN:BOOL=ON' $(TSAN)/CMakeCache.txt && \
+	  grep -qx 'CMAKE_GENERATOR:INTERNAL=$(GENERATOR_NAME)' $(TSAN)/CMakeCache.txt && \
+	  grep -qx 'CMAKE_HOME_DIRECTORY:INTERNAL=$(CURDIR)' $(TSAN)/CMakeCache.txt; }; then \
+	  echo "removing $(TSAN): configured for another build"; rm -rf $(TSAN); fi
+	cmake -S . -B $(TSAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON \
+	  -DBUILD_BENCHMARKS=OFF -DBUILD_MANPAGES=OFF
+	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
+
 # The board of the game is drawn live only when the output is a terminal. The match runs in
 # the build directory, where the engines write their node logs; match.html is its report.
 # Each run is a new match: the results and the report of the last one are replaced.
@@ -51,6 +69,11 @@ test: deps-test build
 test-sanitize: deps-test build-sanitize
 	cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# halt_on_error: the first report ends its process, which fails the test it runs in.
+test-tsan: build-tsan
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -R '$(TSAN_TESTS)'
 
 bench: build
 	bench/compare.sh $(RELEASE)

@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "algorithms/UCT.h"
+#include "bench/positions.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/Notation.h"
 
 namespace {
-
-// Fourteen quiet plies into a game: the centre is in contact and seat 0, to move, has a
-// capture (d4xe5) and diagonal steps next to it.
-const std::vector<std::string> kMidgame = {"d2d3", "e7e6", "e2e3", "d7d6", "c2c3", "f7f6", "d3d4",
-                                           "e6e5", "d1d2", "e8e7", "f2f3", "c7c6", "e3e4", "b7b6"};
 
 void setupPosition(BreakthroughGameState& s, bool midgame) {
   setup_opening(s);
