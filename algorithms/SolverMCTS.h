@@ -659,14 +659,15 @@ class Search {
   // of the path.
   void backup(Tree<G>& t, Worker& w, double outcome) {
     NodeStore<Move>& s = t.nodes();
-    double r = outcome;
+    // What the mover into the last node adds, then its opponent, and so on up the path.
+    const uint64_t add[2] = {Tally::backup(outcome, w.virtualLoss),
+                             Tally::backup(1.0 - outcome, w.virtualLoss)};
     const bool minimax = settings_.minimaxWeight > 0.0;
     // The minimax value of the child below on the path, before and after this backup.
     float childFrom = 0.0f, childTo = 0.0f;
     for (size_t i = w.path.size(); i-- > 0;) {
       NodeT& node = s[w.path[i]];
-      node.tally.fetch_add(Tally::backup(r, w.virtualLoss), std::memory_order_relaxed);
-      r = 1.0 - r;
+      node.tally.fetch_add(add[(w.path.size() - 1 - i) & 1], std::memory_order_relaxed);
       const float from = node.minimax.load(std::memory_order_relaxed);
       float to = from;
       const bool inner = i + 1 < w.path.size();
@@ -692,6 +693,10 @@ class Search {
 
  private:
   void work(Tree<G>& t, Worker& w, const MoveDeadline& deadline) {
+    // A search on time adds its applied moves to the shared count in batches, which spares
+    // the threads one contended write an iteration; a budget needs the count exact.
+    const uint64_t batch = settings_.moveBudget > 0 ? 0 : kAppliedBatch;
+    uint64_t pending = 0;
     for (;;) {
       if (t.pauseAsked()) t.park();
       if (settings_.moveBudget > 0 &&
@@ -706,9 +711,14 @@ class Search {
       uint64_t applied = 0;
       const double outcome = descend(t, w, applied);
       backup(t, w, outcome);
-      applied_.fetch_add(applied, std::memory_order_relaxed);
+      pending += applied;
+      if (pending > batch) {
+        applied_.fetch_add(pending, std::memory_order_relaxed);
+        pending = 0;
+      }
       w.iterations++;
     }
+    applied_.fetch_add(pending, std::memory_order_relaxed);
     t.leave();
   }
 
@@ -926,6 +936,7 @@ class Search {
   Settings settings_;
   uint32_t seed_;
   std::vector<std::unique_ptr<Tree<G>>> trees_;
+  static constexpr uint64_t kAppliedBatch = 4096;
   std::atomic<uint64_t> applied_{0};
   Stats stats_;
 };

@@ -1,7 +1,7 @@
 // bt-solver-bench: the solver search of --strong on Breakthrough, from the opening and from a
-// mid-game position, with 1, 2, 4 and 8 threads on a shared tree and 4 on separate trees. Each
-// repetition is one search afresh: either of the client's move budget (kClientNodeLimit applied
-// moves), in applied moves and iterations per second, or of 200 ms of wall time, in applied
+// mid-game position, with 1, 2, 4 and 8 threads on a shared tree and 4 and 8 on separate trees.
+// Each repetition is one search afresh: either of the client's move budget (kClientNodeLimit
+// applied moves), in applied moves and iterations per second, or of 200 ms of wall time, in applied
 // moves per second of that time. Prints figures only; bench/thread_scaling.sh tabulates them.
 #include <benchmark/benchmark.h>
 
@@ -64,7 +64,7 @@ void searches(benchmark::internal::Benchmark* b) {
   for (int timed : {0, 1}) {
     for (int midgame : {0, 1}) {
       for (int threads : {1, 2, 4, 8}) b->Args({threads, 0, midgame, timed});
-      b->Args({4, 1, midgame, timed});
+      for (int threads : {4, 8}) b->Args({threads, 1, midgame, timed});
     }
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How the --strong search scales with its threads: bt-solver-bench's searches from the opening
 # and from the mid-game position, each repeated, and for each the median applied moves per
-# second with 1, 2, 4 and 8 threads on one shared tree and with 4 separate trees
+# second with 1, 2, 4 and 8 threads on one shared tree and with 4 and 8 separate trees
 # (--root-parallel), beside its ratio to one thread. Two tables: searches of the client's move
 # budget (1,000,000 applied moves) and searches of 200 ms. The machine's load comes before and
 # after: figures taken on a busy machine, or with more threads than it has processors, say
@@ -44,10 +44,10 @@ for timed in 0 1; do
     $1 == timed { moves[$2 "/" $3 "/" $4] = $5 }
     END {
       printf "%-10s %-18s %14s %10s\n", "position", "search", "moves/s", "vs 1 thread"
-      split("1/0 2/0 4/0 8/0 4/1", kinds, " ")
+      split("1/0 2/0 4/0 8/0 4/1 8/1", kinds, " ")
       for (m = 0; m <= 1; m++) {
         one = moves[m "/1/0"]
-        for (k = 1; k <= 5; k++) {
+        for (k = 1; k <= 6; k++) {
           split(kinds[k], tr, "/")
           v = moves[m "/" kinds[k]]
           what = tr[2] == 1 ? tr[1] " trees" : tr[1] (tr[1] == 1 ? " thread" : " threads shared")

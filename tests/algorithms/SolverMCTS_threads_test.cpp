@@ -320,7 +320,11 @@ TEST(SolverMCTSThreads, KeepsTheSubtreeAcrossSearches) {
     const auto below = search.run(position, MoveDeadline());
     ASSERT_TRUE(below.found) << where;
     EXPECT_TRUE(isLegal(position, below.move)) << where;
-    EXPECT_TRUE(search.stats().reused) << where << ", two plies below";
+    // Of separate trees, one that gave the move played few visits may not have expanded it,
+    // and starts afresh.
+    if (!t.rootParallel) {
+      EXPECT_TRUE(search.stats().reused) << where << ", two plies below";
+    }
     const int64_t iterations = static_cast<int64_t>(search.stats().iterations);
     EXPECT_GE(rootVisits(search), iterations) << where << ", two plies below";
     EXPECT_LE(rootVisits(search), iterations + playedVisits) << where << ", two plies below";
