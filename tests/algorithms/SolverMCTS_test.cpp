@@ -9,53 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/take_away.h"
+
 namespace {
 
-// Take one or two stones; whoever takes the last stone wins. The side to move loses exactly
-// when the pile is a multiple of three (take what leaves a multiple of three otherwise).
-struct Nim {
-  struct Move {
-    int take = 0;
-  };
-  static constexpr int kMaxMoves = 2;
-
-  int stones = 0;
-  int turn = 0;
-  uint32_t random = 1;
-
-  int toMove() const { return turn; }
-  int winner() const { return stones == 0 ? 1 - turn : -1; }
-  int moves(Move* out) {
-    int n = 0;
-    for (int take = 1; take <= 2 && take <= stones; take++) out[n++].take = take;
-    return n;
-  }
-  void apply(const Move& m) {
-    stones -= m.take;
-    turn ^= 1;
-  }
-  void undo(const Move& m) {
-    stones += m.take;
-    turn ^= 1;
-  }
-  double evaluate() { return 0.5; }
-  double playout(int, uint64_t& applied) {
-    const int side = turn, start = stones;
-    while (stones > 0) {
-      random = random * 1103515245u + 12345u;
-      const int take = stones >= 2 && ((random >> 16) & 1) ? 2 : 1;
-      stones -= take;
-      turn ^= 1;
-      applied++;
-    }
-    const bool won = turn != side;
-    stones = start;
-    turn = side;
-    return won ? 1.0 : 0.0;
-  }
-  bool samePosition(const Nim& o) const { return stones == o.stones && turn == o.turn; }
-  void seed(uint32_t s) { random = s; }
-};
+// Take one or two stones (the side to move loses on a multiple of three).
+using Nim = TakeAway<2>;
 
 // A scripted tree: node 0 is the root, children[n] lists node n's children, value[n] is the
 // evaluation of node n for its side to move. No node ends the game.
@@ -487,7 +446,12 @@ TEST(SolverMCTS, CountsAreHalvedBeforeTheyGrowTooLarge) {
       EXPECT_GE(c.value, 0.0);
       EXPECT_LE(c.value, 1.0);
     }
-    EXPECT_LE(childVisits, static_cast<int64_t>(root));
+    // Halving rounds each count up, so the children may hold up to one visit each more than
+    // the root, and the root at most one more than its children; more either way would be
+    // visits added or lost.
+    const auto children = static_cast<int64_t>(search.rootChildren().size());
+    EXPECT_LE(childVisits, static_cast<int64_t>(root) + children);
+    EXPECT_GE(childVisits, static_cast<int64_t>(root) - 1);
     if (threads == 1) {
       expectRecounted(search, true);
     }

@@ -15,57 +15,15 @@
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/Notation.h"
 #include "support/positions.h"
+#include "support/take_away.h"
 
 namespace {
 
 using BtSearch = mcts::Search<BreakthroughSearchGame>;
 using BtMove = BreakthroughSearchGame::Move;
 
-// Take one, two or three stones; whoever takes the last stone wins. The side to move loses
-// exactly when the pile is a multiple of four; otherwise its one winning move takes the rest
-// of the division by four. Its playouts take at random, from a generator of each thread's own.
-struct TakeThree {
-  struct Move {
-    int take = 0;
-  };
-  static constexpr int kMaxMoves = 3;
-
-  int stones = 0;
-  int turn = 0;
-  uint32_t random = 1;
-
-  int toMove() const { return turn; }
-  int winner() const { return stones == 0 ? 1 - turn : -1; }
-  int moves(Move* out) const {
-    int n = 0;
-    for (int take = 1; take <= 3 && take <= stones; take++) out[n++].take = take;
-    return n;
-  }
-  void apply(const Move& m) {
-    stones -= m.take;
-    turn ^= 1;
-  }
-  void undo(const Move& m) {
-    stones += m.take;
-    turn ^= 1;
-  }
-  double evaluate() const { return 0.5; }
-  double playout(int, uint64_t& applied) {
-    const int side = turn, start = stones;
-    while (stones > 0) {
-      random = random * 1103515245u + 12345u;
-      stones -= std::min(stones, 1 + static_cast<int>((random >> 16) % 3));
-      turn ^= 1;
-      applied++;
-    }
-    const bool won = turn != side;
-    stones = start;
-    turn = side;
-    return won ? 1.0 : 0.0;
-  }
-  bool samePosition(const TakeThree& o) const { return stones == o.stones && turn == o.turn; }
-  void seed(uint32_t s) { random = s; }
-};
+// Take one, two or three stones (the side to move loses on a multiple of four).
+using TakeThree = TakeAway<3>;
 
 bool sameMove(const TakeThree::Move& a, const TakeThree::Move& b) { return a.take == b.take; }
 bool sameMove(BtMove a, BtMove b) { return a == b; }
