@@ -7,9 +7,11 @@
 #   threads: --threads 4 against 1 thread and --threads 8 against 1, at 75 ms
 # A game needs as many processors as its engine with the most threads, since only the side to
 # move searches; the matches play as many games at once as fill half of the processors.
-# Usage: bench/strength_curve.sh time|threads|all [BUILD_DIR [GAMES]]   (build/release, 400)
+# Usage: bench/strength_curve.sh time|threads|all [BUILD_DIR [GAMES [DIR]]]
+#   (build/release, 400 games; the results files and the engines' standard error are kept in
+#   DIR when it is given, else removed)
 set -euo pipefail
-what=${1:?usage: strength_curve.sh time|threads|all [BUILD_DIR [GAMES]]}
+what=${1:?usage: strength_curve.sh time|threads|all [BUILD_DIR [GAMES [DIR]]]}
 build=${2:-build/release}
 games=${3:-400}
 case $what in time | threads | all) ;; *)
@@ -23,8 +25,13 @@ done
 command -v jq >/dev/null 2>&1 || { echo "strength_curve.sh needs jq" >&2; exit 1; }
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${4:-}" ]; then
+  mkdir -p "$4"
+  work=$(cd "$4" && pwd)
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # The slowest reply of engine e, in ms, over its plies of a results file.
 slowest() {
@@ -45,7 +52,7 @@ match() {
     --move-time 2 --rating-interval 0 --openings "$here/tools/openings/openings.txt" \
     --engine name="$a" cmd="$v --move-time $msa --threads $ta" \
     --engine name="$b" cmd="$v --move-time $msb --threads $tb" \
-    --results "$results" --stderr-dir "$work/logs") >/dev/null
+    --results "$results" --stderr-dir "$work/logs-$a-$b") >/dev/null
   "$build/bt-report" "$results" | grep -E '^(Score|Elo)'
   echo "slowest reply: $a $(slowest "$results" "$a") ms of $msa, $b $(slowest "$results" "$b") ms of $msb"
 }
