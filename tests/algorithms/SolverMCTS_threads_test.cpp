@@ -196,9 +196,10 @@ BtMove btMove(const char* from, const char* to, bool capture) {
 
 TEST(SolverMCTSThreads, ProofsMatchOneThreadOnBreakthrough) {
   const Solvable<BreakthroughSearchGame> cases[] = {
-      // d8 would take c7 or e7; only d7 escapes it and steps home next.
+      // d8 would take c7 or e7; only d7 escapes it and steps home next, one move before the
+      // runner on h3 does. (With the runner further back every move wins, some later.)
       {"only d6-d7 wins",
-       named({"d6", "b2"}, {"d8", "h7"}, 0),
+       named({"d6", "b2"}, {"d8", "h3"}, 0),
        mcts::kWin,
        {btMove("d6", "d7", false)}},
       // b2 threatens b1: c1xb2 first, then the e6 runner is two steps from home.
