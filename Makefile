@@ -18,7 +18,6 @@ TSAN := build/tsan
 # with the programs it starts.
 TSAN_TARGETS := algorithms_SolverMCTS_threads_test vodovorev bt-referee
 TSAN_TESTS := ^(SolverMCTSThreads\.|tsan_threaded_match$$)
-GENERATOR_NAME := $(if $(GENERATOR),Ninja,Unix Makefiles)
 GAMES ?= 2
 
 .PHONY: all deps deps-test build build-sanitize build-tsan match test test-sanitize test-tsan \
@@ -41,13 +40,7 @@ build-sanitize: deps
 	  -DBUILD_BENCHMARKS=OFF
 	cmake --build $(SANITIZE) -j $(JOBS)
 
-# A build/tsan configured otherwise (another generator, source tree or sanitizer) would make
-# CMake refuse or build the wrong thing: it is started afresh.
 build-tsan: deps-test
-	@if [ -f $(TSAN)/CMakeCache.txt ] && ! { grep -qx 'TSAN:BOOL=ON' $(TSAN)/CMakeCache.txt && \
-	  grep -qx 'CMAKE_GENERATOR:INTERNAL=$(GENERATOR_NAME)' $(TSAN)/CMakeCache.txt && \
-	  grep -qx 'CMAKE_HOME_DIRECTORY:INTERNAL=$(CURDIR)' $(TSAN)/CMakeCache.txt; }; then \
-	  echo "removing $(TSAN): configured for another build"; rm -rf $(TSAN); fi
 	cmake -S . -B $(TSAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSAN=ON \
 	  -DBUILD_BENCHMARKS=OFF -DBUILD_MANPAGES=OFF
 	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)

@@ -133,7 +133,6 @@ struct Node {
   Move move{};
 
   uint32_t visits() const { return Tally::visits(tally.load(std::memory_order_relaxed)); }
-  double mean() const { return Tally::mean(tally.load(std::memory_order_relaxed)); }
 };
 
 // A thread's place in the block it builds children in.
@@ -828,8 +827,7 @@ class Search {
                     ? ucbScore(child.minimax.load(std::memory_order_relaxed), c, logParent, 1.0)
                     : std::numeric_limits<double>::max();
       } else {
-        const double mean =
-            static_cast<double>(Tally::reward(tally)) / static_cast<double>(Tally::kOne) / visits;
+        const double mean = Tally::mean(tally);
         const double q = alpha > 0.0 ? (1.0 - alpha) * mean +
                                            alpha * child.minimax.load(std::memory_order_relaxed)
                                      : mean;

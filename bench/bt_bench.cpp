@@ -15,18 +15,9 @@
 
 namespace {
 
-void setupPosition(BreakthroughGameState& s, bool midgame) {
-  setup_opening(s);
-  std::string bad;
-  if (midgame && !apply_move_texts(s, kMidgame, bad)) {
-    fprintf(stderr, "bt-bench: the mid-game line is illegal at %s\n", bad.c_str());
-    exit(1);
-  }
-}
-
 void BM_GetMoves(benchmark::State& st) {
   BreakthroughGameState s;
-  setupPosition(s, true);
+  setup_position(s, true, "bt-bench");
   int64_t generated = 0;
   for (auto _ : st) {
     _Move* list = s.getMoves();
@@ -41,7 +32,7 @@ BENCHMARK(BM_GetMoves);
 
 void BM_ApplyUndo(benchmark::State& st) {
   BreakthroughGameState s;
-  setupPosition(s, true);
+  setup_position(s, true, "bt-bench");
   _Move* list = s.getMoves();
   int64_t applied = 0;
   for (auto _ : st) {
@@ -62,7 +53,7 @@ BENCHMARK(BM_ApplyUndo);
 // apply/undo, from the opening to the end of the game and back.
 void BM_GreedyPlayout(benchmark::State& st) {
   BreakthroughGameState s;
-  setupPosition(s, false);
+  setup_position(s, false, "bt-bench");
   UCT search(/*N=*/-1, /*C=*/100.0);
   std::vector<_Move*> line;
   line.reserve(256);
@@ -91,7 +82,7 @@ BENCHMARK(BM_GreedyPlayout);
 // playout moves, without move records.
 void BM_RandomPlayout(benchmark::State& st) {
   BreakthroughGameState s;
-  setupPosition(s, false);
+  setup_position(s, false, "bt-bench");
   int64_t applied = 0;
   for (auto _ : st) {
     const uint64_t moves = s.playOut();

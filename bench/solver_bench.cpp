@@ -6,13 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "bench/positions.h"
 #include "breakthrough/BreakthroughSearch.h"
-#include "breakthrough/Notation.h"
 
 namespace {
 
@@ -20,12 +17,7 @@ constexpr std::chrono::milliseconds kMoveTime{200};
 
 BreakthroughSearchGame position(bool midgame) {
   BreakthroughGameState s;
-  setup_opening(s);
-  std::string bad;
-  if (midgame && !apply_move_texts(s, kMidgame, bad)) {
-    fprintf(stderr, "bt-solver-bench: the mid-game line is illegal at %s\n", bad.c_str());
-    exit(1);
-  }
+  setup_position(s, midgame, "bt-solver-bench");
   BreakthroughSearchGame g(s);
   g.guardThreats = true;  // as the client plays
   return g;

@@ -105,20 +105,6 @@ struct Position {
   BreakthroughSearchGame game;
 };
 
-bool to_code(const BreakthroughSearchGame& g, const std::string& text, Move& code) {
-  int from = 0, to = 0;
-  if (!parse_move_text(text, from, to)) return false;
-  Move moves[BreakthroughSearchGame::kMaxMoves];
-  const int n = g.moves(moves);
-  for (int i = 0; i < n; i++) {
-    if (breakthrough_code::from(moves[i]) == from && breakthrough_code::to(moves[i]) == to) {
-      code = moves[i];
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string text_of(Move m) {
   return move_text(breakthrough_code::from(m), breakthrough_code::to(m));
 }
@@ -132,13 +118,14 @@ std::vector<Position> read_positions(const std::string& name) {
   if (!read_openings(in, lines, line, why)) fail(openings_error(name, line, why));
   std::vector<Position> out;
   for (const FileOpening& l : lines) {
-    Position p;
-    for (const std::string& m : l.moves) {
-      Move code = 0;
-      if (!to_code(p.game, m, code)) fail(name + ":" + std::to_string(l.lineNumber) + ": " + m);
-      p.game.apply(code);
-      p.text += (p.text.empty() ? "" : " ") + m;
+    BreakthroughGameState s;
+    setup_opening(s);
+    std::string bad;
+    if (!apply_move_texts(s, l.moves, bad)) {
+      fail(name + ":" + std::to_string(l.lineNumber) + ": " + bad);
     }
+    Position p{"", BreakthroughSearchGame(s)};
+    for (const std::string& m : l.moves) p.text += (p.text.empty() ? "" : " ") + m;
     out.push_back(p);
   }
   return out;

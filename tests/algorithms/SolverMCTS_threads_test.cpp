@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algorithms/SolverMCTS.h"
+#include "bench/positions.h"
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/Notation.h"
 #include "support/positions.h"
@@ -61,12 +62,10 @@ BreakthroughSearchGame opening() { return guarded(BreakthroughSearchGame().core(
 // The benchmarks' mid-game position: fourteen quiet plies, the centre in contact, seat 0 to
 // move with a capture.
 BreakthroughSearchGame midgame() {
-  const std::vector<std::string> line = {"d2d3", "e7e6", "e2e3", "d7d6", "c2c3", "f7f6", "d3d4",
-                                         "e6e5", "d1d2", "e8e7", "f2f3", "c7c6", "e3e4", "b7b6"};
   BreakthroughGameState s;
   setup_opening(s);
   std::string bad;
-  EXPECT_TRUE(apply_move_texts(s, line, bad)) << bad;
+  EXPECT_TRUE(apply_move_texts(s, kMidgame, bad)) << bad;
   return guarded(s);
 }
 
