@@ -627,8 +627,10 @@ class Search {
         w.expandedAt = w.path.size() - 1;
         w.expandedFrom = node.minimax.load(std::memory_order_relaxed);
         if (!expand(t, n, w.game, w.cursor, applied)) {
-          if (node.numChildren == 0 && node.expansion.load() == 2) {
-            // No move: the side to move has lost.
+          // No move: the side to move has lost. A full store instead left the node a leaf,
+          // which another thread may be expanding now: its children count is read only once
+          // their link is seen.
+          if (node.expansion.load(std::memory_order_acquire) == 2 && node.numChildren == 0) {
             return 1.0;
           }
           w.expandedAt = std::numeric_limits<size_t>::max();
