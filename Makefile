@@ -6,6 +6,8 @@
 #   make test-sanitize  the same under address and undefined-behaviour sanitizers
 #   make test-tsan      the threaded searches and a threaded match under the thread sanitizer
 #   make bench          the benchmarks, with the speed-of-light yardstick in the same run
+#   make train          self-play games, then the strong engine's trained weights from them
+#                       (breakthrough/weights.txt; RECORDS=FILE trains on FILE's records)
 #   make package        a Debian package of the Release programs, in build/release
 #   make format         rewrites every tracked C and C++ source in the project's format
 #   make format-check   fails on any tracked source out of that format (CI runs it)
@@ -21,7 +23,7 @@ TSAN_TESTS := ^(SolverMCTSThreads\.|tsan_threaded_match$$)
 GAMES ?= 2
 
 .PHONY: all deps deps-test build build-sanitize build-tsan match test test-sanitize test-tsan \
-  bench package format format-check clean
+  bench train package format format-check clean
 
 all: build
 
@@ -70,6 +72,10 @@ test-tsan: build-tsan
 
 bench: build
 	bench/compare.sh $(RELEASE)
+
+train: deps-test build
+	RECORDS="$(RECORDS)" tools/train/make_train.sh $(RELEASE) .
+	cmake --build $(RELEASE) -j $(JOBS)
 
 package: build
 	cd $(RELEASE) && cpack -G DEB

@@ -25,6 +25,9 @@
 //                                     restores the position
 //   bool samePosition(const G&) const;
 //   void seed(uint32_t);              seeds the playout policy's randomness
+// and, for a search with a prior weight:
+//   void priors(const Move*, int n, float* out) const;
+//                                     a probability for each of the n legal moves, summing to 1
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,6 +62,9 @@ struct Settings {
   double minimaxWeight = 0.0;
   // Playout moves before the evaluation takes over; -1 plays every playout to the end.
   int playoutPlies = -1;
+  // Weight of the game's move priors in selection, a bias of weight * prior / (visits + 1)
+  // that fades as a child is visited; 0 leaves them out (and a game without priors needs 0).
+  double priorWeight = 0.0;
   // Keep the subtree of the moves played for the next search.
   bool reuse = false;
   int threads = 1;
@@ -131,6 +138,9 @@ struct Node {
   // 0: a leaf; 1: being expanded by one thread; 2: children linked.
   std::atomic<uint8_t> expansion{0};
   Move move{};
+  // The game's prior of the move, in units of 1 / kPriorOne; written with the move.
+  uint16_t prior = 0;
+  static constexpr double kPriorOne = 65535.0;
 
   uint32_t visits() const { return Tally::visits(tally.load(std::memory_order_relaxed)); }
 };
@@ -418,6 +428,7 @@ class Tree {
 
   static void copyNode(const NodeT& from, NodeT& to) {
     to.move = from.move;
+    to.prior = from.prior;
     to.tally.store(from.tally.load(std::memory_order_relaxed), std::memory_order_relaxed);
     to.minimax.store(from.minimax.load(std::memory_order_relaxed), std::memory_order_relaxed);
     to.proof.store(from.proof.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -433,6 +444,15 @@ class Tree {
   uint64_t generation_ = 0;
   uint32_t prunes_ = 0, halvings_ = 0;
 };
+
+// Whether G gives move priors.
+template <class G, class = void>
+struct HasPriors : std::false_type {};
+template <class G>
+struct HasPriors<
+    G, std::void_t<decltype(std::declval<const G&>().priors(
+           static_cast<const typename G::Move*>(nullptr), 0, static_cast<float*>(nullptr)))>>
+    : std::true_type {};
 
 // What a search found at the root.
 template <class Move>
@@ -772,6 +792,16 @@ class Search {
     }
     const bool look = settings_.solver || settings_.minimaxWeight > 0.0;
     NodeT* children = &s[first];
+    if constexpr (HasPriors<G>::value) {
+      if (settings_.priorWeight > 0.0) {
+        float p[G::kMaxMoves];
+        game.priors(moves, count, p);
+        for (int i = 0; i < count; i++) {
+          children[i].prior =
+              static_cast<uint16_t>(std::lround(std::clamp(p[i], 0.0f, 1.0f) * NodeT::kPriorOne));
+        }
+      }
+    }
     bool anyWin = false;
     float best = 0.0f;
     for (int i = 0; i < count; i++) {
@@ -808,6 +838,7 @@ class Search {
     const NodeT& node = s[n];
     const double alpha = settings_.minimaxWeight;
     const double c = settings_.exploration;
+    const double bias = settings_.priorWeight / NodeT::kPriorOne;
     const double logParent = std::log(static_cast<double>(std::max<uint32_t>(node.visits(), 1)));
     const NodeT* children = s.children(node);
     uint32_t best = 0;
@@ -835,6 +866,8 @@ class Search {
                                      : mean;
         score = ucbScore(q, c, logParent, visits);
       }
+      if (bias > 0.0 && score < std::numeric_limits<double>::max())
+        score += bias * child.prior / (visits + 1);
       if ((bestLost && !lost) || score > bestScore) {
         best = k;
         bestScore = score;

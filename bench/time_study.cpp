@@ -63,7 +63,7 @@ unsigned long long whole(const char* text, const char* option, unsigned long lon
 struct Config {
   std::string label;
   mcts::Settings settings;
-  bool guard = true;
+  Knowledge knowledge;
 };
 
 // words: the client's options without --strong, and --max-nodes N.
@@ -96,7 +96,7 @@ Config make_config(const std::string& words) {
   c.settings = solver_settings(o);
   if (!o.nodesSet) c.settings.moveBudget = 0;
   if (maxNodes > 0) c.settings.maxNodes = maxNodes;
-  c.guard = guards_threats(o);
+  c.knowledge = search_knowledge(o);
   return c;
 }
 
@@ -181,7 +181,7 @@ Outcome fresh(const Config& c, BreakthroughSearchGame g, int ms, uint32_t seed,
   s.reuse = false;
   if (budget > 0) s.moveBudget = budget;
   Search search(s, seed);
-  g.guardThreats = c.guard;
+  c.knowledge.equip(g);
   const auto r = search.run(g, budget > 0 ? MoveDeadline() : deadline_in(ms));
   return summary(search, r);
 }
@@ -359,7 +359,7 @@ void reuse_study(const std::vector<Position>& positions, const std::vector<Confi
     kept.reuse = true;
     Search mine(kept, s0), theirs(kept, s0 + 1);
     BreakthroughSearchGame g = positions[p].game;
-    g.guardThreats = c.guard;
+    c.knowledge.equip(g);
     for (int ply = 0; ply < plies && g.winner() < 0; ply++) {
       Search& s = ply % 2 == 0 ? mine : theirs;
       if (ply >= 2 && ply % 2 == 0) {

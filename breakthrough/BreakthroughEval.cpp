@@ -20,18 +20,23 @@ uint64_t breakthrough_runners(const BreakthroughPosition& s, int p) {
   return s.listed[p] & breakthrough_detail::kLastStepRow[p];
 }
 
+int breakthrough_threat_verdict(const BreakthroughPosition& s) {
+  const int p = s.turn;
+  if (breakthrough_runners(s, p) != 0) return 1;
+  const uint64_t threats = breakthrough_runners(s, 1 - p);
+  if (threats == 0) return -1;
+  if ((threats & (threats - 1)) != 0) return 0;
+  BreakthroughPosition::Sources captures = s.sources(p);
+  captures.step[0] = captures.step[1] = captures.step[2] = 0;
+  const bool capturable =
+      s.forEachMove(p, captures, [&](int, int, int to, bool) { return (threats >> to & 1) != 0; });
+  return capturable ? -1 : 0;
+}
+
 double breakthrough_evaluate(const BreakthroughPosition& s) {
+  const int verdict = breakthrough_threat_verdict(s);
+  if (verdict >= 0) return verdict;
   const int p = s.turn, q = 1 - p;
-  if (breakthrough_runners(s, p) != 0) return 1.0;
-  const uint64_t threats = breakthrough_runners(s, q);
-  if (threats != 0) {
-    if ((threats & (threats - 1)) != 0) return 0.0;
-    BreakthroughPosition::Sources captures = s.sources(p);
-    captures.step[0] = captures.step[1] = captures.step[2] = 0;
-    const bool capturable = s.forEachMove(
-        p, captures, [&](int, int, int to, bool) { return (threats >> to & 1) != 0; });
-    if (!capturable) return 0.0;
-  }
   double score = 0.0;
   for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
     if (s.pieces[p][k] >= 0) score += kWorth[advance(p, s.pieces[p][k])];

@@ -7,8 +7,12 @@
 // Seat p's pieces on the row from which one step reaches the far row, as a bit set of squares.
 uint64_t breakthrough_runners(const BreakthroughPosition& s, int p);
 
-// The value of s for the side to move, in [0, 1]: 1 when it has a piece one step from the far
-// row (such a piece always has a winning step), 0 when the opponent has two such pieces or one
-// that no piece of the side to move can capture, otherwise a logistic of material weighted by
-// how far each piece has advanced. Asked only while the game goes on.
+// Where threats one step from the far row decide s for the side to move: 1 when it has such a
+// piece (it always has a winning step), 0 when the opponent has two or one that no piece of the
+// side to move can capture; else -1. Asked only while the game goes on.
+int breakthrough_threat_verdict(const BreakthroughPosition& s);
+
+// The value of s for the side to move, in [0, 1]: the threat verdict where there is one,
+// otherwise a logistic of material weighted by how far each piece has advanced. Asked only
+// while the game goes on.
 double breakthrough_evaluate(const BreakthroughPosition& s);

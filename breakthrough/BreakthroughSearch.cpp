@@ -83,18 +83,16 @@ bool store_without(const char* text, SearchOptions& o, std::string& why) {
   static const struct {
     const char* word;
     unsigned bit;
-  } kParts[] = {{"solver", kWithoutSolver},
-                {"eval", kWithoutEval},
-                {"minimax", kWithoutMinimax},
-                {"reuse", kWithoutReuse},
-                {"guard", kWithoutGuard}};
+  } kParts[] = {{"solver", kWithoutSolver}, {"eval", kWithoutEval},   {"minimax", kWithoutMinimax},
+                {"reuse", kWithoutReuse},   {"guard", kWithoutGuard}, {"priors", kWithoutPriors},
+                {"policy", kWithoutPolicy}, {"value", kWithoutValue}};
   for (const auto& part : kParts) {
     if (strcmp(text, part.word) == 0) {
       o.without |= part.bit;
       return true;
     }
   }
-  why = "--without takes solver, eval, minimax, reuse or guard";
+  why = "--without takes solver, eval, minimax, reuse, guard, priors, policy or value";
   return false;
 }
 
@@ -113,11 +111,35 @@ bool store_exploration(const char* text, SearchOptions& o, std::string& why) {
   return real(text, "--exploration", 100.0, o.exploration, why);
 }
 
+bool store_prior_weight(const char* text, SearchOptions& o, std::string& why) {
+  return real(text, "--prior-weight", 100.0, o.priorWeight, why);
+}
+
+bool store_weights(const char* text, SearchOptions& o, std::string& why) {
+  auto w = std::make_shared<model::Weights>();
+  std::string reason;
+  if (!model::Weights::load(text, *w, reason)) {
+    why = "--weights: " + reason;
+    return false;
+  }
+  o.weights = std::move(w);
+  return true;
+}
+
 bool store_opening(const char* text, SearchOptions& o, std::string& why) {
   std::string reason;
   if (parse_opening(split_commas(text), o.opening, reason)) return true;
   why = std::string("--opening '") + text + "': " + reason;
   return false;
+}
+
+bool store_record(const char* text, SearchOptions& o, std::string& why) {
+  if (text[0] == '\0') {
+    why = "--record needs a file name";
+    return false;
+  }
+  o.recordPath = text;
+  return true;
 }
 
 bool store_seed(const char* text, SearchOptions& o, std::string& why) {
@@ -149,7 +171,9 @@ const std::vector<SearchOption>& search_option_table() {
        store_threads},
       {"--root-parallel", "", "one tree per thread, not one tree shared by the threads of --strong",
        true, false, store_root_parallel},
-      {"--without", "PART", "leave out a part of --strong: solver, eval, minimax, reuse or guard",
+      {"--without", "PART",
+       "leave out a part of --strong: solver, eval, minimax, reuse, guard, priors, policy or "
+       "value",
        true, false, store_without},
       {"--playout-plies", "N",
        "playout moves of --strong before the evaluation (default " +
@@ -161,8 +185,18 @@ const std::vector<SearchOption>& search_option_table() {
       {"--exploration", "C",
        "UCB exploration of --strong on outcomes in [0, 1] (default " + shown(d.exploration) + ")",
        true, false, store_exploration},
+      {"--prior-weight", "W",
+       "weight of the move model's priors in --strong's selection (default " +
+           shown(d.priorWeight) + ")",
+       true, false, store_prior_weight},
+      {"--weights", "FILE", "the trained models of --strong from FILE (default: compiled in)", true,
+       false, store_weights},
       {"--opening", "MOVES", "play the opening f2e3,c7d6,... for my side while the game follows it",
        false, true, store_opening},
+      {"--record", "FILE",
+       "append the position, root visits and result of each search of --strong to FILE once the "
+       "game is over",
+       true, true, store_record},
       {"--seed", "N", "seed of the playouts and of --strong (0 to 2^64-1; default: fixed)", false,
        true, store_seed},
   };
@@ -232,6 +266,7 @@ mcts::Settings solver_settings(const SearchOptions& options) {
   s.solver = (options.without & kWithoutSolver) == 0;
   s.playoutPlies = (options.without & kWithoutEval) == 0 ? options.playoutPlies : -1;
   s.minimaxWeight = (options.without & kWithoutMinimax) == 0 ? options.minimaxWeight : 0.0;
+  s.priorWeight = (options.without & kWithoutPriors) == 0 ? options.priorWeight : 0.0;
   s.reuse = (options.without & kWithoutReuse) == 0;
   s.threads = options.threads;
   s.rootParallel = options.rootParallel;
@@ -241,12 +276,34 @@ mcts::Settings solver_settings(const SearchOptions& options) {
   return s;
 }
 
-bool guards_threats(const SearchOptions& options) { return (options.without & kWithoutGuard) == 0; }
+void Knowledge::equip(BreakthroughSearchGame& g) const {
+  g.guardThreats = guardThreats;
+  g.valueModel = value.get();
+  g.priorModel = priors.get();
+  g.policyModel = policy.get();
+}
+
+Knowledge search_knowledge(const SearchOptions& options) {
+  // The compiled-in weights live as long as the program: the pointer owns nothing.
+  const std::shared_ptr<const model::Weights> weights =
+      options.weights != nullptr ? options.weights
+                                 : std::shared_ptr<const model::Weights>(
+                                       &model::Weights::shipped(), [](const model::Weights*) {});
+  const auto part = [&](unsigned bit) {
+    return (options.without & bit) == 0 ? weights : std::shared_ptr<const model::Weights>();
+  };
+  Knowledge k;
+  k.guardThreats = (options.without & kWithoutGuard) == 0;
+  k.value = part(kWithoutValue);
+  k.priors = part(kWithoutPriors);
+  k.policy = part(kWithoutPolicy);
+  return k;
+}
 
 BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& settings, int moveTimeMs,
                                                    const SearchClock::time_point* asked,
-                                                   bool guardThreats, uint32_t seed)
-    : search_(settings, seed), guardThreats_(guardThreats) {
+                                                   const Knowledge& knowledge, uint32_t seed)
+    : search_(settings, seed), knowledge_(knowledge) {
   if (moveTimeMs > 0) setSearchMoveTime(std::chrono::milliseconds(moveTimeMs), asked);
   std::ostringstream out;
   out << "MCTS" << (settings.solver ? "-solver" : "") << "_T-" << settings.threads
@@ -260,7 +317,7 @@ BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& setting
 mcts::Search<BreakthroughSearchGame>::Result BreakthroughSolverSearch::runSearch(GameState* state) {
   resetCounters(state);
   BreakthroughSearchGame position(*static_cast<BreakthroughGameState*>(state));
-  position.guardThreats = guardThreats_;
+  knowledge_.equip(position);
   const auto result = search_.run(position, moveDeadline);
   nodesExpanded = search_.stats().applied;
   iterationSearchLimit = static_cast<int32_t>(search_.stats().iterations);
@@ -285,6 +342,15 @@ returnValue* BreakthroughSolverSearch::Play(GameState* state, Player* player) {
     game.freeMove(list);
   }
   logNodes();
+  if (keepRecords_ && result.found) {
+    SearchRecord r;
+    r.position = game;
+    r.chosen = result.move;
+    r.value = result.value;
+    for (const auto& c : search_.rootChildren())
+      r.visits.emplace_back(c.move, static_cast<uint32_t>(std::max(c.visits, 0)));
+    records_.push_back(std::move(r));
+  }
   if (chosen == nullptr) return nullptr;
   return new minimaxval(result.value, chosen);
 }
@@ -299,7 +365,7 @@ std::unique_ptr<Algorithm> make_engine(const SearchOptions& options,
     return make_client_search(settings);
   }
   return std::make_unique<BreakthroughSolverSearch>(solver_settings(options), options.moveTimeMs,
-                                                    asked, guards_threats(options),
+                                                    asked, search_knowledge(options),
                                                     strong_seed(options));
 }
 

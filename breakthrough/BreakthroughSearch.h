@@ -11,6 +11,7 @@
 #include "algorithms/SolverMCTS.h"
 #include "breakthrough/BreakthroughSearchGame.h"
 #include "breakthrough/ClientSearch.h"
+#include "breakthrough/SearchRecord.h"
 #include "common/Algorithm.h"
 #include "utils/TimeControl.h"
 
@@ -32,12 +33,18 @@ struct SearchOptions {
   // Narrower than UCT's 0.5 on outcomes in [0, 1]: the evaluation and the proofs make it pay
   // (0.3 beat 0.5 at equal time).
   double exploration = 0.3;
+  // Weight of the move model's priors in selection.
+  double priorWeight = 1.0;
+  // The trained models' weights (--weights); null: the ones compiled in.
+  std::shared_ptr<const model::Weights> weights;
   // The first option read that only the strong engine uses; null while none was.
   const char* strongOnlyGiven = nullptr;
   // The match client's own: the moves from the start it plays for its side while the game
   // follows them (as move_text writes them; empty: none), and the seed of its position's
   // generator and of the strong engine (unset: the generator's fixed stream, the clock).
   std::vector<std::string> opening;
+  // Where the client appends the records of its searches once a game is over (empty: none).
+  std::string recordPath;
   bool seedSet = false;
   uint64_t seed = 0;
 
@@ -52,6 +59,11 @@ enum : unsigned {
   kWithoutMinimax = 4,
   kWithoutReuse = 8,
   kWithoutGuard = 16,
+  // The trained models, each on its own: the move priors in selection, the move model in the
+  // playouts, the value model in place of the hand evaluation.
+  kWithoutPriors = 32,
+  kWithoutPolicy = 64,
+  kWithoutValue = 128,
 };
 
 // One option after the name, for the client's parser and for programs that register the options
@@ -86,8 +98,15 @@ bool check_search_options(const SearchOptions& options, std::string& why);
 
 // The strong engine's search settings from the options, the node budget with them.
 mcts::Settings solver_settings(const SearchOptions& options);
-// Whether the strong engine's playouts guard against threats.
-bool guards_threats(const SearchOptions& options);
+// What the strong engine's positions play with: the playout guards and the trained models.
+struct Knowledge {
+  bool guardThreats = false;
+  // Null where a part goes without its model.
+  std::shared_ptr<const model::Weights> value, priors, policy;
+
+  void equip(BreakthroughSearchGame& g) const;
+};
+Knowledge search_knowledge(const SearchOptions& options);
 
 class BreakthroughSolverSearch : public Algorithm {
  public:
@@ -95,7 +114,7 @@ class BreakthroughSolverSearch : public Algorithm {
   // from the call of Play; moveTimeMs 0 leaves only the move budget. asked must outlive this.
   BreakthroughSolverSearch(const mcts::Settings& settings, int moveTimeMs,
                            const SearchClock::time_point* asked = nullptr,
-                           bool guardThreats = false, uint32_t seed = 1);
+                           const Knowledge& knowledge = {}, uint32_t seed = 1);
 
   // The chosen move as a minimaxval holding a copy of the legal move (its value the move's
   // mean outcome, in [0, 1]); null when the position has no move. Appends to nodes.out.
@@ -106,11 +125,16 @@ class BreakthroughSolverSearch : public Algorithm {
   const char* getName() override { return name_.c_str(); }
 
   mcts::Search<BreakthroughSearchGame>& search() { return search_; }
+  // With keep, each Play adds the record of its search (without the winner) to records().
+  void keepRecords(bool keep) { keepRecords_ = keep; }
+  std::vector<SearchRecord>& records() { return records_; }
 
  private:
   mcts::Search<BreakthroughSearchGame> search_;
-  bool guardThreats_;
+  Knowledge knowledge_;
   std::string name_;
+  bool keepRecords_ = false;
+  std::vector<SearchRecord> records_;
 };
 
 // The seed of the strong engine's search: --seed folded to 32 bits, else from the clock.

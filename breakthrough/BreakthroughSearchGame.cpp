@@ -2,8 +2,7 @@
 #include "breakthrough/BreakthroughSearchGame.h"
 
 #include <algorithm>
-
-#include "breakthrough/BreakthroughEval.h"
+#include <cmath>
 
 BreakthroughSearchGame::BreakthroughSearchGame() { core_.setOpening(); }
 
@@ -18,7 +17,33 @@ int BreakthroughSearchGame::moves(Move* out) const {
   return n;
 }
 
-double BreakthroughSearchGame::evaluate() const { return breakthrough_evaluate(core_); }
+double BreakthroughSearchGame::evaluate() const { return evaluate(core_); }
+
+void BreakthroughSearchGame::priors(const Move* moves, int n, float* out) const {
+  if (priorModel == nullptr) {
+    for (int i = 0; i < n; i++) out[i] = 1.0f / static_cast<float>(n);
+    return;
+  }
+  const float sum = priorModel->moveOdds(core_, moves, n, out);
+  for (int i = 0; i < n; i++) out[i] /= sum;
+}
+
+bool BreakthroughSearchGame::policyMove(const BreakthroughPosition& p, BreakthroughStep& m) {
+  // moveCodes writes every candidate before it keeps the legal ones.
+  Move moves[5 * BreakthroughPosition::kPieces + 1];
+  const BreakthroughPosition::Sources s = p.sources(p.turn);
+  const int n = p.turn == 0 ? p.moveCodes<0>(s, moves) : p.moveCodes<1>(s, moves);
+  if (n == 0) return false;
+  float weight[kMaxMoves];
+  const float sum = policyModel->moveOdds(p, moves, n, weight);
+  float r = static_cast<float>(rng_.rand_double()) * sum;
+  int k = 0;
+  while (k < n - 1 && r >= weight[k]) r -= weight[k++];
+  const int from = breakthrough_code::from(moves[k]);
+  m = {p.pieceOn[p.turn][from], from, breakthrough_code::to(moves[k]),
+       breakthrough_code::capture(moves[k])};
+  return true;
+}
 
 bool BreakthroughSearchGame::playoutMove(const BreakthroughPosition& p, BreakthroughStep& m) {
   const int side = p.turn;
@@ -43,6 +68,7 @@ bool BreakthroughSearchGame::playoutMove(const BreakthroughPosition& p, Breakthr
       if (found) return true;
     }
   }
+  if (policyModel != nullptr) return policyMove(p, m);
   return p.greedyMove(side, s, m) || p.uniformMove(side, s, rng_, m);
 }
 
@@ -50,7 +76,7 @@ double BreakthroughSearchGame::playout(int plies, uint64_t& applied) {
   const int side = core_.turn;
   if (core_.gameOver) return 1 - core_.turn == side ? 1.0 : 0.0;
   BreakthroughPosition p = core_;
-  if (plies < 0 && !guardThreats) {
+  if (plies < 0 && !guardThreats && policyModel == nullptr) {
     applied += p.playOut(rng_);
   } else {
     for (int i = 0; (plies < 0 || i < plies) && !p.gameOver; i++) {
@@ -61,6 +87,6 @@ double BreakthroughSearchGame::playout(int plies, uint64_t& applied) {
     }
   }
   if (p.gameOver) return 1 - p.turn == side ? 1.0 : 0.0;
-  const double e = breakthrough_evaluate(p);
+  const double e = evaluate(p);
   return p.turn == side ? e : 1.0 - e;
 }

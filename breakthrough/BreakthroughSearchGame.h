@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "breakthrough/BreakthroughEval.h"
+#include "breakthrough/BreakthroughModel.h"
 #include "breakthrough/Position.h"
 #include "utils/mt_random.h"
 
@@ -38,8 +40,13 @@ class BreakthroughSearchGame {
         p, {core_.pieceOn[p][to], breakthrough_code::from(m), to, breakthrough_code::capture(m)},
         captured);
   }
+  // The value model's evaluation when there is one, else the hand evaluation.
   double evaluate() const;
-  // Greedy playout moves (getRandomMove's choice); with guardThreats a winning step whenever
+  // The move model's probabilities of the n moves (a softmax of their logits); without
+  // priorModel, the same for each.
+  void priors(const Move* moves, int n, float* out) const;
+  // Greedy playout moves (getRandomMove's choice), or with policyModel moves drawn in
+  // proportion to the move model's probabilities; with guardThreats a winning step whenever
   // there is one, and else the capture of an opposing piece one step from the far row, before
   // anything else. Plays on a copy, so the position stays as it is.
   double playout(int plies, uint64_t& applied);
@@ -50,10 +57,20 @@ class BreakthroughSearchGame {
 
   // Decisive and anti-decisive moves in playouts.
   bool guardThreats = false;
+  // The trained models each part uses; null: that part goes without (the hand evaluation, no
+  // priors, greedy playouts). They must outlive the game.
+  const model::Weights* valueModel = nullptr;
+  const model::Weights* priorModel = nullptr;
+  const model::Weights* policyModel = nullptr;
 
  private:
   // The playout move of the side to move in p; false when it has none.
   bool playoutMove(const BreakthroughPosition& p, BreakthroughStep& m);
+  // A move of the side to move in p drawn by the move model; false when it has none.
+  bool policyMove(const BreakthroughPosition& p, BreakthroughStep& m);
+  double evaluate(const BreakthroughPosition& p) const {
+    return valueModel != nullptr ? valueModel->evaluate(p) : breakthrough_evaluate(p);
+  }
 
   BreakthroughPosition core_;
   // Which opposing piece each applied move took (0 without a capture), for undo. Every move

@@ -3,6 +3,7 @@
 // standard error.
 #include "breakthrough/Client.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -261,7 +262,8 @@ std::string client_usage() {
          "#quit); 2 for a name that cannot be recognised in a BEGIN line, a first argument\n"
          "beginning with -- other than --help and --version, or a bad option; 3 when the\n"
          "server's input ends before FINAL; 4 when a protocol line cannot be written; 5 when\n"
-         "the search finds no move; 128 + the signal's number after SIGTERM or SIGPIPE.\n";
+         "the search finds no move; 6 when the records of --record cannot be written; 128 +\n"
+         "the signal's number after SIGTERM or SIGPIPE.\n";
 }
 
 namespace {
@@ -289,6 +291,41 @@ int answer_dashes(const char* word, const char* version) {
 
 }  // namespace
 
+namespace {
+
+// Appends the game's records, once its winner is known on the board, in one write, so that
+// the records of games played at once by other clients are not interleaved with them. A game
+// that ended otherwise (a forfeit) has no result to learn from and writes nothing.
+bool write_records(int fd, std::vector<SearchRecord>& game) {
+  std::string text;
+  if (hsgs.Done()) {
+    for (SearchRecord& r : game) {
+      r.winner = hsgs.Winner();
+      text += record_line(r) + "\n";
+    }
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fprintf(client_err, "Cannot write the records of the game: %s.\n", strerror(errno));
+      fflush(client_err);
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    fprintf(client_err, "Cannot write the records of the game: %s.\n", strerror(errno));
+    fflush(client_err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int client_main(int argc, char** argv, const char* version) {
   if (argc > 1 && strncmp(argv[1], "--", 2) == 0) return answer_dashes(argv[1], version);
   install_signal_diagnostics();
@@ -310,6 +347,19 @@ int client_main(int argc, char** argv, const char* version) {
   }
   // Each move's time counts from the moment the server asked for it.
   const std::unique_ptr<Algorithm> engine = make_engine(options, &turn_started);
+  // The record file is opened before the game, so that a bad one is refused before "#name".
+  int records = -1;
+  auto* solver = dynamic_cast<BreakthroughSolverSearch*>(engine.get());
+  if (!options.recordPath.empty() && solver != nullptr) {
+    records = open(options.recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (records < 0) {
+      fprintf(client_err, "Cannot play with those options: --record '%s': %s.\n",
+              options.recordPath.c_str(), strerror(errno));
+      fflush(client_err);
+      return kExitBadName;
+    }
+    solver->keepRecords(true);
+  }
   // So that the first search pays no more than the later ones.
   if (UCT* uct = dynamic_cast<UCT*>(engine.get())) uct->Prepare();
   seat_client_players(hsgs, engine.get());
@@ -325,5 +375,6 @@ int client_main(int argc, char** argv, const char* version) {
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));
   if (argc > 1) snprintf(name, kNameSize, "%s", argv[1]);
   play_game();
+  if (records >= 0) return write_records(records, solver->records()) ? 0 : kExitRecordsFailed;
   return 0;
 }

@@ -49,6 +49,8 @@ constexpr int kExitBadName = 2;
 constexpr int kExitOutputFailed = 4;
 // The search gave no move for a position the client had to move in.
 constexpr int kExitNoMove = 5;
+// The records of --record could not be written once the game was over.
+constexpr int kExitRecordsFailed = 6;
 // The longest name that fits a BEGIN line ("BEGIN BREAKTHROUGH " + name + " " + a one-letter
 // opponent) within the longest line kept.
 constexpr int kMaxNameLength = kMaxLineLength - 19 - 2;

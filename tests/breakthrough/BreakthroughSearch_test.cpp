@@ -495,7 +495,8 @@ TEST(SolverSearch, NeverPlaysAMoveThatLosesWhenAWinIsProven) {
     o.strong = true;
     o.nodesSet = true;
     o.nodes = budget;
-    BreakthroughSolverSearch search(solver_settings(o), 0, nullptr, true, /*seed=*/9);
+    BreakthroughSolverSearch search(solver_settings(o), 0, nullptr, search_knowledge(o),
+                                    /*seed=*/9);
     s.addPlayer(new BreakthroughPlayer(&search));
     s.addPlayer(new BreakthroughPlayer(&search));
     setPositionNamed(s, {"c1", "e6"}, {"b2", "h8"}, 0);
@@ -526,7 +527,8 @@ TEST(SolverSearch, KeepsTheMoveTimeFromTheMomentTheMoveWasAsked) {
     o.moveTimeMs = c.limitMs;
     o.threads = c.threads;
     SearchClock::time_point asked = SearchClock::now() - std::chrono::milliseconds(c.askedAgoMs);
-    BreakthroughSolverSearch search(solver_settings(o), c.limitMs, &asked, true, /*seed=*/3);
+    BreakthroughSolverSearch search(solver_settings(o), c.limitMs, &asked, search_knowledge(o),
+                                    /*seed=*/3);
     s.addPlayer(new BreakthroughPlayer(&search));
     s.addPlayer(new BreakthroughPlayer(&search));
     s.Reset(0);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -376,6 +377,56 @@ TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
     EXPECT_EQ(child->readAll(1.0), "");
     EXPECT_NE(err.find("Cannot play with those options: "), std::string::npos) << err;
   }
+}
+
+// Weights files that are not the models' are refused, with the reason, before "#name"; so is a
+// record file that cannot be opened.
+TEST_F(ClientProcess, BadWeightsAndRecordFilesAreRefusedBeforeAnyOutput) {
+  std::string whole;
+  {
+    std::ifstream in(std::string(BT_SOURCE_DIR) + "/breakthrough/weights.txt");
+    std::ostringstream text;
+    text << in.rdbuf();
+    whole = text.str();
+  }
+  ASSERT_FALSE(whole.empty());
+  const std::string other = "bt-model move-groups=1" + whole.substr(whole.find(' ', 9));
+  std::string nonNumber = whole;
+  nonNumber.replace(nonNumber.rfind('\n', nonNumber.size() - 2) + 1, 1, "x");
+  const struct {
+    const char* what;
+    std::string text;  // written to the file (the missing file is never written)
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {"missing", "", {"--weights", dir + "/missing.txt"}, "cannot open"},
+      {"truncated", whole.substr(0, whole.size() / 2), {"--weights", dir + "/w.txt"}, "section"},
+      {"another layout", other, {"--weights", dir + "/w.txt"}, "another feature layout"},
+      {"a non-number", nonNumber, {"--weights", dir + "/w.txt"}, "not a finite number"},
+      {"an unwritable record file", "", {"--record", dir + "/no/such/dir/records.txt"}, "--record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.text.empty()) {
+      std::ofstream(dir + "/w.txt", std::ios::trunc) << c.text;
+    }
+    std::vector<std::string> args = {"Vod", "--strong"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    start(args);
+    std::string err;
+    EXPECT_EQ(finish(err), 2);
+    EXPECT_EQ(child->readAll(1.0), "");
+    EXPECT_NE(err.find("Cannot play with those options: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  std::remove((dir + "/w.txt").c_str());
+  // The shipped file itself is read, and needs --strong.
+  start({"Vod", "--weights", std::string(BT_SOURCE_DIR) + "/breakthrough/weights.txt"});
+  std::string err;
+  EXPECT_EQ(finish(err), 2);
+  EXPECT_NE(err.find("--weights needs --strong"), std::string::npos) << err;
+  start({"Vod", "--strong", "--weights", std::string(BT_SOURCE_DIR) + "/breakthrough/weights.txt"});
+  expectLine("#name Vod");
 }
 
 // The client plays the opening for its side without a search, with either engine, and

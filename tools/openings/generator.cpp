@@ -78,7 +78,7 @@ double first_mover_score(const OpeningLine& line, uint64_t nodes, uint32_t seed)
   settings.maxNodes = mcts::Settings().maxNodes;
   mcts::Search<BreakthroughSearchGame> search(settings, seed);
   BreakthroughSearchGame position = line.end;
-  position.guardThreats = guards_threats(strong);
+  search_knowledge(strong).equip(position);
   const auto result = search.run(position, MoveDeadline());
   double mover = result.value;
   if (result.proof == mcts::kWin) mover = 1.0;
