@@ -76,7 +76,11 @@ MoveContext move_context(const BreakthroughPosition& s) {
   return c;
 }
 
-void move_features(const MoveContext& c, uint16_t move, int16_t out[kMoveGroups]) {
+namespace {
+
+// move_features, inlined where the playouts and priors need it for every move.
+inline __attribute__((always_inline)) void features_of(const MoveContext& c, uint16_t move,
+                                                       int16_t out[kMoveGroups]) {
   const int p = c.side, from = breakthrough_code::from(move), to = breakthrough_code::to(move);
   const bool capture = breakthrough_code::capture(move);
   const int rd = advance(p, to);
@@ -108,6 +112,12 @@ void move_features(const MoveContext& c, uint16_t move, int16_t out[kMoveGroups]
   out[4] = static_cast<int16_t>(kFrom + relative(p, from));
   out[5] = static_cast<int16_t>(kAhead + ahead);
   out[6] = static_cast<int16_t>(kRace + bucket(std::min(c.theirBest, 6)) * 4 + taken);
+}
+
+}  // namespace
+
+void move_features(const MoveContext& c, uint16_t move, int16_t out[kMoveGroups]) {
+  features_of(c, move, out);
 }
 
 void value_features(const BreakthroughPosition& s, uint8_t out[kValueFeatures]) {
@@ -245,7 +255,7 @@ void Weights::moveLogits(const BreakthroughPosition& s, const uint16_t* moves, i
   const MoveContext c = move_context(s);
   int16_t f[kMoveGroups];
   for (int i = 0; i < n; i++) {
-    move_features(c, moves[i], f);
+    features_of(c, moves[i], f);
     float sum = 0.0f;
     for (int g = 0; g < kMoveGroups; g++) sum += move[static_cast<size_t>(f[g])];
     out[i] = sum;
@@ -264,7 +274,7 @@ float Weights::moveOdds(const BreakthroughPosition& s, const uint16_t* moves, in
   int16_t f[kMoveGroups];
   float sum = 0.0f;
   for (int i = 0; i < n; i++) {
-    move_features(c, moves[i], f);
+    features_of(c, moves[i], f);
     float odds = moveExp[static_cast<size_t>(f[0])];
     for (int g = 1; g < kMoveGroups; g++) odds *= moveExp[static_cast<size_t>(f[g])];
     sum += out[i] = odds;
