@@ -150,7 +150,7 @@ TEST(SearchOptions, OpeningAndSeed) {
   EXPECT_TRUE(parsed({"--strong", "--opening", "a2a3", "--seed", "9"}).strong);
   for (const SearchOption& option : search_option_table()) {
     const std::string n = option.name;
-    EXPECT_EQ(option.clientOnly, n == "--opening" || n == "--seed") << n;
+    EXPECT_EQ(option.clientOnly, n == "--opening" || n == "--seed" || n == "--record") << n;
   }
 }
 

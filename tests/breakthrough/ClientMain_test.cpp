@@ -400,7 +400,10 @@ TEST_F(ClientProcess, BadWeightsAndRecordFilesAreRefusedBeforeAnyOutput) {
     const char* reason;
   } cases[] = {
       {"missing", "", {"--weights", dir + "/missing.txt"}, "cannot open"},
-      {"truncated", whole.substr(0, whole.size() / 2), {"--weights", dir + "/w.txt"}, "section"},
+      {"truncated",
+       whole.substr(0, whole.rfind('\n', whole.size() / 2) + 1),
+       {"--weights", dir + "/w.txt"},
+       "section"},
       {"another layout", other, {"--weights", dir + "/w.txt"}, "another feature layout"},
       {"a non-number", nonNumber, {"--weights", dir + "/w.txt"}, "not a finite number"},
       {"an unwritable record file", "", {"--record", dir + "/no/such/dir/records.txt"}, "--record"},
