@@ -74,7 +74,7 @@ bench: build
 	bench/compare.sh $(RELEASE)
 
 train: deps-test build
-	RECORDS="$(RECORDS)" tools/train/make_train.sh $(RELEASE) .
+	RECORDS="$(RECORDS)" GENERATIONS="$(GENERATIONS)" tools/train/make_train.sh $(RELEASE) .
 	cmake --build $(RELEASE) -j $(JOBS)
 
 package: build

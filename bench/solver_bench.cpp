@@ -15,11 +15,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kMoveTime{200};
 
-BreakthroughSearchGame position(bool midgame) {
+// With the guards and trained models of the client's options.
+BreakthroughSearchGame position(bool midgame, const SearchOptions& o) {
   BreakthroughGameState s;
   setup_position(s, midgame, "bt-solver-bench");
   BreakthroughSearchGame g(s);
-  g.guardThreats = true;  // as the client plays
+  search_knowledge(o).equip(g);
   return g;
 }
 
@@ -35,7 +36,7 @@ void BM_SolverSearch(benchmark::State& st) {
   settings.reuse = false;  // every repetition searches the same position afresh
   if (timed) settings.moveBudget = 0;
   mcts::Search<BreakthroughSearchGame> search(settings, /*seed=*/1);
-  const BreakthroughSearchGame root = position(st.range(2) != 0);
+  const BreakthroughSearchGame root = position(st.range(2) != 0, o);
   uint64_t applied = 0, iterations = 0;
   for (auto _ : st) {
     const MoveDeadline deadline =

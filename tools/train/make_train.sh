@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# make train: the shipped weights of the strong engine's models from nothing, in two
-# generations. First, self-play games of --strong with the hand evaluation and no trained part,
-# through the referee, each client appending the records of its searches (position, root
-# visits, move, value and the game's winner); bt-learn merges them by position into features
-# and tools/train/train.py fits the models. Then the player with those weights plays its own
-# games, and the models are fitted again on the records of both; those weights are written to
-# breakthrough/weights.txt, which the next build compiles in.
+# make train: the shipped weights of the strong engine's models from nothing. Self-play games of
+# --strong with the hand evaluation and no trained part, through the referee, each client
+# appending the records of its searches (position, root visits, move, value and the game's
+# winner); bt-learn merges them by position into features and tools/train/train.py fits the
+# models into breakthrough/weights.txt, which the next build compiles in. With GENERATIONS=2
+# the player with those weights then plays its own games, and the models are fitted again on
+# the records of both.
 #
 # The games start from the shipped openings with a seed each and a fixed node budget a move, so
 # the same settings make the same records, and the records are sorted before they are read:
 # the weights come out the same every time. With RECORDS=FILE no game is played and the models
 # are fitted on FILE's records alone.
 #   tools/train/make_train.sh BUILD_DIR SOURCE_DIR
-# Settings (environment): GAMES (4000 a generation), NODES1 and NODES2 (300000 and 100000
+# Settings (environment): GENERATIONS (1 or 2), GAMES (4000 a generation), NODES1 and NODES2 (300000 and 100000
 # applied moves a search in the two generations), JOBS (games at once; the cores less two),
 # WORK (BUILD_DIR/train), RECORDS, OUT (SOURCE_DIR/breakthrough/weights.txt), PYTHON
 # (/usr/bin/python3), and TRAIN_ARGS for train.py.
 set -euo pipefail
 build=$(cd "${1:?usage: make_train.sh BUILD_DIR SOURCE_DIR}" && pwd)
 source=$(cd "${2:?usage: make_train.sh BUILD_DIR SOURCE_DIR}" && pwd)
+generations=${GENERATIONS:-1}
+case $generations in 1 | 2) ;; *)
+  echo "make train: GENERATIONS is 1 or 2" >&2
+  exit 2
+  ;;
+esac
 games=${GAMES:-4000}
 nodes1=${NODES1:-300000}
 nodes2=${NODES2:-100000}
@@ -64,8 +70,12 @@ if [ -n "${RECORDS:-}" ]; then
 else
   # The first player does not depend on any weights.
   selfplay 1 "$nodes1" 1 --without priors --without policy --without value
-  fit "$work/records-1.txt" "$work/weights-1.txt"
-  selfplay 2 "$nodes2" 2 --weights "$work/weights-1.txt"
-  fit "$work/records-1.txt" "$work/records-2.txt" "$out"
+  if [ "$generations" = 1 ]; then
+    fit "$work/records-1.txt" "$out"
+  else
+    fit "$work/records-1.txt" "$work/weights-1.txt"
+    selfplay 2 "$nodes2" 2 --weights "$work/weights-1.txt"
+    fit "$work/records-1.txt" "$work/records-2.txt" "$out"
+  fi
 fi
 echo "make train: $out in $(($(date +%s) - start)) s; the next build compiles it in"
