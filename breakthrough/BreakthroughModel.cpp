@@ -57,6 +57,30 @@ constexpr int kOwn = 0, kTheirs = 32, kOwnAttacked = 64, kTheirsAttacked = 80, k
               kTheirBest = 104, kBias = 112;
 static_assert(kBias + 1 == kValueFeatures, "the value groups fill the value features");
 
+// The pattern of the three squares ahead of a destination on file f, given which of them (files
+// f - 1, f, f + 1 as bits 0 to 2) hold own and opposing pieces: each square empty (0), own (1),
+// opposing (2) or off the board (3), seen from the folded side, the outer neighbour first.
+struct AheadPatterns {
+  uint8_t index[8][8][8];
+  constexpr AheadPatterns() : index() {
+    for (int own = 0; own < 8; own++) {
+      for (int theirs = 0; theirs < 8; theirs++) {
+        for (int file = 0; file < 8; file++) {
+          const auto state = [&](int df) {
+            if (file + df < 0 || file + df > 7) return 3;
+            const int b = 1 << (df + 1);
+            return (own & b) != 0 ? 1 : (theirs & b) != 0 ? 2 : 0;
+          };
+          const int outer = file < 4 ? -1 : 1;
+          index[own][theirs][file] =
+              static_cast<uint8_t>(state(outer) * 16 + state(0) * 4 + state(-outer));
+        }
+      }
+    }
+  }
+};
+constexpr AheadPatterns kAheadPatterns;
+
 // Whether text from at on holds only white space.
 bool blank_from(const std::string& text, size_t at) {
   return text.find_first_not_of(" \t\r\n", at) == std::string::npos;
@@ -91,16 +115,12 @@ inline __attribute__((always_inline)) void features_of(const MoveContext& c, uin
   const int band = rd < 3 ? 0 : rd > 6 ? 3 : rd - 3;
   int ahead = 63;  // off the board on every side: the far row
   if (rd < 7) {
-    const int front = to + (p == 0 ? 8 : -8), file = to & 7;
-    const auto state = [&](int df) {
-      const int f = file + df;
-      if (f < 0 || f > 7) return 3;
-      const int sq = front + df;
-      return bit(c.own, sq) != 0 ? 1 : bit(c.theirs, sq) != 0 ? 2 : 0;
-    };
-    // Seen from the folded side: the outer neighbour first.
-    const int outer = file < 4 ? -1 : 1;
-    ahead = state(outer) * 16 + state(0) * 4 + state(-outer);
+    // The front row's squares at files file - 1, file, file + 1 as bits 0 to 2 (off the board:
+    // 0, which the table tells apart by the file).
+    const int row = (to + (p == 0 ? 8 : -8)) & ~7, file = to & 7;
+    const unsigned own = static_cast<unsigned>(((c.own >> row & 0xFF) << 1) >> file) & 7;
+    const unsigned theirs = static_cast<unsigned>(((c.theirs >> row & 0xFF) << 1) >> file) & 7;
+    ahead = kAheadPatterns.index[own][theirs][file];
   }
   const auto bucket = [](int a) { return a <= 4 ? 0 : a - 4; };
   const int taken = capture ? 1 + bucket(7 - rd) : 0;
