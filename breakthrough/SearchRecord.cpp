@@ -115,9 +115,12 @@ bool parse_record_line(const std::string& line, SearchRecord& r, std::string& wh
   std::string field;
   while (in >> field) {
     const size_t colon = field.find(':');
-    uint16_t code = 0;
-    if (colon == std::string::npos || !read_move(out.position, field.substr(0, colon), code, why))
+    if (colon == std::string::npos) {
+      why = "'" + field + "' is no MOVE:VISITS";
       return false;
+    }
+    uint16_t code = 0;
+    if (!read_move(out.position, field.substr(0, colon), code, why)) return false;
     const std::string count = field.substr(colon + 1);
     const unsigned long long v = std::strtoull(count.c_str(), &end, 10);
     if (count.empty() || *end != '\0' || count[0] == '-' || v > UINT32_MAX) {

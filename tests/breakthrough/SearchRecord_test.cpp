@@ -65,6 +65,7 @@ TEST(SearchRecord, RefusesWhatIsNoRecord) {
       {"negative visits", board + " 1 1 0.5 c6d5 c6d5:-1", "no whole number"},
       {"visits without a count", board + " 1 1 0.5 c6d5 c6d5:", "no whole number"},
       {"no root moves", board + " 1 1 0.5 c6d5", "no root moves"},
+      {"a root move without its visits", board + " 1 1 0.5 c6d5 c6d5", "is no MOVE:VISITS"},
   };
   for (const auto& c : cases) {
     SearchRecord r;
