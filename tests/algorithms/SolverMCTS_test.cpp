@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "support/take_away.h"
@@ -210,6 +211,65 @@ TEST(SolverMCTS, WithoutTheSolverNothingIsProvenAndTheBudgetIsSpent) {
   EXPECT_LT(search.stats().applied, 5000u + 10u);
   // Playouts alone still favour the winning move.
   EXPECT_EQ(r.move.take, 1);
+}
+
+// Take-away of up to three stones whose priors favour taking three, whatever the pile.
+struct Favoured : TakeAway<3> {
+  void priors(const Move* moves, int n, float* out) const {
+    for (int i = 0; i < n; i++)
+      out[i] = moves[i].take == 3 ? 0.9f : 0.1f / static_cast<float>(n - 1);
+  }
+};
+static_assert(mcts::HasPriors<Favoured>::value && !mcts::HasPriors<Nim>::value);
+
+// The priors are kept in the children and steer the first visits; as visits come in, the
+// results take over, and a weight of 0 leaves the search as it is without them.
+TEST(SolverMCTS, PriorsSteerTheFirstVisitsAndFade) {
+  // With 9 stones taking one wins (8 is a multiple of four); taking three leaves 6, a win for
+  // the opponent.
+  Favoured start;
+  start.stones = 9;
+  const auto visitsOf = [](mcts::Search<Favoured>& search, int take) {
+    for (const auto& c : search.rootChildren()) {
+      if (c.move.take == take) return c.visits;
+    }
+    return -1;
+  };
+  const auto run = [&](double weight, uint64_t budget) {
+    mcts::Settings s;
+    s.priorWeight = weight;
+    s.moveBudget = budget;
+    s.maxNodes = 1u << 16;
+    auto search = std::make_unique<mcts::Search<Favoured>>(s, /*seed=*/5);
+    search->run(start, MoveDeadline());
+    return search;
+  };
+  auto steered = run(5.0, 150);
+  const auto& nodes = steered->tree().nodes();
+  const auto& root = nodes[0];
+  for (uint32_t k = 0; k < root.numChildren; k++) {
+    const auto& child = nodes[root.firstChild + k];
+    EXPECT_NEAR(child.prior / 65535.0, child.move.take == 3 ? 0.9 : 0.05, 1e-4);
+  }
+  auto plain = run(0.0, 150);
+  EXPECT_GT(visitsOf(*steered, 3), visitsOf(*plain, 3) + 10);
+  // Given time, the winning move gets the most visits all the same.
+  auto longer = run(5.0, 200000);
+  EXPECT_GT(visitsOf(*longer, 1), visitsOf(*longer, 3));
+  EXPECT_GT(visitsOf(*longer, 1), visitsOf(*longer, 2));
+  // Without a weight the priors change nothing: the same visits as a game that has none.
+  mcts::Settings s;
+  s.moveBudget = 5000;
+  s.maxNodes = 1u << 16;
+  mcts::Search<Favoured> withPriors(s, 3);
+  mcts::Search<TakeAway<3>> without(s, 3);
+  TakeAway<3> bare;
+  bare.stones = 9;
+  withPriors.run(start, MoveDeadline());
+  without.run(bare, MoveDeadline());
+  const auto a = withPriors.rootChildren(), b = without.rootChildren();
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); k++) EXPECT_EQ(a[k].visits, b[k].visits) << k;
 }
 
 TEST(SolverMCTS, ImplicitMinimaxBacksUpTheEvaluation) {
