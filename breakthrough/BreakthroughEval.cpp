@@ -6,9 +6,6 @@
 
 namespace {
 
-// Rows a piece of seat p on square sq has advanced from its home row, 0 to 7.
-inline int advance(int p, int sq) { return p == 0 ? sq >> 3 : 7 - (sq >> 3); }
-
 // Worth of a piece by its advance; the far row ends the game and never counts.
 constexpr double kWorth[8] = {10.0, 10.5, 11.0, 12.0, 14.0, 17.0, 22.0, 0.0};
 // Score difference that moves the value from 1/2 to about 0.73.
@@ -39,8 +36,8 @@ double breakthrough_evaluate(const BreakthroughPosition& s) {
   const int p = s.turn, q = 1 - p;
   double score = 0.0;
   for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
-    if (s.pieces[p][k] >= 0) score += kWorth[advance(p, s.pieces[p][k])];
-    if (s.pieces[q][k] >= 0) score -= kWorth[advance(q, s.pieces[q][k])];
+    if (s.pieces[p][k] >= 0) score += kWorth[breakthrough_advance(p, s.pieces[p][k])];
+    if (s.pieces[q][k] >= 0) score -= kWorth[breakthrough_advance(q, s.pieces[q][k])];
   }
   return 1.0 / (1.0 + std::exp(-score / kScale));
 }

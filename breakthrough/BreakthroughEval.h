@@ -4,6 +4,9 @@
 
 #include "breakthrough/Position.h"
 
+// Rows a piece of seat p on square sq has advanced from its home row, 0 to 7.
+inline int breakthrough_advance(int p, int sq) { return p == 0 ? sq >> 3 : 7 - (sq >> 3); }
+
 // Seat p's pieces on the row from which one step reaches the far row, as a bit set of squares.
 uint64_t breakthrough_runners(const BreakthroughPosition& s, int p);
 

@@ -21,14 +21,12 @@ namespace {
 using breakthrough_detail::kFileA;
 using breakthrough_detail::kFileH;
 
-// Rows from seat p's home row, 0 to 7.
-inline int advance(int p, int sq) { return p == 0 ? sq >> 3 : 7 - (sq >> 3); }
 // The file folded onto a-d: the game is the same mirrored left to right.
 inline int fold(int sq) {
   const int c = sq & 7;
   return c < 4 ? c : 7 - c;
 }
-inline int relative(int p, int sq) { return advance(p, sq) * 4 + fold(sq); }
+inline int relative(int p, int sq) { return breakthrough_advance(p, sq) * 4 + fold(sq); }
 inline int bit(uint64_t set, int sq) { return static_cast<int>(set >> sq & 1); }
 
 // The squares seat p's pieces in set attack, one map per diagonal.
@@ -107,7 +105,7 @@ inline __attribute__((always_inline)) void features_of(const MoveContext& c, uin
                                                        int16_t out[kMoveGroups]) {
   const int p = c.side, from = breakthrough_code::from(move), to = breakthrough_code::to(move);
   const bool capture = breakthrough_code::capture(move);
-  const int rd = advance(p, to);
+  const int rd = breakthrough_advance(p, to);
   const bool straight = to - from == 8 || from - to == 8;
   const int kind = capture ? 2 : straight ? 0 : 1;
   // A diagonal move's piece defended its destination from where it stood.
@@ -140,29 +138,43 @@ void move_features(const MoveContext& c, uint16_t move, int16_t out[kMoveGroups]
   features_of(c, move, out);
 }
 
-void value_features(const BreakthroughPosition& s, uint8_t out[kValueFeatures]) {
+namespace {
+
+// Calls visit(feature) once for each unit of each value feature of s, in one pass over the
+// pieces: value_features counts them, learnedValue adds their weights.
+template <class Visit>
+inline __attribute__((always_inline)) void for_each_value_feature(const BreakthroughPosition& s,
+                                                                  Visit visit) {
   const int p = s.turn, q = 1 - p;
-  for (int i = 0; i < kValueFeatures; i++) out[i] = 0;
   uint64_t ownAttacks[2], theirAttacks[2];
   attacks(p, s.listed[p], ownAttacks);
   attacks(q, s.listed[q], theirAttacks);
   const uint64_t ownDefended = ownAttacks[0] | ownAttacks[1];
   const uint64_t theirDefended = theirAttacks[0] | theirAttacks[1];
+  visit(kBias);
+  visit(kOwnBest + best(p, s.listed[p]));
+  visit(kTheirBest + best(q, s.listed[q]));
   for (uint64_t rest = s.listed[p]; rest != 0; rest &= rest - 1) {
-    const int sq = __builtin_ctzll(rest);
-    out[kOwn + relative(p, sq)]++;
-    if (bit(theirDefended, sq) != 0)
-      out[kOwnAttacked + bit(ownDefended, sq) * 8 + advance(p, sq)]++;
+    visit(kOwn + relative(p, __builtin_ctzll(rest)));
   }
   for (uint64_t rest = s.listed[q]; rest != 0; rest &= rest - 1) {
-    const int sq = __builtin_ctzll(rest);
-    out[kTheirs + relative(q, sq)]++;
-    if (bit(ownDefended, sq) != 0)
-      out[kTheirsAttacked + bit(theirDefended, sq) * 8 + advance(q, sq)]++;
+    visit(kTheirs + relative(q, __builtin_ctzll(rest)));
   }
-  out[kOwnBest + best(p, s.listed[p])] = 1;
-  out[kTheirBest + best(q, s.listed[q])] = 1;
-  out[kBias] = 1;
+  for (uint64_t rest = s.listed[p] & theirDefended; rest != 0; rest &= rest - 1) {
+    const int sq = __builtin_ctzll(rest);
+    visit(kOwnAttacked + bit(ownDefended, sq) * 8 + breakthrough_advance(p, sq));
+  }
+  for (uint64_t rest = s.listed[q] & ownDefended; rest != 0; rest &= rest - 1) {
+    const int sq = __builtin_ctzll(rest);
+    visit(kTheirsAttacked + bit(theirDefended, sq) * 8 + breakthrough_advance(q, sq));
+  }
+}
+
+}  // namespace
+
+void value_features(const BreakthroughPosition& s, uint8_t out[kValueFeatures]) {
+  for (int i = 0; i < kValueFeatures; i++) out[i] = 0;
+  for_each_value_feature(s, [&](int f) { out[f]++; });
 }
 
 std::string layout_line() {
@@ -303,29 +315,8 @@ float Weights::moveOdds(const BreakthroughPosition& s, const uint16_t* moves, in
 }
 
 double Weights::learnedValue(const BreakthroughPosition& s) const {
-  // value_features and the dot product in one pass over the pieces.
-  const int p = s.turn, q = 1 - p;
-  uint64_t ownAttacks[2], theirAttacks[2];
-  attacks(p, s.listed[p], ownAttacks);
-  attacks(q, s.listed[q], theirAttacks);
-  const uint64_t ownDefended = ownAttacks[0] | ownAttacks[1];
-  const uint64_t theirDefended = theirAttacks[0] | theirAttacks[1];
-  float sum = value[kBias] + value[kOwnBest + best(p, s.listed[p])] +
-              value[kTheirBest + best(q, s.listed[q])];
-  for (uint64_t rest = s.listed[p]; rest != 0; rest &= rest - 1) {
-    sum += value[kOwn + relative(p, __builtin_ctzll(rest))];
-  }
-  for (uint64_t rest = s.listed[q]; rest != 0; rest &= rest - 1) {
-    sum += value[kTheirs + relative(q, __builtin_ctzll(rest))];
-  }
-  for (uint64_t rest = s.listed[p] & theirDefended; rest != 0; rest &= rest - 1) {
-    const int sq = __builtin_ctzll(rest);
-    sum += value[kOwnAttacked + bit(ownDefended, sq) * 8 + advance(p, sq)];
-  }
-  for (uint64_t rest = s.listed[q] & ownDefended; rest != 0; rest &= rest - 1) {
-    const int sq = __builtin_ctzll(rest);
-    sum += value[kTheirsAttacked + bit(theirDefended, sq) * 8 + advance(q, sq)];
-  }
+  float sum = 0.0f;
+  for_each_value_feature(s, [&](int f) { sum += value[static_cast<size_t>(f)]; });
   return 1.0 / (1.0 + std::exp(-static_cast<double>(sum)));
 }
 

@@ -278,25 +278,21 @@ mcts::Settings solver_settings(const SearchOptions& options) {
 
 void Knowledge::equip(BreakthroughSearchGame& g) const {
   g.guardThreats = guardThreats;
-  g.valueModel = value.get();
-  g.priorModel = priors.get();
-  g.policyModel = policy.get();
+  g.priorModel = weights.get();
+  g.valueModel = value ? weights.get() : nullptr;
+  g.policyModel = policy ? weights.get() : nullptr;
 }
 
 Knowledge search_knowledge(const SearchOptions& options) {
-  // The compiled-in weights live as long as the program: the pointer owns nothing.
-  const std::shared_ptr<const model::Weights> weights =
-      options.weights != nullptr ? options.weights
-                                 : std::shared_ptr<const model::Weights>(
-                                       &model::Weights::shipped(), [](const model::Weights*) {});
-  const auto part = [&](unsigned bit) {
-    return (options.without & bit) == 0 ? weights : std::shared_ptr<const model::Weights>();
-  };
   Knowledge k;
   k.guardThreats = (options.without & kWithoutGuard) == 0;
-  k.value = part(kWithoutValue);
-  k.priors = part(kWithoutPriors);
-  k.policy = part(kWithoutPolicy);
+  // The compiled-in weights live as long as the program: the pointer owns nothing.
+  k.weights = options.weights != nullptr
+                  ? options.weights
+                  : std::shared_ptr<const model::Weights>(&model::Weights::shipped(),
+                                                          [](const model::Weights*) {});
+  k.value = (options.without & kWithoutValue) == 0;
+  k.policy = (options.without & kWithoutPolicy) == 0;
   return k;
 }
 

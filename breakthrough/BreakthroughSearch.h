@@ -99,10 +99,12 @@ bool check_search_options(const SearchOptions& options, std::string& why);
 // The strong engine's search settings from the options, the node budget with them.
 mcts::Settings solver_settings(const SearchOptions& options);
 // What the strong engine's positions play with: the playout guards and the trained models.
+// The priors are there whenever the weights are; the settings' prior weight says whether the
+// search asks for them.
 struct Knowledge {
   bool guardThreats = false;
-  // Null where a part goes without its model.
-  std::shared_ptr<const model::Weights> value, priors, policy;
+  std::shared_ptr<const model::Weights> weights;  // null: no trained model
+  bool value = false, policy = false;             // the parts that use the weights
 
   void equip(BreakthroughSearchGame& g) const;
 };

@@ -57,8 +57,8 @@ class BreakthroughSearchGame {
 
   // Decisive and anti-decisive moves in playouts.
   bool guardThreats = false;
-  // The trained models each part uses; null: that part goes without (the hand evaluation, no
-  // priors, greedy playouts). They must outlive the game.
+  // The trained models each part uses; null: that part goes without (the hand evaluation,
+  // equal priors, greedy playouts). They must outlive the game.
   const model::Weights* valueModel = nullptr;
   const model::Weights* priorModel = nullptr;
   const model::Weights* policyModel = nullptr;

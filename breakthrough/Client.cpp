@@ -304,24 +304,22 @@ bool write_records(int fd, std::vector<SearchRecord>& game) {
       text += record_line(r) + "\n";
     }
   }
-  size_t done = 0;
-  while (done < text.size()) {
+  const auto failed = [] {
+    fprintf(client_err, "Cannot write the records of the game: %s.\n", strerror(errno));
+    fflush(client_err);
+    return false;
+  };
+  for (size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      fprintf(client_err, "Cannot write the records of the game: %s.\n", strerror(errno));
-      fflush(client_err);
+      failed();
       close(fd);
       return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) {
-    fprintf(client_err, "Cannot write the records of the game: %s.\n", strerror(errno));
-    fflush(client_err);
-    return false;
-  }
-  return true;
+  return close(fd) == 0 || failed();
 }
 
 }  // namespace

@@ -97,25 +97,25 @@ BreakthroughPosition named(const std::vector<const char*>& w, const std::vector<
   return s;
 }
 
-// The position mirrored left to right (flip files), or with the seats swapped and the board
-// turned upside down (flip rows).
+// The square mirrored left to right (flip files), or turned upside down (flip rows).
+int mapped(int sq, bool swapSeats) {
+  return swapSeats ? (7 - (sq >> 3)) * 8 + (sq & 7) : (sq & ~7) + 7 - (sq & 7);
+}
+
+// The position mirrored left to right, or with the seats swapped and the board turned upside
+// down.
 BreakthroughPosition transformed(const BreakthroughPosition& s, bool swapSeats) {
   std::vector<int> lists[2];
   for (int p = 0; p < 2; p++) {
     for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
       const int sq = s.pieces[p][k];
       if (sq < 0) continue;
-      const int to = swapSeats ? (7 - (sq >> 3)) * 8 + (sq & 7) : (sq & ~7) + 7 - (sq & 7);
-      lists[swapSeats ? 1 - p : p].push_back(to);
+      lists[swapSeats ? 1 - p : p].push_back(mapped(sq, swapSeats));
     }
   }
   BreakthroughGameState t;
   setPosition(t, lists[0], lists[1], swapSeats ? 1 - s.turn : s.turn);
   return t;
-}
-
-int mapped(int sq, bool swapSeats) {
-  return swapSeats ? (7 - (sq >> 3)) * 8 + (sq & 7) : (sq & ~7) + 7 - (sq & 7);
 }
 
 TEST(ModelFeatures, SameUnderTheGamesSymmetriesAndInsideTheirGroups) {

@@ -2,7 +2,7 @@
 #include "tools/learn/dataset.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -53,7 +53,6 @@ bool read_records(const std::string& path, DataSet& data, ReadSummary& summary, 
   uint64_t number = 0;
   while (std::getline(in, line)) {
     number++;
-    summary.lines++;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     SearchRecord r;
     std::string reason;
@@ -93,7 +92,6 @@ bool write_features(const DataSet& data, const std::string& path, std::string& w
   std::vector<uint16_t> codes;
   std::vector<int16_t> moveFeatures;
   std::vector<float> target, result, value;
-  std::vector<uint32_t> records(data.records.begin(), data.records.end());
   uint8_t counts[model::kValueFeatures];
   for (size_t i = 0; i < n; i++) {
     const BreakthroughPosition& p = data.positions[i];
@@ -142,7 +140,7 @@ bool write_features(const DataSet& data, const std::string& path, std::string& w
   put(out, open);
   put(out, result);
   put(out, value);
-  put(out, records);
+  put(out, data.records);
   out.close();
   if (!out) {
     why = "cannot write '" + path + "'";

@@ -26,7 +26,6 @@ struct DataSet {
 
 struct ReadSummary {
   uint64_t records = 0;
-  uint64_t lines = 0;     // lines read, blank ones included
   uint32_t mostSeen = 0;  // records of the most repeated position
 };
 

@@ -61,15 +61,20 @@ class Progress:
             return
         if self.tty:
             sys.stderr.write("\r\033[K" + text + ("\n" if done else ""))
-        elif done or not self.tty:
+        else:
             sys.stderr.write(text + "\n")
         sys.stderr.flush()
 
 
-def softmax_groups(logits, first):
-    """Probabilities of each move within its position; first holds each position's first move."""
+def owner_of(first):
+    """The position of each move; first holds each position's first move, then the end."""
     counts = np.diff(first)
-    owner = np.repeat(np.arange(len(counts)), counts)
+    return np.repeat(np.arange(len(counts)), counts)
+
+
+def softmax_groups(logits, first):
+    """Probabilities of each move within its position, and each move's position."""
+    owner = owner_of(first)
     most = np.maximum.reduceat(logits, first[:-1]) if len(logits) else logits
     e = np.exp(logits - most[owner])
     return e / np.add.reduceat(e, first[:-1])[owner], owner
@@ -79,9 +84,7 @@ def train_moves(data, features, steps, l2, rate, held, progress):
     idx = data["move_features"].astype(np.int64)
     first = data["first"].astype(np.int64)
     target = data["target"].astype(np.float64)
-    counts = np.diff(first)
-    owner = np.repeat(np.arange(len(counts)), counts)
-    train_move = ~held[owner]
+    train_move = ~held[owner_of(first)]
     w = np.zeros(features)
     m1, m2 = np.zeros(features), np.zeros(features)
     positions = max(int((~held).sum()), 1)
