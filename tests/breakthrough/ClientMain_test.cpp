@@ -437,8 +437,9 @@ TEST_F(ClientProcess, BadWeightsAndRecordFilesAreRefusedBeforeAnyOutput) {
 TEST_F(ClientProcess, FollowsAnOpeningThenSearches) {
   for (const char* engine : {"", "--strong"}) {
     SCOPED_TRACE(engine);
-    std::vector<std::string> args = {"Vod", "--opening", "F2E3,c7d6,e3e4,d6d5,a2a3", "--nodes",
-                                     "2000"};
+    // A fixed seed, so that the strong search's choice is the same on every run.
+    std::vector<std::string> args = {
+        "Vod", "--opening", "F2E3,c7d6,e3e4,d6d5,a2a3", "--nodes", "2000", "--seed", "7"};
     if (engine[0] != '\0') args.push_back(engine);
     start(args);
     expectLine("#name Vod");
