@@ -2,6 +2,7 @@
 #include "tools/cli.h"
 
 #include "bt_version.h"
+#include "utils/parse_number.h"
 
 std::string version_text(const std::string& program) {
   return program + " " + BT_VERSION + " (commit " + BT_COMMIT + ")";
@@ -45,4 +46,27 @@ bool split_settings(const std::vector<std::string>& words,
     settings.emplace_back(w.substr(0, eq), w.substr(eq + 1));
   }
   return true;
+}
+
+CLI::Validator whole_range(unsigned long long low, unsigned long long high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [low, high, range](std::string& text) {
+        unsigned long long v;
+        if (parse_number(text.c_str(), low, high, v)) return std::string();
+        return "needs a whole number from " + range + ", not '" + text + "'";
+      },
+      "", "whole number");
+}
+
+CLI::Validator real_range(double low, double high) {
+  char range[80];
+  snprintf(range, sizeof range, "%g to %g", low, high);
+  return CLI::Validator(
+      [low, high, text = std::string(range)](std::string& word) {
+        double v;
+        if (parse_real(word.c_str(), low, high, v)) return std::string();
+        return "needs a number from " + text + ", not '" + word + "'";
+      },
+      "", "number");
 }

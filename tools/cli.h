@@ -1,8 +1,10 @@
-// The tools' command lines: CLI11 apps that answer --help and --version, and one way to end
-// on a bad command line.
+// The tools' command lines: CLI11 apps that answer --help and --version, one number reader for
+// every option, one way to end on a bad command line and one on a failure nothing else caught.
 #pragma once
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,3 +22,24 @@ int parse_command_line(CLI::App& app, int argc, const char* const* argv, FILE* o
 // with the word in bad when a word has no '='.
 bool split_settings(const std::vector<std::string>& words,
                     std::vector<std::pair<std::string, std::string>>& settings, std::string& bad);
+
+// Checks of a number option's word, run before CLI11 converts it: the whole word a decimal
+// number within [low, high]. Whole numbers take digits only (no sign, no base prefix, nothing
+// past the range); reals take what strtod reads, never NaN or an infinity outside the range.
+CLI::Validator whole_range(unsigned long long low, unsigned long long high);
+CLI::Validator real_range(double low, double high);
+
+// Runs body, turning what it throws into "PROGRAM: out of memory" or "PROGRAM: WHAT" on
+// standard error and status 2, so that no program ends in an abort.
+template <typename Body>
+int guarded_main(const char* program, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "%s: out of memory\n", program);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "%s: %s\n", program, e.what());
+  }
+  fflush(stderr);
+  return 2;
+}

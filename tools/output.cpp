@@ -2,11 +2,14 @@
 #include "tools/output.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -32,6 +35,81 @@ std::string html_escape(const std::string& text) {
         break;
       default:
         out += c;
+    }
+  }
+  return out;
+}
+
+size_t utf8_sequence_length(const std::string& text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned least, cp;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, least = 0x80, cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, least = 0x800, cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, least = 0x10000, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; k++) {
+    const unsigned char d = static_cast<unsigned char>(text[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::string escape_bytes(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = utf8_sequence_length(text, i);
+    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
+    const bool control = c < 0x20 || c == 0x7F ||
+                         (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    if (c == '\\') {
+      out += "\\\\";
+      i++;
+    } else if (n == 0 || control) {
+      // A control sequence is escaped byte by byte, like a stray byte.
+      const size_t bytes = n == 0 ? 1 : n;
+      for (size_t k = 0; k < bytes; k++) {
+        const unsigned char b = static_cast<unsigned char>(text[i + k]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      i += bytes;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string unescape_bytes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      i++;
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+               isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+               isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
     }
   }
   return out;
@@ -74,20 +152,69 @@ bool write_all(int fd, const std::string& text) {
 namespace {
 
 // A new file of its own beside path: O_EXCL and O_NOFOLLOW never open what someone else put
-// under the name.
+// under the name. The name keeps as much of path's last part as fits the directory's limit.
 int open_temporary(const std::string& path, std::string& temporary) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const long max = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  const size_t nameMax = max > 0 ? static_cast<size_t>(max) : 255;
   for (int attempt = 0; attempt < 100; attempt++) {
-    char suffix[32];
+    char suffix[40];
     snprintf(suffix, sizeof suffix, ".part.%x%x", static_cast<unsigned>(random()),
              counter.fetch_add(1));
-    temporary = path + suffix;
+    const size_t room = nameMax > strlen(suffix) + 1 ? nameMax - strlen(suffix) - 1 : 0;
+    temporary = dir + "." + base.substr(0, room) + suffix;
     const int fd =
         open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// A pipe or a device takes the text as it comes: there is no file to rename over it.
+bool write_into(const std::string& path, bool fifo, const std::string& text,
+                const std::string& what, std::string& error) {
+  // Without a reader, opening a FIFO would wait for one.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
+  if (fd < 0) {
+    error = "cannot write " + what + "'" + path + "': " +
+            (fifo && errno == ENXIO ? std::string("no process reads the FIFO") : strerror(errno));
+    return false;
+  }
+  if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  bool ok = write_all(fd, text);
+  int code = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) error = "cannot write " + what + "'" + path + "': " + strerror(code);
+  return ok;
+}
+
+// Who a path is: the file it leads to; for a name with nothing there yet, its directory and
+// the name (so that two names of one future file are known as one).
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // "" when the file exists
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+};
+
+bool file_id(const std::string& path, FileId& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0) {
+    id = {st.st_dev, st.st_ino, ""};
+    return true;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(dir.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
+  return true;
 }
 
 }  // namespace
@@ -102,4 +229,77 @@ int replace_file(const std::string& path, const std::string& text) {
   if (code == 0 && rename(temporary.c_str(), path.c_str()) != 0) code = errno;
   if (code != 0) unlink(temporary.c_str());
   return code;
+}
+
+bool write_output(const std::string& path, const std::string& text, std::string& error,
+                  const std::string& what) {
+  const std::string named = what.empty() ? what : what + " ";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      return write_into(path, S_ISFIFO(st.st_mode), text, named, error);
+    }
+    error = "cannot write " + named + "'" + path +
+            "': it is neither a regular file, a FIFO nor a character "
+            "device";
+    return false;
+  }
+  const int code = replace_file(path, text);
+  if (code != 0) error = "cannot write " + named + "'" + path + "': " + strerror(code);
+  return code == 0;
+}
+
+void RunFiles::input(const std::string& option, const std::string& path) {
+  if (!path.empty()) files_.push_back({option, path, false});
+}
+
+void RunFiles::output(const std::string& option, const std::string& path) {
+  if (!path.empty()) files_.push_back({option, path, true});
+}
+
+void RunFiles::allow_same(const std::string& optionA, const std::string& optionB) {
+  allowed_.emplace_back(optionA, optionB);
+}
+
+bool RunFiles::allowed(const std::string& a, const std::string& b) const {
+  for (const auto& p : allowed_) {
+    if ((p.first == a && p.second == b) || (p.first == b && p.second == a)) return true;
+  }
+  return false;
+}
+
+bool RunFiles::check(std::string& error) const {
+  for (size_t i = 0; i < files_.size(); i++) {
+    const Entry& out = files_[i];
+    if (!out.output) continue;
+    struct stat st;
+    if (stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) &&
+        !S_ISCHR(st.st_mode)) {
+      error = out.option + ": '" + escape_bytes(out.path) +
+              "' is neither a regular file, a FIFO nor a character device";
+      return false;
+    }
+    // A FIFO or a device takes whatever is written into it: only files can be lost.
+    const bool stream = stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    FileId id;
+    if (stream || !file_id(out.path, id)) continue;
+    for (size_t j = 0; j < files_.size(); j++) {
+      const Entry& other = files_[j];
+      if (j == i || (other.output && j < i) || allowed(out.option, other.option)) continue;
+      FileId otherId;
+      if (!file_id(other.path, otherId) || !(otherId == id)) continue;
+      error = out.option + ": '" + escape_bytes(out.path) + "' is also the " +
+              (other.output ? "output " : "input ") + other.option + " '" +
+              escape_bytes(other.path) + "': give it another name";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool lock_file(int fd, const std::string& path, const std::string& owner, std::string& error) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  error = "the " + owner + " '" + escape_bytes(path) +
+          "' is in use by another run: each run needs one of its own";
+  return false;
 }

@@ -457,30 +457,6 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
   return s;
 }
 
-namespace {
-
-// A pipe or a device takes the text as it comes: there is no file to rename over it.
-bool write_into(const std::string& path, bool fifo, const std::string& text, std::string& error) {
-  // Without a reader, opening a FIFO would wait for one.
-  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
-  if (fd < 0) {
-    error = "cannot write the report '" + path + "': " +
-            (fifo && errno == ENXIO ? std::string("no process reads the FIFO") : strerror(errno));
-    return false;
-  }
-  if (fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  bool ok = write_all(fd, text);
-  int code = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    code = errno;
-  }
-  if (!ok) error = "cannot write the report '" + path + "': " + strerror(code);
-  return ok;
-}
-
-}  // namespace
-
 bool check_report_path(const std::string& path, const std::vector<std::string>& inputs,
                        std::string& error) {
   struct stat target;
@@ -503,17 +479,5 @@ bool check_report_path(const std::string& path, const std::vector<std::string>& 
 
 bool write_html_report(const std::string& path, const MatchResults& results,
                        const SprtSettings& sprt, std::string& error) {
-  const std::string text = html_report(results, sprt);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-      return write_into(path, S_ISFIFO(st.st_mode), text, error);
-    }
-    error = "cannot write the report '" + path +
-            "': it is neither a regular file, a FIFO nor a character device";
-    return false;
-  }
-  const int code = replace_file(path, text);
-  if (code != 0) error = "cannot write the report '" + path + "': " + strerror(code);
-  return code == 0;
+  return write_output(path, html_report(results, sprt), error, "the report");
 }

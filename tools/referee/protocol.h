@@ -13,15 +13,8 @@ bool parse_name_line(const std::string& line, std::string& name);
 // A name the protocol can carry: non-empty, no white space or control characters.
 bool usable_name(const std::string& name);
 
-// Length of the valid UTF-8 sequence that starts at text[i], or 0 when none does.
-size_t utf8_sequence_length(const std::string& text, size_t i);
-
-// An engine's line made safe for a terminal and a record, and reversible: a backslash
-// becomes \\, a control character (C1 included) or a byte outside valid UTF-8 becomes \xNN;
-// everything else stays.
-std::string escape_bytes(const std::string& text);
-// Undoes escape_bytes; a backslash that starts no escape is kept as it is.
-std::string unescape_bytes(const std::string& text);
+// escape_bytes and its kin: how every tool quotes outside text.
+#include "tools/output.h"
 
 // Splits a command as a shell splits plain words: white space separates words, single quotes
 // keep everything literally, double quotes keep everything but \" and \\ literally, and a

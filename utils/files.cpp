@@ -1,0 +1,193 @@
+// Reading given files in pieces under a limit, and appending whole records.
+#include "utils/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::atomic<const std::atomic<int>*> interrupt_flag{nullptr};
+
+constexpr size_t kPiece = 64 << 10;
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+std::string byte_count_text(size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+void set_read_interrupt(const std::atomic<int>* flag) { interrupt_flag.store(flag); }
+
+bool read_interrupted() {
+  const std::atomic<int>* flag = interrupt_flag.load();
+  return flag != nullptr && flag->load() != 0;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InputFile::open(const std::string& path, const ReadLimit& limit, std::string& error) {
+  path_ = path;
+  limit_ = limit;
+  struct stat st;
+  if (path.empty()) {
+    error = "an empty name is no file";
+    return false;
+  }
+  // Checked before opening: opening a FIFO waits for a writer, and a directory opens fine.
+  if (stat(path.c_str(), &st) != 0) {
+    error = quoted(path) + ": " + strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = quoted(path) + ": is a directory, not a " + limit.kind;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    error = quoted(path) + ": neither a regular file, a FIFO nor a character device";
+    return false;
+  }
+  if (limit.bytes != 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > limit.bytes) {
+    error = quoted(path) + ": larger than the limit of " + byte_count_text(limit.bytes) +
+            " for a " + limit.kind;
+    return false;
+  }
+  while ((fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    if (read_interrupted()) break;
+  }
+  if (fd_ < 0) {
+    error = quoted(path) + ": " + (errno == EINTR ? "interrupted" : strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool InputFile::fill(std::string& error) {
+  if (end_) return false;
+  if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  const size_t old = buffer_.size();
+  buffer_.resize(old + kPiece);
+  ssize_t n;
+  while ((n = read(fd_, &buffer_[old], kPiece)) < 0 && errno == EINTR) {
+    if (read_interrupted()) break;
+  }
+  if (n < 0) {
+    buffer_.resize(old);
+    error = quoted(path_) + ": " + (errno == EINTR ? "interrupted" : strerror(errno));
+    return false;
+  }
+  buffer_.resize(old + static_cast<size_t>(n));
+  if (read_interrupted()) {
+    error = quoted(path_) + ": interrupted";
+    return false;
+  }
+  if (n == 0) end_ = true;
+  return n > 0;
+}
+
+bool InputFile::read_all(std::string& text, std::string& error) {
+  const size_t limit = limit_.bytes != 0 ? limit_.bytes : limit_.line;
+  error.clear();
+  while (buffer_.size() - start_ <= limit) {
+    if (!fill(error)) {
+      if (!error.empty()) return false;
+      break;
+    }
+  }
+  if (buffer_.size() - start_ > limit) {
+    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit) + " for a " +
+            limit_.kind;
+    return false;
+  }
+  text.assign(buffer_, start_, std::string::npos);
+  offset_ += static_cast<long long>(text.size());
+  buffer_.clear();
+  start_ = 0;
+  return true;
+}
+
+InputFile::Line InputFile::next_line(std::string& line, std::string& error) {
+  error.clear();
+  size_t searched = start_;
+  for (;;) {
+    const size_t newline = buffer_.find('\n', searched);
+    if (newline != std::string::npos && newline - start_ <= limit_.line) {
+      line.assign(buffer_, start_, newline - start_);
+      start_ = newline + 1;
+      cut_ = false;
+      break;
+    }
+    if (buffer_.size() - start_ > limit_.line) {
+      error = quoted(path_) + ":" + std::to_string(lineNumber_ + 1) + ": a line longer than the " +
+              "limit of " + byte_count_text(limit_.line) + " for a " + limit_.kind;
+      return Line::kError;
+    }
+    searched = buffer_.size();
+    if (!fill(error)) {
+      if (!error.empty()) return Line::kError;
+      if (start_ == buffer_.size()) return Line::kEnd;
+      line.assign(buffer_, start_, std::string::npos);
+      start_ = buffer_.size();
+      cut_ = true;
+      break;
+    }
+  }
+  lineNumber_++;
+  offset_ += static_cast<long long>(line.size()) + (cut_ ? 0 : 1);
+  if (limit_.bytes != 0 && static_cast<size_t>(offset_) > limit_.bytes) {
+    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit_.bytes) +
+            " for a " + limit_.kind;
+    return Line::kError;
+  }
+  return Line::kLine;
+}
+
+bool read_file(const std::string& path, const ReadLimit& limit, std::string& text,
+               std::string& error) {
+  InputFile in;
+  return in.open(path, limit, error) && in.read_all(text, error);
+}
+
+int open_append_no_follow(const std::string& path) {
+  int fd;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)) <
+             0 &&
+         errno == EINTR) {
+  }
+  return fd;
+}
+
+bool append_whole(int fd, const std::string& text) {
+  const off_t before = lseek(fd, 0, SEEK_END);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n == 0 ? EIO : errno;
+      // Another writer may have appended since: cutting back is only sound when nothing
+      // follows what this write left.
+      if (before >= 0 && done > 0 && lseek(fd, 0, SEEK_END) == before + static_cast<off_t>(done)) {
+        if (ftruncate(fd, before) != 0) {
+          // The error below is what the caller reports.
+        }
+      }
+      errno = code;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
