@@ -53,7 +53,9 @@ CLI::Validator whole_range(unsigned long long low, unsigned long long high) {
   return CLI::Validator(
       [low, high, range](std::string& text) {
         unsigned long long v;
-        if (parse_number(text.c_str(), low, high, v)) return std::string();
+        // CLI11 reads a leading 0 as octal: "010" would become 8.
+        const bool octal = text.size() > 1 && text[0] == '0';
+        if (!octal && parse_number(text.c_str(), low, high, v)) return std::string();
         return "needs a whole number from " + range + ", not '" + text + "'";
       },
       "", "whole number");

@@ -1,10 +1,16 @@
 // bt-tune's command line.
 #include "tools/tune/options.h"
 
-#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "tools/cli.h"
+#include "tools/output.h"
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -41,8 +47,9 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
       "by the score difference. Progress is saved after every step to the state file; run "
       "again with the same options, it resumes.\n"
       "Exit status: 0 when the iterations are done, 2 for bad options, a state file of other "
-      "settings or a failed set-up, 3 when the state, a batch or the report could not be "
-      "written, 4 when a batch could not be played, 128 + N after signal N.");
+      "settings or in use, a path refused or a failed set-up (nothing is then made), 3 when "
+      "the state, a batch or the report could not be written, 4 when a batch could not be "
+      "played or no game of a step was played out, 128 + N after signal N.");
   app.add_option("--engine", o.engine,
                  "the engine's command: {name} becomes its name in the match, {params} the "
                  "tuned options as --NAME VALUE, {NAME} one parameter's value")
@@ -59,43 +66,44 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
   app.add_option("--iterations", o.spsa.iterations, "steps to run (1 to 1000000)")
       ->type_name("N")
       ->required()
-      ->check(CLI::Range(1, 1000000));
+      ->check(whole_range(1, 1000000));
   app.add_option("--pairs-per-step", o.pairsPerStep,
                  "colour-swapped pairs of games per step (default 2; 1 to 10000)")
       ->type_name("K")
-      ->check(CLI::Range(1, 10000));
+      ->check(whole_range(1, 10000));
   app.add_option("--concurrency", o.concurrency, "games at once (default 1; 1 to 256)")
       ->type_name("N")
-      ->check(CLI::Range(1, 256));
+      ->check(whole_range(1, 256));
   app.add_option("--move-time", o.moveTime,
                  "the referee's limit per move in seconds (default 60; above 0, up to 10^6)")
       ->type_name("S")
-      ->check(CLI::Range(1e-3, 1e6));
+      ->check(real_range(1e-3, 1e6));
   app.add_option("--max-plies", o.maxPlies,
                  "a game still going after N plies ends without result (default 1000)")
       ->type_name("N")
-      ->check(CLI::Range(1, 1000000));
+      ->check(whole_range(1, 1000000));
   app.add_option("--gain", o.spsa.gain,
                  "a_0, the step's gain in units of each parameter's c squared (default 1)")
       ->type_name("R")
-      ->check(CLI::Range(1e-6, 1e6));
+      ->check(real_range(1e-6, 1e6));
   app.add_option("--alpha", o.spsa.alpha, "exponent of the gain's decay (default 0.602)")
       ->type_name("X")
-      ->check(CLI::Range(0.0, 2.0));
+      ->check(real_range(0.0, 2.0));
   app.add_option("--gamma", o.spsa.gamma, "exponent of the perturbation's decay (default 0.101)")
       ->type_name("X")
-      ->check(CLI::Range(0.0, 2.0));
+      ->check(real_range(0.0, 2.0));
   CLI::Option* stability =
       app.add_option("--stability", o.spsa.stability,
                      "A in the gain's decay (default a tenth of the iterations)")
           ->type_name("A")
-          ->check(CLI::Range(0.0, 1e7));
+          ->check(real_range(0.0, 1e7));
   app.add_option("--seed", o.seed,
                  "seed of the perturbations' signs and of the steps' referee seeds (default 1)")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_range(0, UINT64_MAX));
   app.add_option("--state", o.stateFile,
-                 "the run's progress, rewritten after every step; an existing one is resumed "
-                 "(default tune.json)")
+                 "the run's progress, rewritten after every step and locked while the run "
+                 "lasts; an existing one is resumed (default tune.json)")
       ->type_name("FILE");
   app.add_option("--batch-dir", o.batchDir,
                  "where each step's games go, step-000001/ and so on (default STATE.batches)")
@@ -105,11 +113,12 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
   app.add_option("--shards", o.shards,
                  "play each batch as N shards through --batch-command (default 1: in process)")
       ->type_name("N")
-      ->check(CLI::Range(1, 10000));
+      ->check(whole_range(1, 10000));
   app.add_option("--batch-command", o.batchCommand,
                  "with --shards: a shell command run in the step's directory that runs "
                  "'sh batch.sh K' for K = 1 to N, anywhere, and leaves results-K-of-N.jsonl "
-                 "there; {shards} becomes N, {dir} the directory")
+                 "there; {shards} becomes N, {dir} the directory (as \"$BT_TUNE_DIR\", never "
+                 "parsed as shell text)")
       ->type_name("COMMAND");
   app.add_option("--referee", o.referee,
                  "bt-referee as the shard scripts run it (default: the one beside bt-tune)")
@@ -135,10 +144,6 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
     }
     o.params.push_back(p);
   }
-  if (std::isnan(o.moveTime) || std::isnan(o.spsa.gain) || std::isnan(o.spsa.alpha) ||
-      std::isnan(o.spsa.gamma) || std::isnan(o.spsa.stability)) {
-    return fail("numbers, not NaN");
-  }
   bool placed = o.engine.find("{params}") != std::string::npos;
   for (const TuneParam& p : o.params) {
     if (!placed && o.engine.find("{" + p.name + "}") == std::string::npos) {
@@ -158,11 +163,41 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
   if (!o.openingsFile.empty()) {
     // The shard scripts run in the steps' directories.
     char* absolute = realpath(o.openingsFile.c_str(), nullptr);
-    if (absolute == nullptr) return fail("--openings: cannot read '" + o.openingsFile + "'");
-    o.openingsFile = absolute;
-    free(absolute);
+    struct stat st;
+    if (absolute != nullptr) {
+      o.openingsFile = absolute;
+      free(absolute);
+    } else if (stat(o.openingsFile.c_str(), &st) == 0) {
+      // A pipe of the shell's (/dev/fd/63) has no path to resolve to.
+      char cwd[4096];
+      if (o.openingsFile[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
+        o.openingsFile = std::string(cwd) + "/" + o.openingsFile;
+      }
+    } else {
+      return fail("--openings: '" + escape_bytes(o.openingsFile) + "': " + strerror(errno));
+    }
   }
   if (!o.stabilityGiven) o.spsa.stability = o.spsa.iterations / 10.0;
-  if (o.batchDir.empty()) o.batchDir = o.stateFile + ".batches";
+  if (o.batchDir.empty()) o.batchDir = default_batch_dir(o.stateFile);
   return -1;
+}
+
+std::string default_batch_dir(const std::string& state) {
+  const size_t slash = state.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : state.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? state : state.substr(slash + 1);
+  const std::string suffix = ".batches";
+  const long max = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  const size_t nameMax = max > 0 ? static_cast<size_t>(max) : 255;
+  if (base.size() + suffix.size() <= nameMax) return state + suffix;
+  // Too long a name keeps what fits and a digest of the whole (FNV-1a), so that two long
+  // names that differ only past the cut still get directories of their own.
+  uint32_t hash = 2166136261u;
+  for (unsigned char ch : base) hash = (hash ^ ch) * 16777619u;
+  char digest[16];
+  snprintf(digest, sizeof digest, "~%08x", hash);
+  size_t keep = nameMax - suffix.size() - strlen(digest);
+  // Not inside a UTF-8 sequence: back off over its continuation bytes.
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) keep--;
+  return dir + base.substr(0, keep) + digest + suffix;
 }

@@ -23,6 +23,9 @@ struct TuneOptions {
   std::string batchCommand;  // with shards: the launcher of a batch's shard scripts
   std::string referee;       // bt-referee for the shard scripts; "" for the one beside bt-tune
   std::string openingsFile;  // "" for none; else made absolute, for the shard scripts
+  // The openings the steps read: openingsFile, or the copy of what a FIFO or a device gave at
+  // the start ("" for openingsFile).
+  std::string openingsRead;
 };
 
 // Replaces every `from` in text by `to`, left to right, never inside what it put in.
@@ -36,6 +39,10 @@ bool uses_batch_seed(const TuneOptions& options);
 // --version, 2 for a bad command line, with the message on err).
 int parse_tune_options(int argc, const char* const* argv, TuneOptions& options, FILE* out,
                        FILE* err);
+
+// STATE.batches, the batch directory of a run whose --batch-dir is not given; when that name
+// would pass the file system's limit, the state's name is cut and a digest of it added.
+std::string default_batch_dir(const std::string& state);
 
 // The engine's command at the given values: {params} becomes "--NAME VALUE ..." and {NAME}
 // the parameter's value; {name} is left for the referee.

@@ -7,6 +7,11 @@
 
 #include "tools/output.h"
 
+// The stylesheet, tools/tune/report/report.css, with its hash (cmake/embed.cmake).
+namespace tune_report_assets {
+extern const char kStyle[], kStyleHash[];
+}  // namespace tune_report_assets
+
 namespace {
 
 std::string number(double x, const char* format = "%.6g") {
@@ -14,16 +19,6 @@ std::string number(double x, const char* format = "%.6g") {
   snprintf(buffer, sizeof buffer, format, x);
   return buffer;
 }
-
-constexpr const char* kStyle =
-    "body{font-family:sans-serif;margin:1.5em;color:#222}"
-    "table{border-collapse:collapse;margin:0.5em 0}"
-    "td,th{border:1px solid #bbb;padding:2px 8px;text-align:right}"
-    "th{background:#eee}td.name,th.name{text-align:left}"
-    "svg{background:#fafafa;border:1px solid #ccc;margin:0.3em 0}"
-    ".band{fill:#cfe0f5;stroke:none}.theta{fill:none;stroke:#1f5fa8;stroke-width:1.5}"
-    ".axis{stroke:#888;stroke-width:1}.label{font-size:11px;fill:#444}"
-    ".start{stroke:#c44;stroke-dasharray:4 3;stroke-width:1}";
 
 // Theta of parameter i after each step, from the start.
 std::vector<double> trajectory(const TuneOptions& o, const TuneState& s, size_t i) {
@@ -96,15 +91,17 @@ std::string plot(const TuneOptions& o, const TuneState& s, size_t i) {
 
 std::string tune_report(const TuneOptions& o, const TuneState& s) {
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
-  // Nothing may load from elsewhere: the file works offline and leaks nothing.
-  h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-       "style-src 'unsafe-inline'; img-src data:\">\n";
-  h += "<title>Tuning report</title>\n<style>" + std::string(kStyle) + "</style></head>\n<body>\n";
+  // Nothing may load from elsewhere and only the page's own style applies: the file works
+  // offline, leaks nothing, and no text of the run can restyle it.
+  h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src '" +
+       std::string(tune_report_assets::kStyleHash) + "'\">\n";
+  h += "<title>Tuning report</title>\n<style>" + std::string(tune_report_assets::kStyle) +
+       "</style></head>\n<body>\n";
   h += "<h1>Tuning report</h1>\n";
   h += "<p id=\"overview\">Step " + std::to_string(s.step) + " of " +
        std::to_string(o.spsa.iterations) + ", " + std::to_string(s.games()) + " games played (" +
        std::to_string(2 * o.pairsPerStep) + " a step).</p>\n";
-  h += "<p>Engine: <code>" + html_escape(o.engine) + "</code></p>\n";
+  h += "<p>Engine: <code>" + html_escape(escape_bytes(o.engine)) + "</code></p>\n";
   h += "<h2>Values</h2>\n<table id=\"values\"><tr><th class=\"name\">parameter</th><th>start</th>"
        "<th>theta</th><th>engine gets</th><th>min</th><th>max</th><th>c</th><th>c now</th></tr>\n";
   for (size_t i = 0; i < o.params.size(); i++) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/output.h"
 #include "utils/parse_number.h"
 
 namespace {
@@ -36,12 +37,12 @@ bool parse_param(const std::string& text, TuneParam& param, std::string& error) 
   }
   const size_t eq = parts[0].find('=');
   if (eq == std::string::npos) {
-    error = "'" + text + "': expected NAME=START,min=LO,max=HI,c=C[,int]";
+    error = "'" + escape_bytes(text) + "': expected NAME=START,min=LO,max=HI,c=C[,int]";
     return false;
   }
   param.name = parts[0].substr(0, eq);
   if (!valid_name(param.name)) {
-    error = "'" + text +
+    error = "'" + escape_bytes(text) +
             "': a parameter's name is letters, digits, '-' and '_' (not first a '-'), up to 64, "
             "and not name, params, seed or opening";
     return false;
@@ -49,7 +50,7 @@ bool parse_param(const std::string& text, TuneParam& param, std::string& error) 
   bool has[3] = {false, false, false};
   std::string value = parts[0].substr(eq + 1);
   if (!parse_real(value.c_str(), -kLimit, kLimit, param.start)) {
-    error = "'" + text + "': the start '" + value + "' is not a number";
+    error = "'" + escape_bytes(text) + "': the start '" + escape_bytes(value) + "' is not a number";
     return false;
   }
   for (size_t k = 1; k < parts.size(); k++) {
@@ -65,35 +66,37 @@ bool parse_param(const std::string& text, TuneParam& param, std::string& error) 
                      : key == "c"   ? &param.c
                                     : nullptr;
     if (e == std::string::npos || target == nullptr) {
-      error = "'" + text + "': unknown part '" + part + "' (min=, max=, c= or int)";
+      error = "'" + escape_bytes(text) + "': unknown part '" + escape_bytes(part) +
+              "' (min=, max=, c= or int)";
       return false;
     }
     const int index = key == "min" ? 0 : key == "max" ? 1 : 2;
     if (has[index]) {
-      error = "'" + text + "': " + key + " given twice";
+      error = "'" + escape_bytes(text) + "': " + key + " given twice";
       return false;
     }
     has[index] = true;
     value = part.substr(e + 1);
     if (!parse_real(value.c_str(), -kLimit, kLimit, *target)) {
-      error = "'" + text + "': " + key + " '" + value + "' is not a number";
+      error =
+          "'" + escape_bytes(text) + "': " + key + " '" + escape_bytes(value) + "' is not a number";
       return false;
     }
   }
   if (!has[0] || !has[1] || !has[2]) {
-    error = "'" + text + "': min=, max= and c= are all needed";
+    error = "'" + escape_bytes(text) + "': min=, max= and c= are all needed";
     return false;
   }
   if (!(param.min < param.max) || param.start < param.min || param.start > param.max) {
-    error = "'" + text + "': needs min < max and the start within them";
+    error = "'" + escape_bytes(text) + "': needs min < max and the start within them";
     return false;
   }
   if (!(param.c > 0.0)) {
-    error = "'" + text + "': c must be above 0";
+    error = "'" + escape_bytes(text) + "': c must be above 0";
     return false;
   }
   if (param.integer && std::ceil(param.min) > std::floor(param.max)) {
-    error = "'" + text + "': an integer parameter needs an integer within its bounds";
+    error = "'" + escape_bytes(text) + "': an integer parameter needs an integer within its bounds";
     return false;
   }
   return true;

@@ -1,20 +1,38 @@
 // The run's state file.
 #include "tools/tune/state.h"
 
-#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "tools/output.h"
+#include "utils/files.h"
 
 using nlohmann::json;
 
 namespace {
 
 constexpr const char* kFormat = "bt-tune state 1";
+
+std::string shown(const std::string& path) { return "'" + escape_bytes(path) + "'"; }
+
+// The foundation's messages name a path as it is; ours show it escaped.
+std::string with_escaped_path(std::string message, const std::string& path) {
+  const std::string raw = "'" + path + "'";
+  const size_t at = message.find(raw);
+  if (at != std::string::npos) message.replace(at, raw.size(), shown(path));
+  return message;
+}
+
+bool same_file(int fd, const std::string& path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -34,8 +52,9 @@ std::string settings_json(const TuneOptions& o) {
                       {"c", p.c},
                       {"int", p.integer}});
   }
-  // Keyed by option, so that a difference names the option to fix.
-  const json settings = {{"--engine", o.engine},
+  // Keyed by option, so that a difference names the option to fix; outside words escaped, so
+  // that the JSON holds any byte of theirs.
+  const json settings = {{"--engine", escape_bytes(o.engine)},
                          {"--param", params},
                          {"--iterations", o.spsa.iterations},
                          {"--gain", o.spsa.gain},
@@ -46,7 +65,7 @@ std::string settings_json(const TuneOptions& o) {
                          {"--move-time", o.moveTime},
                          {"--max-plies", o.maxPlies},
                          {"--seed", o.seed},
-                         {"--openings", o.openingsFile}};
+                         {"--openings", escape_bytes(o.openingsFile)}};
   return settings.dump();
 }
 
@@ -75,13 +94,35 @@ TuneState initial_state(const TuneOptions& o) {
   return s;
 }
 
-bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
-  const int code = replace_file(path, text);
-  if (code != 0) error = "cannot write '" + path + "': " + strerror(code);
-  return code == 0;
+std::string state_misfit(const TuneOptions& o, const TuneState& s) {
+  const size_t n = o.params.size();
+  if (s.theta.size() != n) return "it has values for another number of parameters";
+  if (s.step > o.spsa.iterations) {
+    return "it has " + std::to_string(s.step) + " steps of " + std::to_string(o.spsa.iterations);
+  }
+  auto within = [&](const std::vector<double>& values) {
+    for (size_t i = 0; i < n; i++) {
+      if (!(values[i] >= o.params[i].min && values[i] <= o.params[i].max)) return false;
+    }
+    return true;
+  };
+  if (!within(s.theta)) return "theta is outside the parameters' bounds";
+  const long long games = 2LL * o.pairsPerStep;
+  for (const BatchResult& b : s.batches) {
+    const std::string step = "step " + std::to_string(b.step);
+    const long long counted = static_cast<long long>(b.plusWins) + b.minusWins + b.noResult;
+    if (counted != games) {
+      return step + " counts " + std::to_string(counted) + " games of the " +
+             std::to_string(games) + " a step plays";
+    }
+    if (!within(b.plus) || !within(b.minus) || !within(b.theta)) {
+      return step + " has values outside the parameters' bounds";
+    }
+  }
+  return "";
 }
 
-bool save_state(const std::string& path, const TuneState& s, std::string& error) {
+std::string state_text(const TuneState& s) {
   json batches = json::array();
   for (const BatchResult& b : s.batches) {
     batches.push_back({{"step", b.step},
@@ -98,20 +139,27 @@ bool save_state(const std::string& path, const TuneState& s, std::string& error)
                   {"step", s.step},     {"theta", s.theta},
                   {"stream", s.stream}, {"games", s.games()},
                   {"batches", batches}};
-  return write_file_atomically(path, j.dump(1) + "\n", error);
+  return j.dump(1) + "\n";
+}
+
+bool save_state(const std::string& path, const TuneState& s, std::string& error) {
+  return write_output(path, state_text(s), error, "the state file");
 }
 
 bool load_state(const std::string& path, TuneState& s, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read '" + path + "': " + strerror(errno);
+  std::string text;
+  if (!read_file(path, kStateLimit, text, error)) {
+    error = with_escaped_path(error, path);
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  const json j = json::parse(text.str(), nullptr, false);
+  return parse_state(text, path, s, error);
+}
+
+bool parse_state(const std::string& text, const std::string& path, TuneState& s,
+                 std::string& error) {
+  const json j = json::parse(text, nullptr, false);
   auto bad = [&](const std::string& why) {
-    error = "'" + path + "' is not a bt-tune state file: " + why;
+    error = shown(path) + " is not a bt-tune state file: " + why;
     return false;
   };
   if (j.is_discarded() || !j.is_object()) return bad("not JSON");
@@ -165,4 +213,104 @@ bool load_state(const std::string& path, TuneState& s, std::string& error) {
     return bad(e.what());
   }
   return true;
+}
+
+StateFile::~StateFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool StateFile::open(const std::string& path, TuneState& state, bool& found, std::string& error) {
+  path_ = path;
+  found = false;
+  // The lock is taken before the file is read, and on the file that is still at path once
+  // it is held: a run that rewrote the file in between locks its new one first.
+  for (int attempt = 0;; attempt++) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        error = shown(path) + ": " + strerror(errno);
+        return false;
+      }
+      fresh_ = true;
+      return true;
+    }
+    existed_ = true;
+    if (S_ISDIR(st.st_mode)) {
+      error = shown(path) + ": is a directory, not a state file";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+      error = shown(path) + ": neither a regular file, a FIFO nor a character device";
+      return false;
+    }
+    // A stream is not locked: what is written into it is gone, and an open end of a FIFO
+    // held for the lock would take the place of its reader or its writer.
+    stream_ = !S_ISREG(st.st_mode);
+    if (stream_) break;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      error = shown(path) + ": " + strerror(errno);
+      return false;
+    }
+    if (!lock_file(fd, path, "state file", error)) {
+      close(fd);
+      return false;
+    }
+    if (same_file(fd, path)) {
+      fd_ = fd;
+      break;
+    }
+    close(fd);
+    if (attempt == 10) {
+      error = shown(path) + ": replaced again and again while being locked";
+      return false;
+    }
+  }
+  std::string text;
+  if (!read_file(path, kStateLimit, text, error)) {
+    error = with_escaped_path(error, path);
+    return false;
+  }
+  found = !text.empty();
+  fresh_ = !found;
+  return !found || parse_state(text, path, state, error);
+}
+
+bool StateFile::save(const TuneState& state, std::string& error) {
+  const std::string text = state_text(state);
+  if (stream_) return write_output(path_, text, error, "the state file");
+  if (fd_ >= 0 && !same_file(fd_, path_)) {
+    error = "the state file " + shown(path_) + " was replaced by another program";
+    return false;
+  }
+  const int code = replace_file(path_, text);
+  if (code != 0) {
+    error = "cannot write the state file " + shown(path_) + ": " + strerror(code);
+    return false;
+  }
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot lock the state file " + shown(path_) + ": " + strerror(errno);
+    return false;
+  }
+  // Another run that found the new file before this lock owns it now: this one stops.
+  if (!lock_file(fd, path_, "state file", error)) {
+    close(fd);
+    return false;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  made_ = made_ || fresh_;
+  fresh_ = false;
+  return true;
+}
+
+void StateFile::discard_new() {
+  if (!made_ || fd_ < 0 || !same_file(fd_, path_)) return;
+  if (existed_) {
+    replace_file(path_, "");
+  } else {
+    unlink(path_.c_str());
+  }
+  made_ = false;
 }

@@ -40,11 +40,53 @@ std::string settings_difference(const std::string& saved, const std::string& giv
 // A run not started yet.
 TuneState initial_state(const TuneOptions& options);
 
-// Writes the state beside path and renames it over path. False with a message.
+// Whether a state read back can be the progress of a run of these options (its settings
+// already the same): as many values as parameters, every value within its bounds, no more
+// steps than the iterations, and each step's wins and games without result adding up to the
+// games of a step. "" when it fits, else the first fault.
+std::string state_misfit(const TuneOptions& options, const TuneState& state);
+
+// The state as the file holds it: JSON, the texts of outside words (the engine's command, the
+// openings' path) escaped (escape_bytes), so that any byte they hold is kept.
+std::string state_text(const TuneState& state);
+// Reads what state_text wrote. False with "'PATH' is not a bt-tune state file: why" when the
+// text is not one, or holds a state that contradicts itself (a step count that is not the
+// batches', values of another size).
+bool parse_state(const std::string& text, const std::string& path, TuneState& state,
+                 std::string& error);
+
+// Writes the state as write_output writes an output. False with a message.
 bool save_state(const std::string& path, const TuneState& state, std::string& error);
-// Reads a saved state. False with a message when the file is not one, or holds a state that
-// contradicts itself (a step count that is not the batches', values of another size).
+// Reads a saved state under the state file's limit. False with a message.
 bool load_state(const std::string& path, TuneState& state, std::string& error);
 
-// Writes text to path through a file beside it and a rename, so that a reader never sees half.
-bool write_file_atomically(const std::string& path, const std::string& text, std::string& error);
+// The state file of one run, locked (lock_file) from its reading to the end of the run, so
+// that a second run on the same file is refused. A regular file is rewritten whole by rename
+// and the new file locked at once; a FIFO or a character device is written into, unlocked.
+class StateFile {
+ public:
+  StateFile() = default;
+  ~StateFile();
+  StateFile(const StateFile&) = delete;
+  StateFile& operator=(const StateFile&) = delete;
+
+  // Locks and reads path, under the state file's limit. found is false when nothing is there
+  // or the file is empty: a new run, locked from its first save. False with a message: the
+  // file is in use by another run, of a kind refused, past the limit, unreadable, interrupted
+  // (read_interrupted) or not a state.
+  bool open(const std::string& path, TuneState& state, bool& found, std::string& error);
+  // Writes the state whole and keeps the file locked. False with a message; the last state
+  // written stays.
+  bool save(const TuneState& state, std::string& error);
+  // Takes back the first save of a new run refused before its first step: the file made is
+  // removed (an empty file found is left empty).
+  void discard_new();
+
+ private:
+  std::string path_;
+  int fd_ = -1;           // open on the file, holding its lock
+  bool stream_ = false;   // a FIFO or a character device
+  bool existed_ = false;  // something was at the path when it was opened
+  bool fresh_ = false;    // a new run, not saved yet
+  bool made_ = false;     // the first save of a new run made the file
+};

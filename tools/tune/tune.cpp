@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,15 +13,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "tools/output.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
 #include "tools/referee/results.h"
+#include "tools/tune/batch_command.h"
 #include "tools/tune/report.h"
+#include "utils/files.h"
 
 namespace {
+
+// An engine's standard error, of which the first line is quoted when a step fails.
+constexpr ReadLimit kEngineLogLimit{"engine's standard error", 0, 4 << 10};
 
 std::string step_name(int step) {
   char buffer[32];
@@ -34,6 +40,8 @@ std::string shell_quote(const std::string& word) {
   for (char ch : word) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
   return out + "'";
 }
+
+std::string shown(const std::string& path) { return "'" + escape_bytes(path) + "'"; }
 
 // Digits enough to read back the same double.
 std::string exact(double x) {
@@ -49,6 +57,13 @@ long long file_size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+std::string real_path(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  const std::string out = resolved != nullptr ? resolved : "";
+  free(resolved);
+  return out;
+}
+
 // bt-referee beside the running program.
 std::string referee_beside_self() {
   char path[4096];
@@ -57,6 +72,54 @@ std::string referee_beside_self() {
   std::string self(path, static_cast<size_t>(n));
   const size_t slash = self.rfind('/');
   return self.substr(0, slash + 1) + "bt-referee";
+}
+
+// Whether path lies in a step's directory of the batch directory, among the files the steps
+// write (results, scripts, logs), through links.
+bool inside_step_dir(const std::string& path, const std::string& batchDir) {
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string at = real_path(parent), batches = real_path(batchDir);
+  if (at.empty() || batches.empty()) return false;
+  const std::string prefix = (batches == "/" ? "" : batches) + "/step-";
+  return at.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whether make_dirs can make dir: each part of it that exists is a directory. Makes nothing.
+bool batch_dir_usable(const std::string& dir, std::string& error) {
+  std::string at = dir;
+  while (!at.empty()) {
+    struct stat st;
+    if (stat(at.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return true;
+      error = shown(at) + " is not a directory";
+      return false;
+    }
+    if (errno != ENOENT) {
+      error = shown(at) + ": " + strerror(errno);
+      return false;
+    }
+    while (!at.empty() && at.back() == '/') at.pop_back();
+    const size_t slash = at.rfind('/');
+    at = slash == std::string::npos ? "" : at.substr(0, slash);
+  }
+  return true;
+}
+
+// The first line of an engine's standard error, escaped; "" when there is none to read.
+std::string first_line(const std::string& path) {
+  // Only a file the referee wrote: a FIFO put there would wait for a writer.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  InputFile in;
+  std::string line, error;
+  if (!in.open(path, kEngineLogLimit, error) ||
+      in.next_line(line, error) != InputFile::Line::kLine) {
+    return "";
+  }
+  return escape_bytes(line);
 }
 
 // The referee's options for a batch; false with the referee's message.
@@ -81,11 +144,23 @@ BatchCount count_games(const std::vector<GameRecord>& games) {
   return c;
 }
 
+// The environment of the launcher: the caller's, with the step's directory in BT_TUNE_DIR.
+std::vector<std::string> launcher_environment(const std::string& dir) {
+  const std::string prefix = std::string(kBatchDirVariable) + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; e++) {
+    if (strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+  }
+  env.push_back(prefix + dir);
+  return env;
+}
+
 class Run {
  public:
   Run(const TuneOptions& o, FILE* out) : o_(o), out_(out) {}
   ~Run() {
     if (lockFd_ >= 0) close(lockFd_);
+    if (openingsFd_ >= 0) close(openingsFd_);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -97,72 +172,168 @@ class Run {
     fflush(stderr);
     return status;
   }
-  // Plays the step's batch, or what is left of it; -1 when it is counted, else the status.
+  // Every check that needs no file made: the engine, the run's files, the batch directory.
+  int check();
+  // Plays the step's batch, or what is left of it; -1 when its games are read, else the status.
   int playInProcess(const std::string& dir, const std::vector<std::string>& arguments,
-                    BatchCount& count);
+                    std::vector<GameRecord>& games);
   int playShards(const std::string& dir, int step, const std::vector<std::string>& arguments,
-                 BatchCount& count);
+                 std::vector<GameRecord>& games);
+  // A step none of whose games was played out (each lost by a fault or aborted) measures
+  // nothing: the engine refused its options, or cannot play. "" for any other step.
+  std::string unplayed(int step, const std::vector<GameRecord>& games, const std::string& logs);
+  // A FIFO or a device gives its openings once: they are read here, under the limit, for the
+  // checks, and copied into the batch directory (copyOpenings) for the steps.
+  int readOpenings();
+  bool copyOpenings(std::string& error);
+  std::string openingsCopy() const { return o_.batchDir + "/openings.txt"; }
+  bool lockBatchDir(std::string& error);
   bool writeReport(std::string& error);
 
-  const TuneOptions& o_;
+  TuneOptions o_;
   FILE* out_;
   TuneState state_;
+  StateFile stateFile_;
   int lockFd_ = -1;
+  std::string openings_;  // what a FIFO or a device gave
+  int openingsFd_ = -1;   // holds it, in memory, until the copy is made
 };
+
+int Run::readOpenings() {
+  struct stat st;
+  if (o_.openingsFile.empty() || stat(o_.openingsFile.c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
+      S_ISDIR(st.st_mode)) {
+    return -1;
+  }
+  std::string error;
+  if (!read_file(o_.openingsFile, kOpeningsLimit, openings_, error)) {
+    const int sig = referee_interrupt.load();
+    const std::string raw = "'" + o_.openingsFile + "'";
+    const size_t at = error.find(raw);
+    if (at != std::string::npos) error.replace(at, raw.size(), shown(o_.openingsFile));
+    return fail(sig != 0 ? 128 + sig : 2, "--openings: " + error);
+  }
+  // The checks read a file of no name: nothing is made before they pass.
+  openingsFd_ = memfd_create("openings", MFD_CLOEXEC);
+  if (openingsFd_ < 0 || !write_all(openingsFd_, openings_)) {
+    return fail(2, std::string("--openings: cannot keep the openings: ") + strerror(errno));
+  }
+  o_.openingsRead = "/proc/self/fd/" + std::to_string(openingsFd_);
+  return -1;
+}
+
+bool Run::copyOpenings(std::string& error) {
+  if (openingsFd_ < 0) return true;
+  if (!write_output(openingsCopy(), openings_, error, "the openings' copy")) return false;
+  const std::string absolute = real_path(openingsCopy());
+  o_.openingsRead = absolute.empty() ? openingsCopy() : absolute;
+  close(openingsFd_);
+  openingsFd_ = -1;
+  return true;
+}
 
 bool Run::writeReport(std::string& error) {
   if (o_.reportFile.empty()) return true;
-  return write_file_atomically(o_.reportFile, tune_report(o_, state_), error);
+  return write_output(o_.reportFile, tune_report(o_, state_), error, "the report");
+}
+
+bool Run::lockBatchDir(std::string& error) {
+  lockFd_ = open(o_.batchDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lockFd_ < 0) {
+    error = shown(o_.batchDir) + ": " + strerror(errno);
+    return false;
+  }
+  return lock_file(lockFd_, o_.batchDir, "batch directory", error);
+}
+
+int Run::check() {
+  std::string error;
+  {
+    RefereeOptions options;
+    std::vector<double> start;
+    for (const TuneParam& p : o_.params) start.push_back(p.start);
+    if (!referee_options(batch_arguments(o_, start, start, 1), options, error)) {
+      return fail(2, "--engine: " + error);
+    }
+  }
+  // The state is read before it is written: a directory is refused as an input is.
+  struct stat st;
+  if (stat(o_.stateFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return fail(2, "--state: " + shown(o_.stateFile) + ": is a directory, not a state file");
+  }
+  RunFiles files;
+  files.output("--state", o_.stateFile);
+  files.output("--report", o_.reportFile);
+  files.input("--openings", o_.openingsFile);
+  if (openingsFd_ >= 0) files.output("--batch-dir", openingsCopy());
+  if (!files.check(error)) return fail(2, error);
+  const std::pair<const char*, std::string> paths[] = {
+      {"--state", o_.stateFile}, {"--report", o_.reportFile}, {"--openings", o_.openingsFile}};
+  for (const auto& p : paths) {
+    if (!p.second.empty() && inside_step_dir(p.second, o_.batchDir)) {
+      return fail(2, std::string(p.first) + ": " + shown(p.second) +
+                         " is in a step's directory of the batch directory " + shown(o_.batchDir) +
+                         ", among the files the steps write: give it "
+                         "another place");
+    }
+  }
+  if (!batch_dir_usable(o_.batchDir, error)) return fail(2, "--batch-dir: " + error);
+  return -1;
 }
 
 int Run::playInProcess(const std::string& dir, const std::vector<std::string>& base,
-                       BatchCount& count) {
+                       std::vector<GameRecord>& games) {
   const std::string results = dir + "/results.jsonl";
   std::vector<std::string> arguments = base;
-  arguments.insert(arguments.end(), {"--results", results, "--stderr-dir", o_.batchDir + "/logs"});
+  arguments.insert(arguments.end(), {"--results", results, "--stderr-dir", dir + "/logs"});
   // A batch stopped half-way keeps its games: the same engines play only the missing ones.
   if (file_size(results) > 0) arguments.insert(arguments.end(), {"--resume", results});
   RefereeOptions options;
   std::string error;
   if (!referee_options(arguments, options, error)) return fail(2, "the batch: " + error);
   const std::string outputPath = dir + "/output.txt";
-  FILE* output = fopen(outputPath.c_str(), "ae");
+  const int fd = open_append_no_follow(outputPath);
+  FILE* output = fd >= 0 ? fdopen(fd, "a") : nullptr;
   if (output == nullptr) {
-    return fail(kTuneWriteFailed, "cannot write '" + outputPath + "': " + strerror(errno));
+    const std::string why = strerror(errno);
+    if (fd >= 0) close(fd);
+    return fail(kTuneWriteFailed, "cannot write " + shown(outputPath) + ": " + why);
   }
   const int status = run_referee(options, output);
   fclose(output);
   if (status >= 128) return status;
   if (status != 0) {
     return fail(status == kExitWriteFailed ? kTuneWriteFailed : kTuneBatchFailed,
-                "the batch in " + dir + " stopped with the referee's status " +
-                    std::to_string(status) + " (its output: " + outputPath + ")");
+                "the batch in " + shown(dir) + " stopped with the referee's status " +
+                    std::to_string(status) + " (its output: " + shown(outputPath) + ")");
   }
-  std::vector<GameRecord> games;
   if (!read_records(results, match_identity(options), options.games, 1, 1, games, error)) {
     return fail(kTuneBatchFailed, error);
   }
   if (static_cast<int>(games.size()) != options.games) {
-    return fail(kTuneBatchFailed, results + " holds " + std::to_string(games.size()) + " of " +
-                                      std::to_string(options.games) + " games");
+    return fail(kTuneBatchFailed, shown(results) + " holds " + std::to_string(games.size()) +
+                                      " of " + std::to_string(options.games) + " games");
   }
-  count = count_games(games);
   return -1;
 }
 
 int Run::playShards(const std::string& dir, int step, const std::vector<std::string>& arguments,
-                    BatchCount& count) {
+                    std::vector<GameRecord>& games) {
   const std::string referee = o_.referee.empty() ? referee_beside_self() : o_.referee;
   std::string error;
-  if (!write_file_atomically(dir + "/batch.sh", shard_script(o_, referee, step, arguments),
-                             error)) {
+  if (!write_output(dir + "/batch.sh", shard_script(o_, referee, step, arguments), error,
+                    "the shard script")) {
     return fail(kTuneWriteFailed, error);
   }
-  std::string command = o_.batchCommand;
-  replace_all(command, "{shards}", std::to_string(o_.shards));
-  char* absolute = realpath(dir.c_str(), nullptr);
-  replace_all(command, "{dir}", shell_quote(absolute != nullptr ? absolute : dir));
-  free(absolute);
+  // The directory reaches the launcher through its environment, never as shell text.
+  const std::string command = batch_command_text(o_.batchCommand, o_.shards);
+  const std::string absolute = real_path(dir);
+  const std::vector<std::string> environment =
+      launcher_environment(absolute.empty() ? dir : absolute);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
   const pid_t pid = fork();
   if (pid < 0)
     return fail(kTuneBatchFailed,
@@ -171,7 +342,7 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
     // A group of its own, so that a stop ends the launcher and whatever it started.
     setpgid(0, 0);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    execve("/bin/sh", const_cast<char* const*>(argv), envp.data());
     _exit(127);
   }
   setpgid(pid, pid);
@@ -200,7 +371,7 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
     files.push_back(dir + "/results-" + std::to_string(k) + "-of-" + std::to_string(o_.shards) +
                     ".jsonl");
     if (!file_exists(files.back())) {
-      return fail(kTuneBatchFailed, "the batch command left no " + files.back());
+      return fail(kTuneBatchFailed, "the batch command left no " + shown(files.back()));
     }
   }
   MatchResults results;
@@ -209,56 +380,83 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
   if (!referee_options(arguments, options, error)) return fail(2, "the batch: " + error);
   const std::string difference = match_difference(results.match, match_identity(options));
   if (!difference.empty()) {
-    return fail(kTuneBatchFailed, "the shards in " + dir + " are of another batch: " + difference);
+    return fail(kTuneBatchFailed,
+                "the shards in " + shown(dir) + " are of another batch: " + difference);
   }
   const auto missing = missing_games(results);
   if (static_cast<int>(results.games.size()) != options.games || !missing.empty()) {
-    return fail(kTuneBatchFailed, "the shards in " + dir + " hold " +
+    return fail(kTuneBatchFailed, "the shards in " + shown(dir) + " hold " +
                                       std::to_string(results.games.size()) + " of " +
                                       std::to_string(options.games) +
                                       " games; run bt-tune again to resume the batch");
   }
-  count = count_games(results.games);
+  games = results.games;
   return -1;
+}
+
+std::string Run::unplayed(int step, const std::vector<GameRecord>& games, const std::string& logs) {
+  for (const GameRecord& r : games) {
+    if (r.termination != Termination::kAborted && !is_forfeit(r.termination)) return "";
+  }
+  if (games.empty()) return "";
+  const GameRecord& first = games.front();
+  std::string message = "step " + std::to_string(step) + ": no game was played out (game " +
+                        std::to_string(first.game) + ": " + first.reason() + ")";
+  // The engine says why in its standard error: the loser's, or either of an aborted game.
+  const std::vector<int> seats =
+      first.winner >= 0 ? std::vector<int>{1 - first.winner} : std::vector<int>{0, 1};
+  for (int seat : seats) {
+    const std::string log = stderr_path(logs, first.game, first.names[seat], seat);
+    const std::string line = first_line(log);
+    if (!line.empty()) {
+      message += "; " + escape_bytes(first.names[seat]) + " wrote to " + shown(log) + ": " + line;
+    }
+  }
+  return message + "; the step is not taken";
 }
 
 int Run::run() {
   std::string error;
-  // The engine's program is checked before anything is written.
-  {
-    RefereeOptions check;
-    std::vector<double> start;
-    for (const TuneParam& p : o_.params) start.push_back(p.start);
-    if (!referee_options(batch_arguments(o_, start, start, 1), check, error)) {
-      return fail(2, "--engine: " + error);
-    }
-  }
-  if (!make_dirs(o_.batchDir, error)) return fail(2, "--batch-dir: " + error);
+  // Nothing is made before every check has passed, and a new run refused after all takes
+  // back what it made.
+  int refused = readOpenings();
+  if (refused < 0) refused = check();
+  if (refused >= 0) return refused;
   // One run per batch directory: a second would play the same batches.
-  lockFd_ = open(o_.batchDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    return fail(2, "'" + o_.batchDir + "' is in use by another bt-tune");
+  if (file_exists(o_.batchDir) && !lockBatchDir(error)) return fail(2, "--batch-dir: " + error);
+  bool found = false;
+  if (!stateFile_.open(o_.stateFile, state_, found, error)) {
+    const int sig = referee_interrupt.load();
+    return fail(sig != 0 ? 128 + sig : 2, "--state: " + error);
   }
   const std::string settings = settings_json(o_);
-  if (file_exists(o_.stateFile)) {
-    if (!load_state(o_.stateFile, state_, error)) return fail(2, "--state: " + error);
+  if (found) {
     const std::string difference = settings_difference(state_.settings, settings);
     if (!difference.empty()) {
-      return fail(2, "--state: '" + o_.stateFile + "' is a run with other settings: " + difference +
+      return fail(2, "--state: " + shown(o_.stateFile) +
+                         " is a run with other settings: " + difference +
                          "; resume it with its own settings, or start another "
                          "run with another --state");
     }
-    if (state_.theta.size() != o_.params.size() || state_.step > o_.spsa.iterations) {
-      return fail(2, "--state: '" + o_.stateFile + "' does not fit its settings");
+    const std::string misfit = state_misfit(o_, state_);
+    if (!misfit.empty()) {
+      return fail(2, "--state: " + shown(o_.stateFile) + " does not fit its settings: " + misfit);
     }
     fprintf(out_, "Resumed step %d of %d from %s\n", state_.step, o_.spsa.iterations,
-            o_.stateFile.c_str());
+            escape_bytes(o_.stateFile).c_str());
   } else {
     state_ = initial_state(o_);
     // Written at once, so that an unwritable state stops the run before its first game.
-    if (!save_state(o_.stateFile, state_, error)) return fail(2, "--state: " + error);
+    if (!stateFile_.save(state_, error)) return fail(2, "--state: " + error);
   }
-  if (!writeReport(error)) return fail(2, "--report: " + error);
+  auto refuse = [&](const std::string& message) {
+    stateFile_.discard_new();
+    return fail(2, message);
+  };
+  if (!writeReport(error)) return refuse("--report: " + error);
+  if (!make_dirs(o_.batchDir, error)) return refuse("--batch-dir: " + error);
+  if (lockFd_ < 0 && !lockBatchDir(error)) return refuse("--batch-dir: " + error);
+  if (!copyOpenings(error)) return refuse("--openings: " + error);
   bool reportFailed = false;
 
   while (state_.step < o_.spsa.iterations) {
@@ -275,9 +473,9 @@ int Run::run() {
     const std::string dir = o_.batchDir + "/" + step_name(b.step);
     if (!make_dirs(dir, error)) return fail(kTuneWriteFailed, error);
     const std::vector<std::string> arguments = batch_arguments(o_, b.plus, b.minus, b.seed);
-    BatchCount count;
-    const int status = o_.batchCommand.empty() ? playInProcess(dir, arguments, count)
-                                               : playShards(dir, b.step, arguments, count);
+    std::vector<GameRecord> games;
+    const int status = o_.batchCommand.empty() ? playInProcess(dir, arguments, games)
+                                               : playShards(dir, b.step, arguments, games);
     if (status >= 128) {
       fprintf(stderr,
               "bt-tune: stopped by signal %d during step %d, which is not taken; its games are "
@@ -286,17 +484,20 @@ int Run::run() {
       return status;
     }
     if (status >= 0) return status;
+    const std::string why = unplayed(b.step, games, dir + "/logs");
+    if (!why.empty()) return fail(kTuneBatchFailed, why);
+    const BatchCount count = count_games(games);
     b.plusWins = count.plusWins;
     b.minusWins = count.minusWins;
     b.noResult = count.noResult;
-    const int games = count.plusWins + count.minusWins + count.noResult;
-    const double difference = games > 0 ? double(count.plusWins - count.minusWins) / games : 0.0;
+    const int played = count.plusWins + count.minusWins + count.noResult;
+    const double difference = played > 0 ? double(count.plusWins - count.minusWins) / played : 0.0;
     b.theta = spsa_update(o_.spsa, o_.params, state_.theta, b.signs, k, difference);
     state_.batches.push_back(b);
     state_.theta = b.theta;
     state_.stream = stream.state();
     state_.step++;
-    if (!save_state(o_.stateFile, state_, error)) return fail(kTuneWriteFailed, error);
+    if (!stateFile_.save(state_, error)) return fail(kTuneWriteFailed, error);
     std::string line = "Step " + std::to_string(state_.step) + " of " +
                        std::to_string(o_.spsa.iterations) + ": plus " +
                        std::to_string(count.plusWins) + " - " + std::to_string(count.minusWins) +
@@ -343,7 +544,8 @@ std::vector<std::string> batch_arguments(const TuneOptions& o, const std::vector
                                         "name=minus",
                                         "cmd=" + engine_command(o, minus)};
   if (!o.openingsFile.empty()) {
-    arguments.insert(arguments.end(), {"--openings", o.openingsFile, "--opening-order", "random"});
+    const std::string& file = o.openingsRead.empty() ? o.openingsFile : o.openingsRead;
+    arguments.insert(arguments.end(), {"--openings", file, "--opening-order", "random"});
   }
   if (uses_batch_seed(o)) arguments.insert(arguments.end(), {"--seed", std::to_string(seed)});
   return arguments;
@@ -357,7 +559,7 @@ std::string shard_script(const TuneOptions& o, const std::string& referee, int s
                   " of the step's games\n# into results-K-of-" + n +
                   ".jsonl here; run again, it resumes.\n";
   s += "results=results-$1-of-" + n + ".jsonl\n";
-  s += "set -- --shard \"$1/" + n + "\" --results \"$results\"\n";
+  s += "set -- --shard \"$1/" + n + "\" --results \"$results\" --stderr-dir logs\n";
   s += "[ -s \"$results\" ] && set -- \"$@\" --resume \"$results\"\n";
   s += "exec " + shell_quote(referee) + " \"$@\"";
   for (const std::string& a : arguments) s += " " + shell_quote(a);
