@@ -6,8 +6,21 @@
 
 #include "tools/cli.h"
 #include "tools/learn/dataset.h"
+#include "tools/output.h"
+#include "utils/files.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The exit status of a refusal: 2 for a file that could not be read, 1 for one whose text is
+// refused.
+int status_of(learn::Outcome outcome) { return outcome == learn::Outcome::kUnreadable ? 2 : 1; }
+
+int refuse(const std::string& why, int status) {
+  std::fprintf(stderr, "bt-learn: %s\n", why.c_str());
+  return status;
+}
+
+int learn_main(int argc, char** argv) {
   CLI::App app{
       "Turns the search records that vodovorev --strong --record writes into the feature arrays "
       "that tools/train/train.py reads, and checks a trained model's predictions."};
@@ -28,55 +41,65 @@ int main(int argc, char** argv) {
   check->add_option("--weights", weightsPath, "the weights file")->required();
   check->add_option("--features", featuresPath, "the features file")->required();
   check->add_option("--predictions", predictionsPath, "the predictions file")->required();
-  check->add_option("--tolerance", tolerance, "largest difference allowed (default 1e-4)");
+  check
+      ->add_option("--tolerance", tolerance,
+                   "largest difference allowed, from 0 to 1 (default 1e-4)")
+      ->check(real_range(0.0, 1.0));
 
   const int status = parse_command_line(app, argc, argv, stdout, stderr);
   if (status >= 0) return status;
 
   std::string why;
   if (features->parsed()) {
+    // Before anything is read: the features never overwrite the records.
+    RunFiles files;
+    for (const std::string& path : records) files.input("records", path);
+    files.output("--out", out);
+    if (!files.check(why)) return refuse(why, 2);
     learn::DataSet data;
     learn::ReadSummary summary;
     for (const std::string& path : records) {
-      if (!learn::read_records(path, data, summary, why)) {
-        std::fprintf(stderr, "bt-learn: %s\n", why.c_str());
-        return 1;
-      }
+      const learn::Outcome read = learn::read_records(path, data, summary, why);
+      if (read != learn::Outcome::kRead) return refuse(why, status_of(read));
     }
-    if (data.positions.empty()) {
-      std::fprintf(stderr, "bt-learn: the records hold no position\n");
-      return 1;
-    }
-    if (!learn::write_features(data, out, why)) {
-      std::fprintf(stderr, "bt-learn: %s\n", why.c_str());
-      return 1;
-    }
+    if (data.positions.empty()) return refuse("the records hold no position", 1);
+    if (!learn::write_features(data, out, why)) return refuse(why, 2);
     const double repeated =
         1.0 - static_cast<double>(data.positions.size()) / static_cast<double>(summary.records);
     std::printf(
         "%llu records, %zu positions (%.1f%% of the records repeat a position; the most "
         "repeated one %u times) -> %s\n",
         static_cast<unsigned long long>(summary.records), data.positions.size(), 100.0 * repeated,
-        summary.mostSeen, out.c_str());
+        summary.mostSeen, escape_bytes(out).c_str());
     return 0;
   }
   model::Weights weights;
   learn::Positions positions;
   learn::CheckSummary summary;
-  if (!model::Weights::load(weightsPath, weights, why) ||
-      !learn::read_positions(featuresPath, positions, why) ||
-      !learn::check_predictions(weights, positions, predictionsPath, summary, why)) {
-    std::fprintf(stderr, "bt-learn: %s\n", why.c_str());
-    return 1;
+  std::string text;
+  if (!read_file(weightsPath, kWeightsLimit, text, why)) {
+    return refuse("cannot read the weights file " + escape_bytes(why), 2);
   }
+  if (!model::Weights::parse(text, weights, why)) {
+    return refuse("'" + escape_bytes(weightsPath) + "': " + why, 1);
+  }
+  learn::Outcome read = learn::read_positions(featuresPath, positions, why);
+  if (read != learn::Outcome::kRead) return refuse(why, status_of(read));
+  read = learn::check_predictions(weights, positions, predictionsPath, summary, why);
+  if (read != learn::Outcome::kRead) return refuse(why, status_of(read));
   std::printf("%llu positions: largest difference %.3g in a value, %.3g in a move probability\n",
               static_cast<unsigned long long>(summary.positions), summary.valueError,
               summary.moveError);
   if (summary.positions == 0 || summary.valueError > tolerance || summary.moveError > tolerance) {
-    std::fprintf(stderr, "bt-learn: %s\n",
-                 summary.positions == 0 ? "no position was checked"
-                                        : "the outputs differ by more than the tolerance");
-    return 1;
+    return refuse(summary.positions == 0 ? "no position was checked"
+                                         : "the outputs differ by more than the tolerance",
+                  1);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return guarded_main("bt-learn", [&] { return learn_main(argc, argv); });
 }

@@ -1,22 +1,31 @@
 // bt-openings: balanced openings for matches, scored by the strong search; or the balance
 // check of an openings file.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "tools/cli.h"
 #include "tools/openings/generator.h"
+#include "tools/output.h"
 #include "utils/Timer.h"
 
 namespace {
 
-// The command line as it was typed, the program by its name; words with spaces quoted.
+// The command line as it was typed, the program by its name; words with spaces quoted, and
+// every word escaped, so that a name with a newline or a control byte stays one comment line.
 std::string command_text(int argc, char** argv) {
   std::string program = argv[0];
   program = program.substr(program.find_last_of('/') + 1);
-  std::string text = program;
+  std::string text = escape_bytes(program);
   for (int i = 1; i < argc; i++) {
-    const std::string word = argv[i];
+    const std::string word = escape_bytes(argv[i]);
     const bool quote = word.empty() || word.find_first_of(" \t'\"") != std::string::npos;
     text += " " + (quote ? "'" + word + "'" : word);
   }
@@ -32,28 +41,40 @@ std::string utc_now() {
   return buffer;
 }
 
-// Writes through write into path, or to standard output for an empty path; false, with a
-// message, when the file cannot be written.
+// What write prints, as text.
 template <class Write>
-bool write_to(const std::string& path, Write write) {
-  FILE* f = path.empty() ? stdout : fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    fprintf(stderr, "bt-openings: cannot write %s\n", path.c_str());
-    return false;
-  }
+std::string printed(Write write) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  if (f == nullptr) throw std::bad_alloc();
   write(f);
-  const bool ok = fflush(f) == 0 && ferror(f) == 0;
-  if ((path.empty() ? 0 : fclose(f)) != 0 || !ok) {
-    fprintf(stderr, "bt-openings: writing %s failed\n",
-            path.empty() ? "the openings" : path.c_str());
+  fclose(f);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
+// text into path through write_output, or to standard output for an empty path; false, with a
+// message, when it cannot be written.
+bool write_text(const std::string& path, const std::string& text, const char* what) {
+  std::string error;
+  if (path.empty()) {
+    if (!write_all(STDOUT_FILENO, text)) {
+      fprintf(stderr, "bt-openings: cannot write the %s to standard output: %s\n", what,
+              strerror(errno));
+      return false;
+    }
+    return true;
+  }
+  if (!write_output(path, text, error, what)) {
+    fprintf(stderr, "bt-openings: %s\n", escape_bytes(error).c_str());
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int openings_main(int argc, char** argv) {
   OpeningsOptions o;
   std::string output, table, check;
   CLI::App app;
@@ -64,38 +85,39 @@ int main(int argc, char** argv) {
       "bounds. With --check, scores the openings of a file instead.");
   app.add_option("--count", o.count, "openings to keep (default 400)")
       ->type_name("N")
-      ->check(CLI::Range(1, 1000000));
+      ->check(whole_range(1, 1000000));
   app.add_option("--min-plies", o.minPlies, "fewest moves of a line (default 4)")
       ->type_name("N")
-      ->check(CLI::Range(1, 40));
+      ->check(whole_range(1, 40));
   app.add_option("--max-plies", o.maxPlies, "most moves of a line (default 8)")
       ->type_name("N")
-      ->check(CLI::Range(1, 40));
+      ->check(whole_range(1, 40));
   app.add_option(
          "--nodes", o.nodes,
          "moves applied by the search that scores a line (default " + std::to_string(o.nodes) + ")")
       ->type_name("N")
-      ->check(CLI::Range(uint64_t{1}, uint64_t{1000000000000}));
+      ->check(whole_range(1, 1000000000000));
   app.add_option("--check-nodes", o.checkNodes,
                  "moves applied by the second search a kept line passes too; 0: none (default " +
                      std::to_string(o.checkNodes) + ")")
       ->type_name("N")
-      ->check(CLI::Range(uint64_t{0}, uint64_t{1000000000000}));
+      ->check(whole_range(0, 1000000000000));
   app.add_option("--min-score", o.minScore, "lowest score of the first mover kept (default 0.4)")
       ->type_name("S")
-      ->check(CLI::Range(0.0, 1.0));
+      ->check(real_range(0.0, 1.0));
   app.add_option("--max-score", o.maxScore, "highest score of the first mover kept (default 0.6)")
       ->type_name("S")
-      ->check(CLI::Range(0.0, 1.0));
+      ->check(real_range(0.0, 1.0));
   app.add_option("--seed", o.seed, "seed of the lines and of the searches (default 1)")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_range(0, UINT32_MAX));
   app.add_option("--threads", o.threads, "searches run at once, one thread each (default 1)")
       ->type_name("N")
-      ->check(CLI::Range(1, 64));
+      ->check(whole_range(1, 64));
   app.add_option("--candidates", o.candidates,
                  "lines made at most, duplicates included (default 100 per opening asked)")
       ->type_name("N")
-      ->check(CLI::Range(uint64_t{1}, uint64_t{1000000000}));
+      ->check(whole_range(1, 1000000000));
   app.add_option("--output", output, "write the openings to FILE (default standard output)")
       ->type_name("FILE");
   app.add_option("--table", table, "write every line made, its fate and its scores to FILE")
@@ -115,23 +137,43 @@ int main(int argc, char** argv) {
   const int status = parse_command_line(app, argc, argv, stdout, stderr);
   if (status >= 0) return status;
 
+  // Before any search: an output never overwrites another file of the run.
+  RunFiles files;
+  files.input("--check", check);
+  files.output("--output", output);
+  files.output("--table", table);
+  std::string error;
+  if (!files.check(error)) {
+    fprintf(stderr, "bt-openings: %s\n", error.c_str());
+    return 2;
+  }
+
   if (!check.empty()) return check_openings(check, o, stdout, stderr);
 
   Timer timer;
-  const OpeningsRun run = generate_openings(o, stderr);
+  const OpeningsRun made = generate_openings(o, stderr);
   const std::string command = command_text(argc, argv);
   const std::string date = utc_now();
   const double seconds = timer.EndTimer();
-  if (!write_to(output, [&](FILE* f) { write_openings(f, o, run, command, date, seconds); })) {
+  const std::string openings =
+      printed([&](FILE* f) { write_openings(f, o, made, command, date, seconds); });
+  if (!write_text(output, openings, "openings file")) return 2;
+  if (!table.empty() &&
+      !write_text(table, printed([&](FILE* f) { write_table(f, made); }), "table")) {
     return 2;
   }
-  if (!table.empty() && !write_to(table, [&](FILE* f) { write_table(f, run); })) return 2;
-  fprintf(stderr, "bt-openings: %d opening%s kept of %zu lines made in %.1f s\n", run.kept,
-          run.kept == 1 ? "" : "s", run.candidates.size(), seconds);
-  if (run.kept < o.count) {
+  fprintf(stderr, "bt-openings: %d opening%s kept of %zu lines made in %.1f s\n", made.kept,
+          made.kept == 1 ? "" : "s", made.candidates.size(), seconds);
+  if (made.kept < o.count) {
     fprintf(stderr, "bt-openings: fewer than the %d asked for: --candidates allows %llu lines\n",
             o.count, static_cast<unsigned long long>(o.candidateLimit()));
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return guarded_main("bt-openings", [&] { return openings_main(argc, argv); });
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -171,6 +172,46 @@ TEST(Openings, SummaryCountsEachScoreOnce) {
   const ScoreSummary none = summarize_scores({}, 0.4, 0.6, 0.02);
   EXPECT_EQ(none.buckets.size(), 10u);
   EXPECT_EQ(none.count, 0);
+}
+
+TEST(Openings, SummaryKeepsEveryScoreInsideItsCountsWhateverTheBounds) {
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Case {
+    const char* what;
+    std::vector<double> scores;
+    double low, high, width;
+    size_t buckets;
+    int below, above;
+    std::vector<int> counts;  // of the buckets that hold a score: {index, count, ...}
+  };
+  const Case cases[] = {
+      {"a NaN score", {nan, 0.5}, 0.4, 0.6, 0.1, 2, 1, 0, {1, 1}},
+      {"infinite scores", {-inf, inf, 0.4}, 0.4, 0.6, 0.1, 2, 1, 1, {0, 1}},
+      {"extreme scores", {-1e308, 1e308}, 0.4, 0.6, 0.02, 10, 1, 1, {}},
+      // NaN bounds: nothing lies within them; one bucket.
+      {"a NaN low", {0.5}, nan, 0.6, 0.1, 1, 1, 0, {}},
+      {"a NaN high", {0.5}, 0.4, nan, 0.1, 1, 0, 0, {0, 1}},
+      {"a NaN width", {0.5}, 0.4, 0.6, nan, 1, 0, 0, {0, 1}},
+      // Bounds that make no range or an endless one.
+      {"an empty range", {0.45, 0.5}, 0.45, 0.45, 0.02, 1, 0, 1, {0, 1}},
+      {"low above high", {0.5}, 0.6, 0.4, 0.02, 1, 1, 0, {}},
+      {"a width of 0", {0.5}, 0.4, 0.6, 0.0, 10000, 0, 0, {9999, 1}},
+      {"a negative width", {0.5}, 0.4, 0.6, -0.1, 1, 0, 0, {0, 1}},
+      {"an infinite range", {0.5}, -inf, inf, 0.1, 10000, 0, 0, {9999, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScoreSummary s = summarize_scores(c.scores, c.low, c.high, c.width);
+    ASSERT_EQ(s.buckets.size(), c.buckets);
+    EXPECT_EQ(s.below, c.below);
+    EXPECT_EQ(s.above, c.above);
+    std::vector<int> counts;
+    for (size_t i = 0; i < s.buckets.size(); i++) {
+      if (s.buckets[i] > 0) counts.insert(counts.end(), {static_cast<int>(i), s.buckets[i]});
+    }
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(s.count, static_cast<int>(c.scores.size()));
+  }
 }
 
 OpeningsOptions tinyOptions() {

@@ -1,12 +1,16 @@
 // Reading the search records, writing the feature arrays, checking a model's predictions.
 #include "tools/learn/dataset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <set>
 
 #include "breakthrough/BreakthroughEval.h"
+#include "tools/output.h"
+#include "utils/files.h"
+#include "utils/parse_number.h"
 
 namespace learn {
 
@@ -26,39 +30,70 @@ void add(std::vector<std::pair<uint16_t, uint64_t>>& into, uint16_t move, uint64
   into.emplace_back(move, n);
 }
 
+// Appends v's bytes to out and lets v go, so that the arrays and the file are not held twice.
 template <class T>
-void put(std::ofstream& out, const std::vector<T>& v) {
-  out.write(reinterpret_cast<const char*>(v.data()),
-            static_cast<std::streamsize>(v.size() * sizeof(T)));
+void put(std::string& out, std::vector<T>& v) {
+  out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+  std::vector<T>().swap(v);
 }
 
+// n values of T from bytes at offset at, which moves past them.
 template <class T>
-bool take(std::ifstream& in, std::vector<T>& v, size_t n) {
-  v.resize(n);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(n * sizeof(T)));
-  return static_cast<size_t>(in.gcount()) == n * sizeof(T);
+std::vector<T> take(const std::string& bytes, size_t& at, size_t n) {
+  std::vector<T> v(n);
+  if (n > 0) std::memcpy(v.data(), bytes.data() + at, n * sizeof(T));
+  at += n * sizeof(T);
+  return v;
 }
 
 std::string header_start() { return "bt-features 1 " + model::layout_line() + " positions "; }
 
+// A word of a file as a message shows it: escaped, and cut when long.
+std::string shown(const std::string& word) {
+  constexpr size_t kShown = 40;
+  return "'" +
+         (word.size() <= kShown ? escape_bytes(word)
+                                : escape_bytes(word.substr(0, kShown)) + "...") +
+         "'";
+}
+
+std::string at_line(const InputFile& in) {
+  return escape_bytes(in.path()) + ":" + std::to_string(in.line_number()) + ": ";
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  for (size_t start, end = 0;
+       (start = line.find_first_not_of(" \t\r", end)) != std::string::npos;) {
+    end = std::min(line.find_first_of(" \t\r", start), line.size());
+    words.push_back(line.substr(start, end - start));
+  }
+  return words;
+}
+
 }  // namespace
 
-bool read_records(const std::string& path, DataSet& data, ReadSummary& summary, std::string& why) {
-  std::ifstream in(path);
-  if (!in) {
-    why = "cannot open '" + path + "'";
-    return false;
+Outcome read_records(const std::string& path, DataSet& data, ReadSummary& summary,
+                     std::string& why) {
+  InputFile in;
+  if (!in.open(path, kRecordsLimit, why)) {
+    why = "cannot read the records file " + escape_bytes(why);
+    return Outcome::kUnreadable;
   }
   std::string line;
-  uint64_t number = 0;
-  while (std::getline(in, line)) {
-    number++;
+  for (;;) {
+    const InputFile::Line got = in.next_line(line, why);
+    if (got == InputFile::Line::kEnd) break;
+    if (got == InputFile::Line::kError) {
+      why = "cannot read the records file " + escape_bytes(why);
+      return Outcome::kUnreadable;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     SearchRecord r;
     std::string reason;
     if (!parse_record_line(line, r, reason)) {
-      why = path + ":" + std::to_string(number) + ": " + reason;
-      return false;
+      why = at_line(in) + escape_bytes(reason);
+      return Outcome::kRefused;
     }
     summary.records++;
     const auto [at, fresh] =
@@ -78,14 +113,10 @@ bool read_records(const std::string& path, DataSet& data, ReadSummary& summary, 
     data.value[i] += r.value;
     summary.mostSeen = std::max(summary.mostSeen, ++data.records[i]);
   }
-  if (in.bad()) {
-    why = "cannot read '" + path + "'";
-    return false;
-  }
-  return true;
+  return Outcome::kRead;
 }
 
-bool write_features(const DataSet& data, const std::string& path, std::string& why) {
+std::string features_bytes(const DataSet& data) {
   const size_t n = data.positions.size();
   std::vector<uint8_t> boards, turns, valueFeatures, open;
   std::vector<int32_t> first{0};
@@ -124,12 +155,8 @@ bool write_features(const DataSet& data, const std::string& path, std::string& w
     result.push_back(static_cast<float>(data.wins[i] / data.records[i]));
     value.push_back(static_cast<float>(data.value[i] / data.records[i]));
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    why = "cannot write '" + path + "'";
-    return false;
-  }
-  out << header_start() << n << " moves " << codes.size() << "\n";
+  std::string out =
+      header_start() + std::to_string(n) + " moves " + std::to_string(codes.size()) + "\n";
   put(out, boards);
   put(out, turns);
   put(out, first);
@@ -140,95 +167,164 @@ bool write_features(const DataSet& data, const std::string& path, std::string& w
   put(out, open);
   put(out, result);
   put(out, value);
-  put(out, data.records);
-  out.close();
-  if (!out) {
-    why = "cannot write '" + path + "'";
-    return false;
-  }
-  return true;
+  std::vector<uint32_t> records = data.records;
+  put(out, records);
+  return out;
 }
 
-bool read_positions(const std::string& path, Positions& out, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "cannot open '" + path + "'";
-    return false;
-  }
+bool write_features(const DataSet& data, const std::string& path, std::string& why) {
+  if (write_output(path, features_bytes(data), why, "the features file")) return true;
+  why = escape_bytes(why);
+  return false;
+}
+
+Outcome read_positions(const std::string& path, Positions& out, std::string& why) {
+  InputFile in;
   std::string header;
-  std::getline(in, header);
-  const std::string start = header_start();
-  unsigned long long n = 0, m = 0;
-  if (header.compare(0, start.size(), start) != 0 ||
-      std::sscanf(header.c_str() + start.size(), "%llu moves %llu", &n, &m) != 2) {
-    why = "'" + path + "' is no features file of this layout";
-    return false;
+  if (!in.open(path, kDatasetLimit, why)) {
+    why = "cannot read the features file " + escape_bytes(why);
+    return Outcome::kUnreadable;
   }
-  std::vector<uint8_t> boards, turns;
-  std::vector<int32_t> first;
-  std::vector<uint16_t> codes;
-  if (!take(in, boards, n * 64) || !take(in, turns, n) || !take(in, first, n + 1) ||
-      !take(in, codes, m)) {
-    why = "'" + path + "' is cut short";
-    return false;
+  const InputFile::Line got = in.next_line(header, why);
+  if (got == InputFile::Line::kError) {
+    why = "cannot read the features file " + escape_bytes(why);
+    return Outcome::kUnreadable;
+  }
+  const std::string name = "'" + escape_bytes(path) + "'";
+  const std::string start = header_start();
+  const std::vector<std::string> counts =
+      got == InputFile::Line::kLine && !in.cut() && header.compare(0, start.size(), start) == 0
+          ? words_of(header.substr(start.size()))
+          : std::vector<std::string>();
+  unsigned long long n = 0, m = 0;
+  constexpr unsigned long long kMost = 1ULL << 32;
+  if (counts.size() != 3 || counts[1] != "moves" || !parse_number(counts[0].c_str(), 0, kMost, n) ||
+      !parse_number(counts[2].c_str(), 0, kMost, m)) {
+    why = name + " is no features file of this layout: its first line is not '" + start +
+          "N moves M'";
+    return Outcome::kRefused;
+  }
+  // Every array the header announces, against the limit, before any is read.
+  const unsigned long long body = n * (64 + 1 + 4 + model::kValueFeatures + 1 + 4 + 4 + 4) + 4 +
+                                  m * (2 + 2 * model::kMoveGroups + 4);
+  if (body > kDatasetLimit.bytes - static_cast<unsigned long long>(in.offset())) {
+    why = name + ": its header announces " + std::to_string(n) + " positions and " +
+          std::to_string(m) + " moves, past the limit of " + byte_count_text(kDatasetLimit.bytes) +
+          " for a " + kDatasetLimit.kind;
+    return Outcome::kUnreadable;
+  }
+  const size_t needed = static_cast<size_t>(n * (64 + 1 + 4) + 4 + m * 2);
+  std::string bytes;
+  if (!in.read_bytes(needed, bytes, why)) {
+    why = "cannot read the features file " + escape_bytes(why);
+    return Outcome::kUnreadable;
+  }
+  if (bytes.size() < needed) {
+    why = name + " is cut short: its header announces " + std::to_string(n) + " positions and " +
+          std::to_string(m) + " moves";
+    return Outcome::kRefused;
+  }
+  size_t at = 0;
+  const std::vector<uint8_t> boards = take<uint8_t>(bytes, at, n * 64);
+  const std::vector<uint8_t> turns = take<uint8_t>(bytes, at, n);
+  const std::vector<int32_t> first = take<int32_t>(bytes, at, n + 1);
+  const std::vector<uint16_t> codes = take<uint16_t>(bytes, at, m);
+  std::string().swap(bytes);
+  if (first[0] != 0 || static_cast<unsigned long long>(first[n]) != m) {
+    why =
+        name + ": the moves of its positions do not add up to its " + std::to_string(m) + " moves";
+    return Outcome::kRefused;
   }
   out = Positions();
   for (size_t i = 0; i < n; i++) {
     std::string board(64, '.');
+    bool squares = true;
     for (size_t sq = 0; sq < 64; sq++) {
       const uint8_t v = boards[i * 64 + sq];
+      squares = squares && v <= 2;
       board[sq] = v == 1 ? 'w' : v == 2 ? 'b' : '.';
     }
     BreakthroughPosition p;
-    if (!position_from_board(board, turns[i], p) || first[i] > first[i + 1] ||
-        static_cast<unsigned long long>(first[i + 1]) > m) {
-      why = "'" + path + "': position " + std::to_string(i) + " is broken";
+    const bool ordered = first[i] >= 0 && first[i] <= first[i + 1] &&
+                         static_cast<unsigned long long>(first[i + 1]) <= m;
+    if (!squares || turns[i] > 1 || !ordered || !position_from_board(board, turns[i], p)) {
+      why = name + ": position " + std::to_string(i) + " is broken";
+      return Outcome::kRefused;
+    }
+    // The moves must be the position's legal ones, each once: the model computes the features
+    // of a move from its code.
+    std::set<uint16_t> legal;
+    p.forEachMove(p.turn, [&](int, int from, int to, bool capture) {
+      legal.insert(breakthrough_code::make(from, to, capture));
       return false;
+    });
+    std::vector<uint16_t> moves(codes.begin() + first[i], codes.begin() + first[i + 1]);
+    if (std::set<uint16_t>(moves.begin(), moves.end()) != legal || moves.size() != legal.size()) {
+      why = name + ": the moves of position " + std::to_string(i) + " are not its legal moves";
+      return Outcome::kRefused;
     }
     out.positions.push_back(p);
-    out.moves.emplace_back(codes.begin() + first[i], codes.begin() + first[i + 1]);
+    out.moves.push_back(std::move(moves));
   }
-  return true;
+  return Outcome::kRead;
 }
 
-bool check_predictions(const model::Weights& weights, const Positions& positions,
-                       const std::string& predictionsPath, CheckSummary& summary,
-                       std::string& why) {
-  std::ifstream in(predictionsPath);
-  if (!in) {
-    why = "cannot open '" + predictionsPath + "'";
-    return false;
+Outcome check_predictions(const model::Weights& weights, const Positions& positions,
+                          const std::string& predictionsPath, CheckSummary& summary,
+                          std::string& why) {
+  InputFile in;
+  if (!in.open(predictionsPath, kPredictionsLimit, why)) {
+    why = "cannot read the predictions file " + escape_bytes(why);
+    return Outcome::kUnreadable;
   }
   std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    size_t i = 0;
-    double value = 0.0;
-    if (!(words >> i >> value) || i >= positions.positions.size()) {
-      why = "'" + line.substr(0, 40) + "' names no position of the features file";
-      return false;
+  for (;;) {
+    const InputFile::Line got = in.next_line(line, why);
+    if (got == InputFile::Line::kEnd) break;
+    if (got == InputFile::Line::kError) {
+      why = "cannot read the predictions file " + escape_bytes(why);
+      return Outcome::kUnreadable;
+    }
+    const std::vector<std::string> words = words_of(line);
+    if (words.empty()) continue;
+    unsigned long long i = 0;
+    if (positions.positions.empty() ||
+        !parse_number(words[0].c_str(), 0, positions.positions.size() - 1, i)) {
+      why = at_line(in) + shown(words[0]) + " names no position of the features file (" +
+            std::to_string(positions.positions.size()) + " positions)";
+      return Outcome::kRefused;
     }
     const BreakthroughPosition& p = positions.positions[i];
     const std::vector<uint16_t>& moves = positions.moves[i];
-    summary.valueError = std::max(summary.valueError, std::fabs(weights.learnedValue(p) - value));
+    if (words.size() != moves.size() + 2) {
+      why = at_line(in) + "position " + std::to_string(i) + " has " +
+            std::to_string(words.size() < 2 ? 0 : words.size() - 2) + " probabilities for its " +
+            std::to_string(moves.size()) + " moves";
+      return Outcome::kRefused;
+    }
+    // Every number from 0 to 1: a NaN would pass any comparison with the tolerance.
+    std::vector<double> numbers(words.size() - 1);
+    for (size_t k = 1; k < words.size(); k++) {
+      if (!parse_real(words[k].c_str(), 0.0, 1.0, numbers[k - 1])) {
+        why = at_line(in) + shown(words[k]) + " is no " + (k == 1 ? "value" : "probability") +
+              " from 0 to 1";
+        return Outcome::kRefused;
+      }
+    }
+    summary.valueError =
+        std::max(summary.valueError, std::fabs(weights.learnedValue(p) - numbers[0]));
     std::vector<float> logits(moves.size());
     weights.moveLogits(p, moves.data(), static_cast<int>(moves.size()), logits.data());
     double most = -INFINITY, sum = 0.0;
     for (float l : logits) most = std::max(most, static_cast<double>(l));
     for (float l : logits) sum += std::exp(l - most);
     for (size_t k = 0; k < moves.size(); k++) {
-      double predicted = 0.0;
-      if (!(words >> predicted)) {
-        why = "position " + std::to_string(i) + " has fewer probabilities than its " +
-              std::to_string(moves.size()) + " moves";
-        return false;
-      }
       const double mine = std::exp(logits[k] - most) / sum;
-      summary.moveError = std::max(summary.moveError, std::fabs(mine - predicted));
+      summary.moveError = std::max(summary.moveError, std::fabs(mine - numbers[k + 1]));
     }
     summary.positions++;
   }
-  return true;
+  return Outcome::kRead;
 }
 
 }  // namespace learn

@@ -12,6 +12,11 @@
 
 namespace learn {
 
+// What became of reading a file: read; not readable as a file of its kind (missing, a
+// directory, past its limits in utils/files.h, a read that failed); or read and refused for
+// what it holds. Every message quotes the file's name and text escaped (escape_bytes).
+enum class Outcome { kRead, kUnreadable, kRefused };
+
 // Each position once, with what its records say of it together.
 struct DataSet {
   std::vector<BreakthroughPosition> positions;
@@ -29,9 +34,10 @@ struct ReadSummary {
   uint32_t mostSeen = 0;  // records of the most repeated position
 };
 
-// Adds the records of the file at path to data. False, with the file, line and reason in why,
-// at the first line that is no record.
-bool read_records(const std::string& path, DataSet& data, ReadSummary& summary, std::string& why);
+// Adds the records of the file at path, read line by line under kRecordsLimit, to data. Refused,
+// with "PATH:LINE: reason" in why, at the first line that is no record.
+Outcome read_records(const std::string& path, DataSet& data, ReadSummary& summary,
+                     std::string& why);
 
 // The file the training program reads: a header line
 //   bt-features 1 <the weights' layout line> positions N moves M
@@ -42,6 +48,9 @@ bool read_records(const std::string& path, DataSet& data, ReadSummary& summary, 
 // (N x value features uint8); whether the threat rules leave the position open (N bytes); the
 // side to move's share of won records, and its mean search value (N float32 each); the
 // records merged into the position (N uint32).
+std::string features_bytes(const DataSet& data);
+// features_bytes written to path by write_output (tools/output.h): a new file renamed over
+// path, or into a FIFO or a device. False with the reason in why.
 bool write_features(const DataSet& data, const std::string& path, std::string& why);
 
 // The positions and moves of a features file, for the check.
@@ -49,7 +58,10 @@ struct Positions {
   std::vector<BreakthroughPosition> positions;
   std::vector<std::vector<uint16_t>> moves;
 };
-bool read_positions(const std::string& path, Positions& out, std::string& why);
+// Reads the header and the arrays up to the moves' codes under kDatasetLimit; a header that
+// announces more than the limit is refused before the arrays are read. Each position must be
+// one of the game and its moves its legal moves.
+Outcome read_positions(const std::string& path, Positions& out, std::string& why);
 
 struct CheckSummary {
   uint64_t positions = 0;
@@ -57,9 +69,11 @@ struct CheckSummary {
   double moveError = 0.0;   // the largest difference in a move probability
 };
 // Compares the training program's predictions file (one line per checked position: its index,
-// its learned value, then the probability of each of its moves in the file's order) with the
-// outputs of weights on the positions; false with the reason when the file does not fit them.
-bool check_predictions(const model::Weights& weights, const Positions& positions,
-                       const std::string& predictionsPath, CheckSummary& summary, std::string& why);
+// its learned value, then the probability of each of its moves in the file's order, every
+// number from 0 to 1; blank lines skipped), read under kPredictionsLimit, with the outputs of
+// weights on the positions; refused with "PATH:LINE: reason" when a line does not fit them.
+Outcome check_predictions(const model::Weights& weights, const Positions& positions,
+                          const std::string& predictionsPath, CheckSummary& summary,
+                          std::string& why);
 
 }  // namespace learn

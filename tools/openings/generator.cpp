@@ -5,20 +5,20 @@
 #include <atomic>
 #include <cassert>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "breakthrough/BreakthroughEval.h"
 #include "breakthrough/Notation.h"
 #include "breakthrough/Opening.h"
 #include "tools/cli.h"
+#include "tools/output.h"
+#include "utils/files.h"
 
 PositionKey position_key(const BreakthroughPosition& p) { return {p.cells[1], p.cells[2], p.turn}; }
 
@@ -194,21 +194,28 @@ OpeningsRun generate_openings(const OpeningsOptions& options, FILE* progress) {
 ScoreSummary summarize_scores(const std::vector<double>& scores, double low, double high,
                               double width) {
   ScoreSummary s;
-  const int n = std::max(1, static_cast<int>((high - low) / width + 0.5));
+  // Whatever the bounds (NaN, an empty range, a width of 0), at least one bucket and a bounded
+  // number of them.
+  constexpr double kMostBuckets = 10000;
+  const double wanted = (high - low) / width + 0.5;
+  const int n = wanted >= 1.0 ? static_cast<int>(std::min(wanted, kMostBuckets)) : 1;
   s.buckets.assign(static_cast<size_t>(n), 0);
   double sum = 0.0;
   for (const double v : scores) {
     sum += v;
     s.count++;
-    if (v < low) {
+    // A NaN lies within no bounds: it counts below them.
+    if (!(v >= low)) {
       s.below++;
     } else if (v > high) {
       s.above++;
     } else {
       // A score on a bucket's lower edge belongs to it, though (0.5 - 0.4) / 0.1 is below 1 in
-      // floating point; the top bucket holds high itself.
-      const int k = static_cast<int>(std::floor((v - low) / width + 1e-9));
-      s.buckets[static_cast<size_t>(std::min(n - 1, k))]++;
+      // floating point; the top bucket holds high itself. The index is clamped before it is
+      // made a whole number, so that no bounds can put it outside the buckets.
+      const double k = std::floor((v - low) / width + 1e-9);
+      const int at = k >= 0.0 ? static_cast<int>(std::min(k, static_cast<double>(n - 1))) : 0;
+      s.buckets[static_cast<size_t>(at)]++;
     }
   }
   s.mean = s.count > 0 ? sum / s.count : 0.0;
@@ -362,17 +369,32 @@ void write_table(FILE* out, const OpeningsRun& run) {
 }
 
 int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out, FILE* err) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    fprintf(err, "bt-openings: %s: cannot read it: %s\n", path.c_str(), strerror(errno));
+  // Line by line under the limits of an openings file, so that a device or a runaway line is
+  // refused at the limit rather than held.
+  InputFile file;
+  std::string text, row, error;
+  bool readable = file.open(path, kOpeningsLimit, error);
+  for (InputFile::Line got;
+       readable && (got = file.next_line(row, error)) != InputFile::Line::kEnd;) {
+    if (got == InputFile::Line::kError) {
+      readable = false;
+    } else {
+      text += row;
+      text += '\n';
+    }
+  }
+  if (!readable) {
+    fprintf(err, "bt-openings: cannot read the openings file %s\n", escape_bytes(error).c_str());
     return 2;
   }
+  std::istringstream in(text);
   std::vector<FileOpening> openings;
   int bad = 0;
   std::string why;
-  if (!read_openings(file, openings, bad, why)) {
-    fprintf(err, "bt-openings: %s\n", openings_error(path, bad, why).c_str());
-    return file.bad() ? 2 : 1;
+  if (!read_openings(in, openings, bad, why)) {
+    fprintf(err, "bt-openings: %s\n",
+            openings_error(escape_bytes(path), bad, escape_bytes(why)).c_str());
+    return 1;
   }
   std::vector<Candidate> scored(openings.size());
   for (size_t i = 0; i < openings.size(); i++) scored[i].line = replay_line(openings[i].moves);

@@ -102,7 +102,8 @@ struct OpeningsRun {
 // progress on progress (null: none).
 OpeningsRun generate_openings(const OpeningsOptions& options, FILE* progress);
 
-// The scores' distribution: per bucket of width over [low, high), and their mean.
+// The scores' distribution: per bucket of width over [low, high), and their mean. Any bounds
+// give at least one bucket and at most 10000, and every score lands in one count (NaN below).
 struct ScoreSummary {
   std::vector<int> buckets;
   int below = 0, above = 0;  // outside [low, high]
@@ -126,7 +127,8 @@ void write_table(FILE* out, const OpeningsRun& run);
 // The balance check of an openings file (read_openings): each opening's scores (options'
 // budgets and seed, options.threads at once) and whether it keeps the rules of a generated line
 // (plies within the range, a position no earlier opening reached, no runner), then the number
-// of distinct positions, the plies, the scores' distribution and mean. Returns the exit status:
-// 0 when every opening keeps the rules, 1 when one does not or the file is refused, 2 when it
-// cannot be read.
+// of distinct positions, the plies, the scores' distribution and mean. The file is read under
+// kOpeningsLimit (utils/files.h); its name and text are quoted escaped. Returns the exit status:
+// 0 when every opening keeps the rules, 1 when one does not or a line is no opening, 2 when the
+// file cannot be read (missing, a directory, past a limit).
 int check_openings(const std::string& path, const OpeningsOptions& options, FILE* out, FILE* err);
