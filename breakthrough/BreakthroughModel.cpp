@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "breakthrough/BreakthroughEval.h"
+#include "utils/escape.h"
+#include "utils/files.h"
 
 namespace model {
 
@@ -183,6 +184,16 @@ std::string layout_line() {
          " value-features=" + std::to_string(kValueFeatures);
 }
 
+namespace {
+
+// A word of the file as a message quotes it: escaped, and cut short when long.
+std::string shown_word(const std::string& word) {
+  constexpr size_t kShown = 40;
+  return word.size() <= kShown ? escape_bytes(word) : escape_bytes(word.substr(0, kShown)) + "...";
+}
+
+}  // namespace
+
 bool Weights::parse(const std::string& text, Weights& out, std::string& why) {
   const size_t eol = text.find('\n');
   std::string first = text.substr(0, eol);
@@ -210,8 +221,8 @@ bool Weights::parse(const std::string& text, Weights& out, std::string& why) {
       const double v = std::strtod(token.c_str(), &end);
       if (end == token.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v) ||
           std::fabs(v) > 1e30) {
-        why = std::string("weight ") + std::to_string(i + 1) + " of '" + word + "' is '" + token +
-              "', not a finite number";
+        why = std::string("weight ") + std::to_string(i + 1) + " of '" + word + "' is '" +
+              shown_word(token) + "', not a finite number";
         return false;
       }
       weights[i] = static_cast<float>(v);
@@ -233,19 +244,14 @@ bool Weights::parse(const std::string& text, Weights& out, std::string& why) {
 }
 
 bool Weights::load(const std::string& path, Weights& out, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "cannot open '" + path + "'";
+  // Read in pieces under the limit: a device or a runaway file is refused at once, never held.
+  std::string text, error;
+  if (!read_file(path, kWeightsLimit, text, error)) {
+    why = escape_bytes(error);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    why = "cannot read '" + path + "'";
-    return false;
-  }
-  if (!parse(text.str(), out, why)) {
-    why = "'" + path + "': " + why;
+  if (!parse(text, out, why)) {
+    why = "'" + escape_bytes(path) + "': " + why;
     return false;
   }
   return true;

@@ -61,7 +61,9 @@ struct Weights {
   // value weights, numbers separated by white space. False, with the reason, for anything
   // else: another layout, too few or too many numbers, a word that is no finite number.
   static bool parse(const std::string& text, Weights& out, std::string& why);
-  // parse on the contents of path; a file that cannot be read is refused too.
+  // parse on the contents of path, read under kWeightsLimit (utils/files.h): a file that is
+  // missing, a directory, past the limit (a device that never ends) or unreadable is refused
+  // too. The path and the file's words in why are escaped (escape_bytes).
   static bool load(const std::string& path, Weights& out, std::string& why);
   // The weights compiled into the program.
   static const Weights& shipped();

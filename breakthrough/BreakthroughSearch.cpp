@@ -2,13 +2,17 @@
 // Breakthrough.
 #include "breakthrough/BreakthroughSearch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include "algorithms/algorithmStates.h"
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Opening.h"
+#include "utils/escape.h"
 #include "utils/memory.h"
 #include "utils/parse_number.h"
 
@@ -123,13 +127,14 @@ bool store_weights(const char* text, SearchOptions& o, std::string& why) {
     return false;
   }
   o.weights = std::move(w);
+  o.weightsPath = text;
   return true;
 }
 
 bool store_opening(const char* text, SearchOptions& o, std::string& why) {
   std::string reason;
   if (parse_opening(split_commas(text), o.opening, reason)) return true;
-  why = std::string("--opening '") + text + "': " + reason;
+  why = "--opening '" + escape_bytes(text) + "': " + reason;
   return false;
 }
 
@@ -236,7 +241,7 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
       return strcmp(e.name, argv[i]) == 0;
     });
     if (o == table.end()) {
-      why = std::string("unknown option '") + argv[i] + "'";
+      why = "unknown option '" + escape_bytes(argv[i]) + "'";
       return false;
     }
     const char* value = nullptr;
@@ -256,6 +261,62 @@ bool check_search_options(const SearchOptions& options, std::string& why) {
   if (options.strongOnlyGiven != nullptr && !options.strong) {
     why = std::string(options.strongOnlyGiven) + " needs --strong";
     return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Who a path names: the file's device and inode, or for a name with nothing there yet the
+// directory's and the name (so that two names of one file to be made are known as one).
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && name == o.name;
+  }
+};
+
+bool identify(const std::string& path, bool follow, FileIdentity& id) {
+  struct stat st;
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0) {
+    id = {st.st_dev, st.st_ino, ""};
+    return true;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (errno != ENOENT || stat(dir.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
+  return true;
+}
+
+bool same_file(const std::string& a, bool followA, const std::string& b, bool followB) {
+  FileIdentity x, y;
+  return identify(a, followA, x) && identify(b, followB, y) && x == y;
+}
+
+}  // namespace
+
+bool check_run_files(const SearchOptions& options, const std::vector<std::string>& logs,
+                     std::string& why) {
+  const std::string weights = options.weightsPath, records = options.recordPath;
+  const auto clash = [&why](const char* option, const std::string& path, const std::string& other) {
+    why = std::string(option) + ": '" + escape_bytes(path) + "' is also " + other +
+          ": give it another name";
+    return false;
+  };
+  if (!weights.empty() && !records.empty() && same_file(records, false, weights, true)) {
+    return clash("--record", records, "the input --weights '" + escape_bytes(weights) + "'");
+  }
+  for (const std::string& log : logs) {
+    const std::string named = "the log '" + escape_bytes(log) + "' of the working directory";
+    if (!weights.empty() && same_file(weights, true, log, false)) {
+      return clash("--weights", weights, named);
+    }
+    if (!records.empty() && same_file(records, false, log, false)) {
+      return clash("--record", records, named);
+    }
   }
   return true;
 }

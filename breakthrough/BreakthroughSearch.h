@@ -35,8 +35,10 @@ struct SearchOptions {
   double exploration = 0.3;
   // Weight of the move model's priors in selection.
   double priorWeight = 1.0;
-  // The trained models' weights (--weights); null: the ones compiled in.
+  // The trained models' weights (--weights) and the file they came from; null: the ones
+  // compiled in.
   std::shared_ptr<const model::Weights> weights;
+  std::string weightsPath;
   // The first option read that only the strong engine uses; null while none was.
   const char* strongOnlyGiven = nullptr;
   // The match client's own: the moves from the start it plays for its side while the game
@@ -95,6 +97,13 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
                           std::string& why);
 // The check once every option is read: the strong engine's options need --strong.
 bool check_search_options(const SearchOptions& options, std::string& why);
+// The files of one run: the weights it read are no file it writes (the records, or a log it
+// appends to in the working directory, such as "nodes.out"), nor are the records one of the
+// logs. Compared by device and inode (the weights through links; the records and the logs,
+// never followed, as themselves), a file still to be made by its directory and name. False with
+// "--record: 'PATH' is also ...: give it another name" in why, before anything is written.
+bool check_run_files(const SearchOptions& options, const std::vector<std::string>& logs,
+                     std::string& why);
 
 // The strong engine's search settings from the options, the node budget with them.
 mcts::Settings solver_settings(const SearchOptions& options);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +18,8 @@
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/MatchProtocol.h"
+#include "utils/escape.h"
+#include "utils/files.h"
 
 char message[kMessageSize];
 char tokens[kMaxTokens][kTokenSize];
@@ -262,8 +265,8 @@ std::string client_usage() {
          "#quit); 2 for a name that cannot be recognised in a BEGIN line, a first argument\n"
          "beginning with -- other than --help and --version, or a bad option; 3 when the\n"
          "server's input ends before FINAL; 4 when a protocol line cannot be written; 5 when\n"
-         "the search finds no move; 6 when the records of --record cannot be written; 128 +\n"
-         "the signal's number after SIGTERM or SIGPIPE.\n";
+         "the search finds no move; 6 when the records of --record cannot be written; 7 when\n"
+         "it runs out of memory; 128 + the signal's number after SIGTERM or SIGPIPE.\n";
 }
 
 namespace {
@@ -284,7 +287,7 @@ int answer_dashes(const char* word, const char* version) {
   fprintf(client_err,
           "vodovorev: '%s' is not a name: options come after the name. Run vodovorev --help "
           "for the usage.\n",
-          word);
+          escape_bytes(word).c_str());
   fflush(client_err);
   return kExitBadName;
 }
@@ -293,10 +296,47 @@ int answer_dashes(const char* word, const char* version) {
 
 namespace {
 
+// Opens the records file of --record for appending, before the game: never through a symbolic
+// link (a link planted at the name would have the records written into a file nobody gave), a
+// FIFO only while a process reads it, and nothing but a regular file, a FIFO or a character
+// device. -1 with the reason in why.
+int open_records(const std::string& path, std::string& why) {
+  const std::string shown = "--record '" + escape_bytes(path) + "': ";
+  struct stat st;
+  const bool exists = lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    why = shown + "is a symbolic link, which is not followed: name the file itself";
+    return -1;
+  }
+  int fd;
+  while ((fd = open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0644)) < 0 &&
+         errno == EINTR) {
+  }
+  if (fd < 0) {
+    why = shown + (errno == ENXIO && exists && S_ISFIFO(st.st_mode)
+                       ? "is a FIFO that no process reads"
+                   : errno == ELOOP ? "is a symbolic link, which is not followed"
+                                    : strerror(errno));
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    close(fd);
+    why = shown + "is neither a regular file, a FIFO nor a character device";
+    return -1;
+  }
+  // Written at the end of the game: a FIFO then waits for its reader.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // Appends the game's records, once its winner is known on the board, in one write, so that
-// the records of games played at once by other clients are not interleaved with them. A game
-// that ended otherwise (a forfeit) has no result to learn from and writes nothing.
-bool write_records(int fd, std::vector<SearchRecord>& game) {
+// the records of games played at once by other clients are not interleaved with them; a write
+// that fails leaves the file at its last whole record. A game that ended otherwise (a forfeit)
+// has no result to learn from and writes nothing.
+bool write_records(int fd, const std::string& path, std::vector<SearchRecord>& game) {
   std::string text;
   if (hsgs.Done()) {
     for (SearchRecord& r : game) {
@@ -304,20 +344,16 @@ bool write_records(int fd, std::vector<SearchRecord>& game) {
       text += record_line(r) + "\n";
     }
   }
-  const auto failed = [] {
-    fprintf(client_err, "Cannot write the records of the game: %s.\n", strerror(errno));
+  const auto failed = [&path] {
+    fprintf(client_err, "Cannot write the records of the game to '%s': %s.\n",
+            escape_bytes(path).c_str(), strerror(errno));
     fflush(client_err);
     return false;
   };
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed();
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!append_whole(fd, text)) {
+    failed();
+    close(fd);
+    return false;
   }
   return close(fd) == 0 || failed();
 }
@@ -327,6 +363,9 @@ bool write_records(int fd, std::vector<SearchRecord>& game) {
 int client_main(int argc, char** argv, const char* version) {
   if (argc > 1 && strncmp(argv[1], "--", 2) == 0) return answer_dashes(argv[1], version);
   install_signal_diagnostics();
+  // A file past the size limit then fails its write (EFBIG), which is reported like any other
+  // failed write, instead of ending the client without a word.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc > 1) {
     const char* problem = name_problem(argv[1]);
     if (problem[0] != '\0') {
@@ -337,7 +376,8 @@ int client_main(int argc, char** argv, const char* version) {
   }
   SearchOptions options;
   std::string why;
-  if (!parse_search_options(argc, argv, 2, options, why)) {
+  if (!parse_search_options(argc, argv, 2, options, why) ||
+      !check_run_files(options, {"nodes.out"}, why)) {
     fprintf(client_err, "Cannot play with those options: %s.\n%s", why.c_str(),
             search_options_usage().c_str());
     fflush(client_err);
@@ -349,10 +389,9 @@ int client_main(int argc, char** argv, const char* version) {
   int records = -1;
   auto* solver = dynamic_cast<BreakthroughSolverSearch*>(engine.get());
   if (!options.recordPath.empty() && solver != nullptr) {
-    records = open(options.recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    records = open_records(options.recordPath, why);
     if (records < 0) {
-      fprintf(client_err, "Cannot play with those options: --record '%s': %s.\n",
-              options.recordPath.c_str(), strerror(errno));
+      fprintf(client_err, "Cannot play with those options: %s.\n", why.c_str());
       fflush(client_err);
       return kExitBadName;
     }
@@ -373,6 +412,8 @@ int client_main(int argc, char** argv, const char* version) {
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));
   if (argc > 1) snprintf(name, kNameSize, "%s", argv[1]);
   play_game();
-  if (records >= 0) return write_records(records, solver->records()) ? 0 : kExitRecordsFailed;
+  if (records >= 0) {
+    return write_records(records, options.recordPath, solver->records()) ? 0 : kExitRecordsFailed;
+  }
   return 0;
 }

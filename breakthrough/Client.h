@@ -51,6 +51,8 @@ constexpr int kExitOutputFailed = 4;
 constexpr int kExitNoMove = 5;
 // The records of --record could not be written once the game was over.
 constexpr int kExitRecordsFailed = 6;
+// Memory ran out, or something else nothing caught was thrown (ClientMain.cpp says which).
+constexpr int kExitNoMemory = 7;
 // The longest name that fits a BEGIN line ("BEGIN BREAKTHROUGH " + name + " " + a one-letter
 // opponent) within the longest line kept.
 constexpr int kMaxNameLength = kMaxLineLength - 19 - 2;

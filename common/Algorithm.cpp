@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "common/Game.h"
 #include "utils/Timer.h"
 
 double processorSeconds() { return static_cast<double>(clock()) / 1000000.0; }
@@ -111,10 +113,9 @@ bool Algorithm::timeExpired() {
 }
 
 void Algorithm::logNodes() {
-  FILE* f = fopen("nodes.out", "a+");
-  if (f == nullptr) return;
-  fprintf(f, "%s\t%d\t%ld\n", getName(), iterationSearchLimit, static_cast<long>(nodesExpanded));
-  fclose(f);
+  const std::string line = std::string(getName()) + "\t" + std::to_string(iterationSearchLimit) +
+                           "\t" + std::to_string(static_cast<long>(nodesExpanded)) + "\n";
+  appendToLog("nodes.out", line.c_str());
 }
 
 void Algorithm::clearHashTable(GameState*) {

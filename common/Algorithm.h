@@ -123,7 +123,7 @@ class Algorithm {
   bool timeExpired();
   // Whether the current search has passed its deadline; the clock is read only with a move time.
   bool deadlinePassed() const { return moveTimeSet && moveDeadline.expired(); }
-  // Appends "name<TAB>iteration<TAB>nodes" to nodes.out.
+  // Appends "name<TAB>iteration<TAB>nodes" to nodes.out (appendToLog: never through a link).
   void logNodes();
   void clearHashTable(GameState* state);
 

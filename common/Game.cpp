@@ -1,13 +1,44 @@
 // Game driver: the play loop, move log and score tally.
 #include "common/Game.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "utils/files.h"
 
 void appendToLog(const char* file, const char* text) {
-  FILE* f = fopen(file, "a");
-  if (f == nullptr) return;
-  fputs(text, f);
-  fclose(f);
+  // Never through a link: one planted at the name would have the log written into a file
+  // nobody gave. A FIFO without a reader is skipped rather than waited for.
+  int fd;
+  while ((fd = open(file,
+                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0644)) < 0 &&
+         errno == EINTR) {
+  }
+  if (fd < 0) {
+    struct stat st;
+    if (errno != ELOOP || lstat(file, &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (reported.insert(file).second) {
+      fprintf(stderr, "The log %s is a symbolic link: it is not followed, and not written.\n",
+              file);
+      fflush(stderr);
+    }
+    return;
+  }
+  // A write that fails (a full disk, a file-size limit) leaves no cut line behind.
+  append_whole(fd, text);
+  close(fd);
 }
 
 Game::Game(GameState* s) {
@@ -77,11 +108,14 @@ void Game::doOnePlay() {
   }
   gameState->ApplyMove(m);
   for (int i = 0; i < playerCount; i++) gameState->getPlayer(i)->Played(seat, m);
-  FILE* f = fopen("moves.out", "a");
+  char* entry = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&entry, &size);
   if (f != nullptr) {
     fprintf(f, "%d:%s\t", seat, p->getName());
     m->Print(1, f);
-    fclose(f);
+    if (fclose(f) == 0) appendToLog("moves.out", entry);
+    free(entry);
   }
   if (verbose) {
     printf("%d (%s) plays ", seat, p->getName());

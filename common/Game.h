@@ -48,5 +48,7 @@ class Game {
   void clearHistory();
 };
 
-// Appends text to a log file; a file that cannot be opened is skipped.
+// Appends text to a log file in one write, never through a symbolic link (a link is reported
+// once on standard error, then skipped); a file that cannot be opened or written is skipped,
+// and a write that fails leaves the file as it was.
 void appendToLog(const char* file, const char* text);

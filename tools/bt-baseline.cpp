@@ -2,5 +2,9 @@
 #include <cstdio>
 
 #include "tools/baseline/engine.h"
+#include "tools/cli.h"
 
-int main(int argc, char** argv) { return baseline_main(argc, argv, stdin, stdout, stderr); }
+int main(int argc, char** argv) {
+  return guarded_main("bt-baseline",
+                      [&] { return baseline_main(argc, argv, stdin, stdout, stderr); });
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,9 +17,17 @@ constexpr size_t kPiece = 64 << 10;
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// "a state file", "an openings file".
+std::string a_kind(const char* kind) {
+  return std::string(std::strchr("aeiou", kind[0]) != nullptr ? "an " : "a ") + kind;
+}
+
 }  // namespace
 
 std::string byte_count_text(size_t bytes) {
+  if (bytes >= (size_t{1} << 30) && bytes % (size_t{1} << 30) == 0) {
+    return std::to_string(bytes >> 30) + " GiB";
+  }
   if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
@@ -49,7 +58,7 @@ bool InputFile::open(const std::string& path, const ReadLimit& limit, std::strin
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
-    error = quoted(path) + ": is a directory, not a " + limit.kind;
+    error = quoted(path) + ": is a directory, not " + a_kind(limit.kind);
     return false;
   }
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
@@ -57,8 +66,8 @@ bool InputFile::open(const std::string& path, const ReadLimit& limit, std::strin
     return false;
   }
   if (limit.bytes != 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > limit.bytes) {
-    error = quoted(path) + ": larger than the limit of " + byte_count_text(limit.bytes) +
-            " for a " + limit.kind;
+    error = quoted(path) + ": larger than the limit of " + byte_count_text(limit.bytes) + " for " +
+            a_kind(limit.kind);
     return false;
   }
   while ((fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 && errno == EINTR) {
@@ -107,8 +116,8 @@ bool InputFile::read_all(std::string& text, std::string& error) {
     }
   }
   if (buffer_.size() - start_ > limit) {
-    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit) + " for a " +
-            limit_.kind;
+    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit) + " for " +
+            a_kind(limit_.kind);
     return false;
   }
   text.assign(buffer_, start_, std::string::npos);
@@ -118,11 +127,33 @@ bool InputFile::read_all(std::string& text, std::string& error) {
   return true;
 }
 
+bool InputFile::read_bytes(size_t count, std::string& bytes, std::string& error) {
+  error.clear();
+  if (limit_.bytes != 0 &&
+      (count > limit_.bytes || static_cast<size_t>(offset_) > limit_.bytes - count)) {
+    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit_.bytes) +
+            " for " + a_kind(limit_.kind);
+    return false;
+  }
+  while (buffer_.size() - start_ < count) {
+    if (!fill(error)) {
+      if (!error.empty()) return false;
+      break;
+    }
+  }
+  const size_t n = std::min(count, buffer_.size() - start_);
+  bytes.assign(buffer_, start_, n);
+  start_ += n;
+  offset_ += static_cast<long long>(n);
+  return true;
+}
+
 InputFile::Line InputFile::next_line(std::string& line, std::string& error) {
   error.clear();
-  size_t searched = start_;
+  // Counted from start_: fill() may move the unread part to the front of the buffer.
+  size_t searched = 0;
   for (;;) {
-    const size_t newline = buffer_.find('\n', searched);
+    const size_t newline = buffer_.find('\n', start_ + searched);
     if (newline != std::string::npos && newline - start_ <= limit_.line) {
       line.assign(buffer_, start_, newline - start_);
       start_ = newline + 1;
@@ -131,10 +162,10 @@ InputFile::Line InputFile::next_line(std::string& line, std::string& error) {
     }
     if (buffer_.size() - start_ > limit_.line) {
       error = quoted(path_) + ":" + std::to_string(lineNumber_ + 1) + ": a line longer than the " +
-              "limit of " + byte_count_text(limit_.line) + " for a " + limit_.kind;
+              "limit of " + byte_count_text(limit_.line) + " for " + a_kind(limit_.kind);
       return Line::kError;
     }
-    searched = buffer_.size();
+    searched = buffer_.size() - start_;
     if (!fill(error)) {
       if (!error.empty()) return Line::kError;
       if (start_ == buffer_.size()) return Line::kEnd;
@@ -148,7 +179,7 @@ InputFile::Line InputFile::next_line(std::string& line, std::string& error) {
   offset_ += static_cast<long long>(line.size()) + (cut_ ? 0 : 1);
   if (limit_.bytes != 0 && static_cast<size_t>(offset_) > limit_.bytes) {
     error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit_.bytes) +
-            " for a " + limit_.kind;
+            " for " + a_kind(limit_.kind);
     return Line::kError;
   }
   return Line::kLine;

@@ -20,7 +20,9 @@ constexpr ReadLimit kStateLimit{"state file", 64 << 20, 64 << 20};
 constexpr ReadLimit kRecordsLimit{"records file", 0, 1 << 20};
 constexpr ReadLimit kResultsLimit{"results file", 0, 4 << 20};
 constexpr ReadLimit kPredictionsLimit{"predictions file", 0, 64 << 10};
-constexpr ReadLimit kDatasetLimit{"features file", 0, 1 << 20};
+// The features file is binary: its header line is bounded, and the arrays it announces too, so
+// that a header claiming more is refused before anything is read.
+constexpr ReadLimit kDatasetLimit{"features file", size_t{4} << 30, 1 << 20};
 
 // "16 MiB", "64 KiB", "100 bytes".
 std::string byte_count_text(size_t bytes);
@@ -45,6 +47,9 @@ class InputFile {
 
   // The whole of what is left, at most limit.bytes (limit.line when that is 0).
   bool read_all(std::string& text, std::string& error);
+  // The next count bytes, fewer only at the end (for a binary body after a header line).
+  // Refused before reading when they would take the file past limit.bytes.
+  bool read_bytes(size_t count, std::string& bytes, std::string& error);
 
   enum class Line {
     kLine,   // line holds the next line, without its newline

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 bool parse_number(const char* text, unsigned long long low, unsigned long long high,
                   unsigned long long& value) {
@@ -15,7 +16,10 @@ bool parse_number(const char* text, unsigned long long low, unsigned long long h
 }
 
 bool parse_real(const char* text, double low, double high, double& value) {
-  if (text == nullptr || *text == '\0' || isspace(static_cast<unsigned char>(*text))) return false;
+  // Decimal only: strtod would also take hexadecimal, "inf" and "nan".
+  if (text == nullptr || *text == '\0' || strspn(text, "0123456789+-.eE") != strlen(text)) {
+    return false;
+  }
   char* end = nullptr;
   errno = 0;
   value = strtod(text, &end);

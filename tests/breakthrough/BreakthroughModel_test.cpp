@@ -1,15 +1,23 @@
-// The trained models: their weights file read strictly, their features unchanged by the game's
-// symmetries and inside their groups, and the shipped weights' sense on plain positions.
+// The trained models: their weights file read strictly and under its limit, their features
+// unchanged by the game's symmetries and inside their groups, and the shipped weights' sense on
+// plain positions.
 #include "breakthrough/BreakthroughModel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "breakthrough/BreakthroughSearchGame.h"
 #include "support/positions.h"
+#include "support/process.h"
 
 namespace {
 
@@ -84,8 +92,81 @@ TEST(ModelWeights, TextReadsBackTheSameAndMissingFilesAreRefused) {
   ASSERT_TRUE(model::Weights::parse(w.text(), back, why)) << why;
   EXPECT_EQ(back.move, w.move);
   EXPECT_EQ(back.value, w.value);
-  EXPECT_FALSE(model::Weights::load("/nonexistent/weights.txt", back, why));
-  EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
+}
+
+// What the file is decides before its words do: it is read in pieces up to the limit of a
+// weights file, a FIFO as it comes, and every name and word is quoted escaped.
+TEST(ModelWeights, FilesAreReadUnderTheirLimit) {
+  const std::string dir = makeTempDir();
+  const std::string whole = file(model::kMoveFeatures, model::kValueFeatures);
+  const size_t limit = 1 << 20;  // a weights file's, as the client's page gives it
+  const auto padded = [&](size_t size) { return whole + std::string(size - whole.size(), ' '); };
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  };
+  write(dir + "/at-limit", padded(limit));
+  write(dir + "/past-limit", padded(limit + 1));
+  write(dir + "/" + std::string(250, 'w'), whole);
+  ASSERT_EQ(mkdir((dir + "/a-dir").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::string path;
+    const char* reason;  // empty: read
+  } cases[] = {
+      {"at the limit", dir + "/at-limit", ""},
+      {"one byte past it", dir + "/past-limit",
+       "larger than the limit of 1 MiB for a weights file"},
+      {"a 250-byte name", dir + "/" + std::string(250, 'w'), ""},
+      {"missing", dir + "/missing", "No such file or directory"},
+      {"a directory", dir + "/a-dir", "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Weights w;
+    std::string why;
+    const bool read = model::Weights::load(c.path, w, why);
+    EXPECT_EQ(read, c.reason[0] == '\0') << why;
+    if (!read) {
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      EXPECT_NE(why.find("'" + c.path + "'"), std::string::npos) << why;
+    }
+  }
+
+  // A name that is no UTF-8 and a word with a control sequence are quoted escaped.
+  model::Weights w;
+  std::string why;
+  EXPECT_FALSE(model::Weights::load(dir + "/bad\xff\x1b", w, why));
+  EXPECT_NE(why.find("/bad\\xff\\x1b'"), std::string::npos) << why;
+  EXPECT_EQ(why.find('\xff'), std::string::npos) << why;
+  write(dir + "/word", model::layout_line() + "\nmove\n\x1b[2J" + std::string(500, 'y') + "\n");
+  EXPECT_FALSE(model::Weights::load(dir + "/word", w, why));
+  // Quoted in part: the message stays a line to read.
+  EXPECT_NE(why.find("of 'move' is '\\x1b[2Jyyy"), std::string::npos) << why;
+  EXPECT_NE(why.find("...', not a finite number"), std::string::npos) << why;
+  EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
+  EXPECT_LT(why.size(), 200u) << why;
+
+  // A FIFO is read as it comes, from a writer that waits for the reader.
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 3000; tries++) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (size_t at = 0; at < whole.size(); at += 1000) {
+      const std::string piece = whole.substr(at, 1000);
+      if (::write(fd, piece.data(), piece.size()) < 0) break;
+    }
+    close(fd);
+  });
+  const bool read = model::Weights::load(fifo, w, why);
+  writer.join();
+  EXPECT_TRUE(read) << why;
+  EXPECT_EQ(w.value.back(), 0.5f);
 }
 
 // ---- features ----

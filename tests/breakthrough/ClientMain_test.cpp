@@ -1,13 +1,20 @@
 // The real client process over pipes: start-up, --help, seats, relayed moves, echoes,
 // diagnostics, exit statuses, and one whole game against a scripted opponent on a board of the
 // test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "breakthrough/Client.h"
+#include "breakthrough/SearchRecord.h"
 #include "support/process.h"
 
 namespace {
@@ -143,6 +151,45 @@ class ClientProcess : public ::testing::Test {
     child->closeInput();
     EXPECT_EQ(finish(err), 3);
     return move;
+  }
+  // The client through /bin/sh, with its limits set first ("ulimit -f 8").
+  void startUnder(const std::string& limits, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", limits + " && exec \"$0\" \"$@\"",
+                                     binPath("vodovorev")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child.reset(new ChildProcess(argv, dir));
+    ASSERT_TRUE(child->started());
+  }
+  // A whole game of the client, named Vod, as seat 0 against the first legal move of the test's
+  // board, then FINAL. The client's move lines; ended tells whether the game ended on the board
+  // with legal moves only.
+  std::vector<std::string> playWholeGameFirst(bool& ended) {
+    std::vector<std::string> sent;
+    ended = false;
+    expectLine("#name Vod");
+    if (!child->write("BEGIN BREAKTHROUGH Vod Opp\n")) return sent;
+    Board board;
+    for (int ply = 0; board.winner < 0 && ply < 400; ply++) {
+      if (board.toMove == 1) {
+        const std::pair<int, int> m = board.moves()[0];
+        board.apply(m.first, m.second);
+        if (!child->write(moveText(m.first, m.second) + "\n")) return sent;
+        continue;
+      }
+      std::string line;
+      int from = -1, to = -1;
+      if (!child->readLine(line, kMoveTimeout) || !parseMove(line, from, to) ||
+          !board.legal(from, to)) {
+        ADD_FAILURE() << "no legal move from the client: '" << line << "'";
+        return sent;
+      }
+      board.apply(from, to);
+      sent.push_back(line);
+      if (!child->write(line + "\n")) return sent;
+    }
+    ended = board.winner >= 0;
+    child->write(board.winner == 0 ? "FINAL Vod BEATS Opp\n" : "FINAL Opp BEATS Vod\n");
+    return sent;
   }
   std::vector<std::string> nodeLog() {
     std::vector<std::string> lines;
@@ -399,7 +446,12 @@ TEST_F(ClientProcess, BadWeightsAndRecordFilesAreRefusedBeforeAnyOutput) {
     std::vector<std::string> args;
     const char* reason;
   } cases[] = {
-      {"missing", "", {"--weights", dir + "/missing.txt"}, "cannot open"},
+      {"missing", "", {"--weights", dir + "/missing.txt"}, "No such file or directory"},
+      {"a directory", "", {"--weights", dir}, "is a directory"},
+      {"valid, then blanks past the limit",
+       whole + std::string((1 << 20) + 1 - whole.size(), ' '),
+       {"--weights", dir + "/w.txt"},
+       "larger than the limit of 1 MiB for a weights file"},
       {"truncated",
        whole.substr(0, whole.rfind('\n', whole.size() / 2) + 1),
        {"--weights", dir + "/w.txt"},
@@ -416,6 +468,7 @@ TEST_F(ClientProcess, BadWeightsAndRecordFilesAreRefusedBeforeAnyOutput) {
     std::vector<std::string> args = {"Vod", "--strong"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     start(args);
+    child->closeInput();  // a client that took the file ends at once
     std::string err;
     EXPECT_EQ(finish(err), 2);
     EXPECT_EQ(child->readAll(1.0), "");
@@ -691,5 +744,296 @@ INSTANTIATE_TEST_SUITE_P(Seats, WholeGame, ::testing::Values(0, 1),
                            return seat.param == 0 ? std::string("ClientFirst")
                                                   : std::string("ClientSecond");
                          });
+
+// ---- files ----
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The address sanitizer reserves more address space than the limits below allow.
+
+// Weights from a device that never ends are read in pieces up to the limit of a weights file,
+// then refused, under a memory cap far below what reading it whole would take.
+TEST_F(ClientProcess, WeightsFromAnEndlessDeviceAreRefusedAtTheLimit) {
+  std::vector<std::string> devices = {"/dev/zero"};
+  if (mknod((dir + "/zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0) {
+    devices.push_back(dir + "/zero");
+  } else {
+    ADD_FAILURE() << "cannot make a test device: " << strerror(errno);
+  }
+  for (const std::string& device : devices) {
+    SCOPED_TRACE(device);
+    startUnder("ulimit -v 1000000", {"Vod", "--strong", "--weights", device});
+    std::string err;
+    EXPECT_EQ(finish(err), 2);
+    EXPECT_EQ(child->readAll(1.0), "");
+    EXPECT_EQ(err.rfind("Cannot play with those options: --weights: '" + device +
+                            "': larger than the limit of 1 MiB for a weights file.\n",
+                        0),
+              0u)
+        << err;
+  }
+}
+
+// Memory that runs out ends the client with a message and its status, never an abort: a node
+// budget whose store cannot be reserved under the cap.
+TEST_F(ClientProcess, OutOfMemoryEndsWithAMessage) {
+  const unsigned long long physical =
+      static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+  // The store asks for a quarter of physical memory; the cap allows an eighth, at most 1 GB.
+  const unsigned long long capKiB = std::min(physical / 8, 1ULL << 30) >> 10;
+  startUnder("ulimit -v " + std::to_string(capKiB), {"Vod", "--nodes", "1000000000000"});
+  std::string err;
+  EXPECT_EQ(finish(err), 7);
+  EXPECT_EQ(err, "vodovorev: out of memory\n");
+  EXPECT_EQ(child->readAll(1.0), "");
+}
+#endif
+
+// A records file the client would write through a link, into a FIFO nobody reads, onto its own
+// weights or into its node log is refused before "#name", and nothing is created or changed.
+TEST_F(ClientProcess, RecordAndWeightsFilesThatCannotServeAreRefused) {
+  const std::string weights = std::string(BT_SOURCE_DIR) + "/breakthrough/weights.txt";
+  const std::string shipped = readFile(weights);
+  ASSERT_FALSE(shipped.empty());
+  std::ofstream(dir + "/w.txt") << shipped;
+  std::ofstream(dir + "/target") << "keep\n";
+  ASSERT_EQ(symlink("target", (dir + "/linked").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/a-dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(link((dir + "/w.txt").c_str(), (dir + "/hard").c_str()), 0);
+  ASSERT_EQ(symlink("w.txt", (dir + "/w-link").c_str()), 0);
+  const std::string w = dir + "/w.txt";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {"a planted link",
+       {"--record", dir + "/linked"},
+       "is a symbolic link, which is not followed"},
+      {"a directory", {"--record", dir + "/a-dir"}, "Is a directory"},
+      {"a FIFO nobody reads", {"--record", dir + "/fifo"}, "is a FIFO that no process reads"},
+      {"the weights",
+       {"--weights", w, "--record", w},
+       "--record: '" + w + "' is also the input --weights '" + w + "': give it another name"},
+      {"a hard link of the weights",
+       {"--weights", w, "--record", dir + "/hard"},
+       "is also the input --weights"},
+      {"the weights through a link",
+       {"--weights", dir + "/w-link", "--record", w},
+       "is also the input --weights"},
+      {"the node log",
+       {"--record", "nodes.out"},
+       "--record: 'nodes.out' is also the log 'nodes.out' of the working directory"},
+      {"the node log by its full name",
+       {"--record", dir + "/nodes.out"},
+       "is also the log 'nodes.out' of the working directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"Vod", "--strong"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    start(args);
+    child->closeInput();
+    std::string err;
+    EXPECT_EQ(finish(err), 2);
+    EXPECT_EQ(child->readAll(1.0), "");
+    EXPECT_EQ(err.rfind("Cannot play with those options: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  EXPECT_EQ(readFile(dir + "/target"), "keep\n");
+  EXPECT_EQ(readFile(w), shipped);
+  struct stat st;
+  EXPECT_NE(lstat((dir + "/nodes.out").c_str(), &st), 0);
+
+  // Weights that are the node log would have the log appended to them.
+  std::ofstream(dir + "/nodes.out") << shipped;
+  start({"Vod", "--strong", "--weights", "nodes.out"});
+  std::string err;
+  EXPECT_EQ(finish(err), 2);
+  EXPECT_NE(err.find("--weights: 'nodes.out' is also the log 'nodes.out' of the working directory"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(readFile(dir + "/nodes.out"), shipped);
+}
+
+// A small file system of the test's own, unmounted when the test ends (lazily, so that a
+// client still holding a file there cannot keep it mounted).
+struct SmallDisk {
+  explicit SmallDisk(const std::string& where) : path(where) {
+    mounted =
+        mkdir(path.c_str(), 0755) == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  bool mounted = false;
+};
+
+// Records that cannot all be written leave the file at its last whole record, with a message
+// and status 6: under a file-size limit (no signal ends the client), on a full file system and
+// on a device that takes nothing. Without a limit every search's record is appended whole.
+TEST_F(ClientProcess, RecordsThatCannotBeWrittenLeaveTheFileWhole) {
+  // Whole lines of 4000 bytes: what a file-size limit of 4096 bytes, or the one page a file
+  // has on the full file system, leaves room for is shorter than any record.
+  std::string before;
+  for (int i = 0; i < 40; i++) before += std::string(99, 'a' + i % 26) + "\n";
+  SmallDisk disk(dir + "/disk");
+  if (disk.mounted) {
+    std::ofstream(disk.path + "/records.txt") << before;
+    const int fd = open((disk.path + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+  }
+  const bool device = mknod((dir + "/full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  const struct {
+    const char* what;
+    std::string limits;  // run under /bin/sh first, if any
+    std::string path;
+    bool ready;         // the mount or the device could be made
+    bool file;          // a file that starts with the lines before (else the device)
+    const char* error;  // empty: written
+  } cases[] = {
+      {"no limit", "", dir + "/records.txt", true, true, ""},
+      {"a file-size limit", "ulimit -f 8", dir + "/limited.txt", true, true, "File too large"},
+      {"a full file system", "", disk.path + "/records.txt", disk.mounted, true,
+       "No space left on device"},
+      {"a device that is full", "", dir + "/full", device, false, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.ready) {
+      ADD_FAILURE() << "cannot mount a file system or make a device node (run as root)";
+      continue;
+    }
+    // The full file system's file was written before the disk was filled.
+    if (c.file && c.path != disk.path + "/records.txt") std::ofstream(c.path) << before;
+    const std::vector<std::string> args = {"Vod",    "--strong", "--nodes",  "300",
+                                           "--seed", "3",        "--record", c.path};
+    if (c.limits.empty()) {
+      start(args);
+    } else {
+      startUnder(c.limits, args);
+    }
+    bool ended = false;
+    const std::vector<std::string> sent = playWholeGameFirst(ended);
+    std::string err;
+    const int status = finish(err);
+    if (!ended) {
+      ADD_FAILURE() << "the game did not end: " << err;
+      continue;
+    }
+    if (c.error[0] == '\0') {
+      EXPECT_EQ(status, 0) << err;
+      const std::string text = readFile(c.path);
+      ASSERT_EQ(text.compare(0, before.size(), before), 0);
+      std::istringstream records(text.substr(before.size()));
+      size_t n = 0;
+      for (std::string line; std::getline(records, line); n++) {
+        SearchRecord r;
+        std::string why;
+        EXPECT_TRUE(parse_record_line(line, r, why)) << why << ": " << line;
+      }
+      EXPECT_EQ(n, sent.size());
+      EXPECT_EQ(text.back(), '\n');
+      continue;
+    }
+    EXPECT_EQ(status, 6) << err;
+    EXPECT_NE(
+        err.find("Cannot write the records of the game to '" + c.path + "': " + c.error + ".\n"),
+        std::string::npos)
+        << err;
+    if (c.file) {
+      EXPECT_EQ(readFile(c.path), before);
+    }
+  }
+}
+
+// A node log planted as a symbolic link is never written through: the client says so once and
+// plays the game it plays without one, move for move.
+TEST_F(ClientProcess, ANodeLogThatIsALinkIsNotFollowed) {
+  start({"Vod", "--nodes", "2000"});
+  bool ended = false;
+  const std::vector<std::string> plain = playWholeGameFirst(ended);
+  ASSERT_TRUE(ended);
+  std::string err;
+  ASSERT_EQ(finish(err), 0);
+  EXPECT_EQ(err, "I, Vod, have won!\n");
+  ASSERT_EQ(nodeLog().size(), plain.size());
+  std::remove((dir + "/nodes.out").c_str());
+
+  const struct {
+    const char* what;
+    const char* target;  // its text, or null for a link to nothing
+  } cases[] = {{"a link to a file", "keep\n"}, {"a link to nothing", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir + "/target";
+    std::remove(target.c_str());
+    if (c.target != nullptr) std::ofstream(target) << c.target;
+    ASSERT_EQ(symlink("target", (dir + "/nodes.out").c_str()), 0);
+    start({"Vod", "--nodes", "2000"});
+    EXPECT_EQ(playWholeGameFirst(ended), plain);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(finish(err), 0);
+    EXPECT_EQ(err,
+              "The log nodes.out is a symbolic link: it is not followed, and not written.\n"
+              "I, Vod, have won!\n");
+    struct stat st;
+    if (c.target != nullptr) {
+      EXPECT_EQ(readFile(target), c.target);
+    } else {
+      EXPECT_NE(lstat(target.c_str(), &st), 0) << "the link's target was made";
+    }
+    ASSERT_EQ(lstat((dir + "/nodes.out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::remove((dir + "/nodes.out").c_str());
+  }
+}
+
+// Every number option of the client takes its range's decimal words and nothing else.
+TEST_F(ClientProcess, NumberOptionsRefuseWordsThatAreNoNumberOfTheirRange) {
+  const std::vector<std::string> notWhole = {"-1",
+                                             "+1",
+                                             "18446744073709551616",
+                                             "100000000000000000000",
+                                             "",
+                                             "0x10",
+                                             "1e3",
+                                             " 5",
+                                             "5 ",
+                                             "nan",
+                                             "inf",
+                                             "1.5"};
+  const std::vector<std::string> notReal = {"nan", "-nan", "inf",  "-inf", "1e999",
+                                            "",    "x",    "-0.5", " 0.5", "0.5x"};
+  const struct {
+    const char* option;
+    bool whole;
+    bool strong;  // needs --strong
+  } options[] = {{"--nodes", true, false},          {"--move-time", true, false},
+                 {"--seed", true, false},           {"--threads", true, true},
+                 {"--playout-plies", true, true},   {"--exploration", false, true},
+                 {"--minimax-weight", false, true}, {"--prior-weight", false, true}};
+  for (const auto& o : options) {
+    for (const std::string& word : o.whole ? notWhole : notReal) {
+      SCOPED_TRACE(std::string(o.option) + " '" + word + "'");
+      std::vector<std::string> args = {"Vod", o.option, word};
+      if (o.strong) args.push_back("--strong");
+      start(args);
+      std::string err;
+      EXPECT_EQ(finish(err), 2);
+      EXPECT_EQ(child->readAll(1.0), "");
+      EXPECT_EQ(err.rfind(std::string("Cannot play with those options: ") + o.option + " takes", 0),
+                0u)
+          << err;
+    }
+  }
+}
 
 }  // namespace

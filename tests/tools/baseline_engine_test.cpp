@@ -315,4 +315,41 @@ TEST(BaselineProtocol, EndsAndRefusals) {
   }
 }
 
+// Every number option takes the decimal words of its range and nothing else: no sign, base
+// prefix or exponent on a seed, nothing past 64 bits, no NaN or infinity.
+TEST(BaselineProtocol, NumberOptionsTakeOnlyNumbersOfTheirRange) {
+  const struct {
+    const char* option;
+    std::vector<std::string> refused, taken;
+  } options[] = {
+      {"--seed",
+       {"-1", "+1", "18446744073709551616", "100000000000000000000", "", "0x10", "1e3", " 5", "5 ",
+        "nan", "1.5"},
+       {"0", "18446744073709551615"}},
+      {"--value",
+       {"nan", "inf", "-inf", "1e999", "", "x", "1e10", "-1e10", "0.5x"},
+       {"-1e9", "0.25"}},
+      {"--peak", {"nan", "-inf", "", "2e9"}, {"1e9"}},
+      {"--width", {"nan", "inf", "0", "-1", "", "1e10"}, {"1e-9", "1e9"}},
+  };
+  for (const auto& o : options) {
+    for (const std::string& word : o.refused) {
+      SCOPED_TRACE(std::string(o.option) + " '" + word + "'");
+      Baseline b({"Z", "--policy", "peaked", o.option, word});
+      b.child.closeInput();  // an engine that took the word ends at once
+      EXPECT_EQ(b.child.wait(10.0), 2);
+      EXPECT_EQ(b.child.readAll(1.0), "");
+      const std::string err = b.child.readStderr();
+      EXPECT_EQ(err.rfind(std::string("bt-baseline: ") + o.option, 0), 0u) << err;
+    }
+    for (const std::string& word : o.taken) {
+      SCOPED_TRACE(std::string(o.option) + " '" + word + "'");
+      Baseline b({"Z", "--policy", "peaked", o.option, word});
+      EXPECT_EQ(b.line(), "#name Z");
+      b.child.closeInput();
+      EXPECT_EQ(b.child.wait(10.0), 3);
+    }
+  }
+}
+
 }  // namespace

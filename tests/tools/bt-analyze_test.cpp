@@ -219,6 +219,35 @@ TEST(BtAnalyze, BadArgumentsExitWithTwo) {
   EXPECT_EQ(runAnalyze(open).status, 0);
 }
 
+// --iterations takes the decimal words of its range and nothing else; the client's options are
+// read by the client's table and refuse as it does.
+TEST(BtAnalyze, NumberOptionsTakeOnlyNumbersOfTheirRange) {
+  const struct {
+    std::vector<std::string> args;
+    const char* option;
+  } cases[] = {
+      {{"--iterations", "-1"}, "--iterations"},
+      {{"--iterations", "+5"}, "--iterations"},
+      {{"--iterations", "0x10"}, "--iterations"},
+      {{"--iterations", "1e3"}, "--iterations"},
+      {{"--iterations", ""}, "--iterations"},
+      {{"--iterations", " 5"}, "--iterations"},
+      {{"--iterations", "2000000001"}, "--iterations"},
+      {{"--iterations", "18446744073709551616"}, "--iterations"},
+      {{"--iterations", "nan"}, "--iterations"},
+      {{"--strong", "--nodes", "0x10"}, "--nodes"},
+      {{"--strong", "--exploration", "nan"}, "--exploration"},
+      {{"--strong", "--minimax-weight", "inf"}, "--minimax-weight"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramRun r = runAnalyze(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string("bt-analyze: ") + c.option, 0), 0u) << r.err;
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // The address sanitizer reserves more address space than the limit allows.
 TEST(BtAnalyze, SearchOutOfMemoryEndsWithAMessage) {

@@ -1,8 +1,11 @@
 // bt-selfplay end to end: a whole game with a small node limit, replayed move by move against
 // the rules; the logs it appends; the same seed gives the same game; bad options.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +218,70 @@ TEST(BtSelfplay, BadOptionsExitWithTwo) {
   EXPECT_NE(help.out.find("Usage: bt-selfplay [OPTIONS]"), std::string::npos) << help.out;
   for (const char* option : {"--games", "--nodes", "--seed"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+// --games and --seed take the decimal words of their ranges and nothing else.
+TEST(BtSelfplay, NumberOptionsTakeOnlyNumbersOfTheirRange) {
+  const struct {
+    const char* option;
+    std::vector<std::string> words;
+  } options[] = {
+      {"--games", {"-1", "+1", "0x10", "1e3", "", " 2", "1000001", "18446744073709551616", "nan"}},
+      {"--seed", {"-1", "+1", "0x10", "1e3", "", "4294967296", "100000000000000000000", "inf"}},
+      {"--nodes", {"0x10", "", "-5", "1e3"}},
+  };
+  const std::string dir = makeTempDir();
+  for (const auto& o : options) {
+    for (const std::string& word : o.words) {
+      SCOPED_TRACE(std::string(o.option) + " '" + word + "'");
+      // A small budget first, so that a program that took the word ends soon.
+      const ProgramRun r = runSelfplay({"--nodes", "100", o.option, word}, dir);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(std::string("bt-selfplay: ") + o.option, 0), 0u) << r.err;
+    }
+  }
+  EXPECT_EQ(readFile(dir + "/moves.out"), "");
+}
+
+// The driver's logs planted as symbolic links are never written through: each is reported
+// once, and the game is the one played without them. Weights that are one of the logs are
+// refused before anything is played.
+TEST(BtSelfplay, LogsThatAreLinksAreNotFollowed) {
+  const std::vector<std::string> args = {"--nodes", "3000", "--seed", "9"};
+  const std::string plainDir = makeTempDir();
+  const ProgramRun plain = runSelfplay(args, plainDir);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+
+  const std::string dir = makeTempDir();
+  std::ofstream(dir + "/target") << "keep\n";
+  ASSERT_EQ(symlink("target", (dir + "/moves.out").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir + "/nodes.out").c_str()), 0);
+  const ProgramRun r = runSelfplay(args, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err,
+            "The log moves.out is a symbolic link: it is not followed, and not written.\n"
+            "The log nodes.out is a symbolic link: it is not followed, and not written.\n");
+  EXPECT_EQ(readFile(dir + "/target"), "keep\n");
+  struct stat st;
+  EXPECT_NE(lstat((dir + "/nowhere").c_str(), &st), 0) << "the link's target was made";
+
+  const std::string weights = readFile(std::string(BT_SOURCE_DIR) + "/breakthrough/weights.txt");
+  ASSERT_FALSE(weights.empty());
+  for (const char* log : {"moves.out", "nodes.out"}) {
+    SCOPED_TRACE(log);
+    const std::string own = makeTempDir();
+    std::ofstream(own + "/" + log) << weights;
+    const ProgramRun refused = runSelfplay({"--strong", "--nodes", "100", "--weights", log}, own);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("--weights: '" + std::string(log) + "' is also the log '" + log +
+                               "' of the working directory"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readFile(own + "/" + log), weights);
   }
 }
 

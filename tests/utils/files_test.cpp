@@ -87,6 +87,21 @@ TEST_F(FilesTest, LinesUnderTheLineLimitAndALastLineCutShort) {
   EXPECT_NE(error.find(":2: a line longer than the limit of 10 bytes"), std::string::npos) << error;
 }
 
+TEST_F(FilesTest, LinesThatCrossTheReadsPieces) {
+  // Lines of 1000 bytes over several 64 KiB reads: none merged, none cut.
+  std::string text;
+  for (int k = 0; k < 300; k++) text += std::string(999, static_cast<char>('a' + k % 26)) + "\n";
+  InputFile in;
+  std::string error, line;
+  ASSERT_TRUE(in.open(write("pieces", text), ReadLimit{"test file", 0, 1000}, error)) << error;
+  int k = 0;
+  while (in.next_line(line, error) == InputFile::Line::kLine) {
+    EXPECT_EQ(line, std::string(999, static_cast<char>('a' + k % 26))) << "line " << k + 1;
+    k++;
+  }
+  EXPECT_EQ(k, 300) << error;
+}
+
 TEST_F(FilesTest, LinesOfAWholeFileThatPassesItsLimit) {
   std::string text;
   for (int k = 0; k < 30; k++) text += "123456\n";  // 210 bytes
@@ -165,6 +180,7 @@ TEST_F(FilesTest, AppendsWholeRecordsOrNothing) {
 }
 
 TEST(ByteCountText, NamesTheUnitThatDividesEvenly) {
+  EXPECT_EQ(byte_count_text(size_t{4} << 30), "4 GiB");
   EXPECT_EQ(byte_count_text(16 << 20), "16 MiB");
   EXPECT_EQ(byte_count_text(64 << 10), "64 KiB");
   EXPECT_EQ(byte_count_text((1 << 20) + 1), "1048577 bytes");

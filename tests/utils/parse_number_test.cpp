@@ -43,9 +43,19 @@ TEST(ParseNumber, RealWordsWithinRange) {
     bool ok;
     double value;
   } cases[] = {
-      {"0.4", true, 0.4},   {"1", true, 1.0},     {"0", true, 0.0},
-      {"1.5", false, 0.0},  {"-0.1", false, 0.0}, {"0.4x", false, 0.0},
-      {" 0.4", false, 0.0}, {"", false, 0.0},     {"nan", false, 0.0},
+      {"0.4", true, 0.4},
+      {"1", true, 1.0},
+      {"0", true, 0.0},
+      {"1.5", false, 0.0},
+      {"-0.1", false, 0.0},
+      {"0.4x", false, 0.0},
+      {" 0.4", false, 0.0},
+      {"", false, 0.0},
+      {"nan", false, 0.0},
+      // Hexadecimal is 0.5 to strtod.
+      {"0x0.8", false, 0.0},
+      {"1e-1", true, 0.1},
+      {"+0.5", true, 0.5},
   };
   for (const Case& c : cases) {
     double v = -7.0;

@@ -101,15 +101,17 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
   double value = 0.0, peak = 0.0, width = 1.0;
   app.add_option("--value", value, "peaked: the setting played with (default 0)")
       ->type_name("X")
-      ->check(CLI::Range(-1e9, 1e9));
+      ->check(real_range(-1e9, 1e9));
   app.add_option("--peak", peak, "peaked: the setting of the strongest play (default 0)")
       ->type_name("X")
-      ->check(CLI::Range(-1e9, 1e9));
+      ->check(real_range(-1e9, 1e9));
   app.add_option("--width", width,
                  "peaked: the distance from the peak at which play is all random (default 1)")
       ->type_name("X")
-      ->check(CLI::Range(0.0, 1e9));
-  app.add_option("--seed", seed, "seed of its generator (default: from the clock)")->type_name("N");
+      ->check(real_range(0.0, 1e9));
+  app.add_option("--seed", seed, "seed of its generator (default: from the clock)")
+      ->type_name("N")
+      ->check(whole_range(0, UINT64_MAX));
   std::string openingText;
   app.add_option("--opening", openingText,
                  "moves like f2e3,c7d6 from the start: while the game follows them it plays "
@@ -127,9 +129,9 @@ int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* 
     }
   }
   OpeningTrack track(opening);
-  // The ranges let NaN through.
-  if (std::isnan(value) || std::isnan(peak) || !(width > 0.0)) {
-    fprintf(err, "bt-baseline: --value and --peak take numbers, --width one above 0\n");
+  // The width divides: 0 is in its range but no width.
+  if (!(width > 0.0)) {
+    fprintf(err, "bt-baseline: --width takes a number above 0\n");
     fprintf(err, "Run bt-baseline --help for the options.\n");
     return 2;
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +54,9 @@ constexpr unsigned long long kBytesPerIteration = 64;
 
 // The client's options after its name, but for the match client's own, as options of app, each
 // read by its entry of the client's table; once the command line is read they are checked as
-// the client checks them, then by also (when given) for what the program cannot use.
-void add_search_options(CLI::App& app, SearchOptions& options,
+// the client checks them, the weights against the logs the program appends to, then by also
+// (when given) for what the program cannot use.
+void add_search_options(CLI::App& app, SearchOptions& options, std::vector<std::string> logs,
                         bool (*also)(const SearchOptions&, std::string&) = nullptr) {
   for (const SearchOption& o : search_option_table()) {
     if (o.clientOnly) continue;
@@ -79,9 +81,10 @@ void add_search_options(CLI::App& app, SearchOptions& options,
         // One value an occurrence: the words after it are the program's own (bt-analyze's moves).
         ->allow_extra_args(false);
   }
-  app.callback([&options, also] {
+  app.callback([&options, logs, also] {
     std::string why;
-    if (!check_search_options(options, why) || (also != nullptr && !also(options, why))) {
+    if (!check_search_options(options, why) || !check_run_files(options, logs, why) ||
+        (also != nullptr && !also(options, why))) {
       throw CLI::ValidationError(why);
     }
   });
@@ -104,11 +107,13 @@ void add_selfplay_options(CLI::App& app, SelfplayOptions& options) {
       "its UCT, or the options' engine.");
   app.add_option("--games", options.games, "games to play (default 1)")
       ->type_name("N")
-      ->check(CLI::Range(1, 1000000));
+      ->check(whole_range(1, 1000000));
   app.add_option("--seed", options.seed, "seed of the evaluation's generator (default: the time)")
       ->type_name("N")
+      ->check(whole_range(0, UINT_MAX))
       ->each([&options](const std::string&) { options.seedSet = true; });
-  add_search_options(app, options.search);
+  // The game driver's logs.
+  add_search_options(app, options.search, {"moves.out", "nodes.out"});
 }
 
 int run_selfplay(const SelfplayOptions& options, bool terminal) {
@@ -163,7 +168,7 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
   app.description("UCT values of every legal move of a position reached from the opening.");
   app.add_option("--iterations", options.iterations, "UCT iterations (default 20000)")
       ->type_name("N")
-      ->check(CLI::Range(1, 2000000000))
+      ->check(whole_range(1, 2000000000))
       ->check(CLI::Validator(
           [](std::string& text) {
             const unsigned long long need =
@@ -176,7 +181,8 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
           "FITS"));
   app.add_option("MOVE", options.moves,
                  "from the opening, seat 0 first: source and destination, e.g. f2e3");
-  add_search_options(app, options.search, analysis_limits);
+  // The analysis writes no log.
+  add_search_options(app, options.search, {}, analysis_limits);
 }
 
 namespace {

@@ -1,0 +1,16 @@
+// The one escape for outside text quoted in a message or a record: file names, lines of a
+// file, an engine's output. The client and every tool quote such text through it.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Length of the valid UTF-8 sequence that starts at text[i], or 0 when none does.
+size_t utf8_sequence_length(const std::string& text, size_t i);
+
+// Outside text (a line of a file, an engine's output, a command) made safe for a terminal and a
+// record, and reversible: a backslash becomes \\, a control character (C1 included) or a byte
+// outside valid UTF-8 becomes \xNN; everything else stays. Every message that quotes a file's
+// text or a name it was given goes through it.
+std::string escape_bytes(const std::string& text);
+// Undoes escape_bytes; a backslash that starts no escape is kept as it is.
+std::string unescape_bytes(const std::string& text);
