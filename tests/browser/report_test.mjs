@@ -64,16 +64,22 @@ function boardAfter(moves, n) {
 
 // The pair statistics from the records: games 2k - 1 and 2k make a pair, whose score for the
 // first engine is the sum of its two games (a game without result counts a half). The counts
-// of the five pair scores, and after each complete pair (in game order) the LLR of the
-// pentanomial model: N (mu1 - mu0) (2 x - mu0 - mu1) / (2 var), with x the mean score per game
-// and var the variance of the pairs' score per game; where every pair scored the same, the
-// exact ratio of the likeliest five-point distributions under mu1 and mu0.
-function pairStatistics(records, first, sprt) {
+// of the five pair scores over every game, and after each complete pair, in the order the
+// referee counted the games (their `counted`), the LLR of the pentanomial model:
+// N (mu1 - mu0) (2 x - mu0 - mu1) / (2 var), with x the mean score per game and var the
+// variance of the pairs' score per game; where every pair scored the same, the exact ratio of
+// the likeliest five-point distributions under mu1 and mu0. With an SPRT set, the LLR stops at
+// the first pair that takes it to a bound: the decision, at the game that completed that pair.
+function pairStatistics(records, first, sprt, set) {
+  const lower = Math.log(sprt.beta / (1 - sprt.alpha));
+  const upper = Math.log((1 - sprt.beta) / sprt.alpha);
   const ptnml = [0, 0, 0, 0, 0];
   const llr = [];
+  let decision = null;
   const halves = new Map();
   const mu = (elo) => 1 / (1 + Math.pow(10, -elo / 400));
-  for (const r of records) {
+  const order = [...records].sort((a, b) => (a.counted || 0) - (b.counted || 0) || a.game - b.game);
+  for (const r of order) {
     const h = r.result === '*' ? 1 : r.winner === first ? 2 : 0;
     const pair = Math.floor((r.game - 1) / 2);
     if (!halves.has(pair)) {
@@ -81,16 +87,18 @@ function pairStatistics(records, first, sprt) {
       continue;
     }
     ptnml[halves.get(pair) + h]++;
+    if (decision) continue;
     const n = ptnml.reduce((a, b) => a + b, 0);
     const x = ptnml.reduce((a, c, k) => a + c * k / 4, 0) / n;
     const variance = ptnml.reduce((a, c, k) => a + c * (k / 4 - x) ** 2, 0) / n;
     const [mu0, mu1] = [mu(sprt.elo0), mu(sprt.elo1)];
     const mass = (m) => (m < x ? m / x : m > x ? (1 - m) / (1 - x) : 1);
-    llr.push(ptnml.includes(n) ? n * (Math.log(mass(mu1)) - Math.log(mass(mu0)))
-      : n * (mu1 - mu0) * (2 * x - mu0 - mu1) / (2 * variance));
+    const value = ptnml.includes(n) ? n * (Math.log(mass(mu1)) - Math.log(mass(mu0)))
+      : n * (mu1 - mu0) * (2 * x - mu0 - mu1) / (2 * variance);
+    llr.push(value);
+    if (set && (value <= lower || value >= upper)) decision = { game: r.game, llr: value };
   }
-  return { ptnml, llr, lower: Math.log(sprt.beta / (1 - sprt.alpha)),
-           upper: Math.log((1 - sprt.beta) / sprt.alpha) };
+  return { ptnml, llr, decision, lower, upper };
 }
 
 // The value at a height of a plot, from the positions of its y ticks and the values they show.
@@ -106,7 +114,7 @@ async function yScale(plot) {
 async function checkPairCharts(page, records, first) {
   const sprt = records[0].match.sprt;
   const expected = pairStatistics(records, first, sprt || { elo0: 0, elo1: 10, alpha: 0.05,
-    beta: 0.05 });
+    beta: 0.05 }, Boolean(sprt));
   assert.ok(expected.llr.length > 0, 'the match has no complete pair');
   assert.equal(await page.locator('#pairs-section').isVisible(), true);
 
@@ -142,6 +150,24 @@ async function checkPairCharts(page, records, first) {
     const y = Number(await line.locator(`.bound.${bound}`).getAttribute('y1'));
     assert.ok(Math.abs(value(y) - expected[bound]) <= span,
               `the ${bound} bound at ${value(y)}, expected ${expected[bound]}`);
+  }
+  // The decision, marked at the end of the line where the SPRT took it, with its game.
+  const mark = line.locator('circle.decision');
+  if (expected.decision) {
+    assert.equal(await mark.count(), 1, 'the decision is not marked');
+    assert.equal(Number(await mark.getAttribute('data-game')), expected.decision.game);
+    const [x, y] = points[points.length - 1];
+    assert.ok(Math.abs(Number(await mark.getAttribute('cx')) - x) < 0.1 &&
+              Math.abs(Number(await mark.getAttribute('cy')) - y) < 0.1,
+              'the decision is not where the line ends');
+    const label = await line.locator('.decision-label').textContent();
+    assert.ok(label.includes(`at game ${expected.decision.game}`) &&
+              label.includes('the match stopped there'), label);
+    const row = await page.locator('#summary-table tr[data-key="sprt"] td').textContent();
+    const accepted = expected.decision.llr >= expected.upper ? 'H1' : 'H0';
+    assert.ok(row.startsWith(`${accepted} accepted at game ${expected.decision.game}: `), row);
+  } else {
+    assert.equal(await mark.count(), 0, 'a decision is marked that the records do not make');
   }
   return expected.llr.length;
 }

@@ -3,7 +3,8 @@
 # against itself) with the programs in BIN_DIR, then opens its report in headless Chromium
 # and checks it against the results (report_test.mjs). The screenshot goes to SCREENSHOT
 # (default BIN_DIR/browser-report.png). Then the same for a match of the random sparring
-# engine against itself under an SPRT, whose pairs score in more ways than two games can.
+# engine against itself under an SPRT, whose pairs score in more ways than two games can, and
+# a match that its SPRT decides.
 #   tests/browser/run.sh BIN_DIR [SCREENSHOT]
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -33,3 +34,14 @@ if ! "$bin/bt-referee" --games 24 --concurrency 4 \
   exit 1
 fi
 node "$here/report_test.mjs" sprt.html sprt.jsonl "${shot%.png}-sprt.png"
+# The greedy engine against the random one decides an SPRT within a few pairs, while games
+# are under way: the report marks the decision where the LLR's line ends.
+if ! "$bin/bt-referee" --games 60 --concurrency 4 \
+  --engine name=Greedy cmd="$bin/bt-baseline {name} --policy greedy" \
+  --engine name=Random cmd="$bin/bt-baseline {name}" \
+  --sprt elo0=0 elo1=200 \
+  --results decided.jsonl --stderr-dir decided-logs --report decided.html >referee.out 2>&1; then
+  cat referee.out >&2
+  exit 1
+fi
+node "$here/report_test.mjs" decided.html decided.jsonl "${shot%.png}-decided.png"

@@ -12,7 +12,8 @@ namespace {
 bool same(const GameRecord& a, const GameRecord& b) {
   for (int s = 0; s < 2; s++) {
     if (a.names[s] != b.names[s] || a.announced[s] != b.announced[s] ||
-        a.commands[s] != b.commands[s] || a.peakRssKb[s] != b.peakRssKb[s]) {
+        a.commands[s] != b.commands[s] || a.peakRssKb[s] != b.peakRssKb[s] ||
+        a.failedExit[s] != b.failedExit[s]) {
       return false;
     }
   }

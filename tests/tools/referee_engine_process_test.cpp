@@ -159,4 +159,52 @@ TEST(RefereeEngineProcess, FullLogIsReported) {
   EXPECT_EQ(e.logError(), "cannot write /dev/full: No space left on device");
 }
 
+// How an engine ended, once reaped: its exit status or minus the signal, and whether that end
+// was the referee's doing (a signal sent while it ran) or its own.
+TEST(RefereeEngineProcess, ExitStatusAndWhoEndedIt) {
+  const struct {
+    const char* script;
+    bool polite;  // given the grace to exit by itself
+    int status;
+    bool signalled;
+  } cases[] = {
+      {"exit 0", true, 0, false},
+      {"exit 6", true, 6, false},
+      {"ulimit -c 0; kill -SEGV $$", true, -11, false},
+      // Does not exit by itself: SIGTERM after the grace.
+      {"exec sleep 30", true, -15, true},
+      // Ended at once, however it would have ended.
+      {"sleep 30; exit 6", false, -15, true},
+      // Ends at SIGTERM its own way (once it says it is ready): still the referee's doing.
+      {"trap 'exit 7' TERM; echo ready; sleep 30 & wait", false, 7, true},
+  };
+  const std::string dir = makeTempDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EngineProcess e;
+    EXPECT_EQ(e.exitStatus(), EngineProcess::kNoExit);
+    start(e, c.script, dir + "/log", 100);
+    // The first line, when the script writes one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string line;
+    while (std::string(c.script).find("ready") != std::string::npos && !e.nextLine(line) &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd p = {e.outputFd(), POLLIN, 0};
+      poll(&p, 1, 50);
+      e.readAvailable();
+    }
+    std::vector<EngineProcess*> all{&e};
+    end_engines(all, {c.polite}, 0.5);
+    EXPECT_FALSE(e.running());
+    EXPECT_EQ(e.exitStatus(), c.status);
+    EXPECT_EQ(e.signalled(), c.signalled);
+  }
+  // A program that never ran has no exit of its own.
+  EngineProcess never;
+  std::string error;
+  EXPECT_EQ(never.start(dir + "/missing", {"missing"}, dir + "/log", 100, error),
+            EngineProcess::StartResult::kFailed);
+  EXPECT_EQ(never.exitStatus(), EngineProcess::kNoExit);
+}
+
 }  // namespace

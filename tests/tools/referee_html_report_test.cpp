@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -167,8 +168,14 @@ TEST(RefereeHtmlReport, PairDataForTheScript) {
     EXPECT_NEAR(elo["low"].get<double>(), -371.7429, 1e-3);
     EXPECT_TRUE(elo["high"].is_null());
     EXPECT_TRUE(elo["margin"].is_null());
+    // A point after each complete pair, with the pairs counted then.
     ASSERT_EQ(data["llr"].size(), 2u);
-    for (size_t k = 0; k < 2; k++) EXPECT_NEAR(data["llr"][k].get<double>(), c.llr[k], 1e-5);
+    for (size_t k = 0; k < 2; k++) {
+      EXPECT_EQ(data["llr"][k][0], k + 1);
+      EXPECT_NEAR(data["llr"][k][1].get<double>(), c.llr[k], 1e-5);
+    }
+    EXPECT_EQ(data["llr_step"], 1);
+    EXPECT_TRUE(data["decision"].is_null());
     const nlohmann::json& sprt = data["sprt"];
     EXPECT_EQ(sprt["set"], c.set);
     EXPECT_EQ(sprt["model"], c.model);
@@ -194,6 +201,116 @@ TEST(RefereeHtmlReport, PairDataForTheScript) {
                       "\"llr\":[]"),
             std::string::npos)
       << html.substr(html.find("pairs-data"), 400);
+}
+
+// The page's data for its script: the games of the replay, the pair statistics.
+nlohmann::json pageData(const std::string& html, const std::string& id) {
+  const std::string open = "<script type=\"application/json\" id=\"" + id + "\">";
+  const size_t from = html.find(open);
+  if (from == std::string::npos) return nullptr;
+  const size_t to = html.find("</script>", from);
+  return nlohmann::json::parse(html.substr(from + open.size(), to - from - open.size()));
+}
+
+// The points of the first path drawn in the plot with the given id.
+size_t pathPoints(const std::string& html, const std::string& id) {
+  const size_t plot = html.find("<svg id=\"" + id + "\"");
+  const size_t from = html.find("<path d=\"", plot);
+  const size_t to = html.find('"', from + 9);
+  if (plot == std::string::npos || from == std::string::npos) return 0;
+  const std::string d = html.substr(from + 9, to - from - 9);
+  return static_cast<size_t>(std::count(d.begin(), d.end(), 'M') +
+                             std::count(d.begin(), d.end(), 'L'));
+}
+
+// A series of any length keeps at most 2 * kPoints points, each standing for `step` values in
+// a row: the last of them, or the largest. Expected points by brute force over the values:
+// step is the least power of two that leaves fewer than 2 * kPoints whole runs.
+TEST(RefereeHtmlReport, SampledSeriesKeepsFewPoints) {
+  constexpr size_t kMost = 2 * SampledSeries::kPoints;
+  for (const bool largest : {false, true}) {
+    for (const size_t n : {size_t(1), kMost - 1, kMost, kMost + 1, 5 * kMost / 2, 4 * kMost + 3}) {
+      SCOPED_TRACE(std::to_string(n) + (largest ? " largest" : " last"));
+      std::vector<double> values;
+      SampledSeries series(largest);
+      for (size_t k = 0; k < n; k++) {
+        values.push_back(static_cast<double>((k * 7919) % 1009));  // ups and downs
+        series.push(static_cast<double>(k + 1), values.back());
+      }
+      size_t step = 1;
+      while (n / step >= kMost) step *= 2;
+      EXPECT_EQ(series.step(), step);
+      const std::vector<std::pair<double, double>> points = series.points();
+      ASSERT_EQ(points.size(), (n + step - 1) / step);
+      for (size_t p = 0; p < points.size(); p++) {
+        const size_t from = p * step, to = std::min(n, from + step);
+        size_t at = to - 1;
+        if (largest) {
+          for (size_t k = from; k < to; k++) {
+            if (values[k] > values[at] || (values[k] == values[at] && k < at)) at = k;
+          }
+        }
+        EXPECT_EQ(points[p].first, static_cast<double>(at + 1)) << p;
+        EXPECT_EQ(points[p].second, values[at]) << p;
+      }
+    }
+  }
+}
+
+// Only the games counted last are held whole, for the table and the replay, in game order;
+// the summary counts every game, and the page says how many it shows of how many.
+TEST(RefereeHtmlReport, TableAndReplayHoldTheGamesCountedLast) {
+  MatchReport report("A", "B", SprtSettings(), /*recent=*/3);
+  for (const int g : {2, 1, 4, 5, 3}) report.add(pairGame(g, 0));
+  const std::string html = report.html();
+  EXPECT_EQ(countOf(html, "<tr data-index="), 3);
+  EXPECT_TRUE(contains(html, "<tr data-index=\"0\"><td>3</td>"));
+  EXPECT_TRUE(contains(html, "<tr data-index=\"1\"><td>4</td>"));
+  EXPECT_TRUE(contains(html, "<tr data-index=\"2\"><td>5</td>"));
+  const nlohmann::json games = pageData(html, "match-data");
+  ASSERT_EQ(games.size(), 3u);
+  for (size_t k = 0; k < 3; k++) EXPECT_EQ(games[k]["game"], k + 3);
+  EXPECT_TRUE(contains(html, "<p id=\"overview\">5 games recorded;"));
+  EXPECT_TRUE(contains(html, "hold the last 3 counted: 3 of the 5."));
+  EXPECT_TRUE(contains(html, "<th>Games finished</th><td>5</td>"));
+  EXPECT_EQ(pageData(html, "pairs-data")["ptnml"], nlohmann::json({0, 0, 0, 0, 2}));
+
+  MatchReport all("A", "B", SprtSettings(), /*recent=*/3);
+  for (const int g : {1, 2}) all.add(pairGame(g, 0));
+  EXPECT_TRUE(contains(all.html(), "hold the last 3 counted, here every game."));
+}
+
+// However long the match, the page holds the same few things: the plots sampled, the LLR over
+// pairs sampled too and ending with the last pair, the table and replay of the last games.
+// 2500 games won by A, every game decided: the score and Elo lines have a point per 4 games
+// (625), the LLR one per 2 of the 1250 pairs (625), the peak memory the largest of each 4.
+TEST(RefereeHtmlReport, LongMatchPageStaysSmall) {
+  const auto page = [](int games) {
+    MatchReport report("A", "B", SprtSettings());
+    for (int g = 1; g <= games; g++) {
+      GameRecord r = pairGame(g, 0);
+      r.peakRssKb[0] = r.peakRssKb[1] = 1024L * (g % 37);
+      report.add(r);
+    }
+    return report.html();
+  };
+  const std::string html = page(2500);
+  EXPECT_EQ(countOf(html, "<tr data-index="), static_cast<int>(MatchReport::kRecentGames));
+  EXPECT_EQ(pageData(html, "match-data").size(), MatchReport::kRecentGames);
+  EXPECT_EQ(pathPoints(html, "plot-score"), 625u);
+  EXPECT_EQ(pathPoints(html, "plot-elo"), 625u);
+  const nlohmann::json pairs = pageData(html, "pairs-data");
+  EXPECT_EQ(pairs["llr_step"], 2);
+  ASSERT_EQ(pairs["llr"].size(), 625u);
+  EXPECT_EQ(pairs["llr"].back()[0], 1250);
+  // 1250 pairs all 2-0 under the default test: 1250 ln(0.5143872 / 0.5) = 1250 (0.0283682).
+  EXPECT_NEAR(pairs["llr"].back()[1].get<double>(), 35.4602, 1e-3);
+  EXPECT_TRUE(contains(html, "Peak memory of A per game (the largest of each 4 games)"));
+  // Twice the games: the points stand for twice as many, and the page is no larger.
+  const std::string twice = page(5000);
+  EXPECT_EQ(pathPoints(twice, "plot-score"), 625u);
+  EXPECT_TRUE(contains(twice, "(the largest of each 8 games)"));
+  EXPECT_LT(twice.size(), html.size() + html.size() / 50);
 }
 
 // The games table names each game's opening as the openings file writes it, and nothing for a
@@ -358,7 +475,7 @@ TEST(RefereeHtmlReport, ReportNeverReplacesItsInputs) {
     SCOPED_TRACE(c.program + (" " + args.back()));
     const ProgramRun r = runProgram(c.program, args, dir, 60.0);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
-    EXPECT_TRUE(contains(r.err, "that it is made from: give the report another name")) << r.err;
+    EXPECT_TRUE(contains(r.err, "give it another name")) << r.err;
     EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
     EXPECT_FALSE(contains(r.out, "Summary:")) << r.out;
     EXPECT_EQ(readFile(results), before);

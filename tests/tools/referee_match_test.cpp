@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -20,6 +25,7 @@
 
 #include "breakthrough/Opening.h"
 #include "support/process.h"
+#include "tools/output.h"
 #include "tools/referee/game.h"
 #include "tools/referee/openings.h"
 #include "tools/referee/records.h"
@@ -840,15 +846,14 @@ TEST(RefereeMatch, SecondRunOnTheSameResultsFileIsRefused) {
   ASSERT_EQ(line, "Started game 1 of 4 (Base vs Fake)");
   // The same file under another name, and as the resume file of the second run.
   std::vector<std::string> viaLink = args;
-  ASSERT_EQ(symlink(path.c_str(), (dir + "/link.jsonl").c_str()), 0);
+  ASSERT_EQ(link(path.c_str(), (dir + "/link.jsonl").c_str()), 0);
   viaLink[1] = dir + "/link.jsonl";
   std::vector<std::string> resumed = args;
   resumed.insert(resumed.end(), {"--resume", path});
   for (const std::vector<std::string>& second : {args, viaLink, resumed}) {
     const ProgramRun r = runProgram("bt-referee", second, dir, 60.0);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
-    EXPECT_TRUE(
-        contains(r.err, "the results file '" + second[1] + "' is in use by another bt-referee"))
+    EXPECT_TRUE(contains(r.err, "the results file '" + second[1] + "' is in use by another run"))
         << r.err;
     EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
   }
@@ -1223,6 +1228,356 @@ TEST(RefereeMatch, EveryEngineGetsALogOfItsOwn) {
         EXPECT_FALSE(contains(holders[0], other)) << holders[0];
       }
     }
+  }
+}
+
+// Everything under dir: each name with its kind and what it holds or leads to.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().string().substr(dir.size());
+    if (entry.is_symlink()) {
+      files[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      files[name] = "directory";
+    } else if (entry.is_fifo()) {
+      files[name] = "FIFO";
+    } else {
+      files[name] = "file: " + readFile(entry.path().string());
+    }
+  }
+  return files;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The files a match reads and writes never stand for each other, under any name: the report,
+// the results and the engines' logs (known by their names before they exist) are outputs;
+// the openings and the file resumed are inputs. A clash is refused before anything is
+// played, made or changed, with both options named.
+TEST(RefereeMatch, FilesOfTheRunNeverStandForEachOther) {
+  struct Case {
+    std::vector<std::string> args;  // "@" stands for the case's directory
+    std::string message;
+  };
+  const std::string log = "an engine's log of --stderr-dir '@/logs'";
+  const Case cases[] = {
+      {{"--report", "@/o.txt"}, "--report: '@/o.txt' is also the input --openings '@/o.txt'"},
+      {{"--results", "@/o.txt"}, "--results: '@/o.txt' is also the input --openings '@/o.txt'"},
+      {{"--report", "@/link.html"},
+       "--report: '@/link.html' is also the input --openings '@/o.txt'"},
+      {{"--report", "@/results.jsonl"},
+       "--results: '@/results.jsonl' is also the output --report '@/results.jsonl'"},
+      // Logs of this match, written or still to be written.
+      {{"--report", "@/logs/game-0001-Base.stderr"},
+       "--report: '@/logs/game-0001-Base.stderr' is " + log},
+      {{"--report", "@/logs/game-0002-Fake.stderr"},
+       "--report: '@/logs/game-0002-Fake.stderr' is "},
+      {{"--results", "@/logs/./game-0002-Base.stderr"}, "--results: '@/logs/./game-0002-Base"},
+      {{"--report", "@/logs-link/game-0002-Base.stderr"}, "--report: '@/logs-link/game-0002"},
+      {{"--report", "@/log-link"}, "--report: '@/log-link' is " + log},
+      {{"--report", "@/log-hard"}, "--report: '@/log-hard' is " + log},
+      {{"--openings", "@/logs/game-0001-Fake.stderr"},
+       "--openings: '@/logs/game-0001-Fake.stderr' is " + log},
+      // Outputs that are neither files nor streams, and a link where results are appended.
+      {{"--report", "@/sub"},
+       "--report: '@/sub' is neither a regular file, a FIFO nor a character device"},
+      {{"--results", "@/sub"}, "--results: '@/sub' is neither a regular file"},
+      {{"--results", "@/planted"},
+       "cannot write the results file '@/planted': a symbolic link is there"},
+      {{"--stderr-dir", "@/o.txt"}, "--stderr-dir: "},
+      // Games appended to a FIFO would not read back as the games resumed.
+      {{"--resume", "@/fifo", "--results", "@/fifo"},
+       "--resume: '@/fifo' is the results file too, and is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = makeTempDir();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(replaceAll(a, "@", dir));
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    { std::ofstream(dir + "/o.txt") << "f2e3\n"; }
+    { std::ofstream(dir + "/victim") << "someone's\n"; }
+    std::filesystem::create_directories(dir + "/logs");
+    std::filesystem::create_directories(dir + "/sub");
+    { std::ofstream(dir + "/logs/game-0001-Base.stderr") << "a log of an earlier run\n"; }
+    { std::ofstream(dir + "/logs/game-0001-Fake.stderr") << "f2e3\n"; }
+    std::filesystem::create_symlink(dir + "/o.txt", dir + "/link.html");
+    std::filesystem::create_symlink(dir + "/logs", dir + "/logs-link");
+    std::filesystem::create_symlink(dir + "/logs/game-0001-Base.stderr", dir + "/log-link");
+    std::filesystem::create_hard_link(dir + "/logs/game-0001-Base.stderr", dir + "/log-hard");
+    std::filesystem::create_symlink(dir + "/victim", dir + "/planted");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    if (std::find(args.begin(), args.end(), "--openings") == args.end()) {
+      args.insert(args.end(), {"--openings", dir + "/o.txt"});
+    }
+    args.insert(
+        args.end(),
+        {"--engine", "name=Base", baselineCommand("--policy greedy --seed 7 --opening {opening}"),
+         "--engine", "name=Fake", baselineCommand("--policy greedy --seed 8 --opening {opening}"),
+         "--games", "2"});
+    const std::map<std::string, std::string> before = snapshot(dir);
+    const RefereeRun r = runReferee(args, dir);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, replaceAll(c.message, "@", dir))) << r.err;
+    EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
+    EXPECT_EQ(snapshot(dir), before);
+  }
+  // A report beside the logs under a name of its own is no log.
+  const std::string dir = makeTempDir();
+  const RefereeRun r = runReferee(
+      {"--report", dir + "/logs/game-0001-Base.html", "--engine", "name=Base", baselineCommand(),
+       "--engine", "name=Fake", fakeCommand("illegal"), "--games", "2"},
+      dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(readFile(dir + "/logs/game-0001-Base.html"), "<!DOCTYPE html>"));
+  EXPECT_TRUE(contains(readFile(dir + "/logs/game-0001-Base.stderr"), "I, Base, have won!"));
+}
+
+// Runs a built program under a memory cap of 1 GB, so that a read without bound fails the
+// test instead of exhausting the machine.
+ProgramRun runCapped(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"",
+                                   binPath(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child(argv, dir);
+  ProgramRun r;
+  r.out = child.readAll(60.0);
+  r.status = child.wait(30.0);
+  r.err = child.readStderr();
+  return r;
+}
+
+// Inputs with no end, a device and FIFOs fed without end, are read in pieces and refused at
+// the limit of their kind, naming the file and the limit: openings at a line of 64 KiB or
+// 16 MiB in all, results at a line of 4 MiB.
+TEST(RefereeMatch, EndlessInputsAreRefusedAtTheirLimit) {
+  const std::string dir = makeTempDir();
+  const std::string zero = dir + "/zero";
+  ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0644, makedev(1, 5)), 0) << strerror(errno);
+  const std::vector<std::string> engines = {
+      "--engine",   "name=Base", baselineCommand("--opening {opening}"),
+      "--engine",   "name=Fake", baselineCommand("--opening {opening}"),
+      "--games",    "2",         "--stderr-dir",
+      dir + "/logs"};
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    const char* feed;  // a FIFO at dir/fifo fed by this shell command, or none
+    std::string message;
+  } cases[] = {
+      {"bt-referee",
+       {"--openings", zero},
+       nullptr,
+       "cannot read the openings file '" + zero + "':1: a line longer than the limit of 64 KiB"},
+      {"bt-referee",
+       {"--openings", dir + "/fifo"},
+       "exec yes f2e3",
+       "'" + dir + "/fifo': larger than the limit of 16 MiB"},
+      {"bt-referee",
+       {"--resume", zero},
+       nullptr,
+       "--resume: cannot read '" + zero + "':1: a line longer than the limit of 4 MiB"},
+      {"bt-report", {zero}, nullptr, "cannot read '" + zero + "':1: a line longer than the limit"},
+      {"bt-report",
+       {dir + "/fifo"},
+       "exec tr '\\000' x < zero",
+       "cannot read '" + dir + "/fifo':1: a line longer than the limit of 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+    std::unique_ptr<ChildProcess> feeder;
+    if (c.feed != nullptr) {
+      unlink((dir + "/fifo").c_str());
+      ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0) << strerror(errno);
+      feeder = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"/bin/sh", "-c", std::string(c.feed) + " > fifo"}, dir);
+    }
+    std::vector<std::string> args = c.args;
+    if (c.program == std::string("bt-referee")) {
+      args.insert(args.end(), engines.begin(), engines.end());
+      if (c.args[0] == "--resume") {
+        args = {"--resume",        zero,
+                "--results",       dir + "/results.jsonl",
+                "--engine",        "name=Base",
+                baselineCommand(), "--engine",
+                "name=Fake",       baselineCommand(),
+                "--games",         "2",
+                "--stderr-dir",    dir + "/logs"};
+      }
+    }
+    const ProgramRun r = runCapped(c.program, args, dir);
+    if (feeder != nullptr) feeder->kill();
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(contains(r.out, "Started game")) << r.out;
+  }
+}
+
+// Whether the process has path open.
+bool holdsOpen(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+    if (std::filesystem::read_symlink(entry.path(), ec).string() == path) return true;
+  }
+  return false;
+}
+
+// The openings are read before the match is set up: a SIGTERM while the read waits on a FIFO
+// ends it and the referee with its status, rather than leaving it to the signal's default.
+TEST(RefereeMatch, SignalStopsTheReadOfTheOpenings) {
+  const std::string dir = makeTempDir();
+  const std::string fifo = dir + "/openings";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << strerror(errno);
+  // A writer that writes nothing and never closes.
+  ChildProcess writer({"/bin/sh", "-c", "exec sleep 60 > openings"}, dir);
+  ChildProcess referee({binPath("bt-referee"), "--openings", fifo, "--results",
+                        dir + "/results.jsonl", "--stderr-dir", dir + "/logs", "--engine",
+                        "name=Base", baselineCommand("--opening {opening}"), "--engine",
+                        "name=Fake", baselineCommand("--opening {opening}"), "--games", "2"},
+                       dir);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!holdsOpen(referee.pid(), fifo) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(holdsOpen(referee.pid(), fifo));
+  kill(referee.pid(), SIGTERM);
+  const std::string out = referee.readAll(30.0);
+  EXPECT_EQ(referee.wait(30.0), 143);
+  const std::string err = referee.readStderr();
+  EXPECT_TRUE(
+      contains(err, "bt-referee: interrupted by signal 15: cannot read the openings file '" + fifo +
+                        "': interrupted"))
+      << err;
+  EXPECT_EQ(out, "");
+  writer.kill();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/results.jsonl"));
+}
+
+// Bytes that are not UTF-8 where the command line gives them: an engine's program, the
+// openings and the results file. What the referee accepts it records byte for byte, so that
+// the match resumes, and shows escaped.
+TEST(RefereeMatch, BytesThatAreNotUtf8AreKeptAndShownEscaped) {
+  const std::string dir = makeTempDir();
+  const std::string program = dir + "/base\xff";  // a Latin-1 name
+  std::filesystem::create_symlink(binPath("bt-baseline"), program);
+  const std::string openings = dir + "/open\xe9.txt";
+  { std::ofstream(openings) << "f2e3\nb2b3\n"; }
+  const std::string results = dir + "/r\xff.jsonl";
+  const std::string command = program + " {name} --policy greedy --seed 7 --opening {opening}";
+  std::vector<std::string> args = {
+      "--engine",   "name=Latin", "cmd=" + command,
+      "--engine",   "name=Base",  baselineCommand("--policy greedy --seed 8 --opening {opening}"),
+      "--openings", openings,     "--results",
+      results,      "--games",    "2"};
+  const RefereeRun r1 = runReferee(args, dir);
+  EXPECT_EQ(r1.status, 0) << r1.out << r1.err;
+  const std::string text = readFile(results);
+  EXPECT_EQ(text.find('\xff'), std::string::npos) << text;
+  const std::vector<GameRecord> records = readRecords(results);
+  ASSERT_EQ(records.size(), 2u) << r1.err;
+  for (const GameRecord& g : records) {
+    EXPECT_EQ(g.match.commands[0], command);
+    const int seat = g.names[0] == "Latin" ? 0 : 1;
+    EXPECT_TRUE(contains(g.commands[seat], program + "'")) << escape_bytes(g.commands[seat]);
+  }
+
+  args[args.size() - 1] = "4";
+  args.insert(args.end(), {"--resume", results});
+  const RefereeRun r2 = runReferee(args, dir);
+  EXPECT_EQ(r2.status, 0) << r2.out << r2.err;
+  EXPECT_TRUE(contains(r2.out, "Resumed 2 games from " + escape_bytes(results))) << r2.out;
+  EXPECT_EQ(readRecords(results).size(), 4u);
+  const ProgramRun report = runProgram("bt-report", {results}, dir, 60.0);
+  EXPECT_EQ(report.status, 0) << report.err;
+
+  // Another program's bytes are another command.
+  std::vector<std::string> other = args;
+  other[2] =
+      "cmd=" + binPath("bt-baseline") + " {name} --policy greedy --seed 7 --opening {opening}";
+  const RefereeRun r3 = runReferee(other, dir);
+  EXPECT_EQ(r3.status, 2);
+  EXPECT_TRUE(contains(r3.err, "belongs to another match: the command of Latin is '" +
+                                   escape_bytes(command) + "', not '"))
+      << r3.err;
+  // A refusal names the file escaped.
+  { std::ofstream(openings) << "f2e3\n\x1b[2J\n"; }
+  const RefereeRun r4 = runReferee(args, dir);
+  EXPECT_EQ(r4.status, 2);
+  EXPECT_TRUE(contains(r4.err, "bt-referee: " + escape_bytes(openings) + ":2: ")) << r4.err;
+  std::vector<std::string> missing = args;
+  missing[std::find(missing.begin(), missing.end(), "--openings") - missing.begin() + 1] += "x";
+  const RefereeRun r5 = runReferee(missing, dir);
+  EXPECT_EQ(r5.status, 2);
+  EXPECT_TRUE(contains(r5.err, "cannot read the openings file '" + escape_bytes(openings) +
+                                   "x': No such file or directory"))
+      << r5.err;
+  EXPECT_EQ(
+      (r1.out + r1.err + r2.out + r2.err + r3.err + r4.err + r5.err).find_first_of("\xff\xe9\x1b"),
+      std::string::npos);
+}
+
+// An engine that fails on its own, even after a proper game, is reported in the record and
+// on standard error, and the game's result stands; an engine that the referee had to end
+// tells nothing by how it ended.
+TEST(RefereeMatch, EnginesThatEndInFailureAreReported) {
+  const struct {
+    const char* after;  // what the engine does once bt-baseline has played its game
+    int status;         // the failure recorded; 0 for none
+    const char* message;
+  } cases[] = {
+      {"exit 0", 0, nullptr},
+      {"exit 6", 6, "exited with status 6"},
+      {"ulimit -c 0; kill -SEGV $$", -11, "was ended by signal 11"},
+      // Stays past the grace: the referee's SIGTERM ends it.
+      {"exec sleep 30", 0, nullptr},
+  };
+  std::vector<std::string> cleanMoves;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    const std::string failing = "cmd=/bin/sh -c '\"$0\" \"$@\"; " + std::string(c.after) + "' " +
+                                binPath("bt-baseline") + " {name} --policy greedy --seed 3";
+    const std::vector<std::string> args = {"--engine",  "name=Base", baselineCommand(), "--engine",
+                                           "name=Fail", failing,     "--games",         "2"};
+    const RefereeRun r = runReferee(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.records.size(), 2u) << r.err;
+    const std::string text = readFile(r.dir + "/results.jsonl");
+    EXPECT_EQ(contains(text, "\"exit\":"), c.status != 0) << text;
+    std::vector<std::string> moves;
+    for (const GameRecord& g : r.records) {
+      const int seat = g.names[0] == "Fail" ? 0 : 1;
+      EXPECT_EQ(g.failedExit[seat], c.status);
+      EXPECT_EQ(g.failedExit[1 - seat], 0);
+      EXPECT_TRUE(g.termination == Termination::kFarRow ||
+                  g.termination == Termination::kLastCapture)
+          << g.reason();
+      moves.insert(moves.end(), g.moves.begin(), g.moves.end());
+      moves.push_back(g.result());
+      const std::string line = "bt-referee: game " + std::to_string(g.game) + ": engine Fail " +
+                               (c.message ? c.message : "");
+      EXPECT_EQ(contains(r.err, line), c.message != nullptr) << r.err;
+    }
+    if (c.message == nullptr) {
+      EXPECT_FALSE(contains(r.err, "engine Fail")) << r.err;
+    }
+    // The same games as the engine that ends well.
+    if (cleanMoves.empty()) cleanMoves = moves;
+    EXPECT_EQ(moves, cleanMoves);
+    // The records resume, and make a report.
+    std::vector<std::string> resumed = args;
+    resumed[resumed.size() - 1] = "4";
+    resumed.insert(resumed.end(), {"--resume", r.dir + "/results.jsonl"});
+    const RefereeRun again = runReferee(resumed, r.dir);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.records.size(), 4u);
+    EXPECT_EQ(runProgram("bt-report", {r.dir + "/results.jsonl"}, r.dir, 60.0).status, 0);
   }
 }
 

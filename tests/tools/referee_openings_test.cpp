@@ -46,7 +46,43 @@ TEST(RefereeOpenings, FilesAreReadFromTheirPath) {
   }
   const std::string missing = makeTempDir() + "/missing.txt";
   EXPECT_FALSE(read_openings_file(missing, openings, error));
-  EXPECT_EQ(error.rfind(missing + ": cannot read it: ", 0), 0u) << error;
+  EXPECT_EQ(error, "cannot read the openings file '" + missing + "': No such file or directory");
+}
+
+// A file read whole would hold a runaway file in memory: the read stops at the limits of an
+// openings file, a line of 64 KiB and 16 MiB in all, and says which (a device: RefereeMatch).
+TEST(RefereeOpenings, FilesPastTheLimitsAreRefused) {
+  std::string line(64 << 10, ' ');
+  line.replace(0, 4, "f2e3");
+  const std::string longLine = writeFile(line + " \n");
+  const std::string justFits = writeFile(line + "\n");
+  // 16 MiB of comment lines, then one line more.
+  std::string comments;
+  while (comments.size() < (16u << 20)) comments += "#" + std::string(1000, 'c') + "\n";
+  comments.resize(16u << 20);
+  comments.back() = '\n';
+  const std::string big = writeFile(comments + "f2e3\n");
+  const std::string fits = writeFile(comments);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {longLine, "cannot read the openings file '" + longLine + "':1: a line longer than the " +
+                     "limit of 64 KiB"},
+      {big, "cannot read the openings file '" + big + "': larger than the limit of 16 MiB"},
+      {fits, ": no openings"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Opening> openings;
+    std::string error;
+    EXPECT_FALSE(read_openings_file(c.path, openings, error)) << c.path;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_TRUE(openings.empty());
+  }
+  std::vector<Opening> openings;
+  std::string error;
+  EXPECT_TRUE(read_openings_file(justFits, openings, error)) << error;
+  EXPECT_EQ(openings, (std::vector<Opening>{{"f2e3"}}));
 }
 
 TEST(RefereeOpenings, DigestTellsListsApart) {

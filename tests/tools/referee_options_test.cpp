@@ -217,7 +217,8 @@ TEST(RefereeOptions, OpeningsAndSeeds) {
 TEST(RefereeOptions, OpeningAndSeedRefusals) {
   const std::string base = binPath("bt-baseline");
   const std::string file = openingsFile();
-  const std::string bad = makeTempDir() + "/bad.txt";
+  const std::string dir = makeTempDir();
+  const std::string bad = dir + "/bad.txt";
   std::ofstream(bad) << "# header\nf2e3\nf2e3 c7c5\n";
   const struct {
     std::vector<std::string> args;
@@ -234,6 +235,8 @@ TEST(RefereeOptions, OpeningAndSeedRefusals) {
        "--opening-order orders the openings of --openings, which is not given"},
       {openingEngines({"--games", "2", "--openings", file, "--opening-order", "shuffled"}),
        "--opening-order takes sequential or random, not 'shuffled'"},
+      {openingEngines({"--games", "2", "--openings", file, "--opening-order", ""}),
+       "--opening-order takes sequential or random, not ''"},
       {with({"--games", "2", "--seed", "5"}), "--seed decides nothing here"},
       {openingEngines({"--games", "2", "--openings", file, "--seed", "-1"}),
        "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"},
@@ -246,7 +249,10 @@ TEST(RefereeOptions, OpeningAndSeedRefusals) {
        "engine A: {opening} and {seed} belong in the program's arguments"},
       {openingEngines({"--games", "2", "--openings", bad}),
        bad + ":3: move 2 'c7c5' is not legal there"},
-      {openingEngines({"--games", "2", "--openings", bad + "x"}), bad + "x: cannot read it"},
+      {openingEngines({"--games", "2", "--openings", bad + "x"}),
+       "cannot read the openings file '" + bad + "x': No such file or directory"},
+      {openingEngines({"--games", "2", "--openings", dir}),
+       "cannot read the openings file '" + dir + "': is a directory"},
   };
   for (const auto& c : cases) {
     RefereeOptions o;
@@ -265,19 +271,20 @@ TEST(RefereeOptions, ErrorsTable) {
   const std::string base = binPath("bt-baseline");
   const std::vector<ErrorCase> cases = {
       {with({}), "--games is needed"},
-      {with({"--games", "0"}), "--games: Value 0 not in range 1 to"},
-      {with({"--games", "ten"}), "--games: Value ten"},
+      {with({"--games", "0"}), "--games: needs a whole number from 1 to 1000000000, not '0'"},
+      {with({"--games", "ten"}), "--games: needs a whole number"},
       {with({"--games"}), "--games: 1 required"},
-      {with({"--games", "--show"}), "--games: Value --show"},
+      {with({"--games", "--show"}), "--games: needs a whole number"},
       {with({"--games", "2", "--concurrency", "0"}), "--concurrency"},
       {with({"--games", "2", "--move-time", "-1"}),
-       "--move-time: needs a positive number of seconds, not '-1'"},
+       "--move-time: needs a positive number of seconds up to 1e6, not '-1'"},
       {with({"--games", "2", "--move-time", "nan"}), "--move-time: needs a positive"},
       {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time: needs a positive"},
       {with({"--games", "2", "--rating-interval", "-3"}), "--rating-interval"},
       {with({"--games", "2", "--max-plies", "0"}), "--max-plies"},
-      {with({"--games", "2", "--stderr-limit", "-1"}), "--stderr-limit: Value -1 not in range"},
-      {with({"--games", "2", "--stderr-limit", "2000000000"}), "--stderr-limit: Value 2000000000"},
+      {with({"--games", "2", "--stderr-limit", "-1"}), "--stderr-limit: needs a whole number"},
+      {with({"--games", "2", "--stderr-limit", "2000000000"}),
+       "--stderr-limit: needs a whole number from 0 to 1000000000, not '2000000000'"},
       {with({"--games", "2", "--frobnicate"}), "not expected: --frobnicate"},
       {with({"--games", "2", "--games", "3"}), "--games: At Most 1"},
       {with({"--games", "2", "--sprt", "elo0=10", "elo1=0"}), "elo1 must be greater"},
@@ -318,6 +325,13 @@ TEST(RefereeOptions, ErrorsTable) {
       {{"--engine", "name=A", "cmd=no-such-engine-in-path", "--engine", "name=B", "cmd=" + base,
         "--games", "2"},
        "not found in PATH"},
+      // Names go into the records and the report as text.
+      {{"--engine", "name=N\xe9", "cmd=" + base, "--engine", "name=B", "cmd=" + base, "--games",
+        "2"},
+       "engine name 'N\\xe9' cannot be used: names are UTF-8 text"},
+      {{"--engine", "name=C\xc2\x9b", "cmd=" + base, "--engine", "name=B", "cmd=" + base, "--games",
+        "2"},
+       "engine name 'C\\xc2\\x9b' cannot be used"},
   };
   for (const ErrorCase& c : cases) {
     RefereeOptions o;
@@ -327,6 +341,92 @@ TEST(RefereeOptions, ErrorsTable) {
     EXPECT_FALSE(parse(c.args, o, error)) << joined;
     EXPECT_NE(error.find(c.message), std::string::npos) << joined << "\n  error: " << error;
   }
+}
+
+// Every number of the command line is a whole decimal word within its range: no sign, no other
+// base, nothing that overflows on the way, no NaN or infinity; the ends of each range pass.
+TEST(RefereeOptions, NumbersAreDecimalWordsWithinTheirRange) {
+  const std::string base = binPath("bt-baseline");
+  // {seed} in a command, so that --seed is used.
+  const std::vector<std::string> seeded = {
+      "--engine", "name=A", "cmd=" + base + " {name} --seed {seed}",
+      "--engine", "name=B", "cmd=" + base + " {name}"};
+  const std::vector<std::string> wholeWords = {
+      "-1", "+1", "18446744073709551616", "100000000000000000000", "", "0x10", "nan", "1e3", " 5",
+  };
+  const struct {
+    const char* option;
+    std::vector<std::string> words;  // refused, beside wholeWords for a whole-number option
+    bool whole;
+    std::string lowest, highest;
+  } cases[] = {
+      {"--games", {"0", "1000000001"}, true, "1", "1000000000"},
+      {"--concurrency", {"0", "257"}, true, "1", "256"},
+      {"--max-plies", {"0"}, true, "1", "1000000000"},
+      {"--stderr-limit", {"1000000001"}, true, "0", "1000000000"},
+      {"--rating-interval", {"1000000001"}, true, "0", "1000000000"},
+      {"--seed", {}, true, "0", "18446744073709551615"},
+      {"--move-time", {"0", "-1", "0x10", "nan", "inf", "", "1e7", "1s"}, false, "1e-3", "1e6"},
+      {"--handshake-time", {"0", "0x1p3", "infinity"}, false, "0.5", "1000000"},
+      {"--grace", {"-0", "NaN"}, false, "0.001", "1e6"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> refused = c.words;
+    if (c.whole) refused.insert(refused.end(), wholeWords.begin(), wholeWords.end());
+    for (const std::string& word : refused) {
+      std::vector<std::string> args = seeded;
+      args.insert(args.end(), {"--games", "2", c.option, word});
+      RefereeOptions o;
+      std::string error;
+      EXPECT_FALSE(parse(args, o, error)) << c.option << " '" << word << "'";
+      EXPECT_NE(error.find(c.option), std::string::npos)
+          << c.option << " '" << word << "': " << error;
+    }
+    for (const std::string& word : {c.lowest, c.highest}) {
+      std::vector<std::string> args = seeded;
+      if (std::string(c.option) != "--games") args.insert(args.end(), {"--games", "2"});
+      args.insert(args.end(), {c.option, word});
+      RefereeOptions o;
+      std::string error;
+      EXPECT_TRUE(parse(args, o, error)) << c.option << " '" << word << "': " << error;
+    }
+  }
+  // The words inside --shard and --sprt.
+  const struct {
+    std::vector<std::string> words;
+    const char* message;
+  } inside[] = {
+      {{"--shard", "-1/2"}, "--shard needs K/N"},
+      {{"--shard", "1/18446744073709551617"}, "--shard needs K/N"},
+      {{"--shard", "1/100000000000000000000"}, "--shard needs K/N"},
+      {{"--shard", "0x1/2"}, "--shard needs K/N"},
+      {{"--shard", "+1/2"}, "--shard needs K/N"},
+      {{"--shard", ""}, "--shard needs K/N"},
+      {{"--shard", "1/1000000001"}, "--shard needs K/N"},
+      {{"--sprt", "elo0=nan"}, "--sprt takes"},
+      {{"--sprt", "elo1=inf"}, "--sprt takes"},
+      {{"--sprt", "elo1=0x10"}, "--sprt takes"},
+      {{"--sprt", "elo1="}, "--sprt takes"},
+      {{"--sprt", "elo1=1e999"}, "--sprt takes"},
+      {{"--sprt", "alpha= 0.1"}, "--sprt takes"},
+  };
+  for (const auto& c : inside) {
+    std::vector<std::string> args = seeded;
+    args.insert(args.end(), {"--games", "2"});
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RefereeOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(args, o, error)) << c.words.back();
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.words.back() << ": " << error;
+  }
+  RefereeOptions o;
+  std::string error;
+  std::vector<std::string> args = seeded;
+  args.insert(args.end(), {"--games", "8", "--shard", "1000000000/1000000000", "--seed",
+                           "18446744073709551615"});
+  ASSERT_TRUE(parse(args, o, error)) << error;
+  EXPECT_EQ(o.shard, 1000000000);
+  EXPECT_EQ(o.seed, UINT64_MAX);
 }
 
 // Refusals through the program: status 2, a message, and no game started.
@@ -349,7 +449,7 @@ TEST(RefereeOptions, ProgramRefusesBeforeAnyGame) {
       {{"--games", "2", "--engine", "name=A", "cmd=" + base, "--engine", "name=B", "cmd=" + base,
         "--resume", dir + "/missing.jsonl", "--stderr-dir", dir + "/logs"},
        "--resume"},
-      {{"--games", "x"}, "--games: Value x"},
+      {{"--games", "x"}, "--games: needs a whole number from 1 to 1000000000, not 'x'"},
       // An openings file is read, and refused by its line, before anything else is set up.
       {{"--games", "2", "--engine", "name=A", "cmd=" + base + " {opening}", "--engine", "name=B",
         "cmd=" + base + " {opening}", "--openings", dir + "/openings.txt", "--results",

@@ -387,21 +387,23 @@ TEST(RefereeRecords, OpeningsAndSeedsChecked) {
   }
 }
 
-// Engine lines may hold any bytes; a record stays one line of valid JSON and reads back with
-// every byte accounted for: valid UTF-8 as it is, any other byte b as the character U+00bb.
+// Engine lines and commands may hold any bytes; a record stays one line of valid JSON and
+// reads back with every byte as it was. A command's text shows valid UTF-8 as it is and any
+// other byte b as the character U+00bb; its bytes are then kept beside it, escaped.
 TEST(RefereeRecords, TextThatIsNotPlainAscii) {
   const struct {
-    std::string in, back;  // back: a command read back; what the engines wrote comes back as in
+    std::string in, back;  // back: the command as the record's text shows it
+    std::string bytes;     // the JSON of its command_bytes; "" for none
   } cases[] = {
-      {"say \"hi\" \\", "say \"hi\" \\"},
-      {"line\nbreak\r\t", "line\nbreak\r\t"},
-      {std::string("nul\0x", 5), std::string("nul\0x", 5)},
-      {"\x1b[H", "\x1b[H"},
-      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},  // valid UTF-8
-      {"bad\xff", "bad\xc3\xbf"},                                        // a stray byte
-      {"cut\xc3", "cut\xc3\x83"},                                        // a truncated sequence
-      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                                  // an overlong form
-      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},                      // an encoded surrogate
+      {"say \"hi\" \\", "say \"hi\" \\", ""},
+      {"line\nbreak\r\t", "line\nbreak\r\t", ""},
+      {std::string("nul\0x", 5), std::string("nul\0x", 5), ""},
+      {"\x1b[H", "\x1b[H", ""},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80", ""},  // valid UTF-8
+      {"bad\xff", "bad\xc3\xbf", R"(bad\\xff)"},                             // a stray byte
+      {"cut\xc3", "cut\xc3\x83", R"(cut\\xc3)"},                             // a truncated sequence
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf", R"(\\xc0\\xaf)"},                     // an overlong form
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80", R"(\\xed\\xa0\\x80)"},    // an encoded surrogate
   };
   for (const auto& c : cases) {
     GameRecord r = sampleRecord();
@@ -416,7 +418,13 @@ TEST(RefereeRecords, TextThatIsNotPlainAscii) {
     ASSERT_TRUE(record_from_json(line, back, error)) << error << "\n" << line;
     EXPECT_EQ(back.detail, c.in) << line;
     EXPECT_EQ(back.announced[1], c.in) << line;
-    EXPECT_EQ(back.commands[1], c.back) << line;
+    EXPECT_EQ(back.commands[1], c.in) << line;
+    EXPECT_EQ(line.find("\"command_bytes\"") != std::string::npos, !c.bytes.empty()) << line;
+    if (!c.bytes.empty()) {
+      EXPECT_NE(line.find("\"command\":\"" + c.back + "\",\"command_bytes\":\"" + c.bytes + "\""),
+                std::string::npos)
+          << line;
+    }
   }
 }
 
@@ -739,7 +747,7 @@ TEST(RefereeRecords, TallyFromRecords) {
   // Games 1, 3 and 7 share colours and moves; 2 and 4 share them too (B first).
   EXPECT_EQ(t.duplicates(), 3);
   EXPECT_EQ(t.scoreLine(), "Score of A vs B: 4 - 1  [0.800] 5");
-  const std::vector<std::string> lines = t.summary(SprtSettings());
+  const std::vector<std::string> lines = t.summary();
   auto has = [&](const std::string& text) {
     for (const std::string& l : lines) {
       if (l == text) return true;

@@ -1,10 +1,15 @@
 // bt-report: the summary of results files merged by game number, the same as the referee's
 // own; the refusals of files that do not make one match (other matches, games recorded more
-// than once, records that do not fit), with the places named; missing games by number.
+// than once, records that do not fit), with the places named; missing games by number; an
+// SPRT decision that stands in the referee, bt-report, the report and a resume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -431,6 +436,183 @@ TEST(RefereeReport, SprtDecisionExcusesTheGamesNeverPlayed) {
     ASSERT_TRUE(load_results({writeFile(dir, "undecided", records)}, results, error)) << error;
     EXPECT_FALSE(sprt_decided(results));
     EXPECT_EQ(runProgram("bt-report", {"undecided"}, dir, 30.0).status, 3);
+  }
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The pair data of a report page.
+nlohmann::json pairsData(const std::string& html) {
+  const std::string open = "<script type=\"application/json\" id=\"pairs-data\">";
+  const size_t from = html.find(open);
+  if (from == std::string::npos) return nullptr;
+  const size_t to = html.find("</script>", from);
+  return nlohmann::json::parse(html.substr(from + open.size(), to - from - open.size()));
+}
+
+// A match whose SPRT decides while games are under way. Scripted engines, their plan keyed by
+// each pair's opening, give A pairs 1 to P outright, but hold back the last of them until games
+// of the next two pairs have begun; those go to B, and only once the deciding record is
+// written. They are played out and recorded after the decision and would take the LLR back
+// inside its bounds: the decision stands all the same, in the referee's running output and
+// summary, bt-report's summary and status (from the records in any order), the report and its
+// LLR line, and a resume, which plays nothing more.
+TEST(RefereeReport, SprtDecisionStandsOverTheGamesPlayedOutAfterIt) {
+  // With elo1 = 200 a won game adds ln(0.759747 / 0.5) = 0.418377 to the binomial LLR and a
+  // lost one ln(0.240253 / 0.5) = -0.732915; under the pair model n pairs all 2-0 make
+  // n 0.418377. The upper bound ln(0.95 / 0.05) = 2.944 is reached by the eighth win or the
+  // eighth 2-0 pair: 3.347 (seven make 2.929).
+  // Binomial, P = 4: game 8 brings the eighth win; with games 9-12 lost it would be
+  // 3.347 - 4 (0.732915) = 0.415, no decision.
+  // Pentanomial, P = 8: game 16 completes the eighth pair; with pairs 9 and 10 lost 0-2,
+  // Ptnml 2, 0, 0, 0, 8: x = 0.8, var = 0.16, 10 (0.259747) (1.6 - 1.259747) / 0.32 = 2.762,
+  // no decision.
+  const struct {
+    const char* model;
+    int pairs;  // P, won by A; the last one decides
+  } cases[] = {{"binomial", 4}, {"pentanomial", 8}};
+  const char* firstMoves[] = {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3",
+                              "g2g3", "h2h3", "a2b3", "b2a3", "b2c3", "c2b3"};
+  const std::string engine =
+      std::string(BT_SOURCE_DIR) + "/tests/tools/fake_engines/scripted_engine.sh";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string dir = makeTempDir();
+    const std::string results = dir + "/results.jsonl";
+    const int decider = 2 * c.pairs;  // the game that completes pair P
+    const int played = decider + 4;   // and the four games of the next two pairs
+    std::ofstream openings(dir + "/openings.txt"), plan(dir + "/plan");
+    for (int k = 1; k <= c.pairs + 2; k++) {
+      const std::string o = firstMoves[k - 1];
+      openings << o << "\n";
+      if (k < c.pairs) {
+        plan << o << " A B -\n" << o << " B B -\n";
+      } else if (k == c.pairs) {
+        plan << o << " A B - " << dir << "/next\n";
+        plan << o << " B B - " << results << "#" << decider - 1 << " " << dir << "/after\n";
+      } else {
+        const std::string mark = dir + (k == c.pairs + 1 ? "/next" : "/after");
+        for (const char* first : {"A", "B"}) {
+          plan << o << " " << first << " A " << mark << " " << results << "#" << decider << "\n";
+        }
+      }
+    }
+    openings.close();
+    plan.close();
+    const std::string cmd = "cmd=/bin/sh " + engine + " {name} {opening} " + dir + "/plan";
+    const std::vector<std::string> match = {"--games",
+                                            "40",
+                                            "--concurrency",
+                                            "4",
+                                            "--move-time",
+                                            "60",
+                                            "--sprt",
+                                            "elo0=0",
+                                            "elo1=200",
+                                            std::string("model=") + c.model,
+                                            "--openings",
+                                            dir + "/openings.txt",
+                                            "--engine",
+                                            "name=A",
+                                            cmd,
+                                            "--engine",
+                                            "name=B",
+                                            cmd,
+                                            "--stderr-dir",
+                                            dir + "/logs"};
+    std::vector<std::string> args = match;
+    args.insert(args.end(), {"--results", results, "--report", dir + "/report.html"});
+    const ProgramRun run = runProgram("bt-referee", args, dir, 120.0);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string decision =
+        "H1 accepted at game " + std::to_string(decider) + " (LLR 3.347, bounds [-2.944, 2.944])";
+    EXPECT_TRUE(contains(run.out, "SPRT: " + decision + "; no new pair starts")) << run.out;
+
+    // Every game started is recorded, the decider as the one counted when the test decided.
+    std::vector<std::string> lines;
+    std::set<int> numbers;
+    {
+      std::istringstream in(readFile(results));
+      for (std::string line; std::getline(in, line);) {
+        GameRecord r;
+        std::string error;
+        ASSERT_TRUE(record_from_json(line, r, error)) << error;
+        numbers.insert(r.game);
+        if (r.game == decider) {
+          EXPECT_EQ(r.counted, decider);
+        } else if (r.game > decider) {
+          EXPECT_GT(r.counted, decider) << r.game;
+        }
+        lines.push_back(line);
+      }
+    }
+    EXPECT_EQ(lines.size(), static_cast<size_t>(played)) << run.out;
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(played));
+    EXPECT_EQ(*numbers.rbegin(), played);
+
+    const size_t at = run.out.find("Summary:\n");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string summary = run.out.substr(at);
+    EXPECT_TRUE(contains(summary, "model=" + std::string(c.model) +
+                                      "): LLR 3.347, bounds [-2.944, 2.944]: H1 accepted at game " +
+                                      std::to_string(decider) + " (" + std::to_string(decider) +
+                                      " games counted); the match stopped there\n"))
+        << summary;
+    EXPECT_TRUE(contains(summary,
+                         "Games counted after the SPRT's decision (in the other lines, not in "
+                         "the test): 4\n"))
+        << summary;
+    EXPECT_FALSE(contains(summary, "no decision")) << summary;
+
+    // bt-report says the same from the records, in the file's order or the reverse.
+    const ProgramRun report =
+        runProgram("bt-report", {results, "-o", dir + "/again.html"}, dir, 60.0);
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out, summary);
+    EXPECT_EQ(report.err, "bt-report: " + std::to_string(40 - played) +
+                              " of the 40 games of the match have no record: " +
+                              std::to_string(played + 1) + "-40 (the SPRT decided the match)\n");
+    {
+      std::ofstream reversed(dir + "/reversed.jsonl");
+      for (auto line = lines.rbegin(); line != lines.rend(); ++line) reversed << *line << "\n";
+    }
+    const ProgramRun back = runProgram("bt-report", {dir + "/reversed.jsonl"}, dir, 60.0);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, summary);
+
+    // The report: the decision in its summary, and the LLR's line ends at it.
+    const std::string html = readFile(dir + "/report.html");
+    EXPECT_EQ(readFile(dir + "/again.html"), html);
+    EXPECT_TRUE(contains(html, "<tr data-key=\"sprt\"><th>SPRT</th><td>H1 accepted at game " +
+                                   std::to_string(decider) + ": LLR 3.347, bounds [-2.944, 2.944]"))
+        << html.substr(html.find("data-key=\"sprt\""), 300);
+    const nlohmann::json data = pairsData(html);
+    ASSERT_TRUE(data.is_object());
+    EXPECT_EQ(data["decision"]["result"], "H1 accepted");
+    EXPECT_EQ(data["decision"]["game"], decider);
+    EXPECT_EQ(data["decision"]["counted"], decider);
+    EXPECT_EQ(data["decision"]["pairs"], c.pairs);
+    EXPECT_EQ(data["decision"]["after"], 4);
+    EXPECT_NEAR(data["decision"]["llr"].get<double>(), 8 * 0.418377, 1e-5);
+    ASSERT_EQ(data["llr"].size(), static_cast<size_t>(c.pairs));
+    EXPECT_EQ(data["llr"].back()[0], c.pairs);
+    EXPECT_NEAR(data["llr"].back()[1].get<double>(), 8 * 0.418377, 1e-5);
+
+    // A resume of the decided match says so and plays nothing.
+    args = match;
+    args.insert(args.end(), {"--resume", results});
+    const ProgramRun resumed = runProgram("bt-referee", args, dir, 60.0);
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_TRUE(contains(resumed.out, "SPRT: " + decision +
+                                          " in the resumed games: the match is over, nothing "
+                                          "more is played\n"))
+        << resumed.out;
+    EXPECT_FALSE(contains(resumed.out, "Started game")) << resumed.out;
+    EXPECT_EQ(resumed.out.substr(resumed.out.find("Summary:\n")), summary);
+    const std::string after = readFile(results);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), played);
   }
 }
 

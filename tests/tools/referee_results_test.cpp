@@ -58,4 +58,35 @@ TEST(RefereeResults, PrefixHoldsWholeRecordsOnly) {
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
+// Lines are read under the limit of a results file, 4 MiB, so that a runaway line is refused
+// rather than held; both readers name the file and the line, and a line just under passes on
+// to the record's own check.
+TEST(RefereeResults, LinesPastTheLimitAreRefused) {
+  const std::string dir = makeTempDir();
+  const std::string one = record_to_json(game(1)) + "\n";
+  const std::string over = dir + "/over.jsonl";
+  const std::string under = dir + "/under.jsonl";
+  const std::string growing = dir + "/growing.jsonl";
+  { std::ofstream(over) << "\n" << std::string((4 << 20) + 1, ' ') << "\n"; }
+  {
+    std::ofstream(under) << "\n"
+                         << "x" << std::string((4 << 20) - 1, ' ') << "\n";
+  }
+  { std::ofstream(growing) << one << std::string((4 << 20) + 1, ' ') << "\n"; }
+  const std::string tooLong =
+      "cannot read '" + over + "':2: a line longer than the limit of 4 MiB for a results file";
+  std::vector<GameRecord> records;
+  std::string error;
+  EXPECT_FALSE(read_results_file(over, records, error));
+  EXPECT_EQ(error, tooLong);
+  EXPECT_FALSE(read_results_prefix(over, 1LL << 30, records, error));
+  EXPECT_EQ(error, tooLong);
+  EXPECT_FALSE(read_results_file(under, records, error));
+  EXPECT_NE(error.find(under + ":2: not a game record"), std::string::npos) << error;
+  // The first record lies within the bytes asked for; the long line is never taken.
+  ASSERT_TRUE(read_results_prefix(growing, static_cast<long long>(one.size()), records, error))
+      << error;
+  EXPECT_EQ(records.size(), 1u);
+}
+
 }  // namespace

@@ -2,7 +2,11 @@
 // of the client under distinct names, each ending with FINAL, a record and status 0; matches
 // of two default clients, which repeat their games unless openings or seeds tell them apart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -189,6 +193,36 @@ TEST(RefereeVodovorev, SeedsMakeDefaultClientsPlayDistinctGames) {
     EXPECT_TRUE(g.seeded);
     EXPECT_EQ(g.seed, game_seed(11, g.game));
   }
+}
+
+// The client plays its game out and then fails to write its records (a device that is always
+// full, made for the test): the result stands, and the record and the referee say how the
+// client ended.
+TEST(RefereeVodovorev, ClientThatCannotWriteItsRecordsIsReported) {
+  const std::string dir = makeTempDir();
+  const std::string full = dir + "/full";
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0644, makedev(1, 7)), 0) << strerror(errno);
+  ChildProcess child(
+      {binPath("bt-referee"), "--engine", "name=Vodo",
+       "cmd=" + binPath("vodovorev") + " {name} --strong --move-time 20 --record " + full,
+       "--engine", "name=Greedy", "cmd=" + binPath("bt-baseline") + " {name}", "--games", "1",
+       "--move-time", "300", "--results", dir + "/results.jsonl", "--stderr-dir", dir + "/logs"},
+      dir);
+  const std::string out = child.readAll(600.0);
+  EXPECT_EQ(child.wait(60.0), 0) << out;
+  const std::string err = child.readStderr();
+  EXPECT_TRUE(contains(err, "bt-referee: game 1: engine Vodo exited with status 6")) << err;
+  std::vector<GameRecord> records;
+  std::string error;
+  ASSERT_TRUE(read_results_file(dir + "/results.jsonl", records, error)) << error;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].termination == Termination::kFarRow ||
+              records[0].termination == Termination::kLastCapture)
+      << records[0].reason();
+  EXPECT_EQ(records[0].failedExit[0], 6);
+  EXPECT_EQ(records[0].failedExit[1], 0);
+  // The client said why on its standard error.
+  EXPECT_NE(readFile(dir + "/logs/game-0001-Vodo.stderr"), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tools/referee/game.h"
+#include "utils/files.h"
 
 bool open_standard_descriptors() {
   for (int fd = 0; fd <= 2; fd++) {
@@ -46,4 +47,6 @@ void prepare_referee_process() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A read of a FIFO or a device that never ends stops at the signal too.
+  set_read_interrupt(&referee_interrupt);
 }

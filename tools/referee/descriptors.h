@@ -11,5 +11,5 @@ bool open_standard_descriptors();
 // the referee's, so many games at once need more than the usual limit), ignores SIGPIPE and
 // SIGXFSZ (failed writes come back as errors, for the match to stop with a message), and makes
 // the first SIGINT or SIGTERM set referee_interrupt, which the games notice within a poll
-// interval.
+// interval and which ends every read of an input (set_read_interrupt).
 void prepare_referee_process();

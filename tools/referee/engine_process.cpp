@@ -392,7 +392,11 @@ void EngineProcess::drainStderr(bool toEnd) {
 }
 
 void EngineProcess::signalGroup(int sig) {
-  if (pid_ > 0 && !reaped_) kill(-pid_, sig);
+  if (pid_ <= 0 || reaped_) return;
+  // Looked at first: an engine that has exited has told its own end, whatever is left of
+  // its group.
+  if (!pollExit()) signalled_ = true;
+  kill(-pid_, sig);
 }
 
 bool EngineProcess::pollExit() {
@@ -421,7 +425,11 @@ void EngineProcess::reap() {
   pid_t r;
   while ((r = wait4(pid_, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
-  if (r == pid_) peakRssKb_ = usage.ru_maxrss;
+  if (r == pid_) {
+    peakRssKb_ = usage.ru_maxrss;
+    if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) exitStatus_ = -WTERMSIG(status);
+  }
   reaped_ = exited_ = true;
 }
 

@@ -57,7 +57,8 @@ class EngineProcess {
   // Why the standard error file could not be written; empty while all is well.
   const std::string& logError() const { return logError_; }
 
-  // Sends the signal to the whole process group (nothing once the group is gone).
+  // Sends the signal to the whole process group (nothing once the group is gone); a signal
+  // sent before the engine exited makes signalled() true.
   void signalGroup(int sig);
   // True once the engine has exited; it stays a zombie until reap().
   bool pollExit();
@@ -65,12 +66,21 @@ class EngineProcess {
   void reap();
   // The engine's peak resident memory in kilobytes, once reaped; -1 before.
   long peakRssKb() const { return peakRssKb_; }
+  // Once reaped: how the engine ended, its exit status (0 to 255) or minus the signal that
+  // ended it; kNoExit before, or for a program that never ran.
+  static constexpr int kNoExit = 1000;
+  int exitStatus() const { return exitStatus_; }
+  // Whether a signal of the referee's (signalGroup) reached the engine while it still ran: then
+  // its end is the referee's doing, not the engine's.
+  bool signalled() const { return signalled_; }
   // Closes the engine's standard input; what is still queued is dropped.
   void closeInput();
 
  private:
   pid_t pid_ = -1;
   long peakRssKb_ = -1;
+  int exitStatus_ = kNoExit;
+  bool signalled_ = false;
   int in_ = -1;
   int out_ = -1;
   int err_ = -1;

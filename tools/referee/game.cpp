@@ -11,6 +11,7 @@
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/protocol.h"
+#include "utils/parse_number.h"
 
 std::atomic<int> referee_interrupt{0};
 
@@ -40,6 +41,22 @@ std::string stderr_path(const std::string& dir, int number, const std::string& n
     file = file.substr(0, cut) + "~" + std::to_string(seat + 1);
   }
   return dir + "/" + buffer + file + ".stderr";
+}
+
+bool is_log_name(const std::string& file, int games, const std::string names[2]) {
+  const size_t dash = file.find('-', 5);
+  unsigned long long number = 0;
+  if (file.compare(0, 5, "game-") != 0 || dash == std::string::npos ||
+      !parse_number(file.substr(5, dash - 5).c_str(), 1, static_cast<unsigned long long>(games),
+                    number)) {
+    return false;
+  }
+  for (int e = 0; e < 2; e++) {
+    for (int seat = 0; seat < 2; seat++) {
+      if ("/" + file == stderr_path("", static_cast<int>(number), names[e], seat)) return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -383,7 +400,14 @@ GameStatus GameRun::finish(const Ending& ending, std::string& message) {
   std::vector<EngineProcess*> all{&engines_[0], &engines_[1]};
   std::vector<bool> polite{ending.polite && !unresponsive_[0], ending.polite && !unresponsive_[1]};
   end_engines(all, polite, settings_.grace);
-  for (int s = 0; s < 2; s++) record_.peakRssKb[s] = engines_[s].peakRssKb();
+  for (int s = 0; s < 2; s++) {
+    record_.peakRssKb[s] = engines_[s].peakRssKb();
+    // How an engine that the referee had to end ended tells nothing about the engine.
+    const int status = engines_[s].exitStatus();
+    if (!engines_[s].signalled() && status != EngineProcess::kNoExit) {
+      record_.failedExit[s] = status;
+    }
+  }
   message = ending.message;
   // The first failure to write counts: the one that ended the game, else one at its end.
   if (ending.status == GameStatus::kWriteFailed) return ending.status;

@@ -43,3 +43,6 @@ GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings&
 // '/', '%' and '~' written %2F, %25 and %7E, and cut after 100 bytes with "~1" or "~2" (the
 // seat) added, so that the file always fits and the two engines' files never coincide.
 std::string stderr_path(const std::string& dir, int number, const std::string& name, int seat);
+// Whether file, a name without its directory, is the log that stderr_path gives one of the
+// engines called names, in either seat, in one of the games from 1 to games.
+bool is_log_name(const std::string& file, int games, const std::string names[2]);

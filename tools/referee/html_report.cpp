@@ -1,15 +1,9 @@
-// The HTML match report.
+// The HTML match report, built game by game.
 #include "tools/referee/html_report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "tools/output.h"
@@ -122,143 +116,6 @@ constexpr double kEloClamp = 800;
 
 double clamp_elo(double elo) { return std::max(-kEloClamp, std::min(kEloClamp, elo)); }
 
-std::string score_and_elo_plots(const MatchResults& results) {
-  Series score{"score of " + results.names[0], "#1f6fb4", {}, false};
-  Series elo{"Elo", "#1f6fb4", {}, false};
-  Series low{"95% interval", "#9bbad8", {}, false};
-  Series high{"", "#9bbad8", {}, false};
-  int wins = 0, losses = 0;
-  for (size_t k = 0; k < results.games.size(); k++) {
-    const GameRecord& r = results.games[k];
-    if (r.winner >= 0) {
-      (r.names[r.winner] == results.names[0] ? wins : losses)++;
-    }
-    const double x = static_cast<double>(k + 1);
-    if (wins + losses == 0) continue;
-    const EloEstimate e = estimate_elo(wins, losses);
-    score.points.emplace_back(x, e.score);
-    elo.points.emplace_back(x, clamp_elo(e.elo));
-    low.points.emplace_back(x, clamp_elo(e.low));
-    high.points.emplace_back(x, clamp_elo(e.high));
-  }
-  return svg_plot("plot-score", "Score over the games", "games", "score", {score}, 0, 1, 0.5) +
-         svg_plot("plot-elo", "Elo estimate over the games (drawn within +-800)", "games",
-                  "Elo difference", {elo, low, high}, -kEloClamp, kEloClamp, 0);
-}
-
-// Per engine: the mean and the largest time of its moves at each ply of a game, and its peak
-// memory in each game.
-std::string engine_plots(const MatchResults& results) {
-  std::string out;
-  const char* colours[2] = {"#2a8a3a", "#c0392b"};
-  for (int e = 0; e < 2; e++) {
-    const std::string& name = results.names[e];
-    std::vector<double> sum, most;
-    std::vector<int> count;
-    Series memory{name + " peak memory", colours[e], {}, true};
-    double memoryHigh = 1;
-    for (const GameRecord& r : results.games) {
-      const int seat = r.names[0] == name ? 0 : 1;
-      for (size_t ply = 0; ply < r.moveMs.size(); ply++) {
-        if (static_cast<int>(ply % 2) != seat) continue;
-        if (sum.size() <= ply) {
-          sum.resize(ply + 1, 0);
-          most.resize(ply + 1, NAN);
-          count.resize(ply + 1, 0);
-        }
-        const double ms = static_cast<double>(r.moveMs[ply]);
-        sum[ply] += ms;
-        most[ply] = std::isnan(most[ply]) ? ms : std::max(most[ply], ms);
-        count[ply]++;
-      }
-      if (r.peakRssKb[seat] >= 0) {
-        const double mb = static_cast<double>(r.peakRssKb[seat]) / 1024.0;
-        memory.points.emplace_back(r.game, mb);
-        memoryHigh = std::max(memoryHigh, mb);
-      }
-    }
-    Series mean{"mean", colours[e], {}, false};
-    Series largest{"largest", "#999999", {}, false};
-    double timeHigh = 1;
-    for (size_t ply = 0; ply < sum.size(); ply++) {
-      if (count[ply] == 0) continue;
-      mean.points.emplace_back(ply + 1, sum[ply] / count[ply]);
-      largest.points.emplace_back(ply + 1, most[ply]);
-      timeHigh = std::max(timeHigh, most[ply]);
-    }
-    out += "<div class=\"engine\"><h3>" + html_escape(name) + "</h3>\n";
-    out += svg_plot("plot-time-" + std::to_string(e), "Time per move of " + name, "ply of the game",
-                    "ms", {largest, mean}, 0, timeHigh * 1.05);
-    out += svg_plot("plot-memory-" + std::to_string(e), "Peak memory of " + name + " per game",
-                    "game", "MB", {memory}, 0, memoryHigh * 1.1);
-    out += "</div>\n";
-  }
-  return out;
-}
-
-// ---- summary and table ----
-
-std::string summary_section(const MatchResults& results, const MatchTally& tally,
-                            const SprtSettings& sprt) {
-  std::string s = "<section id=\"summary-section\"><h2>Summary</h2>\n<table id=\"summary-table\">";
-  auto row = [&s](const std::string& key, const std::string& label, const std::string& value) {
-    s += "<tr data-key=\"" + key + "\"><th>" + html_escape(label) + "</th><td>" +
-         html_escape(value) + "</td></tr>";
-  };
-  const int n = tally.decided();
-  row("score", "Score of " + results.names[0] + " vs " + results.names[1],
-      std::to_string(tally.wins()) + " - " + std::to_string(tally.losses()) + " [" +
-          fixed(n > 0 ? static_cast<double>(tally.wins()) / n : 0.5, 3) + "] " + std::to_string(n));
-  if (n > 0) {
-    const EloEstimate e = estimate_elo(tally.wins(), tally.losses());
-    row("elo", "Elo difference", format_elo(e.elo) + " +/- " + format_elo(e.margin));
-    row("interval", "Elo 95% interval", "[" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
-    row("los", "LOS", fixed(100.0 * e.los, 1) + " %");
-  }
-  row("ptnml", "Pair scores (Ptnml(0-2))", pentanomial_line(tally.pentanomial()).substr(12));
-  if (tally.pairs() > 0) {
-    const PairEstimate p = estimate_pairs(tally.pentanomial());
-    row("pair-elo", "Elo (pairs)",
-        format_elo(p.elo) + " +/- " + format_elo(p.margin) + ", 95% interval [" +
-            format_elo(p.low) + ", " + format_elo(p.high) + "]");
-  }
-  if (sprt.enabled) {
-    const SprtDecision d = tally.sprtDecision(sprt);
-    char buffer[200];
-    snprintf(buffer, sizeof buffer,
-             "%s: LLR %.3f, bounds [%.3f, %.3f] (elo0=%g elo1=%g alpha=%g beta=%g model=%s)",
-             d == SprtDecision::kAcceptH1   ? "H1 accepted"
-             : d == SprtDecision::kAcceptH0 ? "H0 accepted"
-                                            : "no decision",
-             tally.sprtLlr(sprt), sprt_lower_bound(sprt), sprt_upper_bound(sprt), sprt.elo0,
-             sprt.elo1, sprt.alpha, sprt.beta, sprt_model_name(sprt.model));
-    row("sprt", "SPRT", buffer);
-  } else {
-    row("sprt", "SPRT", "not run");
-  }
-  for (int e = 0; e < 2; e++) {
-    std::string forfeits;
-    for (const auto& f : tally.forfeits(e)) {
-      forfeits += (forfeits.empty() ? "" : ", ") + std::string(termination_code(f.first)) + " " +
-                  std::to_string(f.second);
-    }
-    row("engine-" + std::to_string(e), tally.name(e),
-        std::to_string(tally.seatWins(e, 0) + tally.seatWins(e, 1)) + " wins; moving first " +
-            std::to_string(tally.seatWins(e, 0)) + " - " + std::to_string(tally.seatLosses(e, 0)) +
-            ", moving second " + std::to_string(tally.seatWins(e, 1)) + " - " +
-            std::to_string(tally.seatLosses(e, 1)));
-    row("forfeits-" + std::to_string(e), "Losses of " + tally.name(e) + " by forfeit",
-        forfeits.empty() ? "none" : forfeits);
-  }
-  row("finished", "Games finished", std::to_string(tally.finished()));
-  row("aborted", "Games without result", std::to_string(tally.aborted()));
-  row("duplicates", "Duplicate games", std::to_string(tally.duplicates()));
-  s += "</table>\n<pre id=\"summary\">";
-  for (const std::string& line : tally.summary(sprt)) s += html_escape(line) + "\n";
-  s += "</pre></section>\n";
-  return s;
-}
-
 long long total_ms(const GameRecord& r, int seat) {
   long long total = 0;
   for (size_t ply = static_cast<size_t>(seat); ply < r.moveMs.size(); ply += 2) {
@@ -272,26 +129,6 @@ std::string opening_text(const Opening& opening) {
   std::string text;
   for (const std::string& move : opening) text += (text.empty() ? "" : " ") + move;
   return text;
-}
-
-std::string games_table(const MatchResults& results) {
-  std::string s =
-      "<section id=\"games-section\"><h2>Games</h2>\n<table id=\"games\"><thead><tr>"
-      "<th>game</th><th>first</th><th>second</th><th>result</th><th>termination</th>"
-      "<th>plies</th><th>reason</th><th>time first / second (ms)</th>"
-      "<th>peak memory first / second (KB)</th><th>opening</th></tr></thead><tbody>\n";
-  for (size_t k = 0; k < results.games.size(); k++) {
-    const GameRecord& r = results.games[k];
-    s += "<tr data-index=\"" + std::to_string(k) + "\"><td>" + std::to_string(r.game) +
-         "</td><td>" + html_escape(r.names[0]) + "</td><td>" + html_escape(r.names[1]) +
-         "</td><td>" + r.result() + "</td><td>" + termination_code(r.termination) + "</td><td>" +
-         std::to_string(r.moves.size()) + "</td><td>" + html_escape(r.reason()) + "</td><td>" +
-         std::to_string(total_ms(r, 0)) + " / " + std::to_string(total_ms(r, 1)) + "</td><td>" +
-         std::to_string(r.peakRssKb[0]) + " / " + std::to_string(r.peakRssKb[1]) + "</td><td>" +
-         html_escape(opening_text(r.opening)) + "</td></tr>\n";
-  }
-  s += "</tbody></table></section>\n";
-  return s;
 }
 
 // JSON fit for a script element.
@@ -326,41 +163,258 @@ std::string position_text(const BreakthroughGameState& state) {
   return text;
 }
 
-// The games for the replay: moves as "a2a3", the opening position, and per ply the squares
+// The game for the replay: moves as "a2a3", the opening position, and per ply the squares
 // whose contents it changed with their new contents ("a2.a3w", squares in board order), so
 // that the page draws every position without knowing the rules. A move the rules refuse
 // changes nothing.
-std::string games_data(const MatchResults& results) {
-  nlohmann::json games = nlohmann::json::array();
-  for (const GameRecord& r : results.games) {
-    nlohmann::json moves = nlohmann::json::array(), changes = nlohmann::json::array();
-    Adjudicator board;
-    const std::string start = position_text(board.position());
-    std::string before = start;
-    for (const std::string& line : r.moves) {
-      int from = -1, to = -1;
-      parse_move_line(line, from, to);  // a line that is no move shows as a1a1
-      moves.push_back(move_text(std::max(from, 0), std::max(to, 0)));
-      std::string normal;
-      board.submit(board.toMove(), line, normal);
-      const std::string after = position_text(board.position());
-      std::string changed;
-      for (int sq = 0; sq < 64; sq++) {
-        if (after[sq] != before[sq]) changed += square_text(sq) + after[sq];
-      }
-      changes.push_back(changed);
-      before = after;
+std::string replay_data(const GameRecord& r) {
+  nlohmann::json moves = nlohmann::json::array(), changes = nlohmann::json::array();
+  Adjudicator board;
+  const std::string start = position_text(board.position());
+  std::string before = start;
+  for (const std::string& line : r.moves) {
+    int from = -1, to = -1;
+    parse_move_line(line, from, to);  // a line that is no move shows as a1a1
+    moves.push_back(move_text(std::max(from, 0), std::max(to, 0)));
+    std::string normal;
+    board.submit(board.toMove(), line, normal);
+    const std::string after = position_text(board.position());
+    std::string changed;
+    for (int sq = 0; sq < 64; sq++) {
+      if (after[sq] != before[sq]) changed += square_text(sq) + after[sq];
     }
-    games.push_back({{"game", r.game},
-                     {"names", {r.names[0], r.names[1]}},
-                     {"result", r.result()},
-                     {"reason", r.reason()},
-                     {"moves", moves},
-                     {"ms", r.moveMs},
-                     {"start", start},
-                     {"changes", changes}});
+    changes.push_back(changed);
+    before = after;
   }
-  return script_text(games);
+  const nlohmann::json game = {{"game", r.game},       {"names", {r.names[0], r.names[1]}},
+                               {"result", r.result()}, {"reason", r.reason()},
+                               {"moves", moves},       {"ms", r.moveMs},
+                               {"start", start},       {"changes", changes}};
+  return script_text(game);
+}
+
+// The cells of the game's row in the games table.
+std::string table_cells(const GameRecord& r) {
+  return "<td>" + std::to_string(r.game) + "</td><td>" + html_escape(r.names[0]) + "</td><td>" +
+         html_escape(r.names[1]) + "</td><td>" + r.result() + "</td><td>" +
+         termination_code(r.termination) + "</td><td>" + std::to_string(r.moves.size()) +
+         "</td><td>" + html_escape(r.reason()) + "</td><td>" + std::to_string(total_ms(r, 0)) +
+         " / " + std::to_string(total_ms(r, 1)) + "</td><td>" + std::to_string(r.peakRssKb[0]) +
+         " / " + std::to_string(r.peakRssKb[1]) + "</td><td>" +
+         html_escape(opening_text(r.opening)) + "</td>";
+}
+
+// "(elo0=0 elo1=10 alpha=0.05 beta=0.05 model=pentanomial)"
+std::string sprt_settings_text(const SprtSettings& sprt) {
+  char buffer[160];
+  snprintf(buffer, sizeof buffer, "(elo0=%g elo1=%g alpha=%g beta=%g model=%s)", sprt.elo0,
+           sprt.elo1, sprt.alpha, sprt.beta, sprt_model_name(sprt.model));
+  return buffer;
+}
+
+std::string plural(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+// ---- sampled series ----
+
+void SampledSeries::push(double x, double y) {
+  if (open_ == 0 || !largest_ || y > filling_.second) filling_ = {x, y};
+  if (++open_ < step_) return;
+  points_.push_back(filling_);
+  open_ = 0;
+  if (points_.size() < 2 * kPoints) return;
+  // Two points become one, standing for twice as many values.
+  for (size_t k = 0; k < kPoints; k++) {
+    const std::pair<double, double> a = points_[2 * k], b = points_[2 * k + 1];
+    points_[k] = largest_ && a.second >= b.second ? a : b;
+  }
+  points_.resize(kPoints);
+  step_ *= 2;
+}
+
+std::vector<std::pair<double, double>> SampledSeries::points() const {
+  std::vector<std::pair<double, double>> all = points_;
+  if (open_ > 0) all.push_back(filling_);
+  return all;
+}
+
+// ---- the report ----
+
+MatchReport::MatchReport(const std::string& first, const std::string& second,
+                         const SprtSettings& sprt, size_t recent)
+    : names_{first, second},
+      sprt_(sprt),
+      test_(sprt.enabled ? sprt : SprtSettings()),
+      recent_(recent),
+      tally_(first, second, sprt) {}
+
+void MatchReport::add(const GameRecord& r) {
+  const long long pairsBefore = tally_.pairs();
+  const bool decidedBefore = tally_.sprtDecided();
+  if (!tally_.add(r)) return;
+  const double counted = tally_.finished();
+  if (tally_.decided() > 0) {
+    const EloEstimate e = estimate_elo(tally_.wins(), tally_.losses());
+    score_.push(counted, e.score);
+    elo_.push(counted, clamp_elo(e.elo));
+    low_.push(counted, clamp_elo(e.low));
+    high_.push(counted, clamp_elo(e.high));
+  }
+  for (int e = 0; e < 2; e++) {
+    const int seat = r.names[0] == names_[e] ? 0 : 1;
+    PlyTimes& t = times_[e];
+    for (size_t ply = static_cast<size_t>(seat); ply < r.moveMs.size(); ply += 2) {
+      if (t.sum.size() <= ply) {
+        t.sum.resize(ply + 1, 0);
+        t.most.resize(ply + 1, 0);
+        t.count.resize(ply + 1, 0);
+      }
+      t.sum[ply] += r.moveMs[ply];
+      t.most[ply] = t.count[ply] == 0 ? r.moveMs[ply] : std::max(t.most[ply], r.moveMs[ply]);
+      t.count[ply]++;
+    }
+    if (r.peakRssKb[seat] >= 0) {
+      memory_[e].push(r.game, static_cast<double>(r.peakRssKb[seat]) / 1024.0);
+    }
+  }
+  // The LLR's line ends where the SPRT decided: the pairs after it are not in the test.
+  if (!llrClosed_ && tally_.pairs() != pairsBefore) {
+    llr_.push(static_cast<double>(tally_.pairs()), tally_.sprtLlr(test_));
+  }
+  if (!decidedBefore && tally_.sprtDecided()) llrClosed_ = true;
+  shown_.push_back(r);
+  if (shown_.size() > recent_) shown_.pop_front();
+}
+
+std::string MatchReport::scoreAndEloPlots() const {
+  const Series score{"score of " + names_[0], "#1f6fb4", score_.points(), false};
+  const Series elo{"Elo", "#1f6fb4", elo_.points(), false};
+  const Series low{"95% interval", "#9bbad8", low_.points(), false};
+  const Series high{"", "#9bbad8", high_.points(), false};
+  return svg_plot("plot-score", "Score over the games", "games", "score", {score}, 0, 1, 0.5) +
+         svg_plot("plot-elo", "Elo estimate over the games (drawn within +-800)", "games",
+                  "Elo difference", {elo, low, high}, -kEloClamp, kEloClamp, 0);
+}
+
+// Per engine: the mean and the largest time of its moves at each ply of a game, and its peak
+// memory in the games (the largest of each run of games once there are many).
+std::string MatchReport::enginePlots() const {
+  std::string out;
+  const char* colours[2] = {"#2a8a3a", "#c0392b"};
+  for (int e = 0; e < 2; e++) {
+    const std::string& name = names_[e];
+    const PlyTimes& t = times_[e];
+    Series mean{"mean", colours[e], {}, false};
+    Series largest{"largest", "#999999", {}, false};
+    double timeHigh = 1;
+    for (size_t ply = 0; ply < t.sum.size(); ply++) {
+      if (t.count[ply] == 0) continue;
+      const double most = static_cast<double>(t.most[ply]);
+      mean.points.emplace_back(ply + 1,
+                               static_cast<double>(t.sum[ply]) / static_cast<double>(t.count[ply]));
+      largest.points.emplace_back(ply + 1, most);
+      timeHigh = std::max(timeHigh, most);
+    }
+    Series memory{name + " peak memory", colours[e], memory_[e].points(), true};
+    double memoryHigh = 1;
+    for (const auto& p : memory.points) memoryHigh = std::max(memoryHigh, p.second);
+    std::string memoryTitle = "Peak memory of " + name + " per game";
+    if (memory_[e].step() > 1) {
+      memoryTitle += " (the largest of each " + std::to_string(memory_[e].step()) + " games)";
+    }
+    out += "<div class=\"engine\"><h3>" + html_escape(name) + "</h3>\n";
+    out += svg_plot("plot-time-" + std::to_string(e), "Time per move of " + name, "ply of the game",
+                    "ms", {largest, mean}, 0, timeHigh * 1.05);
+    out += svg_plot("plot-memory-" + std::to_string(e), memoryTitle, "game", "MB", {memory}, 0,
+                    memoryHigh * 1.1);
+    out += "</div>\n";
+  }
+  return out;
+}
+
+std::string MatchReport::summarySection() const {
+  const MatchTally& tally = tally_;
+  std::string s = "<section id=\"summary-section\"><h2>Summary</h2>\n<table id=\"summary-table\">";
+  auto row = [&s](const std::string& key, const std::string& label, const std::string& value) {
+    s += "<tr data-key=\"" + key + "\"><th>" + html_escape(label) + "</th><td>" +
+         html_escape(value) + "</td></tr>";
+  };
+  const int n = tally.decided();
+  row("score", "Score of " + names_[0] + " vs " + names_[1],
+      std::to_string(tally.wins()) + " - " + std::to_string(tally.losses()) + " [" +
+          fixed(n > 0 ? static_cast<double>(tally.wins()) / n : 0.5, 3) + "] " + std::to_string(n));
+  if (n > 0) {
+    const EloEstimate e = estimate_elo(tally.wins(), tally.losses());
+    row("elo", "Elo difference", format_elo(e.elo) + " +/- " + format_elo(e.margin));
+    row("interval", "Elo 95% interval", "[" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
+    row("los", "LOS", fixed(100.0 * e.los, 1) + " %");
+  }
+  row("ptnml", "Pair scores (Ptnml(0-2))", pentanomial_line(tally.pentanomial()).substr(12));
+  if (tally.pairs() > 0) {
+    const PairEstimate p = estimate_pairs(tally.pentanomial());
+    row("pair-elo", "Elo (pairs)",
+        format_elo(p.elo) + " +/- " + format_elo(p.margin) + ", 95% interval [" +
+            format_elo(p.low) + ", " + format_elo(p.high) + "]");
+  }
+  if (!sprt_.enabled) {
+    row("sprt", "SPRT", "not run");
+  } else if (!tally.sprtDecided()) {
+    char buffer[200];
+    snprintf(buffer, sizeof buffer, "no decision: LLR %.3f, bounds [%.3f, %.3f] ",
+             tally.sprtLlr(sprt_), sprt_lower_bound(sprt_), sprt_upper_bound(sprt_));
+    row("sprt", "SPRT", buffer + sprt_settings_text(sprt_));
+  } else {
+    // The decision stands: the games counted after it are in the other rows only.
+    const SprtVerdict& v = tally.sprtVerdict();
+    char buffer[200];
+    snprintf(buffer, sizeof buffer, "%s at game %d: LLR %.3f, bounds [%.3f, %.3f] ",
+             sprt_decision_name(v.decision), v.game, v.llr, sprt_lower_bound(sprt_),
+             sprt_upper_bound(sprt_));
+    std::string value = buffer + sprt_settings_text(sprt_) + "; the match stopped there, " +
+                        plural(v.counted, "game", "games") + " counted";
+    if (tally.afterDecision() > 0) {
+      value += "; " + plural(tally.afterDecision(), "game", "games") +
+               " counted after it are in the other rows, not in the test";
+    }
+    row("sprt", "SPRT", value);
+  }
+  for (int e = 0; e < 2; e++) {
+    std::string forfeits;
+    for (const auto& f : tally.forfeits(e)) {
+      forfeits += (forfeits.empty() ? "" : ", ") + std::string(termination_code(f.first)) + " " +
+                  std::to_string(f.second);
+    }
+    row("engine-" + std::to_string(e), tally.name(e),
+        std::to_string(tally.seatWins(e, 0) + tally.seatWins(e, 1)) + " wins; moving first " +
+            std::to_string(tally.seatWins(e, 0)) + " - " + std::to_string(tally.seatLosses(e, 0)) +
+            ", moving second " + std::to_string(tally.seatWins(e, 1)) + " - " +
+            std::to_string(tally.seatLosses(e, 1)));
+    row("forfeits-" + std::to_string(e), "Losses of " + tally.name(e) + " by forfeit",
+        forfeits.empty() ? "none" : forfeits);
+  }
+  row("finished", "Games finished", std::to_string(tally.finished()));
+  row("aborted", "Games without result", std::to_string(tally.aborted()));
+  row("duplicates", "Duplicate games", std::to_string(tally.duplicates()));
+  s += "</table>\n<pre id=\"summary\">";
+  for (const std::string& line : tally.summary()) s += html_escape(line) + "\n";
+  s += "</pre></section>\n";
+  return s;
+}
+
+std::string MatchReport::gamesSection(const std::vector<const GameRecord*>& shown) const {
+  std::string s =
+      "<section id=\"games-section\"><h2>Games</h2>\n<table id=\"games\"><thead><tr>"
+      "<th>game</th><th>first</th><th>second</th><th>result</th><th>termination</th>"
+      "<th>plies</th><th>reason</th><th>time first / second (ms)</th>"
+      "<th>peak memory first / second (KB)</th><th>opening</th></tr></thead><tbody>\n";
+  for (size_t k = 0; k < shown.size(); k++) {
+    s += "<tr data-index=\"" + std::to_string(k) + "\">" + table_cells(*shown[k]) + "</tr>\n";
+  }
+  s += "</tbody></table></section>\n";
+  return s;
 }
 
 // The pair statistics for the report's script, as one object:
@@ -369,29 +423,35 @@ std::string games_data(const MatchResults& results) {
 //   pair_elo  {score, elo, low, high, margin} of the pair model; score is the mean per game,
 //             low and high the 95% interval; null stands for an infinite value (low: -inf,
 //             high and margin: +inf, elo: the sign of score - 0.5)
-//   llr       the SPRT's log-likelihood ratio once each complete pair is counted, in pair
-//             order (one number per pair, under the test's model)
+//   llr       [pairs, LLR] once each complete pair is counted, in the order counted, under the
+//             test's model, up to the SPRT's decision; past 1000 pairs one point for each
+//             llr_step pairs in a row (the last of them), and the last pair counted
+//   llr_step  1, or the pairs a point of llr stands for
+//   decision  null, or the SPRT's decision {result ("H0 accepted" or "H1 accepted"), llr,
+//             game (the game it was taken at), counted (games counted then), pairs (complete
+//             pairs then), after (games counted after it)}
 //   sprt      {set, elo0, elo1, alpha, beta, model, lower, upper}: the match's SPRT, or when
 //             set is false the test llr is computed with, elo0=0 elo1=10 alpha=beta=0.05 over
 //             pairs
-std::string pairs_data(const MatchResults& results, const SprtSettings& sprt) {
-  SprtSettings test = sprt;
-  if (!test.enabled) test = SprtSettings();
-  MatchTally tally(results.names[0], results.names[1]);
-  std::vector<double> llr;
-  long long pairs = 0;
-  for (const GameRecord& r : results.games) {
-    tally.add(r);
-    if (tally.pairs() == pairs) continue;
-    pairs = tally.pairs();
-    llr.push_back(tally.sprtLlr(test));
-  }
+std::string MatchReport::pairsData() const {
   using Json = nlohmann::ordered_json;  // the fields in the order described
   const auto finite = [](double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); };
-  const PairEstimate e = estimate_pairs(tally.pentanomial());
-  const Json data = {{"ptnml", tally.pentanomial()},
-                     {"pairs", tally.pairs()},
-                     {"unpaired", tally.unpaired()},
+  const PairEstimate e = estimate_pairs(tally_.pentanomial());
+  Json llr = Json::array();
+  for (const auto& p : llr_.points()) llr.push_back({static_cast<long long>(p.first), p.second});
+  Json decision = nullptr;
+  if (tally_.sprtDecided()) {
+    const SprtVerdict& v = tally_.sprtVerdict();
+    decision = {{"result", sprt_decision_name(v.decision)},
+                {"llr", v.llr},
+                {"game", v.game},
+                {"counted", v.counted},
+                {"pairs", v.pairs},
+                {"after", tally_.afterDecision()}};
+  }
+  const Json data = {{"ptnml", tally_.pentanomial()},
+                     {"pairs", tally_.pairs()},
+                     {"unpaired", tally_.unpaired()},
                      {"pair_elo",
                       {{"score", e.score},
                        {"elo", finite(e.elo)},
@@ -399,23 +459,27 @@ std::string pairs_data(const MatchResults& results, const SprtSettings& sprt) {
                        {"high", finite(e.high)},
                        {"margin", finite(e.margin)}}},
                      {"llr", llr},
+                     {"llr_step", llr_.step()},
+                     {"decision", decision},
                      {"sprt",
-                      {{"set", sprt.enabled},
-                       {"elo0", test.elo0},
-                       {"elo1", test.elo1},
-                       {"alpha", test.alpha},
-                       {"beta", test.beta},
-                       {"model", sprt_model_name(test.model)},
-                       {"lower", sprt_lower_bound(test)},
-                       {"upper", sprt_upper_bound(test)}}}};
+                      {{"set", sprt_.enabled},
+                       {"elo0", test_.elo0},
+                       {"elo1", test_.elo1},
+                       {"alpha", test_.alpha},
+                       {"beta", test_.beta},
+                       {"model", sprt_model_name(test_.model)},
+                       {"lower", sprt_lower_bound(test_)},
+                       {"upper", sprt_upper_bound(test_)}}}};
   return script_text(data);
 }
 
-}  // namespace
-
-std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
-  const MatchTally tally = tally_results(results);
-  const std::string title = "Match report: " + results.names[0] + " vs " + results.names[1];
+std::string MatchReport::html() const {
+  // The games shown, in game-number order.
+  std::vector<const GameRecord*> shown;
+  for (const GameRecord& r : shown_) shown.push_back(&r);
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const GameRecord* a, const GameRecord* b) { return a->game < b->game; });
+  const std::string title = "Match report: " + names_[0] + " vs " + names_[1];
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
   // Nothing may load from elsewhere, and only the page's own style and script run: the file
   // works offline, leaks nothing, and text from an engine can never become code.
@@ -424,17 +488,24 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
        "'\">\n";
   s += "<title>" + html_escape(title) + "</title>\n<style>" + report_assets::kStyle +
        "</style></head>\n<body>\n";
-  s += "<h1>" + html_escape(title) + "</h1>\n<p id=\"overview\">" +
-       std::to_string(results.games.size()) + " games recorded; " + html_escape(results.names[0]) +
-       " moves first in odd games.</p>\n";
-  s += summary_section(results, tally, sprt);
+  const long long games = tally_.finished();
+  s += "<h1>" + html_escape(title) + "</h1>\n<p id=\"overview\">" + std::to_string(games) +
+       " games recorded; " + html_escape(names_[0]) + " moves first in odd games.</p>\n";
+  s += "<p id=\"shown\">The summary and the plots cover every game; the table of games and the "
+       "replay hold the last " +
+       std::to_string(recent_) + " counted" +
+       (shown.size() < static_cast<size_t>(games)
+            ? ": " + std::to_string(shown.size()) + " of the " + std::to_string(games) + "."
+            : std::string(", here every game.")) +
+       "</p>\n";
+  s += summarySection();
   s += "<section id=\"plots-section\"><h2>Score and Elo</h2>\n<div class=\"plots\">" +
-       score_and_elo_plots(results) + "</div></section>\n";
+       scoreAndEloPlots() + "</div></section>\n";
   // The pair statistics are drawn by the script from the page's data, where it has them.
   s += "<section id=\"pairs-section\" hidden><h2>Pairs</h2>\n<div class=\"plots\" "
        "id=\"pair-plots\"></div></section>\n";
   s += "<section id=\"engines-section\"><h2>Time and memory</h2>\n<div class=\"engines\">" +
-       engine_plots(results) + "</div></section>\n";
+       enginePlots() + "</div></section>\n";
   s += "<section id=\"replay-section\"><h2>Replay</h2>\n<p><select id=\"game-select\"></select>"
        "</p>\n<div id=\"replay\"><svg id=\"board\" role=\"img\" aria-label=\"the "
        "board\"></svg><div>\n"
@@ -449,35 +520,25 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
        "<div id=\"ply\"></div><div id=\"last-move\"></div><div id=\"game-result\"></div>\n"
        "<p class=\"help\">Arrow keys step through the game; a click on a row of the table "
        "below opens that game.</p></div></div></section>\n";
-  s += games_table(results);
-  s += "<script type=\"application/json\" id=\"match-data\">" + games_data(results) +
-       "</script>\n<script type=\"application/json\" id=\"pairs-data\">" +
-       pairs_data(results, sprt) + "</script>\n<script>" + report_assets::kScript +
-       "</script>\n</body></html>\n";
+  s += gamesSection(shown);
+  s += "<script type=\"application/json\" id=\"match-data\">[";
+  for (size_t k = 0; k < shown.size(); k++) s += (k > 0 ? "," : "") + replay_data(*shown[k]);
+  s += "]</script>\n<script type=\"application/json\" id=\"pairs-data\">" + pairsData() +
+       "</script>\n<script>" + report_assets::kScript + "</script>\n</body></html>\n";
   return s;
 }
 
-bool check_report_path(const std::string& path, const std::vector<std::string>& inputs,
-                       std::string& error) {
-  struct stat target;
-  if (stat(path.c_str(), &target) != 0) return true;  // nothing there yet
-  for (const std::string& input : inputs) {
-    struct stat st;
-    if (!input.empty() && stat(input.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
-        st.st_ino == target.st_ino) {
-      error = "the report '" + path + "' is the file '" + input +
-              "' that it is made from: give the report another name";
-      return false;
-    }
-  }
-  if (!S_ISREG(target.st_mode) && !S_ISCHR(target.st_mode) && !S_ISFIFO(target.st_mode)) {
-    error = "the report '" + path + "' is neither a regular file, a FIFO nor a character device";
-    return false;
-  }
-  return true;
+std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
+  MatchReport report(results.names[0], results.names[1], sprt);
+  for (const GameRecord* r : counting_order(results.games)) report.add(*r);
+  return report.html();
+}
+
+bool write_report_text(const std::string& path, const std::string& text, std::string& error) {
+  return write_output(path, text, error, "the report");
 }
 
 bool write_html_report(const std::string& path, const MatchResults& results,
                        const SprtSettings& sprt, std::string& error) {
-  return write_output(path, html_report(results, sprt), error, "the report");
+  return write_report_text(path, html_report(results, sprt), error);
 }

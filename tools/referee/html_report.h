@@ -1,27 +1,95 @@
 // The HTML report of a match: one self-contained file (no script, font or style from
 // elsewhere) with the summary, plots of the score, the Elo estimate, time per move and peak
-// memory, charts of the pair statistics, a table of every game, and each game replayable on a
-// board from the positions the report holds. Its stylesheet and script are report/report.css
-// and report/report.js, compiled in.
+// memory, charts of the pair statistics, a table of the games, and each game of the table
+// replayable on a board from the positions the report holds. Its stylesheet and script are
+// report/report.css and report/report.js, compiled in.
 #pragma once
+#include <cstddef>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/referee/results.h"
 #include "tools/referee/stats.h"
+#include "tools/referee/tally.h"
 
-// The report's text for the games of results (names and games as load_results gives them).
+// A plot's series that may grow without end, kept to at most 2 * kPoints points: each point
+// stands for `step` values in a row (the last of them, or with `largest` the one with the
+// largest y), the step doubling whenever the points fill up.
+class SampledSeries {
+ public:
+  static constexpr size_t kPoints = 500;
+
+  explicit SampledSeries(bool largest = false) : largest_(largest) {}
+  void push(double x, double y);
+  // The points, the last one standing for the values since the last full step.
+  std::vector<std::pair<double, double>> points() const;
+  // How many values a point stands for.
+  size_t step() const { return step_; }
+
+ private:
+  bool largest_;
+  size_t step_ = 1;
+  size_t open_ = 0;  // values in the point being filled
+  std::pair<double, double> filling_;
+  std::vector<std::pair<double, double>> points_;
+};
+
+// The report of a match built from its records one by one. What it shows of every game (the
+// summary, the plots) it keeps as totals and sampled series; only the table and the replay
+// hold games whole, the last `recent` counted. Its memory is bounded whatever the length of
+// the match, but for the tally's few bytes a game (MatchTally).
+class MatchReport {
+ public:
+  static constexpr size_t kRecentGames = 500;
+
+  // The report of the match of first (moving first in odd games) and second whose SPRT, when
+  // enabled, is sprt.
+  MatchReport(const std::string& first, const std::string& second, const SprtSettings& sprt,
+              size_t recent = kRecentGames);
+
+  // Precondition: the records come in the order the match counted them (counting_order),
+  // the order of its SPRT. A record of other players is left out.
+  void add(const GameRecord& record);
+  // The page.
+  std::string html() const;
+
+ private:
+  // Of one engine's moves, by ply of the game.
+  struct PlyTimes {
+    std::vector<long long> sum, most, count;
+  };
+
+  std::string summarySection() const;
+  std::string scoreAndEloPlots() const;
+  std::string enginePlots() const;
+  std::string gamesSection(const std::vector<const GameRecord*>& shown) const;
+  std::string pairsData() const;
+
+  const std::string names_[2];
+  const SprtSettings sprt_;
+  // The test the LLR plot follows: the match's SPRT, or the default one.
+  const SprtSettings test_;
+  const size_t recent_;
+  MatchTally tally_;
+  SampledSeries score_, elo_, low_, high_;
+  PlyTimes times_[2];
+  SampledSeries memory_[2] = {SampledSeries(true), SampledSeries(true)};
+  SampledSeries llr_;             // after each complete pair, up to the SPRT's decision
+  bool llrClosed_ = false;        // the decision is drawn: no pair after it
+  std::deque<GameRecord> shown_;  // the last recent_ counted, in that order
+};
+
+// The report's text for the games of results (names and games as load_results gives them),
+// taken in the order the match counted them.
 std::string html_report(const MatchResults& results, const SprtSettings& sprt);
 
-// Whether the report may be written to path: false with a message when path is one of the
-// inputs (the same file under any name), or something that the report may neither replace nor
-// be written into.
-bool check_report_path(const std::string& path, const std::vector<std::string>& inputs,
-                       std::string& error);
+// Writes text, the report, to path (write_output): through a new file beside it that is then
+// renamed over it, so that a reader never sees half a report; a FIFO or a character device at
+// path is written into instead. False with a message when it cannot be written.
+bool write_report_text(const std::string& path, const std::string& text, std::string& error);
 
-// Writes the report to path through a new file beside it that is then renamed over it, so
-// that a reader never sees half a report; a FIFO or a character device at path is written into
-// instead, and anything else that is not a regular file is left alone. False with a message
-// when it cannot be written.
+// The report of html_report, written by write_report_text.
 bool write_html_report(const std::string& path, const MatchResults& results,
                        const SprtSettings& sprt, std::string& error);

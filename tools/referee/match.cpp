@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,99 @@ bool holds_text(const std::string& path) {
     if (!isspace(static_cast<unsigned char>(c))) return true;
   }
   return false;
+}
+
+// Whether path names, or leads to, a file that the games write as an engine's log: a log
+// written over the report, the results or an input, or the other way round, would destroy
+// one of them. The logs' names are known ahead, whether or not the files exist yet.
+bool is_engine_log(const RefereeOptions& o, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path logs = fs::weakly_canonical(fs::absolute(o.stderrDir, ec), ec);
+  if (ec) return false;
+  const std::string names[2] = {o.engines[0].name, o.engines[1].name};
+  const auto a_log = [&](const fs::path& place) {
+    return place.parent_path() == logs && is_log_name(place.filename().string(), o.games, names);
+  };
+  const fs::path given = fs::absolute(path, ec);
+  if (ec) return false;
+  // Where its name puts it, and where it leads through links.
+  const fs::path parent = fs::weakly_canonical(given.parent_path(), ec);
+  if (!ec && a_log(parent / given.filename())) return true;
+  const fs::path resolved = fs::weakly_canonical(given, ec);
+  if (!ec && a_log(resolved)) return true;
+  // Another name of a log: only a file that has several can be one.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) return false;
+  for (const fs::directory_entry& entry : fs::directory_iterator(logs, ec)) {
+    struct stat log;
+    if (a_log(logs / entry.path().filename()) && stat(entry.path().c_str(), &log) == 0 &&
+        log.st_dev == st.st_dev && log.st_ino == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The files of the run against each other: an output is never an input or another output,
+// nor one of the engines' logs, under whatever name.
+bool check_run_files(const RefereeOptions& o, std::string& error) {
+  RunFiles files;
+  files.input("--openings", o.openingsFile);
+  files.input("--resume", o.resumeFile);
+  files.output("--results", o.resultsFile);
+  files.output("--report", o.reportFile);
+  // The games resumed are continued in the file that holds them.
+  files.allow_same("--results", "--resume");
+  if (!files.check(error)) return false;
+  // Not a stream, though: what is appended to a FIFO or a device never reads back.
+  struct stat st;
+  if (same_file(o.resultsFile, o.resumeFile) && stat(o.resumeFile.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    error = "--resume: '" + escape_bytes(o.resumeFile) +
+            "' is the results file too, and is not a regular file: the games appended to it "
+            "would not read back; give --results another file";
+    return false;
+  }
+  const std::pair<const char*, const std::string&> named[] = {{"--results", o.resultsFile},
+                                                              {"--report", o.reportFile},
+                                                              {"--openings", o.openingsFile},
+                                                              {"--resume", o.resumeFile}};
+  for (const auto& file : named) {
+    if (!file.second.empty() && is_engine_log(o, file.second)) {
+      error = std::string(file.first) + ": '" + escape_bytes(file.second) +
+              "' is an engine's log of --stderr-dir '" + escape_bytes(o.stderrDir) +
+              "', written afresh in its game: give it another name";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens the results file for appending and reading. Appended to, it is never written through
+// a link planted at its name, unless it is the file resumed: then the file named is the one
+// continued. Not inherited by the engines, which would keep its lock past the match.
+bool open_results(const RefereeOptions& o, FILE*& file, bool& created, std::string& error) {
+  const bool follow = same_file(o.resultsFile, o.resumeFile);
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+  int fd;
+  while ((fd = open(o.resultsFile.c_str(), flags | O_CREAT | O_EXCL, 0644)) < 0 && errno == EINTR) {
+  }
+  created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) {
+    while ((fd = open(o.resultsFile.c_str(), flags)) < 0 && errno == EINTR) {
+    }
+  }
+  if (fd >= 0) file = fdopen(fd, "a+");
+  if (fd < 0 || file == nullptr) {
+    error = "cannot write the results file '" + escape_bytes(o.resultsFile) + "': " +
+            (errno == ELOOP ? std::string("a symbolic link is there; results are not appended "
+                                          "through links")
+                            : std::string(strerror(errno)));
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  return true;
 }
 
 // Ends the process when a signal's stop has not ended the match in time: a worker held in a
@@ -153,22 +248,27 @@ class Match {
   // Under the lock: the next game that may start, or 0.
   int nextGame();
   void worker();
+  // The checks and files before the first game: -1 to go on, or the status to exit with
+  // after the message. resumed receives the games of the resume file.
+  int setUp(std::vector<GameRecord>& resumed);
+  // Closes the results file of a refused run, removing it when this run made it.
+  void discardNewResults();
   void finishGame(const GameRecord& r);
   void checkSprt();
 
   const RefereeOptions& o_;
   FILE* out_;
   FILE* results_ = nullptr;
-  // Bytes of the results file that hold whole records, so that the report, read from the
-  // file, never takes a record being written.
-  long long resultsEnd_ = 0;
+  bool createdResults_ = false;  // whether this run made the results file
   MatchTally tally_;
+  int counted_ = 0;                       // the place of the last game counted in the match's count
   std::unique_ptr<ReportWriter> report_;  // null without --report
   std::mutex mutex_;
   MatchIdentity identity_;  // its SPRT is the one the match runs
   Schedule schedule_;
   const std::vector<size_t> openingOrder_;  // empty without openings
   bool sprtStop_ = false;
+  bool over_ = false;  // the resumed games decided the SPRT: nothing more is played
   bool refused_ = false;
   std::string refusal_;
   std::string writeFailure_;
@@ -178,23 +278,18 @@ class Match {
 };
 
 int Match::nextGame() {
-  if (refused_ || !writeFailure_.empty() || referee_interrupt.load() != 0) return 0;
+  if (over_ || refused_ || !writeFailure_.empty() || referee_interrupt.load() != 0) return 0;
   return schedule_.next();
 }
 
 void Match::checkSprt() {
-  const SprtSettings& sprt = identity_.sprt;
-  if (!sprt.enabled || sprtStop_) return;
-  const double llr = tally_.sprtLlr(sprt);
-  const SprtDecision d = sprt_decision(sprt, llr);
-  if (d == SprtDecision::kContinue) return;
+  // The decision is the tally's, taken at the game that reached the bound; it stands.
+  if (sprtStop_ || !tally_.sprtDecided()) return;
   sprtStop_ = true;
   schedule_.stop();
-  char buffer[128];
-  snprintf(buffer, sizeof buffer, "SPRT: %s (LLR %.3f, bounds [%.3f, %.3f])",
-           d == SprtDecision::kAcceptH1 ? "H1 accepted" : "H0 accepted", llr,
-           sprt_lower_bound(sprt), sprt_upper_bound(sprt));
-  print(buffer);
+  print("SPRT: " + sprt_verdict_text(tally_) +
+        "; no new pair starts: the games under way are played out and recorded, outside the "
+        "test");
 }
 
 void Match::finishGame(const GameRecord& r) {
@@ -210,17 +305,29 @@ void Match::finishGame(const GameRecord& r) {
       // Nothing more can be done: the message below says the match stopped here.
     }
     writeFailed("cannot write game " + std::to_string(r.game) + " to the results file '" +
-                o_.resultsFile + "': " + strerror(code));
+                escape_bytes(o_.resultsFile) + "': " + strerror(code));
     return;
   }
-  resultsEnd_ = before >= 0 ? before + static_cast<long long>(json.size()) : lseek(fd, 0, SEEK_END);
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
+  // The result stands; an engine that failed on its own is told, as its record tells it.
+  for (int seat = 0; seat < 2; seat++) {
+    const int status = r.failedExit[seat];
+    if (status == 0) continue;
+    const std::string how = status > 0 ? "exited with status " + std::to_string(status)
+                                       : "was ended by signal " + std::to_string(-status) + " (" +
+                                             strsignal(-status) + ")";
+    fprintf(stderr, "bt-referee: game %d: engine %s %s\n", r.game, r.names[seat].c_str(),
+            how.c_str());
+    fflush(stderr);
+  }
+  counted_ = r.counted;
   tally_.add(r);
+  if (report_ != nullptr) report_->add(json);
   print(tally_.scoreLine());
   if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0) {
     if (tally_.decided() > 0) print(elo_line(tally_.wins(), tally_.losses()));
-    if (report_ != nullptr) report_->request(resultsEnd_);
+    if (report_ != nullptr) report_->request();
   }
   checkSprt();
 }
@@ -261,6 +368,7 @@ void Match::worker() {
     if (seeded) record.seed = seed;
     std::lock_guard<std::mutex> lock(mutex_);
     if (status == GameStatus::kFinished) {
+      record.counted = counted_ + 1;  // its place in the count: the SPRT's order
       finishGame(record);
     } else if (status == GameStatus::kWriteFailed) {
       writeFailed("game " + std::to_string(g) + ": " + message);
@@ -275,44 +383,32 @@ void Match::worker() {
   }
 }
 
-int Match::run() {
+int Match::setUp(std::vector<GameRecord>& resumed) {
   std::string error;
+  const auto refuse = [](const std::string& message) {
+    fprintf(stderr, "bt-referee: %s\n", message.c_str());
+    return 2;
+  };
+  // Every file of the run, before anything is made, read or played.
+  if (!check_run_files(o_, error)) return refuse(error);
+  const std::string results = escape_bytes(o_.resultsFile);
   // The results file may be the resume file: opening it must not make a missing one.
-  if (!o_.resumeFile.empty() && access(o_.resumeFile.c_str(), F_OK) != 0) {
-    fprintf(stderr, "bt-referee: --resume: cannot read '%s': %s\n", o_.resumeFile.c_str(),
-            strerror(errno));
-    return 2;
+  struct stat st;
+  if (!o_.resumeFile.empty() && stat(o_.resumeFile.c_str(), &st) != 0) {
+    return refuse("--resume: cannot read '" + escape_bytes(o_.resumeFile) +
+                  "': " + strerror(errno));
   }
-  // Opened and locked before anything is read or checked, so that a second run on the same
-  // file is refused before it counts the games of the first, let alone plays them again. Not
-  // inherited by the engines, which would keep the lock past the match.
-  results_ = fopen(o_.resultsFile.c_str(), "a+e");
-  if (results_ == nullptr) {
-    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
-            strerror(errno));
-    return 2;
-  }
-  // A file system without locks leaves the file unlocked rather than the match unplayable.
-  if (flock(fileno(results_), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    fprintf(stderr,
-            "bt-referee: the results file '%s' is in use by another bt-referee: each run needs "
-            "a results file of its own\n",
-            o_.resultsFile.c_str());
-    return 2;
-  }
-  if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
-    fprintf(stderr, "bt-referee: --stderr-dir: %s\n", error.c_str());
-    return 2;
-  }
-  std::vector<GameRecord> resumed;
+  if (!open_results(o_, results_, createdResults_, error)) return refuse(error);
+  // Locked before anything is read or checked, so that a second run on the same file is
+  // refused before it counts the games of the first, let alone plays them again.
+  if (!lock_file(fileno(results_), o_.resultsFile, "results file", error)) return refuse(error);
   if (!o_.resumeFile.empty()) {
     // An --sprt that names no model goes on with the one the match was played under, so that
     // a match begun before the pair model resumes with the command that began it.
     const bool anyModel = identity_.sprt.enabled && !o_.sprtModelGiven;
     if (!read_records(o_.resumeFile, identity_, o_.games, o_.shard, o_.shardCount, resumed, error,
                       anyModel)) {
-      fprintf(stderr, "bt-referee: --resume: %s\n", error.c_str());
-      return 2;
+      return refuse("--resume: " + error);
     }
     if (anyModel && !resumed.empty()) identity_.sprt.model = resumed.front().match.sprt.model;
     // The same openings give each game the same opening; a record that says otherwise was
@@ -321,21 +417,22 @@ int Match::run() {
       const Opening& expected =
           openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, r.game)];
       if (r.opening != expected) {
-        fprintf(stderr, "bt-referee: --resume: %s: game %d opens with '%s', not '%s'\n",
-                o_.resumeFile.c_str(), r.game, escape_bytes(join_commas(r.opening)).c_str(),
-                join_commas(expected).c_str());
-        return 2;
+        return refuse("--resume: " + escape_bytes(o_.resumeFile) + ": game " +
+                      std::to_string(r.game) + " opens with '" +
+                      escape_bytes(join_commas(r.opening)) + "', not '" + join_commas(expected) +
+                      "'");
       }
     }
   }
   // Games of an earlier run in the results file would be numbered twice once this run adds
   // its own: only --resume continues a file.
   if (holds_text(o_.resultsFile) && !same_file(o_.resultsFile, o_.resumeFile)) {
-    fprintf(stderr,
-            "bt-referee: the results file '%s' already holds games of an earlier run: resume "
-            "that match with --resume %s, or give another file with --results\n",
-            o_.resultsFile.c_str(), o_.resultsFile.c_str());
-    return 2;
+    return refuse("the results file '" + results +
+                  "' already holds games of an earlier run: resume that match with --resume " +
+                  results + ", or give another file with --results");
+  }
+  if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
+    return refuse("--stderr-dir: " + error);
   }
   // A file whose last record lacks its newline would have the next record glued to it.
   if (fseek(results_, -1, SEEK_END) == 0 && fgetc(results_) != '\n') {
@@ -344,28 +441,39 @@ int Match::run() {
   }
   fseek(results_, 0, SEEK_END);
   if (fflush(results_) != 0) {
-    fprintf(stderr, "bt-referee: cannot write the results file '%s': %s\n", o_.resultsFile.c_str(),
-            strerror(errno));
-    return 2;
+    return refuse("cannot write the results file '" + results + "': " + strerror(errno));
   }
-  resultsEnd_ = ftell(results_);
-  // The report is checked once the results file exists, so that a new file is known by its
-  // identity too; an unwritable report stops the match before any game, like an unwritable
-  // results file.
-  if (!o_.reportFile.empty() &&
-      !check_report_path(o_.reportFile, {o_.resultsFile, o_.resumeFile}, error)) {
-    fprintf(stderr, "bt-referee: --report: %s\n", error.c_str());
-    return 2;
-  }
+  // An unwritable report stops the match before any game, like an unwritable results file.
   if (!o_.reportFile.empty()) {
     report_ = std::make_unique<ReportWriter>(o_.reportFile, o_.engines[0].name, o_.engines[1].name,
-                                             identity_.sprt, o_.resumeFile, o_.resultsFile);
-    if (!report_->write(resultsEnd_, error)) {
-      fprintf(stderr, "bt-referee: %s\n", error.c_str());
-      return 2;
-    }
+                                             identity_.sprt);
+    for (const GameRecord* r : counting_order(resumed)) report_->add(*r);
+    if (!report_->write(error)) return refuse(error);
   }
+  return -1;
+}
 
+void Match::discardNewResults() {
+  if (results_ == nullptr) return;
+  // A results file this run made and never wrote is taken back: a refused run leaves nothing.
+  struct stat mine, named;
+  if (createdResults_ && fstat(fileno(results_), &mine) == 0 &&
+      stat(o_.resultsFile.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino && mine.st_size == 0) {
+    unlink(o_.resultsFile.c_str());
+  }
+  fclose(results_);
+  results_ = nullptr;
+}
+
+int Match::run() {
+  std::string error;
+  std::vector<GameRecord> resumed;
+  const int refused = setUp(resumed);
+  if (refused >= 0) {
+    discardNewResults();
+    return refused;
+  }
   settings_.moveTime = o_.moveTime;
   settings_.handshakeTime = o_.handshakeTime;
   settings_.grace = o_.grace;
@@ -387,22 +495,31 @@ int Match::run() {
           std::to_string(games_in_shard(o_.games, o_.shard, o_.shardCount)) + " of the " +
           std::to_string(o_.games) + " games");
   }
-  for (const GameRecord& r : resumed) {
-    tally_.add(r);
-    schedule_.markDone(r.game);
+  // The resumed games count as their runs counted them, the order the SPRT decides in, and
+  // the games of this run go on from there.
+  tally_ = MatchTally(o_.engines[0].name, o_.engines[1].name, identity_.sprt);
+  for (const GameRecord* r : counting_order(resumed)) {
+    tally_.add(*r);
+    schedule_.markDone(r->game);
+    counted_ = std::max(counted_ + 1, r->counted);
   }
   const size_t resumedGames = resumed.size();
-  // What the match keeps of them is in the tally; the report reads them again from the file.
+  // What the match and its report keep of them is in their tallies.
   std::vector<GameRecord>().swap(resumed);
 
   if (resumedGames > 0) {
-    print("Resumed " + std::to_string(resumedGames) + " games from " + o_.resumeFile);
+    print("Resumed " + std::to_string(resumedGames) + " games from " + escape_bytes(o_.resumeFile));
     if (identity_.sprt.model != o_.sprt.model) {
       print(std::string("SPRT: model=") + sprt_model_name(identity_.sprt.model) +
             ", the model of the resumed games");
     }
     print(tally_.scoreLine());
-    checkSprt();
+    if (tally_.sprtDecided()) {
+      // A decided match is over, whatever it left unplayed: the decision stands.
+      over_ = sprtStop_ = true;
+      print("SPRT: " + sprt_verdict_text(tally_) +
+            " in the resumed games: the match is over, nothing more is played");
+    }
   }
   InterruptWatch watch(o_.grace);
   const int workers = o_.concurrency;
@@ -412,7 +529,8 @@ int Match::run() {
   const int closed = fclose(results_);
   results_ = nullptr;
   if (closed != 0) {
-    writeFailed("cannot write the results file '" + o_.resultsFile + "': " + strerror(errno));
+    writeFailed("cannot write the results file '" + escape_bytes(o_.resultsFile) +
+                "': " + strerror(errno));
   }
 
   const int sig = referee_interrupt.load();
@@ -424,13 +542,13 @@ int Match::run() {
     fprintf(stderr, "bt-referee: match refused: %s\n", refusal_.c_str());
     fflush(stderr);
   }
-  print_summary(out_, tally_, identity_.sprt);
+  print_summary(out_, tally_);
   // The report is a view of the records: a failure is told, and the match is not stopped
   // for it, but the status says that a write failed.
   bool reported = true;
   if (report_ != nullptr) {
     report_->finish();
-    reported = report_->write(resultsEnd_, error);
+    reported = report_->write(error);
   }
   if (!reported) {
     fprintf(stderr, "bt-referee: %s\n", error.c_str());

@@ -1,15 +1,14 @@
 // Openings files, the opening of each game, and the seeds of games.
 #include "tools/referee/openings.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "breakthrough/Notation.h"
 #include "breakthrough/Opening.h"
 #include "tools/referee/protocol.h"
 #include "tools/splitmix64.h"
+#include "utils/files.h"
 
 const char* opening_order_word(OpeningOrder order) {
   return order == OpeningOrder::kRandom ? "random" : "sequential";
@@ -29,16 +28,30 @@ bool opening_order_from_word(const std::string& word, OpeningOrder& order) {
 bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
                         std::string& error) {
   openings.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read it: " + strerror(errno);
+  // Taken line by line under the limits of an openings file: a device or a runaway file is
+  // refused at the limit, never held whole.
+  InputFile file;
+  std::string text, line, why;
+  if (!file.open(path, kOpeningsLimit, why)) {
+    error = "cannot read the openings file " + escape_bytes(why);
     return false;
   }
+  for (;;) {
+    const InputFile::Line got = file.next_line(line, why);
+    if (got == InputFile::Line::kEnd) break;
+    if (got == InputFile::Line::kError) {
+      error = "cannot read the openings file " + escape_bytes(why);
+      return false;
+    }
+    text += line;
+    text += '\n';
+  }
+  std::istringstream in(text);
+  std::string().swap(text);
   std::vector<FileOpening> read;
-  int line = 0;
-  std::string why;
-  if (!read_openings(in, read, line, why)) {
-    error = openings_error(path, line, escape_bytes(why));
+  int bad = 0;
+  if (!read_openings(in, read, bad, why)) {
+    error = openings_error(escape_bytes(path), bad, escape_bytes(why));
     return false;
   }
   for (FileOpening& o : read) openings.push_back(std::move(o.moves));

@@ -21,8 +21,10 @@ bool opening_order_from_word(const std::string& word, OpeningOrder& order);
 // The seed of a match without --seed.
 constexpr uint64_t kDefaultSeed = 1;
 
-// Reads the openings file at path with read_openings. False with "FILE:LINE: reason" for the
-// first bad line, "FILE: ..." for a file that cannot be read or holds no opening, what the file
+// Reads the openings file at path with read_openings, in pieces under kOpeningsLimit (a line
+// of 64 KiB, 16 MiB in all). False with "FILE:LINE: reason" for the first bad line,
+// "FILE: ..." for a file that holds no opening, "cannot read the openings file 'FILE': why" for
+// one that cannot be read, is of a kind refused or passes a limit; the name and what the file
 // holds escaped (escape_bytes).
 bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
                         std::string& error);

@@ -1,7 +1,7 @@
 // The referee's command line, read with CLI11.
 #include "tools/referee/options.h"
 
-#include <cmath>
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,6 +34,31 @@ std::string EngineSpec::display() const {
   return s;
 }
 
+namespace {
+
+// A real number written in decimal within [low, high]: parse_real's, without the hexadecimal
+// words strtod also takes.
+bool decimal_real(const std::string& text, double low, double high, double& value) {
+  return text.find_first_not_of("0123456789.eE+-") == std::string::npos &&
+         parse_real(text.c_str(), low, high, value);
+}
+
+// Whether text is valid UTF-8 without the control characters U+0080 to U+009F.
+bool utf8_text(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = utf8_sequence_length(text, i);
+    if (len == 0) return false;
+    if (len == 2 && static_cast<unsigned char>(text[i]) == 0xc2 &&
+        static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::string& error,
                 bool* modelGiven) {
   sprt = SprtSettings();
@@ -47,13 +72,14 @@ bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::
   std::vector<std::pair<std::string, std::string>> settings;
   std::string bad;
   if (!split_settings(given, settings, bad)) {
-    error = "--sprt takes elo0=X elo1=X alpha=X beta=X model=M, not '" + bad + "'";
+    error = "--sprt takes elo0=X elo1=X alpha=X beta=X model=M, not '" + escape_bytes(bad) + "'";
     return false;
   }
   for (const auto& kv : settings) {
     if (kv.first == "model") {
       if (!sprt_model_from_name(kv.second, sprt.model)) {
-        error = "--sprt: unknown model '" + kv.second + "' (pentanomial and binomial are known)";
+        error = "--sprt: unknown model '" + escape_bytes(kv.second) +
+                "' (pentanomial and binomial are known)";
         return false;
       }
       if (modelGiven != nullptr) *modelGiven = true;
@@ -65,18 +91,15 @@ bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::
                      : kv.first == "beta"  ? &sprt.beta
                                            : nullptr;
     if (target == nullptr) {
-      error = "--sprt: unknown setting '" + kv.first +
+      error = "--sprt: unknown setting '" + escape_bytes(kv.first) +
               "' (elo0, elo1, alpha, beta and model are known)";
       return false;
     }
-    char* end = nullptr;
-    const double x = strtod(kv.second.c_str(), &end);
-    if (kv.second.empty() || *end != '\0' || !std::isfinite(x)) {
-      error = "--sprt takes elo0=X elo1=X alpha=X beta=X model=M, not '" + kv.first + "=" +
-              kv.second + "'";
+    if (!decimal_real(kv.second, -DBL_MAX, DBL_MAX, *target)) {
+      error = "--sprt takes elo0=X elo1=X alpha=X beta=X model=M, not '" +
+              escape_bytes(kv.first + "=" + kv.second) + "'";
       return false;
     }
-    *target = x;
   }
   std::string why;
   if (!sprt_bounds_ok(sprt, why)) {
@@ -130,11 +153,20 @@ Protocol and adjudication:
   SIGINT or SIGTERM ends every engine at once, discards the games in progress (they are not
   recorded, so --resume plays them again), prints the partial summary and exits.
 
+Files:
+  The results, the report and the engines' logs are outputs, the openings and the file
+  resumed inputs; an output is never an input or another output, under whatever name (links
+  and the logs' names included), or the run is refused before any game. Inputs are read in
+  pieces under limits (openings: 16 MiB, lines of 64 KiB; results: lines of 4 MiB). The
+  results are never appended through a symbolic link, unless they are the file resumed. An
+  engine that ends in failure (an exit status or a signal of its own) is told on standard
+  error and in its game's record ("exit"); the result stands.
+
 Exit status: 0 when the match completed (whatever the score), 1 when the match was refused
 during play (both engines announced the same name), 2 for bad options or a setup that fails
 before any game starts (an unwritable results file or log directory, a results file in use
-by another run, or a report that would replace the results, among them), 3 when a
-record, a log or the output could not be written during the match (the match stops; the
+by another run, an input past its limit, or files of the run that clash, among them), 3 when
+a record, a log or the output could not be written during the match (the match stops; the
 game concerned is not recorded), 130 or 143 after SIGINT or SIGTERM.
 )";
 
@@ -145,16 +177,14 @@ struct RawWords {
   std::string shard;
   std::string openingOrder;
   std::string seed;
+  // Whether each was given, an empty word included.
+  bool shardGiven = false, openingOrderGiven = false, seedGiven = false;
 };
 
 // Digits only, from 1 to 1e9.
 bool whole_number(const std::string& text, int& out) {
-  if (text.empty() || text.size() > 10 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const long long v = std::stoll(text);
-  if (v < 1 || v > 1000000000LL) return false;
+  unsigned long long v = 0;
+  if (!parse_number(text.c_str(), 1, 1000000000ULL, v)) return false;
   out = static_cast<int>(v);
   return true;
 }
@@ -162,10 +192,9 @@ bool whole_number(const std::string& text, int& out) {
 CLI::Validator seconds_check() {
   return CLI::Validator(
       [](std::string& text) {
-        char* end = nullptr;
-        const double v = strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0 || v > 1e6) {
-          return "needs a positive number of seconds, not '" + text + "'";
+        double v = 0.0;
+        if (!decimal_real(text, 0.0, 1e6, v) || v <= 0.0) {
+          return "needs a positive number of seconds up to 1e6, not '" + escape_bytes(text) + "'";
         }
         return std::string();
       },
@@ -183,11 +212,11 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->group("Engines");
   const char* match = "Match";
   app.add_option("--games", o.games, "number of games (required)")
-      ->check(CLI::Range(1, 1000000000))
+      ->check(whole_range(1, 1000000000))
       ->type_name("N")
       ->group(match);
   app.add_option("--concurrency", o.concurrency, "games played at once (default 1)")
-      ->check(CLI::Range(1, 256))
+      ->check(whole_range(1, 256))
       ->type_name("N")
       ->group(match);
   app.add_option("--move-time", o.moveTime,
@@ -207,7 +236,7 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->group(match);
   app.add_option("--max-plies", o.maxPlies,
                  "a game still going after N plies ends without result (default 1000)")
-      ->check(CLI::Range(1, 1000000000))
+      ->check(whole_range(1, 1000000000))
       ->type_name("N")
       ->group(match);
   app.add_option("--shard", raw.shard,
@@ -265,18 +294,18 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
                  "write the HTML report of the match to FILE before the first game, in the "
                  "background after rating intervals (at most one every " +
                      std::to_string(ReportWriter::kPause.count()) +
-                     " s) and at the end; FILE may not be the results or the resume file")
+                     " s) and at the end; FILE may not be another file of the run")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-limit", o.stderrLimit,
                  "bytes of each engine's standard error kept per game, then a marker line "
                  "(default 4194304, 4 MiB)")
-      ->check(CLI::Range(0LL, 1000000000LL))
+      ->check(whole_range(0, 1000000000))
       ->type_name("B")
       ->group(output);
   app.add_option("--rating-interval", o.ratingInterval,
                  "Elo line every N games (default 10; 0: only at the end)")
-      ->check(CLI::Range(0, 1000000000))
+      ->check(whole_range(0, 1000000000))
       ->type_name("N")
       ->group(output);
   app.add_flag("--show", o.show, "draw the board live on a terminal (needs --concurrency 1)")
@@ -286,18 +315,20 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
 // The openings, their order and the seed, once the engines are read.
 bool finish_openings(RefereeOptions& o, const RawWords& raw, std::string& error) {
   const bool openings = !o.openingsFile.empty();
-  if (!raw.openingOrder.empty() && !opening_order_from_word(raw.openingOrder, o.openingOrder)) {
-    error = "--opening-order takes sequential or random, not '" + raw.openingOrder + "'";
+  if (raw.openingOrderGiven && !opening_order_from_word(raw.openingOrder, o.openingOrder)) {
+    error =
+        "--opening-order takes sequential or random, not '" + escape_bytes(raw.openingOrder) + "'";
     return false;
   }
-  if (!raw.openingOrder.empty() && !openings) {
+  if (raw.openingOrderGiven && !openings) {
     error = "--opening-order orders the openings of --openings, which is not given";
     return false;
   }
   unsigned long long seed = 0;
-  if (!raw.seed.empty()) {
+  if (raw.seedGiven) {
     if (!parse_number(raw.seed.c_str(), 0, UINT64_MAX, seed)) {
-      error = "--seed takes a whole number from 0 to 18446744073709551615, not '" + raw.seed + "'";
+      error = "--seed takes a whole number from 0 to 18446744073709551615, not '" +
+              escape_bytes(raw.seed) + "'";
       return false;
     }
     o.seed = seed;
@@ -318,7 +349,7 @@ bool finish_openings(RefereeOptions& o, const RawWords& raw, std::string& error)
   }
   o.seedUsed = o.openingOrder == OpeningOrder::kRandom || holds_tag(o.engines[0].words, kSeedTag) ||
                holds_tag(o.engines[1].words, kSeedTag);
-  if (!raw.seed.empty() && !o.seedUsed) {
+  if (raw.seedGiven && !o.seedUsed) {
     error =
         "--seed decides nothing here: it seeds --opening-order random and {seed} in the "
         "engine commands";
@@ -327,8 +358,11 @@ bool finish_openings(RefereeOptions& o, const RawWords& raw, std::string& error)
   return !openings || read_openings_file(o.openingsFile, o.openings, error);
 }
 
-bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
+bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& error) {
   o.resultsGiven = app.count("--results") > 0;
+  raw.shardGiven = app.count("--shard") > 0;
+  raw.openingOrderGiven = app.count("--opening-order") > 0;
+  raw.seedGiven = app.count("--seed") > 0;
   if (raw.engines.size() > 2) {
     error = "--engine is given more than twice: a match has two engines";
     return false;
@@ -339,7 +373,7 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
     std::vector<std::pair<std::string, std::string>> settings;
     std::string bad;
     if (!split_settings(raw.engines[k], settings, bad)) {
-      error = "--engine takes name=NAME and cmd=COMMAND, not '" + bad + "'";
+      error = "--engine takes name=NAME and cmd=COMMAND, not '" + escape_bytes(bad) + "'";
       return false;
     }
     for (const auto& kv : settings) {
@@ -350,7 +384,8 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
         e.command = kv.second;
         hasCmd = true;
       } else {
-        error = "--engine: unknown setting '" + kv.first + "' (name= and cmd= are known)";
+        error =
+            "--engine: unknown setting '" + escape_bytes(kv.first) + "' (name= and cmd= are known)";
         return false;
       }
     }
@@ -359,8 +394,14 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
       return false;
     }
     if (!usable_name(e.name)) {
-      error = "engine name '" + e.name +
+      error = "engine name '" + escape_bytes(e.name) +
               "' cannot be used: names are one word without spaces or control characters";
+      return false;
+    }
+    // A name goes into records, file names and the report as text.
+    if (!utf8_text(e.name)) {
+      error = "engine name '" + escape_bytes(e.name) +
+              "' cannot be used: names are UTF-8 text without control characters";
       return false;
     }
   }
@@ -372,7 +413,8 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
     return false;
   }
   if (o.engines[0].name == o.engines[1].name) {
-    error = "both engines are called '" + o.engines[0].name + "': give them distinct names";
+    error = "both engines are called '" + escape_bytes(o.engines[0].name) +
+            "': give them distinct names";
     return false;
   }
   if (app.count("--games") == 0) {
@@ -383,11 +425,11 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
     error = "--show draws one game at a time: it needs --concurrency 1";
     return false;
   }
-  if (!raw.shard.empty()) {
+  if (raw.shardGiven) {
     const size_t slash = raw.shard.find('/');
     if (slash == std::string::npos || !whole_number(raw.shard.substr(0, slash), o.shard) ||
         !whole_number(raw.shard.substr(slash + 1), o.shardCount) || o.shard > o.shardCount) {
-      error = "--shard needs K/N with 1 <= K <= N, not '" + raw.shard + "'";
+      error = "--shard needs K/N with 1 <= K <= N, not '" + escape_bytes(raw.shard) + "'";
       return false;
     }
   }
@@ -405,7 +447,8 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
     std::vector<std::string> words;
     std::string why;
     if (!split_command(e.command, words, why)) {
-      error = "engine " + e.name + ": cannot split the command '" + e.command + "': " + why;
+      error = "engine " + e.name + ": cannot split the command '" + escape_bytes(e.command) +
+              "': " + why;
       return false;
     }
     if (words.empty()) {
@@ -420,7 +463,8 @@ bool finish(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::st
       return false;
     }
     if (!resolve_program(e.argv[0], e.path, why)) {
-      error = "engine " + e.name + ": cannot start the command '" + e.command + "': " + why;
+      error = "engine " + e.name + ": cannot start the command '" + escape_bytes(e.command) +
+              "': " + escape_bytes(why);
       return false;
     }
   }

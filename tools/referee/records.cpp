@@ -1,18 +1,17 @@
 // Game records as JSON lines, written and read with nlohmann-json.
 #include "tools/referee/records.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "breakthrough/Opening.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
+#include "utils/files.h"
 
 namespace {
 
@@ -245,6 +244,20 @@ class Reader {
     out = value.get<double>();
     return true;
   }
+  // The command of object (a player or an engine of the match): its exact bytes when it
+  // has them, else its text.
+  bool command(const Json& object, const std::string& where, std::string& out) {
+    if (!text(object["command"], where + " command", out)) return false;
+    if (!object.contains("command_bytes")) return true;
+    std::string bytes;
+    if (!text(object["command_bytes"], where + " command_bytes", bytes)) return false;
+    bytes = unescape_bytes(bytes);
+    // Written only for a command that its text cannot hold, and always beside that text.
+    if (as_utf8(bytes) == bytes) return fail(where + " has command_bytes it does not need");
+    if (as_utf8(bytes) != out) return fail(where + " command_bytes is not its command");
+    out = bytes;
+    return true;
+  }
   bool list(const Json& value, const std::string& name, size_t size = 0) {
     if (!value.is_array()) return fail("'" + name + "' is not a list");
     if (size > 0 && value.size() != size) {
@@ -258,10 +271,19 @@ class Reader {
   std::string& error_;
 };
 
+// The command as readable text, and byte for byte where the text cannot hold it.
+void put_command(Json& object, const std::string& command) {
+  const std::string text = as_utf8(command);
+  object["command"] = text;
+  if (text != command) object["command_bytes"] = escape_bytes(command);
+}
+
 Json match_to_json(const MatchIdentity& m, int games) {
   Json engines = Json::array();
   for (int e = 0; e < 2; e++) {
-    engines.push_back({{"name", as_utf8(m.names[e])}, {"command", as_utf8(m.commands[e])}});
+    Json engine = {{"name", as_utf8(m.names[e])}};
+    put_command(engine, m.commands[e]);
+    engines.push_back(engine);
   }
   Json sprt = nullptr;
   if (m.sprt.enabled) {
@@ -294,9 +316,9 @@ bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   for (int e = 0; e < 2; e++) {
     const Json& engine = v["engines"][static_cast<size_t>(e)];
     const std::string where = "engine " + std::to_string(e + 1) + " of the match";
-    if (!in.fields(engine, where.c_str(), {"name", "command"}) ||
+    if (!in.fields(engine, where.c_str(), {"name", "command"}, {"command_bytes"}) ||
         !in.text(engine["name"], where + " name", m.names[e]) ||
-        !in.text(engine["command"], where + " command", m.commands[e])) {
+        !in.command(engine, where, m.commands[e])) {
       return false;
     }
   }
@@ -350,7 +372,7 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
   if (!in.fields(v, "the record",
                  {"game", "players", "first", "second", "moves", "move_ms", "plies", "result",
                   "winner", "termination", "reason", "detail", "peak_rss_kb", "match"},
-                 {"opening", "seed"})) {
+                 {"opening", "seed", "exit", "counted"})) {
     return false;
   }
   long long number = 0;
@@ -361,11 +383,11 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
     const Json& p = v["players"][static_cast<size_t>(seat)];
     const std::string where = "player " + std::to_string(seat);
     long long recordedSeat = 0;
-    if (!in.fields(p, where.c_str(), {"seat", "name", "announced", "command"}) ||
+    if (!in.fields(p, where.c_str(), {"seat", "name", "announced", "command"}, {"command_bytes"}) ||
         !in.integer(p["seat"], where + " seat", 0, 1, recordedSeat) ||
         !in.text(p["name"], where + " name", r.names[seat]) ||
         !in.text(p["announced"], where + " announced", r.announced[seat]) ||
-        !in.text(p["command"], where + " command", r.commands[seat])) {
+        !in.command(p, where, r.commands[seat])) {
       return false;
     }
     r.announced[seat] = unescape_bytes(r.announced[seat]);
@@ -434,10 +456,30 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
       return false;
     }
   }
+  // Absent from the records of games whose engines all ended well, and from older ones.
+  if (v.contains("exit")) {
+    if (!in.list(v["exit"], "exit", 2)) return false;
+    for (int seat = 0; seat < 2; seat++) {
+      const Json& e = v["exit"][static_cast<size_t>(seat)];
+      if (e.is_null()) continue;
+      long long status = 0;
+      // An exit status, or minus a signal's number.
+      if (!in.integer(e, "exit", -64, 255, status)) return false;
+      if (status == 0) return in.fail("'exit' holds 0, where an engine that ended well has null");
+      r.failedExit[seat] = static_cast<int>(status);
+    }
+    if (r.failedExit[0] == 0 && r.failedExit[1] == 0) return in.fail("'exit' names no failure");
+  }
   if (!read_match(v["match"], r.match, r.matchGames, in)) return false;
   if (r.game > r.matchGames) {
     return in.fail("game " + std::to_string(r.game) + " lies beyond the " +
                    std::to_string(r.matchGames) + " games of its match");
+  }
+  // A run counts each of its games once: never more of them than the match has.
+  if (v.contains("counted")) {
+    long long counted = 0;
+    if (!in.integer(v["counted"], "counted", 1, r.matchGames, counted)) return false;
+    r.counted = static_cast<int>(counted);
   }
   return true;
 }
@@ -447,10 +489,11 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
 std::string record_to_json(const GameRecord& r) {
   Json players = Json::array();
   for (int seat = 0; seat < 2; seat++) {
-    players.push_back({{"seat", seat},
-                       {"name", as_utf8(r.names[seat])},
-                       {"announced", escape_bytes(r.announced[seat])},
-                       {"command", as_utf8(r.commands[seat])}});
+    Json player = {{"seat", seat},
+                   {"name", as_utf8(r.names[seat])},
+                   {"announced", escape_bytes(r.announced[seat])}};
+    put_command(player, r.commands[seat]);
+    players.push_back(player);
   }
   Json moves = Json::array();
   for (const std::string& m : r.moves) moves.push_back(as_utf8(m));
@@ -468,6 +511,13 @@ std::string record_to_json(const GameRecord& r) {
             // What an engine wrote is kept byte for byte, as escape_bytes text.
             {"detail", escape_bytes(r.detail)},
             {"peak_rss_kb", {r.peakRssKb[0], r.peakRssKb[1]}}};
+  if (r.failedExit[0] != 0 || r.failedExit[1] != 0) {
+    Json exits = Json::array();
+    for (int seat = 0; seat < 2; seat++) {
+      exits.push_back(r.failedExit[seat] != 0 ? Json(r.failedExit[seat]) : Json(nullptr));
+    }
+    v["exit"] = exits;
+  }
   // Only in games that have them, so that other records read as they always did.
   if (!r.opening.empty()) {
     Json opening = Json::array();
@@ -475,6 +525,7 @@ std::string record_to_json(const GameRecord& r) {
     v["opening"] = opening;
   }
   if (r.seeded) v["seed"] = r.seed;
+  if (r.counted > 0) v["counted"] = r.counted;
   v["match"] = match_to_json(r.match, r.matchGames);
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -740,35 +791,38 @@ bool read_results_file(const std::string& path, std::vector<GameRecord>& records
                        std::string& error, std::vector<int>* lines) {
   records.clear();
   if (lines != nullptr) lines->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read '" + path + "': " + strerror(errno);
+  // Read in pieces with its lines bounded: a device or a runaway file is refused at the
+  // limit rather than taken whole.
+  InputFile in;
+  std::string line, why;
+  // The reader's messages quote the name as it is: shown escaped, like every name.
+  if (!in.open(path, kResultsLimit, why)) {
+    error = "cannot read " + escape_bytes(why);
     return false;
   }
-  std::string line;
-  int lineNumber = 0;
-  while (std::getline(in, line)) {
-    lineNumber++;
+  for (;;) {
+    const InputFile::Line got = in.next_line(line, why);
+    if (got == InputFile::Line::kEnd) break;
+    if (got == InputFile::Line::kError) {
+      error = "cannot read " + escape_bytes(why);
+      return false;
+    }
+    const int lineNumber = static_cast<int>(in.line_number());
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     GameRecord r;
-    std::string why;
-    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+    const std::string where = escape_bytes(path) + ":" + std::to_string(lineNumber) + ": ";
     if (!record_from_json(line, r, why)) {
       error = where + "not a game record: " + why;
       // A last line without its newline is what a write cut short leaves.
-      if (in.eof()) error += " (the last line is cut short: remove it to play that game again)";
+      if (in.cut()) error += " (the last line is cut short: remove it to play that game again)";
       return false;
     }
     if (!check_record(r, why)) {
       error = where + "not a record the referee writes: " + why;
       return false;
     }
-    records.push_back(r);
+    records.push_back(std::move(r));
     if (lines != nullptr) lines->push_back(lineNumber);
-  }
-  if (in.bad()) {
-    error = "cannot read '" + path + "': " + strerror(errno);
-    return false;
   }
   return true;
 }

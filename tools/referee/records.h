@@ -69,8 +69,16 @@ struct GameRecord {
   Termination termination = Termination::kAborted;
   std::string detail;                 // the offending line of an illegal or malformed move, raw
   long long peakRssKb[2] = {-1, -1};  // engines' peak resident memory by seat; -1 unknown
-  MatchIdentity match;                // the match the game belongs to
-  int matchGames = 0;                 // the number of games of that match when it was played
+  // By seat, how an engine that ended by itself ended in failure: its exit status (1 to 255)
+  // or minus the signal that ended it; 0 for a clean exit, an engine the referee had to end,
+  // or one that never ran. Recorded only when one is not 0.
+  int failedExit[2] = {0, 0};
+  MatchIdentity match;  // the match the game belongs to
+  int matchGames = 0;   // the number of games of that match when it was played
+  // The game's place in the order its run of the match counted games (1 for the first, the
+  // runs that resume it going on from there): the order its SPRT decided in. 0 in records
+  // of referees that did not keep it.
+  int counted = 0;
 
   // "1-0", "0-1" or "*".
   std::string result() const;
@@ -80,7 +88,9 @@ struct GameRecord {
 };
 
 // The record as one line of JSON, without the newline; what the engines wrote (announced
-// names, detail) is stored escaped (escape_bytes) and read back unescaped.
+// names, detail) is stored escaped (escape_bytes) and read back unescaped. A command that is
+// not valid UTF-8 is stored readable in "command" and byte for byte, escaped, in
+// "command_bytes", which is read back.
 std::string record_to_json(const GameRecord& record);
 // Reads a line written by record_to_json. False with a message when it is not one: not JSON,
 // a field missing, of the wrong type or unknown, or fields that contradict each other.

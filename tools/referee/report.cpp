@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/output.h"
 #include "tools/referee/html_report.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"
@@ -29,8 +30,12 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
-  if (!htmlPath.empty() && !check_report_path(htmlPath, paths, error)) {
-    fprintf(err, "bt-report: -o: %s\n", error.c_str());
+  // The report never replaces a file it is made from, under whatever name.
+  RunFiles files;
+  for (const std::string& path : paths) files.input("RESULTS", path);
+  files.output("-o", htmlPath);
+  if (!files.check(error)) {
+    fprintf(err, "bt-report: %s\n", error.c_str());
     return 2;
   }
   MatchResults results;
@@ -46,7 +51,7 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
     return 1;
   }
   const MatchTally tally = tally_results(results);
-  if (!print_summary(out, tally, results.match.sprt)) {
+  if (!print_summary(out, tally)) {
     fprintf(err, "bt-report: cannot write the summary\n");
     return 1;
   }
@@ -61,7 +66,7 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   const std::string games = std::to_string(count) + " of the " +
                             std::to_string(results.matchGames) +
                             " games of the match have no record: " + format_game_ranges(missing);
-  if (sprt_decided(results)) {
+  if (tally.sprtDecided()) {
     fprintf(err, "bt-report: %s (the SPRT decided the match)\n", games.c_str());
     return 0;
   }

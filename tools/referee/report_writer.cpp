@@ -1,51 +1,45 @@
-// The referee's report, rebuilt in the background.
+// The referee's report, kept up to date and written in the background.
 #include "tools/referee/report_writer.h"
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
-
-#include "tools/referee/html_report.h"
-#include "tools/referee/results.h"
 
 ReportWriter::ReportWriter(const std::string& path, const std::string& first,
-                           const std::string& second, const SprtSettings& sprt,
-                           const std::string& resumePath, const std::string& resultsPath)
-    : path_(path),
-      resumePath_(same_file(resumePath, resultsPath) ? "" : resumePath),
-      resultsPath_(resultsPath),
-      names_{first, second},
-      sprt_(sprt),
-      last_(std::chrono::steady_clock::now()) {}
+                           const std::string& second, const SprtSettings& sprt)
+    : path_(path), report_(first, second, sprt), last_(std::chrono::steady_clock::now()) {}
 
-bool ReportWriter::write(long long end, std::string& error) {
-  const bool written = build(end, error);
-  // The records read for it are gone again, but the heap keeps their pages: handed back, so
-  // that every engine the match forks after it does not copy their page tables.
+void ReportWriter::add(const std::string& json) {
+  GameRecord r;
+  std::string error;
+  // The line was just made from a record: it reads back.
+  if (record_from_json(json, r, error)) add(r);
+}
+
+void ReportWriter::add(const GameRecord& record) {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  report_.add(record);
+}
+
+bool ReportWriter::write(std::string& error) {
+  std::string html;
+  {
+    // Made under the lock, written without it: a reader that is slow to take the file holds
+    // up no game.
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    html = report_.html();
+  }
+  const bool written = write_report_text(path_, html, error);
+  std::string().swap(html);
+  // The page is gone again, but the heap keeps its pages: handed back, so that every engine
+  // the match forks after it does not copy their page tables.
   malloc_trim(0);
   return written;
 }
 
-bool ReportWriter::build(long long end, std::string& error) const {
-  MatchResults results;
-  results.names[0] = names_[0];
-  results.names[1] = names_[1];
-  if (!resumePath_.empty() && !read_results_file(resumePath_, results.games, error)) return false;
-  std::vector<GameRecord> played;
-  if (!read_results_prefix(resultsPath_, end, played, error)) return false;
-  results.games.insert(results.games.end(), std::make_move_iterator(played.begin()),
-                       std::make_move_iterator(played.end()));
-  std::stable_sort(results.games.begin(), results.games.end(),
-                   [](const GameRecord& a, const GameRecord& b) { return a.game < b.game; });
-  return write_html_report(path_, results, sprt_, error);
-}
-
-void ReportWriter::request(long long end) {
+void ReportWriter::request() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_) return;
-  end_ = end;
   wanted_ = true;
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   wake_.notify_one();
@@ -66,10 +60,9 @@ void ReportWriter::run() {
     wake_.wait(lock, [this] { return stop_ || wanted_; });
     if (wake_.wait_until(lock, last_ + kPause, [this] { return stop_; })) return;
     wanted_ = false;
-    const long long end = end_;
     lock.unlock();
     std::string error;
-    if (!write(end, error)) {
+    if (!write(error)) {
       fprintf(stderr, "bt-referee: %s\n", error.c_str());
       fflush(stderr);
     }

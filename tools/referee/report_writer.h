@@ -1,6 +1,5 @@
-// The referee's HTML report, rebuilt from the records files while the match goes on: in a
-// thread of its own and at a bounded rate, so that the games never wait for it and the
-// records need not stay in memory.
+// The referee's HTML report, kept up to date as the games are counted and written out in a
+// thread of its own at a bounded rate, so that the games never wait for the file.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -8,26 +7,32 @@
 #include <string>
 #include <thread>
 
+#include "tools/referee/html_report.h"
+#include "tools/referee/records.h"
 #include "tools/referee/stats.h"
 
 class ReportWriter {
  public:
-  // The report at path of the match between first and second, from the records of resumePath
-  // ("" for none; it is not read when it is the results file) and those of resultsPath.
+  // The report at path of the match between first and second under sprt.
   ReportWriter(const std::string& path, const std::string& first, const std::string& second,
-               const SprtSettings& sprt, const std::string& resumePath,
-               const std::string& resultsPath);
+               const SprtSettings& sprt);
   ~ReportWriter() { finish(); }
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
-  // Writes the report of the records in the first `end` bytes of the results file (whole
-  // records only) now, in the caller's thread; false with a message.
-  bool write(long long end, std::string& error);
-  // Asks for the report of the first `end` bytes, written in the background, at the earliest
-  // kPause after the last one; requests in between are served by one report. Starts the
-  // thread on the first call. Failures are told on standard error.
-  void request(long long end);
+  // Counts a game into the report, as the match counts it; what it takes is the record as
+  // written to the results file (record_to_json), read back, so that the report is the one
+  // bt-report makes of the file.
+  void add(const std::string& json);
+  // Counts a game read from a results file (a resumed one).
+  void add(const GameRecord& record);
+  // Writes the report of the games counted so far now, in the caller's thread; false with a
+  // message.
+  bool write(std::string& error);
+  // Asks for the report to be written in the background, at the earliest kPause after the
+  // last one; requests in between are served by one report. Starts the thread on the first
+  // call. Failures are told on standard error.
+  void request();
   // Stops the thread once a report under way is written; requests not served are dropped.
   void finish();
 
@@ -36,16 +41,14 @@ class ReportWriter {
 
  private:
   void run();
-  bool build(long long end, std::string& error) const;
 
-  const std::string path_, resumePath_, resultsPath_;
-  const std::string names_[2];
-  const SprtSettings sprt_;
+  const std::string path_;
+  std::mutex reportMutex_;  // guards report_, which the match adds to while a page is made
+  MatchReport report_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;
   bool stop_ = false;
-  long long end_ = 0;
   std::chrono::steady_clock::time_point last_;  // of the last report, or of the start
   std::thread thread_;
 };

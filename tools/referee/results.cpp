@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <set>
 
 #include "tools/referee/protocol.h"
 #include "tools/referee/schedule.h"
+#include "utils/files.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ bool load_results(const std::vector<std::string>& paths, MatchResults& results,
     std::vector<int> lines;
     if (!read_results_file(path, records, error, &lines)) return false;
     for (size_t k = 0; k < records.size(); k++) {
-      all.push_back({std::move(records[k]), path + ":" + std::to_string(lines[k])});
+      all.push_back({std::move(records[k]), escape_bytes(path) + ":" + std::to_string(lines[k])});
     }
   }
   if (all.empty()) return true;
@@ -133,15 +131,11 @@ std::string format_game_ranges(const std::vector<std::pair<int, int>>& ranges, s
   return text;
 }
 
-bool sprt_decided(const MatchResults& results) {
-  if (!results.match.sprt.enabled) return false;
-  const MatchTally tally = tally_results(results);
-  return tally.sprtDecision(results.match.sprt) != SprtDecision::kContinue;
-}
+bool sprt_decided(const MatchResults& results) { return tally_results(results).sprtDecided(); }
 
 MatchTally tally_results(const MatchResults& results) {
-  MatchTally tally(results.names[0], results.names[1]);
-  for (const GameRecord& r : results.games) tally.add(r);
+  MatchTally tally(results.names[0], results.names[1], results.match.sprt);
+  for (const GameRecord* r : counting_order(results.games)) tally.add(*r);
   return tally;
 }
 
@@ -155,8 +149,8 @@ bool read_records(const std::string& path, const MatchIdentity& match, int games
   std::set<int> numbers;
   for (size_t k = 0; k < records.size(); k++) {
     const GameRecord& r = records[k];
-    const std::string where =
-        path + ":" + std::to_string(lines[k]) + ": game " + std::to_string(r.game) + " ";
+    const std::string where = escape_bytes(path) + ":" + std::to_string(lines[k]) + ": game " +
+                              std::to_string(r.game) + " ";
     const std::string difference = match_difference(r.match, wanted);
     if (!difference.empty()) {
       error = where + "belongs to another match: " + difference;
@@ -179,30 +173,32 @@ bool read_records(const std::string& path, const MatchIdentity& match, int games
 bool read_results_prefix(const std::string& path, long long bytes, std::vector<GameRecord>& records,
                          std::string& error) {
   records.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read '" + path + "': " + strerror(errno);
+  // Nothing to take: a results file that is a FIFO or a device is never read here, where
+  // reading would take what its reader is owed.
+  if (bytes <= 0) return true;
+  InputFile in;
+  std::string line, why;
+  if (!in.open(path, kResultsLimit, why)) {
+    error = "cannot read " + escape_bytes(why);
     return false;
   }
-  long long at = 0;
-  int lineNumber = 0;
-  for (std::string line; at < bytes && std::getline(in, line);) {
-    lineNumber++;
-    at += static_cast<long long>(line.size()) + 1;
+  while (in.offset() < bytes) {
+    const InputFile::Line got = in.next_line(line, why);
+    if (got == InputFile::Line::kEnd) break;
+    if (got == InputFile::Line::kError) {
+      error = "cannot read " + escape_bytes(why);
+      return false;
+    }
     // Past the bytes, or without its newline yet: a record still being written.
-    if (at > bytes || in.eof()) break;
+    if (in.offset() > bytes || in.cut()) break;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     GameRecord r;
-    std::string why;
     if (!record_from_json(line, r, why)) {
-      error = path + ":" + std::to_string(lineNumber) + ": not a game record: " + why;
+      error = escape_bytes(path) + ":" + std::to_string(in.line_number()) +
+              ": not a game record: " + why;
       return false;
     }
     records.push_back(std::move(r));
-  }
-  if (in.bad()) {
-    error = "cannot read '" + path + "': " + strerror(errno);
-    return false;
   }
   return true;
 }

@@ -48,5 +48,6 @@ std::string format_game_ranges(const std::vector<std::pair<int, int>>& ranges, s
 // were rightly never played.
 bool sprt_decided(const MatchResults& results);
 
-// The tally of the games, in game-number order.
+// The tally of the games under the match's SPRT, in the order the referee counted them
+// (counting_order).
 MatchTally tally_results(const MatchResults& results);

@@ -139,6 +139,12 @@ SprtDecision sprt_decision(const SprtSettings& settings, double llr) {
   return SprtDecision::kContinue;
 }
 
+const char* sprt_decision_name(SprtDecision decision) {
+  return decision == SprtDecision::kAcceptH1   ? "H1 accepted"
+         : decision == SprtDecision::kAcceptH0 ? "H0 accepted"
+                                               : "no decision";
+}
+
 std::string format_elo(double value) {
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   if (std::isnan(value)) return "nan";

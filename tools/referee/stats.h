@@ -70,6 +70,8 @@ double sprt_upper_bound(const SprtSettings& settings);  // ln((1 - beta) / alpha
 SprtDecision sprt_decide(const SprtSettings& settings, int wins, int losses);
 // The decision for a log-likelihood ratio.
 SprtDecision sprt_decision(const SprtSettings& settings, double llr);
+// "H1 accepted", "H0 accepted" or "no decision".
+const char* sprt_decision_name(SprtDecision decision);
 
 // "12.3", "inf" or "-inf" with one decimal.
 std::string format_elo(double value);

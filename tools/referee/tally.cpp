@@ -1,6 +1,7 @@
 // The match tally and its summary.
 #include "tools/referee/tally.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/referee/schedule.h"
@@ -16,6 +17,28 @@ void fnv_add(uint64_t& h, const std::string& text) {
 }
 
 }  // namespace
+
+bool HashSet64::insert(uint64_t h) {
+  if (h == 0) h = 1;
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<uint64_t> old(std::max<size_t>(16, 2 * slots_.size()), 0);
+    old.swap(slots_);
+    size_ = 0;
+    for (const uint64_t k : old) {
+      if (k != 0) insert(k);
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  // The high bits of a multiplicative hash, spread over the table.
+  for (size_t i = (h * 0x9E3779B97F4A7C15ULL) >> 7 & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == h) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = h;
+      size_++;
+      return true;
+    }
+  }
+}
 
 bool MatchTally::add(const GameRecord& r) {
   int engineOfSeat[2];
@@ -57,7 +80,12 @@ bool MatchTally::add(const GameRecord& r) {
     fnv_add(h, r.names[0]);
     fnv_add(h, r.names[1]);
     for (const std::string& m : r.moves) fnv_add(h, m);
-    if (!seen_.insert(h).second) duplicates_++;
+    if (!seen_.insert(h)) duplicates_++;
+  }
+  if (sprt_.enabled && !sprtDecided()) {
+    const double llr = sprtLlr(sprt_);
+    const SprtDecision d = sprt_decision(sprt_, llr);
+    if (d != SprtDecision::kContinue) verdict_ = {d, llr, r.game, finished_, pairs()};
   }
   return true;
 }
@@ -73,10 +101,6 @@ double MatchTally::sprtLlr(const SprtSettings& sprt) const {
                                             : sprt_pair_llr(sprt, pentanomial_);
 }
 
-SprtDecision MatchTally::sprtDecision(const SprtSettings& sprt) const {
-  return sprt_decision(sprt, sprtLlr(sprt));
-}
-
 std::string MatchTally::scoreLine() const {
   const int n = decided();
   char score[32];
@@ -85,7 +109,8 @@ std::string MatchTally::scoreLine() const {
          std::to_string(wins_[1]) + "  [" + score + "] " + std::to_string(n);
 }
 
-std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
+std::vector<std::string> MatchTally::summary() const {
+  const SprtSettings& sprt = sprt_;
   std::vector<std::string> lines;
   lines.push_back(scoreLine());
   if (decided() > 0) {
@@ -100,25 +125,29 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
                     std::to_string(unpaired()));
   }
   if (sprt.enabled) {
+    // Once decided, the figures of the decision: the games counted after it do not move it.
     char buffer[200];
     snprintf(buffer, sizeof buffer,
              "SPRT (elo0=%g elo1=%g alpha=%g beta=%g model=%s): LLR %.3f, bounds "
-             "[%.3f, %.3f]",
+             "[%.3f, %.3f]: ",
              sprt.elo0, sprt.elo1, sprt.alpha, sprt.beta, sprt_model_name(sprt.model),
-             sprtLlr(sprt), sprt_lower_bound(sprt), sprt_upper_bound(sprt));
+             sprtDecided() ? verdict_.llr : sprtLlr(sprt), sprt_lower_bound(sprt),
+             sprt_upper_bound(sprt));
     std::string line = buffer;
-    switch (sprtDecision(sprt)) {
-      case SprtDecision::kAcceptH1:
-        line += ": H1 accepted";
-        break;
-      case SprtDecision::kAcceptH0:
-        line += ": H0 accepted";
-        break;
-      case SprtDecision::kContinue:
-        line += ": no decision";
-        break;
+    if (sprtDecided()) {
+      line += sprt_decision_name(verdict_.decision) + std::string(" at game ") +
+              std::to_string(verdict_.game) + " (" + std::to_string(verdict_.counted) +
+              (verdict_.counted == 1 ? " game" : " games") + " counted); the match stopped there";
+    } else {
+      line += "no decision";
     }
     lines.push_back(line);
+    if (afterDecision() > 0) {
+      lines.push_back(
+          "Games counted after the SPRT's decision (in the other lines, not in the "
+          "test): " +
+          std::to_string(afterDecision()));
+    }
   }
   for (int e = 0; e < 2; e++) {
     std::string line = names_[e] + ": " + std::to_string(wins_[e]) + " wins, " +
@@ -145,10 +174,30 @@ std::vector<std::string> MatchTally::summary(const SprtSettings& sprt) const {
   return lines;
 }
 
-bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt) {
+bool print_summary(FILE* out, const MatchTally& tally) {
   bool ok = fputs("Summary:\n", out) >= 0;
-  for (const std::string& line : tally.summary(sprt)) {
+  for (const std::string& line : tally.summary()) {
     ok = fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF && ok;
   }
   return fflush(out) == 0 && ok;
+}
+
+std::string sprt_verdict_text(const MatchTally& tally) {
+  const SprtVerdict& v = tally.sprtVerdict();
+  const SprtSettings& sprt = tally.sprt();
+  char buffer[160];
+  snprintf(buffer, sizeof buffer, "%s at game %d (LLR %.3f, bounds [%.3f, %.3f])",
+           sprt_decision_name(v.decision), v.game, v.llr, sprt_lower_bound(sprt),
+           sprt_upper_bound(sprt));
+  return buffer;
+}
+
+std::vector<const GameRecord*> counting_order(const std::vector<GameRecord>& records) {
+  std::vector<const GameRecord*> order;
+  order.reserve(records.size());
+  for (const GameRecord& r : records) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(), [](const GameRecord* a, const GameRecord* b) {
+    return a->counted != b->counted ? a->counted < b->counted : a->game < b->game;
+  });
+  return order;
 }

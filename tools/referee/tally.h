@@ -1,23 +1,51 @@
 // Running totals of a match from its records: the score, by seat and by fault, the games
-// without result and the duplicates, and the summary printed from them.
+// without result and the duplicates, the SPRT's decision, and the summary printed from them.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "tools/referee/records.h"
 #include "tools/referee/stats.h"
 
+// The SPRT's decision as the match takes it: at the first game after which the LLR lies on
+// or beyond a bound, in the order the games are counted. It stands whatever games are counted
+// after it (those under way when it was taken, played out).
+struct SprtVerdict {
+  SprtDecision decision = SprtDecision::kContinue;
+  double llr = 0.0;     // the LLR that reached the bound
+  int game = 0;         // the game whose record took it there: under the pair model, the one
+                        // that completed the pair
+  int counted = 0;      // games counted then, that one included
+  long long pairs = 0;  // complete pairs then
+};
+
+// A set of 64-bit hashes in one table at most half full (open addressing): 16 to 32 bytes a
+// hash, however many.
+class HashSet64 {
+ public:
+  // False when h is in the set already. 0 and 1 count as one hash, 0 marking a free slot.
+  bool insert(uint64_t h);
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<uint64_t> slots_;
+  size_t size_ = 0;
+};
+
 // Running totals of a match, seen from the first engine (index 0).
 class MatchTally {
  public:
-  MatchTally(const std::string& first, const std::string& second) : names_{first, second} {}
+  // The tally of a match whose SPRT, when enabled, is sprt.
+  MatchTally(const std::string& first, const std::string& second,
+             const SprtSettings& sprt = SprtSettings())
+      : names_{first, second}, sprt_(sprt) {}
 
-  // False when the record's players are not the match's two engines.
+  // False when the record's players are not the match's two engines. The SPRT decides on
+  // the records in the order they come: the order the match counted them (counting_order).
   bool add(const GameRecord& record);
 
   int wins() const { return wins_[0]; }  // of the first engine
@@ -38,17 +66,24 @@ class MatchTally {
   long long pairs() const;
   // Games counted that are not part of a complete pair.
   long long unpaired() const { return finished_ - 2 * pairs(); }
-  // The SPRT's log-likelihood ratio under its model, and its decision.
-  double sprtLlr(const SprtSettings& sprt) const;
-  SprtDecision sprtDecision(const SprtSettings& sprt) const;
+  // The log-likelihood ratio of the test under its model over every game counted.
+  double sprtLlr(const SprtSettings& test) const;
+  const SprtSettings& sprt() const { return sprt_; }
+  // The match's SPRT decision; kContinue while it has none (and without an SPRT).
+  const SprtVerdict& sprtVerdict() const { return verdict_; }
+  bool sprtDecided() const { return verdict_.decision != SprtDecision::kContinue; }
+  // Games counted after the decision: in the totals, not in the test.
+  int afterDecision() const { return sprtDecided() ? finished_ - verdict_.counted : 0; }
 
   // "Score of A vs B: 40 - 22  [0.645] 62"
   std::string scoreLine() const;
   // The lines of the end-of-match summary.
-  std::vector<std::string> summary(const SprtSettings& sprt) const;
+  std::vector<std::string> summary() const;
 
  private:
   std::string names_[2];
+  SprtSettings sprt_;
+  SprtVerdict verdict_;
   int wins_[2] = {0, 0};
   int seatWins_[2][2] = {{0, 0}, {0, 0}};  // [engine][seat]
   int seatLosses_[2][2] = {{0, 0}, {0, 0}};
@@ -63,9 +98,18 @@ class MatchTally {
   // A 64-bit hash of each game's colours and moves: a fixed few bytes a game however long the
   // match, with a chance of about n^2 / 2^65 that two of n different games collide (3e-8 for
   // a million games).
-  std::unordered_set<uint64_t> seen_;
+  HashSet64 seen_;
 };
 
 // "Summary:" and the summary lines, as the referee prints them at the end of a match.
 // False when a line could not be written.
-bool print_summary(FILE* out, const MatchTally& tally, const SprtSettings& sprt);
+bool print_summary(FILE* out, const MatchTally& tally);
+
+// "H1 accepted at game 16 (LLR 3.347, bounds [-2.944, 2.944])": the decision, where the
+// match took it, and the test's figures then. Precondition: tally.sprtDecided().
+std::string sprt_verdict_text(const MatchTally& tally);
+
+// The records in the order the referee counted them, the order its SPRT decided in: by
+// `counted`; records without it (written before the referee kept it) first, and ties (the
+// shards of a match, each counted on its own), in game-number order.
+std::vector<const GameRecord*> counting_order(const std::vector<GameRecord>& records);

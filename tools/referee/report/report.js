@@ -227,11 +227,15 @@
       drawn = true;
     }
 
+    // [pairs, LLR] points up to the SPRT's decision, if any, which the line ends at.
     const llr = data.llr;
     const test = data.sprt || {};
-    if (Array.isArray(llr) && llr.length > 0 && llr.every(isNumber)) {
+    const decision = data.decision && isNumber(data.decision.llr) &&
+      isNumber(data.decision.pairs) ? data.decision : null;
+    if (Array.isArray(llr) && llr.length > 0 &&
+        llr.every((p) => Array.isArray(p) && p.length === 2 && p.every(isNumber))) {
       const bounds = [test.lower, test.upper].filter(isNumber);
-      const values = llr.concat(bounds, [0]);
+      const values = llr.map((p) => p[1]).concat(bounds, [0], decision ? [decision.llr] : []);
       const least = Math.min.apply(null, values), most = Math.max.apply(null, values);
       const step = niceStep((most - least) * 1.1 || 1, 6);
       const low = step * Math.floor(least / step - 0.05);
@@ -241,10 +245,11 @@
       const chart = frame('plot-llr', (test.set ? 'LLR of the SPRT over the pairs'
                                                 : 'LLR over the pairs, no SPRT set') + about,
                           'pairs', 'log-likelihood ratio', low, high, step);
-      const X = (pair) => LEFT + plotW * pair / Math.max(1, llr.length);
+      const lastPair = Math.max(1, llr[llr.length - 1][0], decision ? decision.pairs : 0);
+      const X = (pair) => LEFT + plotW * pair / lastPair;
       // Pairs are whole: at most five ticks, a whole number of pairs apart.
-      const every = Math.max(1, niceStep(llr.length, 4));
-      for (let pair = 0; pair <= llr.length; pair += every) {
+      const every = Math.max(1, niceStep(lastPair, 4));
+      for (let pair = 0; pair <= lastPair; pair += every) {
         svg('text', { class: 'tick', x: X(pair), y: TOP + plotH + 16, 'text-anchor': 'middle' },
             chart.plot, String(pair));
       }
@@ -258,13 +263,25 @@
         svg('text', { class: 'legend', x: LEFT + plotW - 4, y: chart.Y(b[1]) + (b[0] === 'lower'
           ? 13 : -5), 'text-anchor': 'end' }, chart.plot, b[2] + b[1].toFixed(3));
       });
-      const path = llr.map((v, k) => (k === 0 ? 'M' : 'L') + X(k + 1).toFixed(1) + ' ' +
-                                     chart.Y(v).toFixed(1)).join(' ');
+      const path = llr.map((p, k) => (k === 0 ? 'M' : 'L') + X(p[0]).toFixed(1) + ' ' +
+                                     chart.Y(p[1]).toFixed(1)).join(' ');
       // One pair is a point, not a line.
       if (llr.length === 1) {
-        svg('circle', { class: 'llr-point', cx: X(1), cy: chart.Y(llr[0]), r: 3 }, chart.plot);
+        svg('circle', { class: 'llr-point', cx: X(llr[0][0]), cy: chart.Y(llr[0][1]), r: 3 },
+            chart.plot);
       }
       svg('path', { class: 'llr', d: path }, chart.plot);
+      if (decision) {
+        // Where the test decided and the match stopped; games after it are not in the line.
+        const text = decision.result + ' at game ' + decision.game + ': the match stopped there';
+        const mark = svg('circle', { class: 'decision', cx: X(decision.pairs),
+          cy: chart.Y(decision.llr), r: 4.5, 'data-game': decision.game }, chart.plot);
+        svg('title', {}, mark, text + ' (LLR ' + decision.llr.toFixed(3) + ')' +
+            (decision.after > 0 ? '; ' + decision.after + ' games counted after it, not drawn'
+                                : ''));
+        svg('text', { class: 'legend decision-label', x: LEFT + 8, y: TOP + 12 }, chart.plot,
+            text);
+      }
       drawn = true;
     }
     if (drawn) document.getElementById('pairs-section').hidden = false;
