@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -95,14 +96,18 @@ inline bool makeCharDevice(const std::string& path, unsigned major, unsigned min
 // run, not as an exhausted machine.
 inline ProgramRun runCapped(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, double seconds) {
-  std::vector<std::string> argv = {"/bin/bash", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
+  std::vector<std::string> argv = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
                                    binPath(program)};
   argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child(argv, cwd);
-  EXPECT_TRUE(child.started());
-  ProgramRun r;
-  r.out = child.readAll(seconds);
-  r.err = child.readStderr(30.0);
-  r.status = child.wait(30.0);
-  return r;
+  return runCommand("/bin/bash", argv, cwd, seconds);
+}
+
+// The names in dir of temporary files left behind.
+inline std::string temporaryNames(const std::string& dir) {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".part.") != std::string::npos) names += name + " ";
+  }
+  return names;
 }

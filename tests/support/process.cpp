@@ -137,7 +137,12 @@ void ChildProcess::kill() {
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, double seconds) {
-  std::vector<std::string> argv = {binPath(program)};
+  return runCommand(binPath(program), args, cwd, seconds);
+}
+
+ProgramRun runCommand(const std::string& path, const std::vector<std::string>& args,
+                      const std::string& cwd, double seconds) {
+  std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child(argv, cwd);
   EXPECT_TRUE(child.started());

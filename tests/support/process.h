@@ -53,6 +53,10 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, double seconds);
 
+// Runs the program at path (any program, not only a built one) the same way.
+ProgramRun runCommand(const std::string& path, const std::vector<std::string>& args,
+                      const std::string& cwd, double seconds);
+
 // Path of a built program, e.g. binPath("vodovorev").
 std::string binPath(const std::string& program);
 std::string readFile(const std::string& path);

@@ -45,15 +45,6 @@ std::string predictionLine(const std::string& index, const std::string& value,
   return line + "\n";
 }
 
-std::string temporaryNames(const std::string& dir) {
-  std::string names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".part.") != std::string::npos) names += name + " ";
-  }
-  return names;
-}
-
 bool isOneLine(const std::string& text) {
   return !text.empty() && text.find('\n') == text.size() - 1;
 }

@@ -207,16 +207,6 @@ TEST(BtOpenings, RefusalsAndShortfalls) {
   EXPECT_NE(few.out.find("# Lines made 3: kept 0, unbalanced 3,"), std::string::npos) << few.out;
 }
 
-// The names in dir of temporary files left behind.
-std::string temporaryNames(const std::string& dir) {
-  std::string names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".part.") != std::string::npos) names += name + " ";
-  }
-  return names;
-}
-
 // A run as small as a run gets: one opening, short searches.
 const std::vector<std::string> kTiny = {"--count", "1", "--nodes", "1000", "--check-nodes", "0"};
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "breakthrough/Opening.h"
+#include "support/fifo_ends.h"
 #include "support/process.h"
 #include "tools/output.h"
 #include "tools/referee/game.h"
@@ -1338,21 +1339,6 @@ TEST(RefereeMatch, FilesOfTheRunNeverStandForEachOther) {
   EXPECT_TRUE(contains(readFile(dir + "/logs/game-0001-Base.stderr"), "I, Base, have won!"));
 }
 
-// Runs a built program under a memory cap of 1 GB, so that a read without bound fails the
-// test instead of exhausting the machine.
-ProgramRun runCapped(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& dir) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"",
-                                   binPath(program)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child(argv, dir);
-  ProgramRun r;
-  r.out = child.readAll(60.0);
-  r.status = child.wait(30.0);
-  r.err = child.readStderr();
-  return r;
-}
-
 // Inputs with no end, a device and FIFOs fed without end, are read in pieces and refused at
 // the limit of their kind, naming the file and the limit: openings at a line of 64 KiB or
 // 16 MiB in all, results at a line of 4 MiB.
@@ -1411,7 +1397,7 @@ TEST(RefereeMatch, EndlessInputsAreRefusedAtTheirLimit) {
                 "--stderr-dir",    dir + "/logs"};
       }
     }
-    const ProgramRun r = runCapped(c.program, args, dir);
+    const ProgramRun r = runCapped(c.program, args, dir, 60.0);
     if (feeder != nullptr) feeder->kill();
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
