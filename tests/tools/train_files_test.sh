@@ -233,6 +233,15 @@ if run out.txt err.txt features.bin --out "$long" --predictions "$odd.txt" "${qu
 else
   fail "long and non-UTF-8 output names: $(cat err.txt)"
 fi
+# A Python without numpy (-S leaves out the site packages that hold Debian's) says so in a line.
+if (ulimit -v 2000000 && exec timeout 60 "$python" -S "$train" features.bin --out none.txt) \
+  >out.txt 2>err.txt; then
+  fail "train.py without numpy exited 0"
+elif grep -q Traceback err.txt || ! grep -q 'has no numpy' err.txt || [ -e none.txt ]; then
+  fail "train.py without numpy: $(cat err.txt)"
+else
+  passed=$((passed + 1))
+fi
 if ls -a | grep -q '\.part\.'; then fail "temporary files left: $(ls -a | grep '\.part\.')"; fi
 
 echo "train.py files: $passed passed, $failed failed"

@@ -16,7 +16,11 @@ import re
 import stat
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    sys.exit(f"train.py: {sys.executable} has no numpy: run it with Debian's /usr/bin/python3 "
+             "and its python3-numpy (make deps-test installs it)")
 
 # The limits of a features file, as bt-learn reads one: its header line, and the whole file.
 HEADER_LIMIT = 1 << 20
