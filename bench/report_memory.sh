@@ -3,7 +3,8 @@
 # without and with -o over synthetic results files, and bt-referee without and with --report over
 # a match of fast engines. Prints figures; fails only when a program does.
 #   bench/report_memory.sh [BIN_DIR [REFEREE_GAMES [FILE_GAMES...]]]
-# (build/release, 20000 games, files of 2000 and 24000 games). The files hold the records of a
+# (build/release, 20000 games, files of 2000 and 24000 games; 0 referee games: bt-report
+# only). The files hold the records of a
 # 20-game match of bt-baseline, each game's record used again under other numbers. The
 # referee's figure is its own or an engine's, whichever is larger (a few MB for an engine).
 set -euo pipefail
@@ -61,6 +62,7 @@ for n in "${file_games[@]}"; do
   printf '  %8s %6s MB  %s  %s  %s KB\n' "$n" "$size" "$plain" "$html" "$kb"
 done
 
+[ "$referee_games" -eq 0 ] && exit 0
 echo "bt-referee, bt-baseline greedy against random, $referee_games games, 8 at a time:"
 match=(--games "$referee_games" --concurrency 8 --move-time 5
   --engine name=Greedy "cmd=$bin/bt-baseline {name} --policy greedy"

@@ -2,10 +2,7 @@
 // Breakthrough.
 #include "breakthrough/BreakthroughSearch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <sstream>
 
@@ -13,6 +10,7 @@
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Opening.h"
 #include "utils/escape.h"
+#include "utils/files.h"
 #include "utils/memory.h"
 #include "utils/parse_number.h"
 
@@ -264,39 +262,6 @@ bool check_search_options(const SearchOptions& options, std::string& why) {
   }
   return true;
 }
-
-namespace {
-
-// Who a path names: the file's device and inode, or for a name with nothing there yet the
-// directory's and the name (so that two names of one file to be made are known as one).
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string name;
-  bool operator==(const FileIdentity& o) const {
-    return dev == o.dev && ino == o.ino && name == o.name;
-  }
-};
-
-bool identify(const std::string& path, bool follow, FileIdentity& id) {
-  struct stat st;
-  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0) {
-    id = {st.st_dev, st.st_ino, ""};
-    return true;
-  }
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (errno != ENOENT || stat(dir.c_str(), &st) != 0) return false;
-  id = {st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
-  return true;
-}
-
-bool same_file(const std::string& a, bool followA, const std::string& b, bool followB) {
-  FileIdentity x, y;
-  return identify(a, followA, x) && identify(b, followB, y) && x == y;
-}
-
-}  // namespace
 
 bool check_run_files(const SearchOptions& options, const std::vector<std::string>& logs,
                      std::string& why) {

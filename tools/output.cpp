@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+#include "utils/files.h"
+
 std::string html_escape(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -119,28 +121,6 @@ bool write_into(const std::string& path, bool fifo, const std::string& text,
   return ok;
 }
 
-// Who a path is: the file it leads to; for a name with nothing there yet, its directory and
-// the name (so that two names of one future file are known as one).
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string name;  // "" when the file exists
-  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
-};
-
-bool file_id(const std::string& path, FileId& id) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0) {
-    id = {st.st_dev, st.st_ino, ""};
-    return true;
-  }
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (stat(dir.c_str(), &st) != 0) return false;
-  id = {st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
-  return true;
-}
-
 }  // namespace
 
 int replace_file(const std::string& path, const std::string& text) {
@@ -205,13 +185,13 @@ bool RunFiles::check(std::string& error) const {
     }
     // A FIFO or a device takes whatever is written into it: only files can be lost.
     const bool stream = stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    FileId id;
-    if (stream || !file_id(out.path, id)) continue;
+    FileIdentity id;
+    if (stream || !identify_file(out.path, /*follow=*/true, id)) continue;
     for (size_t j = 0; j < files_.size(); j++) {
       const Entry& other = files_[j];
       if (j == i || (other.output && j < i) || allowed(out.option, other.option)) continue;
-      FileId otherId;
-      if (!file_id(other.path, otherId) || !(otherId == id)) continue;
+      FileIdentity otherId;
+      if (!identify_file(other.path, /*follow=*/true, otherId) || !(otherId == id)) continue;
       error = out.option + ": '" + escape_bytes(out.path) + "' is also the " +
               (other.output ? "output " : "input ") + other.option + " '" +
               escape_bytes(other.path) + "': give it another name";

@@ -191,6 +191,26 @@ bool read_file(const std::string& path, const ReadLimit& limit, std::string& tex
   return in.open(path, limit, error) && in.read_all(text, error);
 }
 
+bool identify_file(const std::string& path, bool follow, FileIdentity& id) {
+  struct stat st;
+  if ((follow && stat(path.c_str(), &st) == 0) || lstat(path.c_str(), &st) == 0) {
+    id = {st.st_dev, st.st_ino, ""};
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(dir.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
+  return true;
+}
+
+bool same_file(const std::string& a, bool followA, const std::string& b, bool followB) {
+  FileIdentity x, y;
+  return !a.empty() && !b.empty() && identify_file(a, followA, x) && identify_file(b, followB, y) &&
+         x == y;
+}
+
 int open_append_no_follow(const std::string& path) {
   int fd;
   while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)) <

@@ -65,6 +65,8 @@ class InputFile {
   // Bytes read so far (lines given back and their newlines).
   long long offset() const { return offset_; }
   const std::string& path() const { return path_; }
+  // The open file, for a caller that reads it again by offset (-1 when not open).
+  int fd() const { return fd_; }
 
  private:
   bool fill(std::string& error);  // more into buffer_; false at the end or on an error
@@ -83,6 +85,21 @@ class InputFile {
 // Reads the whole file under its kind's limit.
 bool read_file(const std::string& path, const ReadLimit& limit, std::string& text,
                std::string& error);
+
+// Who a path names: the file's device and inode (through a link when follow; a link that leads
+// nowhere is itself), or for a name with nothing there yet its directory's and the name, so
+// that two names of one file still to be made are known as one.
+struct FileIdentity {
+  unsigned long long dev = 0, ino = 0;
+  std::string name;  // "" when the file exists
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && name == o.name;
+  }
+};
+// False when even the directory cannot be found.
+bool identify_file(const std::string& path, bool follow, FileIdentity& id);
+// Whether both paths name one file (see identify_file); false when either cannot be told.
+bool same_file(const std::string& a, bool followA, const std::string& b, bool followB);
 
 // Opens path for appending without following a link (0644 when it is made). -1 with errno set:
 // ELOOP when path is a symbolic link.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_cap.h"
 #include "support/process.h"
 
 // The reading end of a FIFO made at path: open before the program starts (so that a writer
@@ -96,7 +97,7 @@ inline bool makeCharDevice(const std::string& path, unsigned major, unsigned min
 // run, not as an exhausted machine.
 inline ProgramRun runCapped(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, double seconds) {
-  std::vector<std::string> argv = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
+  std::vector<std::string> argv = {"-c", memoryCap(1048576) + " && exec \"$0\" \"$@\"",
                                    binPath(program)};
   argv.insert(argv.end(), args.begin(), args.end());
   return runCommand("/bin/bash", argv, cwd, seconds);

@@ -19,6 +19,14 @@ python=${PYTHON:-/usr/bin/python3}
 jobs=${JOBS:-4}
 mem_kb=${MEM_KB:-2000000}
 row_seconds=${ROW_SECONDS:-20}
+# The address sanitizer reserves terabytes of address space at start: there the cap is its own
+# limit of resident memory.
+if ldd "$build/bt-referee" 2>/dev/null | grep -q libasan; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=$((mem_kb / 1024))"
+  cap_memory() { :; }
+else
+  cap_memory() { ulimit -v "$mem_kb"; }
+fi
 only=${ROWS:-}
 
 work=$(mktemp -d)
@@ -77,7 +85,7 @@ setup_step() {
   local what=$1
   shift
   (
-    ulimit -v "$mem_kb"
+    cap_memory
     exec timeout -k 3 60 "$@"
   ) >"$fix/setup.out" 2>&1 </dev/null || die "$what failed: $(tail -n 5 "$fix/setup.out")"
 }
@@ -177,7 +185,7 @@ EOF
 # status, out and err hold what it did.
 capped() {
   (
-    ulimit -v "$mem_kb"
+    cap_memory
     exec timeout -k 3 "$row_seconds" "$@"
   ) <"${stdin:-/dev/null}" >out 2>err
   status=$?

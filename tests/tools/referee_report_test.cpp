@@ -2,7 +2,10 @@
 // own; the refusals of files that do not make one match (other matches, games recorded more
 // than once, records that do not fit), with the places named; missing games by number; an
 // SPRT decision that stands in the referee, bt-report, the report and a resume.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_cap.h"
 #include "support/process.h"
 #include "support/referee_fixtures.h"
 #include "tools/referee/records.h"
@@ -613,6 +617,222 @@ TEST(RefereeReport, SprtDecisionStandsOverTheGamesPlayedOutAfterIt) {
     EXPECT_EQ(resumed.out.substr(resumed.out.find("Summary:\n")), summary);
     const std::string after = readFile(results);
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), played);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Game g of an n-game match: A wins but for every fourth game (3, 7, ...), which B wins
+// moving second. So A wins 3n/4 and B n/4; A moving first wins n/4 and loses n/4, moving
+// second wins n/2; the games are three distinct ones (A first winning, B first losing, A
+// first losing) played again and again, n - 3 duplicates.
+GameRecord repeated(int g, int n) {
+  GameRecord r = game(g, g % 4 == 3 ? "B" : "A");
+  r.matchGames = n;
+  r.counted = g;
+  return r;
+}
+
+// The four summary lines of n games of repeated(), figured by hand from how they are made.
+std::vector<std::string> repeatedLines(int n) {
+  const std::string q = std::to_string(n / 4), h = std::to_string(n / 2);
+  return {"Score of A vs B: " + std::to_string(3 * n / 4) + " - " + q + "  [0.750] " +
+              std::to_string(n) + "\n",
+          "A: " + std::to_string(3 * n / 4) + " wins, " + q + " losses; moving first " + q + " - " +
+              q + ", moving second " + h + " - 0; losses by forfeit: none\n",
+          "B: " + q + " wins, " + std::to_string(3 * n / 4) + " losses; moving first 0 - " + h +
+              ", moving second " + q + " - " + q + "; losses by forfeit: none\n",
+          "Games finished: " + std::to_string(n) + ", without result: 0\n",
+          "Duplicate games (same moves as an earlier game with the same colours): " +
+              std::to_string(n - 3) + "\n"};
+}
+
+// The program under a cap on its address space.
+ProgramRun runCapped(long long kilobytes, const std::vector<std::string>& args,
+                     const std::string& dir) {
+  std::vector<std::string> argv = {"-c", memoryCap(kilobytes) + " && exec \"$0\" \"$@\"",
+                                   binPath("bt-report")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCommand("/bin/sh", argv, dir, 60.0);
+}
+
+// A long match is summed up and reported in a memory its records would overflow many times
+// if they were held: they take more than a kilobyte each in memory, 40 MB together.
+TEST(RefereeReport, LongMatchesFitASmallMemory) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory passes the cap";
+  const std::string dir = makeTempDir();
+  constexpr int kGames = 40000;
+  constexpr long long kCap = 48 << 10;  // KB, the program's code and libraries included
+  {
+    std::ofstream out(dir + "/long.jsonl");
+    for (int g = 1; g <= kGames; g++) out << record_to_json(repeated(g, kGames)) << "\n";
+  }
+  // The cap itself is no trap: an 8-game file passes under it, with the same counts.
+  {
+    std::ofstream out(dir + "/short.jsonl");
+    for (int g = 1; g <= 8; g++) out << record_to_json(repeated(g, 8)) << "\n";
+  }
+  const ProgramRun small = runCapped(kCap, {"short.jsonl", "-o", "short.html"}, dir);
+  ASSERT_EQ(small.status, 0) << small.err;
+  for (const std::string& line : repeatedLines(8)) EXPECT_TRUE(contains(small.out, line)) << line;
+
+  for (const bool html : {false, true}) {
+    std::vector<std::string> args = {"long.jsonl"};
+    if (html) args.insert(args.end(), {"-o", "long.html"});
+    const ProgramRun r = runCapped(kCap, args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& line : repeatedLines(kGames))
+      EXPECT_TRUE(contains(r.out, line)) << line;
+    if (html) {
+      const std::string page = readFile(dir + "/long.html");
+      // Its summary counts every game, not only the last ones its table shows.
+      for (const std::string& row :
+           {"<tr data-key=\"finished\"><th>Games finished</th><td>" + std::to_string(kGames),
+            "<tr data-key=\"duplicates\"><th>Duplicate games</th><td>" +
+                std::to_string(kGames - 3) + "</td>"})
+        EXPECT_TRUE(contains(page, row)) << row;
+      EXPECT_TRUE(contains(page, "</html>"));
+    }
+  }
+}
+
+// A FIFO or a pipe is read once: its lines are kept aside (in an unlinked file in $TMPDIR, or
+// in memory when that cannot be made) and give the same summary and report as the file.
+TEST(RefereeReport, PipedInputsAreReadOnce) {
+  const std::string dir = makeTempDir();
+  const std::string a = writeFile(dir, "a.jsonl", {game(3, "B"), game(1, "A")});
+  const std::string b = writeFile(dir, "b.jsonl", {game(4, nullptr, Termination::kAborted)}, "\n");
+  const std::string c = writeFile(dir, "c.jsonl", {game(2, "A", Termination::kTime)});
+  const ProgramRun plain = runProgram("bt-report", {a, b, c, "-o", dir + "/plain.html"}, dir, 30.0);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(plain.out, kExpected);
+  const std::string spool = dir + "/spool";
+  ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+  for (const std::string& tmp : {spool, dir + "/no-such-dir"}) {
+    SCOPED_TRACE(tmp);
+    // a through a pipe, c through a pipe too, b a file between them.
+    const ProgramRun r =
+        runCommand("/bin/bash",
+                   {"-c", "TMPDIR=\"$1\" exec \"$0\" <(cat \"$2\") \"$3\" <(cat \"$4\") -o \"$5\"",
+                    binPath("bt-report"), tmp, a, b, c, dir + "/piped.html"},
+                   dir, 30.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kExpected);
+    EXPECT_EQ(readFile(dir + "/piped.html"), readFile(dir + "/plain.html"));
+  }
+  // The spool had no name: nothing is left behind.
+  DIR* d = opendir(spool.c_str());
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (readdir(d) != nullptr) entries++;
+  closedir(d);
+  EXPECT_EQ(entries, 2);  // . and ..
+}
+
+// The shards of a match, each counted on its own, come back in the order the referee counted
+// them: by place in the count, then by game number, wherever they lie.
+TEST(RefereeReport, IndexVisitsTheGamesInEitherOrder) {
+  const std::string dir = makeTempDir();
+  std::vector<GameRecord> one = {game(6, "A"), game(1, "A"), game(2, "A"), game(5, "A")};
+  std::vector<GameRecord> two = {game(3, "B"), game(4, "A"), game(8, "A")};
+  const int counted[] = {4, 1, 2, 3, 1, 2, 4};
+  int k = 0;
+  for (auto* shard : {&one, &two}) {
+    for (GameRecord& r : *shard) {
+      r.counted = counted[k++];
+      r.matchGames = 10;
+    }
+  }
+  const std::string a = writeFile(dir, "a", one), b = writeFile(dir, "b", two);
+  ResultsIndex index;
+  std::string error;
+  ASSERT_TRUE(index.read({a, b}, error)) << error;
+  EXPECT_EQ(index.size(), 7u);
+  EXPECT_EQ(index.matchGames(), 10);
+  EXPECT_EQ(index.missing(), (std::vector<std::pair<int, int>>{{7, 7}, {9, 10}}));
+  const struct {
+    ResultsIndex::Order order;
+    std::vector<int> games;
+    std::vector<std::string> origins;
+  } cases[] = {
+      {ResultsIndex::Order::kCounting,
+       {1, 3, 2, 4, 5, 6, 8},
+       {a + ":2", b + ":1", a + ":3", b + ":2", a + ":4", a + ":1", b + ":3"}},
+      {ResultsIndex::Order::kGame,
+       {1, 2, 3, 4, 5, 6, 8},
+       {a + ":2", a + ":3", b + ":1", b + ":2", a + ":4", a + ":1", b + ":3"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> games;
+    std::vector<std::string> origins;
+    ASSERT_TRUE(index.visit(
+        c.order,
+        [&](const GameRecord& r, const std::string& origin) {
+          games.push_back(r.game);
+          origins.push_back(origin);
+        },
+        error))
+        << error;
+    EXPECT_EQ(games, c.games);
+    EXPECT_EQ(origins, c.origins);
+  }
+}
+
+// A file changed between the check of its records and their second reading is refused, not
+// taken for what it was: cut short, rewritten in place, or replaced by another file (one of
+// the files opened again by name, past the first 200 kept open).
+TEST(RefereeReport, FilesChangedBetweenReadingsAreRefused) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::string message;  // after the path
+  } cases[] = {
+      {"cut", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 20), 0); },
+       ":1: cannot read the record again: the file is shorter than it was"},
+      {"rewritten",
+       [](const std::string& p) {
+         GameRecord r = game(1, "A");
+         r.counted = 2;
+         r.matchGames = 201;
+         std::fstream(p, std::ios::in | std::ios::out) << record_to_json(r);
+       },
+       ":1: the record has changed since it was read"},
+      {"replaced",
+       [](const std::string& p) {
+         writeFile(".", "new", {game(1, "A")});
+         ASSERT_EQ(rename("new", p.c_str()), 0);
+       },
+       " has been replaced since it was read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    // 200 files of a game each, kept open; the game 1 read again last of all by name.
+    std::vector<std::string> paths;
+    for (int g = 2; g <= 201; g++) {
+      GameRecord r = game(g, "A");
+      r.matchGames = 201;
+      paths.push_back(writeFile(dir, std::to_string(g), {r}));
+    }
+    GameRecord first = game(1, "A");
+    first.counted = 1;
+    first.matchGames = 201;
+    const std::string changed = writeFile(dir, "changed", {first});
+    paths.insert(paths.begin() + (std::string(c.name) == "replaced" ? 200 : 0), changed);
+    ResultsIndex index;
+    std::string error;
+    ASSERT_TRUE(index.read(paths, error)) << error;
+    c.change(changed);
+    int visited = 0;
+    EXPECT_FALSE(index.visit(
+        ResultsIndex::Order::kGame, [&](const GameRecord&, const std::string&) { visited++; },
+        error));
+    EXPECT_EQ(error, changed + c.message);
+    EXPECT_EQ(visited, 0);
   }
 }
 

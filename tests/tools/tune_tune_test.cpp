@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_cap.h"
 #include "support/process.h"
 
 namespace {
@@ -65,8 +66,7 @@ class Tune : public InTempDir {
   // instead of exhausting the machine.
   std::vector<std::string> capped(const std::vector<std::string>& args, int kilobytes = 1000000) {
     std::vector<std::string> argv = {
-        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
-        binPath("bt-tune")};
+        "/bin/sh", "-c", memoryCap(kilobytes) + " && exec \"$0\" \"$@\"", binPath("bt-tune")};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -610,7 +610,7 @@ TEST_F(Tune, AStateThatNeverEndsIsRefusedOrStopped) {
     EXPECT_NE(err.find("zero"), std::string::npos) << err;
     EXPECT_NE(err.find("64 MiB"), std::string::npos) << err;
   }
-  {
+  if (!kAddressSanitizer) {
     // Under a cap below the limit, the read runs out of memory: a message, not an abort.
     ChildProcess run(capped(shortRun(2, {"--state", "zero"}), 100000), dir_);
     run.readAll(20.0);

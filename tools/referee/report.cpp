@@ -1,6 +1,7 @@
 // bt-report's program: the summary and report of results files.
 #include "tools/referee/report.h"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,33 +39,51 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
     fprintf(err, "bt-report: %s\n", error.c_str());
     return 2;
   }
-  MatchResults results;
-  if (!load_results(paths, results, error)) {
+  // The records are read twice, never held: once to check that they make one match, then
+  // one at a time in counting order into the tally and the report.
+  ResultsIndex results;
+  const auto printLines = [&](const std::string& text) {
     // A message of several lines names several games.
-    std::istringstream lines(error);
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
       fprintf(err, "bt-report: %s\n", line.c_str());
+  };
+  if (!results.read(paths, error)) {
+    printLines(error);
     return 2;
   }
-  if (results.games.empty()) {
+  if (results.size() == 0) {
     fprintf(err, "bt-report: no game records in the given files\n");
     return 1;
   }
-  const MatchTally tally = tally_results(results);
+  MatchTally tally(results.name(0), results.name(1), results.match().sprt);
+  std::optional<MatchReport> report;
+  if (!htmlPath.empty()) report.emplace(results.name(0), results.name(1), results.match().sprt);
+  const bool visited = results.visit(
+      ResultsIndex::Order::kCounting,
+      [&](const GameRecord& r, const std::string&) {
+        tally.add(r);
+        if (report) report->add(r);
+      },
+      error);
+  if (!visited) {
+    printLines(error);
+    return 2;
+  }
   if (!print_summary(out, tally)) {
     fprintf(err, "bt-report: cannot write the summary\n");
     return 1;
   }
-  if (!htmlPath.empty() && !write_html_report(htmlPath, results, results.match.sprt, error)) {
+  if (report && !write_report_text(htmlPath, report->html(), error)) {
     fprintf(err, "bt-report: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<std::pair<int, int>> missing = missing_games(results);
+  const std::vector<std::pair<int, int>> missing = results.missing();
   if (missing.empty()) return 0;
   long long count = 0;
   for (const auto& range : missing) count += range.second - range.first + 1;
   const std::string games = std::to_string(count) + " of the " +
-                            std::to_string(results.matchGames) +
+                            std::to_string(results.matchGames()) +
                             " games of the match have no record: " + format_game_ranges(missing);
   if (tally.sprtDecided()) {
     fprintf(err, "bt-report: %s (the SPRT decided the match)\n", games.c_str());

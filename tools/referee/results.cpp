@@ -1,9 +1,14 @@
 // Results files read back.
 #include "tools/referee/results.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "tools/referee/protocol.h"
@@ -26,64 +31,159 @@ std::string recorded_more_than_once(int game, const std::vector<std::string>& pl
 
 }  // namespace
 
-bool load_results(const std::vector<std::string>& paths, MatchResults& results,
-                  std::string& error) {
-  results = MatchResults();
-  struct Entry {
-    GameRecord record;
-    std::string origin;
-  };
-  std::vector<Entry> all;
+ResultsIndex::~ResultsIndex() { close_all(); }
+
+void ResultsIndex::close_all() {
+  for (Source& s : sources_) {
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+  }
+  if (spool_ >= 0) close(spool_);
+  spool_ = -1;
+}
+
+std::string ResultsIndex::origin(const Key& key) const {
+  return escape_bytes(sources_[static_cast<size_t>(key.file)].path) + ":" +
+         std::to_string(key.line);
+}
+
+bool ResultsIndex::spool(const std::string& line, Key& key, std::string& error) {
+  if (spool_ < 0 && !inMemory_) {
+    const char* dir = getenv("TMPDIR");
+    spool_ =
+        open(dir != nullptr && *dir != '\0' ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    inMemory_ = spool_ < 0;
+  }
+  if (inMemory_) {
+    key.offset = static_cast<int64_t>(memory_.size());
+    memory_ += line;
+    return true;
+  }
+  key.offset = spoolSize_;
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t n = pwrite(spool_, line.data() + done, line.size() - done, spoolSize_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot keep the records of " + escape_bytes(sources_.back().path) +
+              " in a temporary file: " + strerror(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+    spoolSize_ += n;
+  }
+  return true;
+}
+
+bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& error) {
+  close_all();
+  sources_.clear();
+  keys_.clear();
+  spoolSize_ = 0;
+  inMemory_ = false;
+  memory_.clear();
+  names_[0].clear();
+  names_[1].clear();
+  match_ = MatchIdentity();
+  matchGames_ = 0;
+  // Past this many files, a file is opened again for each of its records rather than kept open.
+  constexpr size_t kOpenFiles = 200;
+  // The first record that does not fit the match: named only once every file has been read,
+  // as a file that cannot be read is named first.
+  std::string misfit;
+  std::string firstOrigin;
   for (const std::string& path : paths) {
-    std::vector<GameRecord> records;
-    std::vector<int> lines;
-    if (!read_results_file(path, records, error, &lines)) return false;
-    for (size_t k = 0; k < records.size(); k++) {
-      all.push_back({std::move(records[k]), escape_bytes(path) + ":" + std::to_string(lines[k])});
+    InputFile in;
+    std::string line, why;
+    // The reader's messages quote the name as it is: shown escaped, like every name.
+    if (!in.open(path, kResultsLimit, why)) {
+      error = "cannot read " + escape_bytes(why);
+      return false;
+    }
+    Source source;
+    source.path = path;
+    struct stat st;
+    // Only a regular file can be read again by offset; a FIFO or a device is read once.
+    source.spooled = fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode);
+    if (!source.spooled) {
+      source.device = st.st_dev;
+      source.inode = st.st_ino;
+      if (sources_.size() < kOpenFiles) source.fd = fcntl(in.fd(), F_DUPFD_CLOEXEC, 0);
+    }
+    const bool spooled = source.spooled;
+    sources_.push_back(source);
+    for (;;) {
+      const InputFile::Line got = in.next_line(line, why);
+      if (got == InputFile::Line::kEnd) break;
+      if (got == InputFile::Line::kError) {
+        error = "cannot read " + escape_bytes(why);
+        return false;
+      }
+      const int lineNumber = static_cast<int>(in.line_number());
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      GameRecord r;
+      const std::string where = escape_bytes(path) + ":" + std::to_string(lineNumber) + ": ";
+      if (!record_from_json(line, r, why)) {
+        error = where + "not a game record: " + why;
+        // A last line without its newline is what a write cut short leaves.
+        if (in.cut()) error += " (the last line is cut short: remove it to play that game again)";
+        return false;
+      }
+      if (!check_record(r, why)) {
+        error = where + "not a record the referee writes: " + why;
+        return false;
+      }
+      Key key;
+      key.game = r.game;
+      key.counted = r.counted;
+      key.line = lineNumber;
+      key.length = static_cast<uint32_t>(line.size());
+      key.file = static_cast<int32_t>(sources_.size() - 1);
+      key.offset = in.offset() - static_cast<int64_t>(line.size()) - (in.cut() ? 0 : 1);
+      if (spooled && !spool(line, key, error)) return false;
+      keys_.push_back(key);
+      if (keys_.size() == 1) {
+        // The first record names the match; every other must be a game of it.
+        match_ = r.match;
+        firstOrigin = origin(key);
+      }
+      matchGames_ = std::max(matchGames_, r.matchGames);
+      if (!misfit.empty()) continue;
+      const std::string game = origin(key) + ": game " + std::to_string(r.game);
+      const std::string difference = match_difference(r.match, match_);
+      const bool ours = (r.names[0] == match_.names[0] && r.names[1] == match_.names[1]) ||
+                        (r.names[0] == match_.names[1] && r.names[1] == match_.names[0]);
+      const int first = first_mover_engine(r.game);
+      if (!difference.empty()) {
+        misfit = game + " belongs to another match than " + firstOrigin + ": " + difference;
+      } else if (!ours) {
+        misfit = game + " is between " + r.names[0] + " and " + r.names[1] + ", not " +
+                 match_.names[0] + " and " + match_.names[1];
+      } else if (r.names[0] != match_.names[first]) {
+        misfit = game + " has " + r.names[0] + " moving first; in this match " +
+                 match_.names[first] + " does";
+      }
     }
   }
-  if (all.empty()) return true;
-  // The first record names the match; every other must be a game of it.
-  const MatchIdentity& match = all.front().record.match;
-  for (const Entry& e : all) {
-    const GameRecord& r = e.record;
-    const std::string game = e.origin + ": game " + std::to_string(r.game);
-    const std::string difference = match_difference(r.match, match);
-    if (!difference.empty()) {
-      error = game + " belongs to another match than " + all.front().origin + ": " + difference;
-      return false;
-    }
-    const bool ours = (r.names[0] == match.names[0] && r.names[1] == match.names[1]) ||
-                      (r.names[0] == match.names[1] && r.names[1] == match.names[0]);
-    if (!ours) {
-      error = game + " is between " + r.names[0] + " and " + r.names[1] + ", not " +
-              match.names[0] + " and " + match.names[1];
-      return false;
-    }
-    const int first = first_mover_engine(r.game);
-    if (r.names[0] != match.names[first]) {
-      error = game + " has " + r.names[0] + " moving first; in this match " + match.names[first] +
-              " does";
-      return false;
-    }
-    results.matchGames = std::max(results.matchGames, r.matchGames);
+  if (!misfit.empty()) {
+    error = misfit;
+    return false;
   }
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Entry& a, const Entry& b) { return a.record.game < b.record.game; });
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const Key& a, const Key& b) { return a.game < b.game; });
   std::vector<std::pair<int, int>> twice;  // games recorded more than once, as ranges
   std::vector<std::string> where;          // the places of the first few of them
-  for (size_t k = 0; k < all.size();) {
+  for (size_t k = 0; k < keys_.size();) {
     size_t end = k + 1;
-    while (end < all.size() && all[end].record.game == all[k].record.game) end++;
+    while (end < keys_.size() && keys_[end].game == keys_[k].game) end++;
     if (end - k > 1) {
-      const int g = all[k].record.game;
+      const int g = keys_[k].game;
       if (!twice.empty() && twice.back().second + 1 == g) {
         twice.back().second = g;
       } else {
         twice.push_back({g, g});
       }
       std::vector<std::string> places;
-      for (size_t i = k; i < end; i++) places.push_back(all[i].origin);
+      for (size_t i = k; i < end; i++) places.push_back(origin(keys_[i]));
       if (where.size() < 5) where.push_back(recorded_more_than_once(g, places));
     }
     k = end;
@@ -96,15 +196,113 @@ bool load_results(const std::vector<std::string>& paths, MatchResults& results,
     for (const std::string& line : where) error += "\n" + line;
     return false;
   }
-  results.match = match;
   // Shown names: what a file holds reaches the terminal escaped, as engine lines do.
-  for (int k = 0; k < 2; k++) results.names[k] = escape_bytes(match.names[k]);
-  for (Entry& e : all) {
-    for (std::string& name : e.record.names) name = escape_bytes(name);
-    results.games.push_back(std::move(e.record));
-    results.origins.push_back(std::move(e.origin));
+  if (!keys_.empty()) {
+    for (int k = 0; k < 2; k++) names_[k] = escape_bytes(match_.names[k]);
   }
   return true;
+}
+
+bool ResultsIndex::line_of(const Key& key, std::string& line, std::string& error) {
+  const Source& source = sources_[static_cast<size_t>(key.file)];
+  if (source.spooled && inMemory_) {
+    line.assign(memory_, static_cast<size_t>(key.offset), key.length);
+    return true;
+  }
+  line.resize(key.length);
+  int fd = source.spooled ? spool_ : source.fd;
+  bool opened = false;
+  if (fd < 0) {
+    // A file not kept open: the same file, or it has changed since it was read.
+    fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot read " + escape_bytes(source.path) + " again: " + strerror(errno);
+      return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != source.device || st.st_ino != source.inode) {
+      close(fd);
+      error = escape_bytes(source.path) + " has been replaced since it was read";
+      return false;
+    }
+    opened = true;
+  }
+  size_t done = 0;
+  while (done < key.length) {
+    const ssize_t n = pread(fd, &line[done], key.length - done, key.offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const int saved = errno;
+  if (opened) close(fd);
+  if (done < key.length) {
+    error = origin(key) + ": cannot read the record again: " +
+            (done == 0 && saved != 0 ? strerror(saved) : "the file is shorter than it was");
+    return false;
+  }
+  return true;
+}
+
+bool ResultsIndex::visit(Order order,
+                         const std::function<void(const GameRecord&, const std::string&)>& visit,
+                         std::string& error) {
+  // 4 bytes a game for the order; the keys stay in game-number order.
+  std::vector<uint32_t> index(keys_.size());
+  for (size_t k = 0; k < index.size(); k++) index[k] = static_cast<uint32_t>(k);
+  if (order == Order::kCounting) {
+    // Game numbers are unique once read: the order of counting_order.
+    std::sort(index.begin(), index.end(), [this](uint32_t a, uint32_t b) {
+      const Key& x = keys_[a];
+      const Key& y = keys_[b];
+      return x.counted != y.counted ? x.counted < y.counted : x.game < y.game;
+    });
+  }
+  std::string line, why;
+  for (const uint32_t k : index) {
+    const Key& key = keys_[k];
+    if (!line_of(key, line, error)) return false;
+    GameRecord r;
+    if (!record_from_json(line, r, why) || r.game != key.game || r.counted != key.counted) {
+      error = origin(key) + ": the record has changed since it was read" +
+              (why.empty() ? std::string() : ": " + why);
+      return false;
+    }
+    for (std::string& name : r.names) name = escape_bytes(name);
+    visit(r, origin(key));
+  }
+  return true;
+}
+
+std::vector<std::pair<int, int>> ResultsIndex::missing() const {
+  std::vector<std::pair<int, int>> ranges;
+  int next = 1;  // the first game not yet accounted for
+  for (const Key& key : keys_) {
+    if (key.game > next) ranges.push_back({next, key.game - 1});
+    next = key.game + 1;
+  }
+  if (next <= matchGames_) ranges.push_back({next, matchGames_});
+  return ranges;
+}
+
+bool load_results(const std::vector<std::string>& paths, MatchResults& results,
+                  std::string& error) {
+  results = MatchResults();
+  ResultsIndex index;
+  if (!index.read(paths, error)) return false;
+  if (index.size() == 0) return true;
+  results.match = index.match();
+  results.matchGames = index.matchGames();
+  for (int k = 0; k < 2; k++) results.names[k] = index.name(k);
+  results.games.reserve(index.size());
+  results.origins.reserve(index.size());
+  return index.visit(
+      ResultsIndex::Order::kGame,
+      [&](const GameRecord& r, const std::string& origin) {
+        results.games.push_back(r);
+        results.origins.push_back(origin);
+      },
+      error);
 }
 
 std::vector<std::pair<int, int>> missing_games(const MatchResults& results) {
@@ -204,7 +402,7 @@ bool read_results_prefix(const std::string& path, long long bytes, std::vector<G
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // Only files that are there: a results file still to be made is no file resumed.
+  struct stat st;
+  return stat(a.c_str(), &st) == 0 && same_file(a, /*followA=*/true, b, /*followB=*/true);
 }

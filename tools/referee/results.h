@@ -1,6 +1,10 @@
 // Results files read back: the records of an earlier run to resume, and the files of a match
 // (its shards, or runs of it) merged as one.
 #pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +35,70 @@ struct MatchResults {
   std::vector<std::string> origins;  // "FILE:LINE" of each game
   MatchIdentity match;               // the match every game belongs to
   int matchGames = 0;                // its number of games: the largest its records name
+};
+
+// The games of results files (shards of a match, or runs of it, in any order) without holding
+// them: read() checks every record as load_results does and keeps only its numbers and where
+// its line lies, a few tens of bytes a game; visit() then reads the records again one at a
+// time. The lines of an input that cannot be read twice (a FIFO, a device) are kept in an
+// unlinked temporary file in $TMPDIR (or /tmp), or in memory when none can be made there.
+class ResultsIndex {
+ public:
+  ResultsIndex() = default;
+  ~ResultsIndex();
+  ResultsIndex(const ResultsIndex&) = delete;
+  ResultsIndex& operator=(const ResultsIndex&) = delete;
+
+  // False with load_results's message when the files cannot be read or do not make one match.
+  bool read(const std::vector<std::string>& paths, std::string& error);
+
+  size_t size() const { return keys_.size(); }
+  // The engines (the first moves first in odd games), escaped; empty without a game.
+  const std::string& name(int engine) const { return names_[engine]; }
+  // The match every game belongs to, and its number of games: the largest its records name.
+  const MatchIdentity& match() const { return match_; }
+  int matchGames() const { return matchGames_; }
+  // The games from 1 to matchGames() that have no record, as ranges [first, last].
+  std::vector<std::pair<int, int>> missing() const;
+
+  enum class Order {
+    kGame,      // by game number
+    kCounting,  // as the referee counted them (counting_order)
+  };
+  // Calls visit with each record, its names escaped, and its "FILE:LINE". False with a
+  // message when a file no longer holds what read() found in it.
+  bool visit(Order order, const std::function<void(const GameRecord&, const std::string&)>& visit,
+             std::string& error);
+
+ private:
+  struct Key {
+    int32_t game, counted, line;
+    uint32_t length;  // of the line, without its newline
+    int64_t offset;   // of the line, in its file or in the spool
+    int32_t file;     // index into sources_
+  };
+  struct Source {
+    std::string path;
+    bool spooled = false;  // its lines are in the spool (or in memory)
+    int fd = -1;           // kept open to be read again; -1 when spooled or closed
+    dev_t device = 0;      // a file closed is opened again only if it is still this one
+    ino_t inode = 0;
+  };
+
+  bool spool(const std::string& line, Key& key, std::string& error);
+  bool line_of(const Key& key, std::string& line, std::string& error);
+  std::string origin(const Key& key) const;
+  void close_all();
+
+  std::vector<Source> sources_;
+  std::vector<Key> keys_;  // in game-number order once read
+  int spool_ = -1;         // the unlinked file the lines of unseekable inputs are copied to
+  int64_t spoolSize_ = 0;
+  bool inMemory_ = false;  // no spool could be made: the lines are in memory_
+  std::string memory_;
+  std::string names_[2];
+  MatchIdentity match_;
+  int matchGames_ = 0;
 };
 
 // Reads the files (shards of a match, or runs of it, in any order) and merges their games in
