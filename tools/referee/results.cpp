@@ -368,39 +368,6 @@ bool read_records(const std::string& path, const MatchIdentity& match, int games
   return true;
 }
 
-bool read_results_prefix(const std::string& path, long long bytes, std::vector<GameRecord>& records,
-                         std::string& error) {
-  records.clear();
-  // Nothing to take: a results file that is a FIFO or a device is never read here, where
-  // reading would take what its reader is owed.
-  if (bytes <= 0) return true;
-  InputFile in;
-  std::string line, why;
-  if (!in.open(path, kResultsLimit, why)) {
-    error = "cannot read " + escape_bytes(why);
-    return false;
-  }
-  while (in.offset() < bytes) {
-    const InputFile::Line got = in.next_line(line, why);
-    if (got == InputFile::Line::kEnd) break;
-    if (got == InputFile::Line::kError) {
-      error = "cannot read " + escape_bytes(why);
-      return false;
-    }
-    // Past the bytes, or without its newline yet: a record still being written.
-    if (in.offset() > bytes || in.cut()) break;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    GameRecord r;
-    if (!record_from_json(line, r, why)) {
-      error = escape_bytes(path) + ":" + std::to_string(in.line_number()) +
-              ": not a game record: " + why;
-      return false;
-    }
-    records.push_back(std::move(r));
-  }
-  return true;
-}
-
 bool same_file(const std::string& a, const std::string& b) {
   // Only files that are there: a results file still to be made is no file resumed.
   struct stat st;

@@ -23,12 +23,6 @@ bool read_records(const std::string& path, const MatchIdentity& match, int games
 // Whether the two paths name one existing file, under whatever names.
 bool same_file(const std::string& a, const std::string& b);
 
-// The records in the first `bytes` bytes of a results file that may be growing: a line that
-// reaches past them or lacks its newline is one being written, and is left out. False with
-// "PATH:LINE: ..." for a line that is not a record.
-bool read_results_prefix(const std::string& path, long long bytes, std::vector<GameRecord>& records,
-                         std::string& error);
-
 struct MatchResults {
   std::string names[2];              // the first engine (moving first in odd games), the second
   std::vector<GameRecord> games;     // in game-number order
