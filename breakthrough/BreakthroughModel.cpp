@@ -245,11 +245,8 @@ bool Weights::parse(const std::string& text, Weights& out, std::string& why) {
 
 bool Weights::load(const std::string& path, Weights& out, std::string& why) {
   // Read in pieces under the limit: a device or a runaway file is refused at once, never held.
-  std::string text, error;
-  if (!read_file(path, kWeightsLimit, text, error)) {
-    why = escape_bytes(error);
-    return false;
-  }
+  std::string text;
+  if (!read_file(path, kWeightsLimit, text, why)) return false;
   if (!parse(text, out, why)) {
     why = "'" + escape_bytes(path) + "': " + why;
     return false;

@@ -3,7 +3,6 @@
 // standard error.
 #include "breakthrough/Client.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,12 +307,7 @@ int open_records(const std::string& path, std::string& why) {
     why = shown + "is a symbolic link, which is not followed: name the file itself";
     return -1;
   }
-  int fd;
-  while ((fd = open(path.c_str(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0644)) < 0 &&
-         errno == EINTR) {
-  }
+  const int fd = open_append_no_follow(path);
   if (fd < 0) {
     why = shown + (errno == ENXIO && exists && S_ISFIFO(st.st_mode)
                        ? "is a FIFO that no process reads"
@@ -327,8 +321,6 @@ int open_records(const std::string& path, std::string& why) {
     why = shown + "is neither a regular file, a FIFO nor a character device";
     return -1;
   }
-  // Written at the end of the game: a FIFO then waits for its reader.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

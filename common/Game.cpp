@@ -1,7 +1,6 @@
 // Game driver: the play loop, move log and score tally.
 #include "common/Game.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +16,7 @@
 void appendToLog(const char* file, const char* text) {
   // Never through a link: one planted at the name would have the log written into a file
   // nobody gave. A FIFO without a reader is skipped rather than waited for.
-  int fd;
-  while ((fd = open(file,
-                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0644)) < 0 &&
-         errno == EINTR) {
-  }
+  const int fd = open_append_no_follow(file);
   if (fd < 0) {
     struct stat st;
     if (errno != ELOOP || lstat(file, &st) != 0 || !S_ISLNK(st.st_mode)) return;

@@ -78,7 +78,7 @@ int learn_main(int argc, char** argv) {
   learn::CheckSummary summary;
   std::string text;
   if (!read_file(weightsPath, kWeightsLimit, text, why)) {
-    return refuse("cannot read the weights file " + escape_bytes(why), 2);
+    return refuse("cannot read the weights file " + why, 2);
   }
   if (!model::Weights::parse(text, weights, why)) {
     return refuse("'" + escape_bytes(weightsPath) + "': " + why, 1);

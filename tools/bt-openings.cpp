@@ -68,7 +68,7 @@ bool write_text(const std::string& path, const std::string& text, const char* wh
     return true;
   }
   if (!write_output(path, text, error, what)) {
-    fprintf(stderr, "bt-openings: %s\n", escape_bytes(error).c_str());
+    fprintf(stderr, "bt-openings: %s\n", error.c_str());
     return false;
   }
   return true;

@@ -106,7 +106,7 @@ bool write_into(const std::string& path, bool fifo, const std::string& text,
   // Without a reader, opening a FIFO would wait for one.
   const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
   if (fd < 0) {
-    error = "cannot write " + what + "'" + path + "': " +
+    error = "cannot write " + what + "'" + escape_bytes(path) + "': " +
             (fifo && errno == ENXIO ? std::string("no process reads the FIFO") : strerror(errno));
     return false;
   }
@@ -117,7 +117,7 @@ bool write_into(const std::string& path, bool fifo, const std::string& text,
     ok = false;
     code = errno;
   }
-  if (!ok) error = "cannot write " + what + "'" + path + "': " + strerror(code);
+  if (!ok) error = "cannot write " + what + "'" + escape_bytes(path) + "': " + strerror(code);
   return ok;
 }
 
@@ -143,13 +143,14 @@ bool write_output(const std::string& path, const std::string& text, std::string&
     if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
       return write_into(path, S_ISFIFO(st.st_mode), text, named, error);
     }
-    error = "cannot write " + named + "'" + path +
+    error = "cannot write " + named + "'" + escape_bytes(path) +
             "': it is neither a regular file, a FIFO nor a character "
             "device";
     return false;
   }
   const int code = replace_file(path, text);
-  if (code != 0) error = "cannot write " + named + "'" + path + "': " + strerror(code);
+  if (code != 0)
+    error = "cannot write " + named + "'" + escape_bytes(path) + "': " + strerror(code);
   return code == 0;
 }
 

@@ -59,6 +59,8 @@ std::string escape_bytes(const std::string& text) {
   return out;
 }
 
+std::string quoted_text(const std::string& text) { return "'" + escape_bytes(text) + "'"; }
+
 std::string unescape_bytes(const std::string& text) {
   std::string out;
   out.reserve(text.size());

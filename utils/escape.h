@@ -12,5 +12,7 @@ size_t utf8_sequence_length(const std::string& text, size_t i);
 // outside valid UTF-8 becomes \xNN; everything else stays. Every message that quotes a file's
 // text or a name it was given goes through it.
 std::string escape_bytes(const std::string& text);
+// text escaped and in single quotes, as a message names a file or a word it was given.
+std::string quoted_text(const std::string& text);
 // Undoes escape_bytes; a backslash that starts no escape is kept as it is.
 std::string unescape_bytes(const std::string& text);

@@ -9,17 +9,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utils/escape.h"
+
 namespace {
 
 std::atomic<const std::atomic<int>*> interrupt_flag{nullptr};
 
 constexpr size_t kPiece = 64 << 10;
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 // "a state file", "an openings file".
 std::string a_kind(const char* kind) {
   return std::string(std::strchr("aeiou", kind[0]) != nullptr ? "an " : "a ") + kind;
+}
+
+// "'PATH': larger than the limit of 16 MiB for an openings file".
+std::string too_large(const std::string& path, size_t limit, const char* kind) {
+  return quoted_text(path) + ": larger than the limit of " + byte_count_text(limit) + " for " +
+         a_kind(kind);
 }
 
 }  // namespace
@@ -54,27 +60,26 @@ bool InputFile::open(const std::string& path, const ReadLimit& limit, std::strin
   }
   // Checked before opening: opening a FIFO waits for a writer, and a directory opens fine.
   if (stat(path.c_str(), &st) != 0) {
-    error = quoted(path) + ": " + strerror(errno);
+    error = quoted_text(path) + ": " + strerror(errno);
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
-    error = quoted(path) + ": is a directory, not " + a_kind(limit.kind);
+    error = quoted_text(path) + ": is a directory, not " + a_kind(limit.kind);
     return false;
   }
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
-    error = quoted(path) + ": neither a regular file, a FIFO nor a character device";
+    error = quoted_text(path) + ": neither a regular file, a FIFO nor a character device";
     return false;
   }
   if (limit.bytes != 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > limit.bytes) {
-    error = quoted(path) + ": larger than the limit of " + byte_count_text(limit.bytes) + " for " +
-            a_kind(limit.kind);
+    error = too_large(path, limit.bytes, limit.kind);
     return false;
   }
   while ((fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 && errno == EINTR) {
     if (read_interrupted()) break;
   }
   if (fd_ < 0) {
-    error = quoted(path) + ": " + (errno == EINTR ? "interrupted" : strerror(errno));
+    error = quoted_text(path) + ": " + (errno == EINTR ? "interrupted" : strerror(errno));
     return false;
   }
   return true;
@@ -94,12 +99,12 @@ bool InputFile::fill(std::string& error) {
   }
   if (n < 0) {
     buffer_.resize(old);
-    error = quoted(path_) + ": " + (errno == EINTR ? "interrupted" : strerror(errno));
+    error = quoted_text(path_) + ": " + (errno == EINTR ? "interrupted" : strerror(errno));
     return false;
   }
   buffer_.resize(old + static_cast<size_t>(n));
   if (read_interrupted()) {
-    error = quoted(path_) + ": interrupted";
+    error = quoted_text(path_) + ": interrupted";
     return false;
   }
   if (n == 0) end_ = true;
@@ -116,8 +121,7 @@ bool InputFile::read_all(std::string& text, std::string& error) {
     }
   }
   if (buffer_.size() - start_ > limit) {
-    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit) + " for " +
-            a_kind(limit_.kind);
+    error = too_large(path_, limit, limit_.kind);
     return false;
   }
   text.assign(buffer_, start_, std::string::npos);
@@ -131,8 +135,7 @@ bool InputFile::read_bytes(size_t count, std::string& bytes, std::string& error)
   error.clear();
   if (limit_.bytes != 0 &&
       (count > limit_.bytes || static_cast<size_t>(offset_) > limit_.bytes - count)) {
-    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit_.bytes) +
-            " for " + a_kind(limit_.kind);
+    error = too_large(path_, limit_.bytes, limit_.kind);
     return false;
   }
   while (buffer_.size() - start_ < count) {
@@ -161,8 +164,9 @@ InputFile::Line InputFile::next_line(std::string& line, std::string& error) {
       break;
     }
     if (buffer_.size() - start_ > limit_.line) {
-      error = quoted(path_) + ":" + std::to_string(lineNumber_ + 1) + ": a line longer than the " +
-              "limit of " + byte_count_text(limit_.line) + " for " + a_kind(limit_.kind);
+      error = quoted_text(path_) + ":" + std::to_string(lineNumber_ + 1) +
+              ": a line longer than the " + "limit of " + byte_count_text(limit_.line) + " for " +
+              a_kind(limit_.kind);
       return Line::kError;
     }
     searched = buffer_.size() - start_;
@@ -178,8 +182,7 @@ InputFile::Line InputFile::next_line(std::string& line, std::string& error) {
   lineNumber_++;
   offset_ += static_cast<long long>(line.size()) + (cut_ ? 0 : 1);
   if (limit_.bytes != 0 && static_cast<size_t>(offset_) > limit_.bytes) {
-    error = quoted(path_) + ": larger than the limit of " + byte_count_text(limit_.bytes) +
-            " for " + a_kind(limit_.kind);
+    error = too_large(path_, limit_.bytes, limit_.kind);
     return Line::kError;
   }
   return Line::kLine;
@@ -213,9 +216,17 @@ bool same_file(const std::string& a, bool followA, const std::string& b, bool fo
 
 int open_append_no_follow(const std::string& path) {
   int fd;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)) <
-             0 &&
-         errno == EINTR) {
+  while (
+      (fd = ::open(path.c_str(),
+                   O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                   0644)) < 0 &&
+      errno == EINTR) {
+  }
+  if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int code = errno;
+    close(fd);
+    errno = code;
+    return -1;
   }
   return fd;
 }

@@ -101,8 +101,9 @@ bool identify_file(const std::string& path, bool follow, FileIdentity& id);
 // Whether both paths name one file (see identify_file); false when either cannot be told.
 bool same_file(const std::string& a, bool followA, const std::string& b, bool followB);
 
-// Opens path for appending without following a link (0644 when it is made). -1 with errno set:
-// ELOOP when path is a symbolic link.
+// Opens path for appending without following a link (0644 when it is made), and a FIFO only
+// while a process reads it rather than waiting for one; writes then block as usual. -1 with
+// errno set: ELOOP when path is a symbolic link, ENXIO for a FIFO that nobody reads.
 int open_append_no_follow(const std::string& path);
 
 // Writes text at the end of fd in one write where it can, for files shared by several writers.

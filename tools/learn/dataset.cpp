@@ -77,7 +77,7 @@ Outcome read_records(const std::string& path, DataSet& data, ReadSummary& summar
                      std::string& why) {
   InputFile in;
   if (!in.open(path, kRecordsLimit, why)) {
-    why = "cannot read the records file " + escape_bytes(why);
+    why = "cannot read the records file " + why;
     return Outcome::kUnreadable;
   }
   std::string line;
@@ -85,7 +85,7 @@ Outcome read_records(const std::string& path, DataSet& data, ReadSummary& summar
     const InputFile::Line got = in.next_line(line, why);
     if (got == InputFile::Line::kEnd) break;
     if (got == InputFile::Line::kError) {
-      why = "cannot read the records file " + escape_bytes(why);
+      why = "cannot read the records file " + why;
       return Outcome::kUnreadable;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -173,21 +173,19 @@ std::string features_bytes(const DataSet& data) {
 }
 
 bool write_features(const DataSet& data, const std::string& path, std::string& why) {
-  if (write_output(path, features_bytes(data), why, "the features file")) return true;
-  why = escape_bytes(why);
-  return false;
+  return write_output(path, features_bytes(data), why, "the features file");
 }
 
 Outcome read_positions(const std::string& path, Positions& out, std::string& why) {
   InputFile in;
   std::string header;
   if (!in.open(path, kDatasetLimit, why)) {
-    why = "cannot read the features file " + escape_bytes(why);
+    why = "cannot read the features file " + why;
     return Outcome::kUnreadable;
   }
   const InputFile::Line got = in.next_line(header, why);
   if (got == InputFile::Line::kError) {
-    why = "cannot read the features file " + escape_bytes(why);
+    why = "cannot read the features file " + why;
     return Outcome::kUnreadable;
   }
   const std::string name = "'" + escape_bytes(path) + "'";
@@ -216,7 +214,7 @@ Outcome read_positions(const std::string& path, Positions& out, std::string& why
   const size_t needed = static_cast<size_t>(n * (64 + 1 + 4) + 4 + m * 2);
   std::string bytes;
   if (!in.read_bytes(needed, bytes, why)) {
-    why = "cannot read the features file " + escape_bytes(why);
+    why = "cannot read the features file " + why;
     return Outcome::kUnreadable;
   }
   if (bytes.size() < needed) {
@@ -274,7 +272,7 @@ Outcome check_predictions(const model::Weights& weights, const Positions& positi
                           std::string& why) {
   InputFile in;
   if (!in.open(predictionsPath, kPredictionsLimit, why)) {
-    why = "cannot read the predictions file " + escape_bytes(why);
+    why = "cannot read the predictions file " + why;
     return Outcome::kUnreadable;
   }
   std::string line;
@@ -282,7 +280,7 @@ Outcome check_predictions(const model::Weights& weights, const Positions& positi
     const InputFile::Line got = in.next_line(line, why);
     if (got == InputFile::Line::kEnd) break;
     if (got == InputFile::Line::kError) {
-      why = "cannot read the predictions file " + escape_bytes(why);
+      why = "cannot read the predictions file " + why;
       return Outcome::kUnreadable;
     }
     const std::vector<std::string> words = words_of(line);

@@ -384,7 +384,7 @@ int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out,
     }
   }
   if (!readable) {
-    fprintf(err, "bt-openings: cannot read the openings file %s\n", escape_bytes(error).c_str());
+    fprintf(err, "bt-openings: cannot read the openings file %s\n", error.c_str());
     return 2;
   }
   std::istringstream in(text);

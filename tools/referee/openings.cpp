@@ -33,14 +33,14 @@ bool read_openings_file(const std::string& path, std::vector<Opening>& openings,
   InputFile file;
   std::string text, line, why;
   if (!file.open(path, kOpeningsLimit, why)) {
-    error = "cannot read the openings file " + escape_bytes(why);
+    error = "cannot read the openings file " + why;
     return false;
   }
   for (;;) {
     const InputFile::Line got = file.next_line(line, why);
     if (got == InputFile::Line::kEnd) break;
     if (got == InputFile::Line::kError) {
-      error = "cannot read the openings file " + escape_bytes(why);
+      error = "cannot read the openings file " + why;
       return false;
     }
     text += line;

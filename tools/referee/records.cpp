@@ -787,30 +787,31 @@ bool check_record(const GameRecord& record, std::string& error) {
   return check_match(record.match, error) && check_game(record, error);
 }
 
-bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
-                       std::string& error, std::vector<int>* lines) {
-  records.clear();
-  if (lines != nullptr) lines->clear();
+bool open_results_file(InputFile& in, const std::string& path, std::string& error) {
   // Read in pieces with its lines bounded: a device or a runaway file is refused at the
   // limit rather than taken whole.
-  InputFile in;
+  std::string why;
+  if (in.open(path, kResultsLimit, why)) return true;
+  error = "cannot read " + why;
+  return false;
+}
+
+bool read_each_record(
+    InputFile& in,
+    const std::function<bool(GameRecord&, const std::string& line, int number)>& take,
+    std::string& error) {
   std::string line, why;
-  // The reader's messages quote the name as it is: shown escaped, like every name.
-  if (!in.open(path, kResultsLimit, why)) {
-    error = "cannot read " + escape_bytes(why);
-    return false;
-  }
   for (;;) {
     const InputFile::Line got = in.next_line(line, why);
-    if (got == InputFile::Line::kEnd) break;
+    if (got == InputFile::Line::kEnd) return true;
     if (got == InputFile::Line::kError) {
-      error = "cannot read " + escape_bytes(why);
+      error = "cannot read " + why;
       return false;
     }
-    const int lineNumber = static_cast<int>(in.line_number());
+    const int number = static_cast<int>(in.line_number());
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     GameRecord r;
-    const std::string where = escape_bytes(path) + ":" + std::to_string(lineNumber) + ": ";
+    const std::string where = escape_bytes(in.path()) + ":" + std::to_string(number) + ": ";
     if (!record_from_json(line, r, why)) {
       error = where + "not a game record: " + why;
       // A last line without its newline is what a write cut short leaves.
@@ -821,8 +822,22 @@ bool read_results_file(const std::string& path, std::vector<GameRecord>& records
       error = where + "not a record the referee writes: " + why;
       return false;
     }
-    records.push_back(std::move(r));
-    if (lines != nullptr) lines->push_back(lineNumber);
+    if (!take(r, line, number)) return false;
   }
-  return true;
+}
+
+bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
+                       std::string& error, std::vector<int>* lines) {
+  records.clear();
+  if (lines != nullptr) lines->clear();
+  InputFile in;
+  return open_results_file(in, path, error) &&
+         read_each_record(
+             in,
+             [&](GameRecord& r, const std::string&, int number) {
+               records.push_back(std::move(r));
+               if (lines != nullptr) lines->push_back(number);
+               return true;
+             },
+             error);
 }

@@ -2,11 +2,13 @@
 // and read back to resume a match.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/referee/openings.h"
 #include "tools/referee/stats.h"
+#include "utils/files.h"
 
 enum class Termination {
   kFarRow,         // the winner reached the far row
@@ -100,6 +102,18 @@ bool record_from_json(const std::string& line, GameRecord& record, std::string& 
 // the opening, and a result, termination and detail that agree with them. False with the
 // first fault; what the record holds is quoted escaped (escape_bytes).
 bool check_record(const GameRecord& record, std::string& error);
+// Opens a results file to be read under the results file's limits (kResultsLimit); false with
+// "cannot read 'PATH': ..." in error.
+bool open_results_file(InputFile& in, const std::string& path, std::string& error);
+// The records of the results file open in `in`, one line at a time, in the file's order; blank
+// lines are skipped. Each is parsed and checked (check_record), then handed to take with the
+// line it came from and its number. False with "PATH:LINE: ..." for the first line that is not
+// a record, or not one the referee could have written, or when take returns false (its message
+// then in error).
+bool read_each_record(
+    InputFile& in,
+    const std::function<bool(GameRecord&, const std::string& line, int number)>& take,
+    std::string& error);
 // Every record of a results file, in the file's order; blank lines are skipped. False with
 // "PATH:LINE: ..." for the first line that is not a record, or not one the referee could
 // have written (check_record). lines, when given, receives the line number of each record.

@@ -29,6 +29,19 @@ std::string recorded_more_than_once(int game, const std::vector<std::string>& pl
   return line;
 }
 
+// The games from 1 to matchGames that none of games (in game-number order) holds, as ranges.
+template <typename Games>
+std::vector<std::pair<int, int>> gaps(const Games& games, int matchGames) {
+  std::vector<std::pair<int, int>> ranges;
+  int next = 1;  // the first game not yet accounted for
+  for (const auto& g : games) {
+    if (g.game > next) ranges.push_back({next, g.game - 1});
+    next = g.game + 1;
+  }
+  if (next <= matchGames) ranges.push_back({next, matchGames});
+  return ranges;
+}
+
 }  // namespace
 
 ResultsIndex::~ResultsIndex() { close_all(); }
@@ -93,12 +106,7 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
   std::string firstOrigin;
   for (const std::string& path : paths) {
     InputFile in;
-    std::string line, why;
-    // The reader's messages quote the name as it is: shown escaped, like every name.
-    if (!in.open(path, kResultsLimit, why)) {
-      error = "cannot read " + escape_bytes(why);
-      return false;
-    }
+    if (!open_results_file(in, path, error)) return false;
     Source source;
     source.path = path;
     struct stat st;
@@ -111,27 +119,7 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
     }
     const bool spooled = source.spooled;
     sources_.push_back(source);
-    for (;;) {
-      const InputFile::Line got = in.next_line(line, why);
-      if (got == InputFile::Line::kEnd) break;
-      if (got == InputFile::Line::kError) {
-        error = "cannot read " + escape_bytes(why);
-        return false;
-      }
-      const int lineNumber = static_cast<int>(in.line_number());
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      GameRecord r;
-      const std::string where = escape_bytes(path) + ":" + std::to_string(lineNumber) + ": ";
-      if (!record_from_json(line, r, why)) {
-        error = where + "not a game record: " + why;
-        // A last line without its newline is what a write cut short leaves.
-        if (in.cut()) error += " (the last line is cut short: remove it to play that game again)";
-        return false;
-      }
-      if (!check_record(r, why)) {
-        error = where + "not a record the referee writes: " + why;
-        return false;
-      }
+    const auto take = [&](GameRecord& r, const std::string& line, int lineNumber) {
       Key key;
       key.game = r.game;
       key.counted = r.counted;
@@ -147,7 +135,7 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
         firstOrigin = origin(key);
       }
       matchGames_ = std::max(matchGames_, r.matchGames);
-      if (!misfit.empty()) continue;
+      if (!misfit.empty()) return true;
       const std::string game = origin(key) + ": game " + std::to_string(r.game);
       const std::string difference = match_difference(r.match, match_);
       const bool ours = (r.names[0] == match_.names[0] && r.names[1] == match_.names[1]) ||
@@ -162,7 +150,9 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
         misfit = game + " has " + r.names[0] + " moving first; in this match " +
                  match_.names[first] + " does";
       }
-    }
+      return true;
+    };
+    if (!read_each_record(in, take, error)) return false;
   }
   if (!misfit.empty()) {
     error = misfit;
@@ -274,16 +264,7 @@ bool ResultsIndex::visit(Order order,
   return true;
 }
 
-std::vector<std::pair<int, int>> ResultsIndex::missing() const {
-  std::vector<std::pair<int, int>> ranges;
-  int next = 1;  // the first game not yet accounted for
-  for (const Key& key : keys_) {
-    if (key.game > next) ranges.push_back({next, key.game - 1});
-    next = key.game + 1;
-  }
-  if (next <= matchGames_) ranges.push_back({next, matchGames_});
-  return ranges;
-}
+std::vector<std::pair<int, int>> ResultsIndex::missing() const { return gaps(keys_, matchGames_); }
 
 bool load_results(const std::vector<std::string>& paths, MatchResults& results,
                   std::string& error) {
@@ -306,14 +287,7 @@ bool load_results(const std::vector<std::string>& paths, MatchResults& results,
 }
 
 std::vector<std::pair<int, int>> missing_games(const MatchResults& results) {
-  std::vector<std::pair<int, int>> ranges;
-  int next = 1;  // the first game not yet accounted for
-  for (const GameRecord& r : results.games) {
-    if (r.game > next) ranges.push_back({next, r.game - 1});
-    next = r.game + 1;
-  }
-  if (next <= results.matchGames) ranges.push_back({next, results.matchGames});
-  return ranges;
+  return gaps(results.games, results.matchGames);
 }
 
 std::string format_game_ranges(const std::vector<std::pair<int, int>>& ranges, size_t limit) {

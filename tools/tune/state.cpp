@@ -18,16 +18,7 @@ namespace {
 
 constexpr const char* kFormat = "bt-tune state 1";
 
-std::string shown(const std::string& path) { return "'" + escape_bytes(path) + "'"; }
-
-// The foundation's messages name a path as it is; ours show it escaped.
-std::string with_escaped_path(std::string message, const std::string& path) {
-  const std::string raw = "'" + path + "'";
-  const size_t at = message.find(raw);
-  if (at != std::string::npos) message.replace(at, raw.size(), shown(path));
-  return message;
-}
-
+// Whether fd is still the file at path.
 bool same_file(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
@@ -148,10 +139,7 @@ bool save_state(const std::string& path, const TuneState& s, std::string& error)
 
 bool load_state(const std::string& path, TuneState& s, std::string& error) {
   std::string text;
-  if (!read_file(path, kStateLimit, text, error)) {
-    error = with_escaped_path(error, path);
-    return false;
-  }
+  if (!read_file(path, kStateLimit, text, error)) return false;
   return parse_state(text, path, s, error);
 }
 
@@ -159,7 +147,7 @@ bool parse_state(const std::string& text, const std::string& path, TuneState& s,
                  std::string& error) {
   const json j = json::parse(text, nullptr, false);
   auto bad = [&](const std::string& why) {
-    error = shown(path) + " is not a bt-tune state file: " + why;
+    error = quoted_text(path) + " is not a bt-tune state file: " + why;
     return false;
   };
   if (j.is_discarded() || !j.is_object()) return bad("not JSON");
@@ -228,28 +216,21 @@ bool StateFile::open(const std::string& path, TuneState& state, bool& found, std
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) {
-        error = shown(path) + ": " + strerror(errno);
+        error = quoted_text(path) + ": " + strerror(errno);
         return false;
       }
       fresh_ = true;
       return true;
     }
     existed_ = true;
-    if (S_ISDIR(st.st_mode)) {
-      error = shown(path) + ": is a directory, not a state file";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
-      error = shown(path) + ": neither a regular file, a FIFO nor a character device";
-      return false;
-    }
     // A stream is not locked: what is written into it is gone, and an open end of a FIFO
-    // held for the lock would take the place of its reader or its writer.
+    // held for the lock would take the place of its reader or its writer. Anything else that
+    // is no file is refused by the read below.
     stream_ = !S_ISREG(st.st_mode);
     if (stream_) break;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      error = shown(path) + ": " + strerror(errno);
+      error = quoted_text(path) + ": " + strerror(errno);
       return false;
     }
     if (!lock_file(fd, path, "state file", error)) {
@@ -262,15 +243,12 @@ bool StateFile::open(const std::string& path, TuneState& state, bool& found, std
     }
     close(fd);
     if (attempt == 10) {
-      error = shown(path) + ": replaced again and again while being locked";
+      error = quoted_text(path) + ": replaced again and again while being locked";
       return false;
     }
   }
   std::string text;
-  if (!read_file(path, kStateLimit, text, error)) {
-    error = with_escaped_path(error, path);
-    return false;
-  }
+  if (!read_file(path, kStateLimit, text, error)) return false;
   found = !text.empty();
   fresh_ = !found;
   return !found || parse_state(text, path, state, error);
@@ -280,17 +258,17 @@ bool StateFile::save(const TuneState& state, std::string& error) {
   const std::string text = state_text(state);
   if (stream_) return write_output(path_, text, error, "the state file");
   if (fd_ >= 0 && !same_file(fd_, path_)) {
-    error = "the state file " + shown(path_) + " was replaced by another program";
+    error = "the state file " + quoted_text(path_) + " was replaced by another program";
     return false;
   }
   const int code = replace_file(path_, text);
   if (code != 0) {
-    error = "cannot write the state file " + shown(path_) + ": " + strerror(code);
+    error = "cannot write the state file " + quoted_text(path_) + ": " + strerror(code);
     return false;
   }
   const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot lock the state file " + shown(path_) + ": " + strerror(errno);
+    error = "cannot lock the state file " + quoted_text(path_) + ": " + strerror(errno);
     return false;
   }
   // Another run that found the new file before this lock owns it now: this one stops.

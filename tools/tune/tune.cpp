@@ -41,8 +41,6 @@ std::string shell_quote(const std::string& word) {
   return out + "'";
 }
 
-std::string shown(const std::string& path) { return "'" + escape_bytes(path) + "'"; }
-
 // Digits enough to read back the same double.
 std::string exact(double x) {
   char buffer[40];
@@ -94,11 +92,11 @@ bool batch_dir_usable(const std::string& dir, std::string& error) {
     struct stat st;
     if (stat(at.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return true;
-      error = shown(at) + " is not a directory";
+      error = quoted_text(at) + " is not a directory";
       return false;
     }
     if (errno != ENOENT) {
-      error = shown(at) + ": " + strerror(errno);
+      error = quoted_text(at) + ": " + strerror(errno);
       return false;
     }
     while (!at.empty() && at.back() == '/') at.pop_back();
@@ -208,9 +206,6 @@ int Run::readOpenings() {
   std::string error;
   if (!read_file(o_.openingsFile, kOpeningsLimit, openings_, error)) {
     const int sig = referee_interrupt.load();
-    const std::string raw = "'" + o_.openingsFile + "'";
-    const size_t at = error.find(raw);
-    if (at != std::string::npos) error.replace(at, raw.size(), shown(o_.openingsFile));
     return fail(sig != 0 ? 128 + sig : 2, "--openings: " + error);
   }
   // The checks read a file of no name: nothing is made before they pass.
@@ -240,7 +235,7 @@ bool Run::writeReport(std::string& error) {
 bool Run::lockBatchDir(std::string& error) {
   lockFd_ = open(o_.batchDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lockFd_ < 0) {
-    error = shown(o_.batchDir) + ": " + strerror(errno);
+    error = quoted_text(o_.batchDir) + ": " + strerror(errno);
     return false;
   }
   return lock_file(lockFd_, o_.batchDir, "batch directory", error);
@@ -259,7 +254,7 @@ int Run::check() {
   // The state is read before it is written: a directory is refused as an input is.
   struct stat st;
   if (stat(o_.stateFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return fail(2, "--state: " + shown(o_.stateFile) + ": is a directory, not a state file");
+    return fail(2, "--state: " + quoted_text(o_.stateFile) + ": is a directory, not a state file");
   }
   RunFiles files;
   files.output("--state", o_.stateFile);
@@ -271,8 +266,9 @@ int Run::check() {
       {"--state", o_.stateFile}, {"--report", o_.reportFile}, {"--openings", o_.openingsFile}};
   for (const auto& p : paths) {
     if (!p.second.empty() && inside_step_dir(p.second, o_.batchDir)) {
-      return fail(2, std::string(p.first) + ": " + shown(p.second) +
-                         " is in a step's directory of the batch directory " + shown(o_.batchDir) +
+      return fail(2, std::string(p.first) + ": " + quoted_text(p.second) +
+                         " is in a step's directory of the batch directory " +
+                         quoted_text(o_.batchDir) +
                          ", among the files the steps write: give it "
                          "another place");
     }
@@ -297,21 +293,21 @@ int Run::playInProcess(const std::string& dir, const std::vector<std::string>& b
   if (output == nullptr) {
     const std::string why = strerror(errno);
     if (fd >= 0) close(fd);
-    return fail(kTuneWriteFailed, "cannot write " + shown(outputPath) + ": " + why);
+    return fail(kTuneWriteFailed, "cannot write " + quoted_text(outputPath) + ": " + why);
   }
   const int status = run_referee(options, output);
   fclose(output);
   if (status >= 128) return status;
   if (status != 0) {
     return fail(status == kExitWriteFailed ? kTuneWriteFailed : kTuneBatchFailed,
-                "the batch in " + shown(dir) + " stopped with the referee's status " +
-                    std::to_string(status) + " (its output: " + shown(outputPath) + ")");
+                "the batch in " + quoted_text(dir) + " stopped with the referee's status " +
+                    std::to_string(status) + " (its output: " + quoted_text(outputPath) + ")");
   }
   if (!read_records(results, match_identity(options), options.games, 1, 1, games, error)) {
     return fail(kTuneBatchFailed, error);
   }
   if (static_cast<int>(games.size()) != options.games) {
-    return fail(kTuneBatchFailed, shown(results) + " holds " + std::to_string(games.size()) +
+    return fail(kTuneBatchFailed, quoted_text(results) + " holds " + std::to_string(games.size()) +
                                       " of " + std::to_string(options.games) + " games");
   }
   return -1;
@@ -371,7 +367,7 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
     files.push_back(dir + "/results-" + std::to_string(k) + "-of-" + std::to_string(o_.shards) +
                     ".jsonl");
     if (!file_exists(files.back())) {
-      return fail(kTuneBatchFailed, "the batch command left no " + shown(files.back()));
+      return fail(kTuneBatchFailed, "the batch command left no " + quoted_text(files.back()));
     }
   }
   MatchResults results;
@@ -381,11 +377,11 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
   const std::string difference = match_difference(results.match, match_identity(options));
   if (!difference.empty()) {
     return fail(kTuneBatchFailed,
-                "the shards in " + shown(dir) + " are of another batch: " + difference);
+                "the shards in " + quoted_text(dir) + " are of another batch: " + difference);
   }
   const auto missing = missing_games(results);
   if (static_cast<int>(results.games.size()) != options.games || !missing.empty()) {
-    return fail(kTuneBatchFailed, "the shards in " + shown(dir) + " hold " +
+    return fail(kTuneBatchFailed, "the shards in " + quoted_text(dir) + " hold " +
                                       std::to_string(results.games.size()) + " of " +
                                       std::to_string(options.games) +
                                       " games; run bt-tune again to resume the batch");
@@ -409,7 +405,8 @@ std::string Run::unplayed(int step, const std::vector<GameRecord>& games, const 
     const std::string log = stderr_path(logs, first.game, first.names[seat], seat);
     const std::string line = first_line(log);
     if (!line.empty()) {
-      message += "; " + escape_bytes(first.names[seat]) + " wrote to " + shown(log) + ": " + line;
+      message +=
+          "; " + escape_bytes(first.names[seat]) + " wrote to " + quoted_text(log) + ": " + line;
     }
   }
   return message + "; the step is not taken";
@@ -433,14 +430,15 @@ int Run::run() {
   if (found) {
     const std::string difference = settings_difference(state_.settings, settings);
     if (!difference.empty()) {
-      return fail(2, "--state: " + shown(o_.stateFile) +
+      return fail(2, "--state: " + quoted_text(o_.stateFile) +
                          " is a run with other settings: " + difference +
                          "; resume it with its own settings, or start another "
                          "run with another --state");
     }
     const std::string misfit = state_misfit(o_, state_);
     if (!misfit.empty()) {
-      return fail(2, "--state: " + shown(o_.stateFile) + " does not fit its settings: " + misfit);
+      return fail(
+          2, "--state: " + quoted_text(o_.stateFile) + " does not fit its settings: " + misfit);
     }
     fprintf(out_, "Resumed step %d of %d from %s\n", state_.step, o_.spsa.iterations,
             escape_bytes(o_.stateFile).c_str());
