@@ -184,16 +184,6 @@ std::string layout_line() {
          " value-features=" + std::to_string(kValueFeatures);
 }
 
-namespace {
-
-// A word of the file as a message quotes it: escaped, and cut short when long.
-std::string shown_word(const std::string& word) {
-  constexpr size_t kShown = 40;
-  return word.size() <= kShown ? escape_bytes(word) : escape_bytes(word.substr(0, kShown)) + "...";
-}
-
-}  // namespace
-
 bool Weights::parse(const std::string& text, Weights& out, std::string& why) {
   const size_t eol = text.find('\n');
   std::string first = text.substr(0, eol);
@@ -222,7 +212,7 @@ bool Weights::parse(const std::string& text, Weights& out, std::string& why) {
       if (end == token.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v) ||
           std::fabs(v) > 1e30) {
         why = std::string("weight ") + std::to_string(i + 1) + " of '" + word + "' is '" +
-              shown_word(token) + "', not a finite number";
+              escape_word(token) + "', not a finite number";
         return false;
       }
       weights[i] = static_cast<float>(v);

@@ -61,6 +61,10 @@ std::string escape_bytes(const std::string& text) {
 
 std::string quoted_text(const std::string& text) { return "'" + escape_bytes(text) + "'"; }
 
+std::string escape_word(const std::string& word, size_t most) {
+  return word.size() <= most ? escape_bytes(word) : escape_bytes(word.substr(0, most)) + "...";
+}
+
 std::string unescape_bytes(const std::string& text) {
   std::string out;
   out.reserve(text.size());

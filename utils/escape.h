@@ -14,5 +14,7 @@ size_t utf8_sequence_length(const std::string& text, size_t i);
 std::string escape_bytes(const std::string& text);
 // text escaped and in single quotes, as a message names a file or a word it was given.
 std::string quoted_text(const std::string& text);
+// A word of a file as a message quotes it: escaped, and past `most` bytes cut with "...".
+std::string escape_word(const std::string& word, size_t most = 40);
 // Undoes escape_bytes; a backslash that starts no escape is kept as it is.
 std::string unescape_bytes(const std::string& text);

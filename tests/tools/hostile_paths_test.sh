@@ -717,14 +717,9 @@ dir_file() {
   run_$id "$2"
   refused "$2" && expect_unchanged "$2" "$before"
 }
-dir_long() {
-  run_$id "$(long_name "$2")"
-  expect_status 0 && holds_$id "$(long_name "$2")"
-}
-dir_not_utf8() {
-  run_$id $'\xff'"-$2"
-  expect_status 0 && holds_$id $'\xff'"-$2"
-}
+# Long and non-UTF-8 names as an output's: made and filled.
+dir_long() { out_long "$@"; }
+dir_not_utf8() { out_not_utf8 "$@"; }
 # A link planted where the program writes a file of its own in the directory: never followed.
 # The run replaces the link, or leaves it and names it (stopping or going on); the target stays
 # as it was. ID NAME FILE

@@ -351,18 +351,19 @@ TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {
   std::string error;
   const std::string path = dir + "/report.html";
   { std::ofstream(path) << "old"; }
-  ASSERT_TRUE(write_html_report(path, results, SprtSettings(), error)) << error;
+  ASSERT_TRUE(write_report_text(path, html_report(results, SprtSettings()), error)) << error;
   EXPECT_EQ(readFile(path), html_report(results, SprtSettings()));
   EXPECT_EQ(entries(dir), std::set<std::string>{"report.html"});
 
-  EXPECT_FALSE(write_html_report(dir + "/no/such/dir/r.html", results, SprtSettings(), error));
+  EXPECT_FALSE(
+      write_report_text(dir + "/no/such/dir/r.html", html_report(results, SprtSettings()), error));
   EXPECT_NE(error.find("cannot write the report '" + dir + "/no/such/dir/r.html': No such file"),
             std::string::npos)
       << error;
   // A directory in the way: the text is written beside it, the rename fails, nothing is left.
   mkdir((dir + "/taken").c_str(), 0755);
   mkdir((dir + "/taken/x").c_str(), 0755);
-  EXPECT_FALSE(write_html_report(dir + "/taken", results, SprtSettings(), error));
+  EXPECT_FALSE(write_report_text(dir + "/taken", html_report(results, SprtSettings()), error));
   EXPECT_NE(error.find("cannot write the report"), std::string::npos) << error;
   EXPECT_EQ(entries(dir), (std::set<std::string>{"report.html", "taken"}));
 }

@@ -403,29 +403,6 @@ TEST_F(Tune, RefusesAStateOfOtherSettingsOrNoState) {
   wrongFormat["format"] = "other";
   json noStream = s;
   noStream.erase("stream");
-  const struct {
-    std::string text;
-    const char* why;
-  } bad[] = {
-      {"not json", "not JSON"},
-      {"[1, 2]", "not JSON"},
-      {wrongStep.dump(), "step is 1 with 2 batches"},
-      {wrongTheta.dump(), "theta is not the last step's"},
-      {wrongDelta.dump(), "delta not +-1"},
-      {wrongFormat.dump(), "format"},
-      {noStream.dump(), "stream"},
-  };
-  for (const auto& c : bad) {
-    {
-      std::ofstream out(dir_ + "/tune.json");
-      out << c.text;
-    }
-    run = tune(shortRun(2));
-    EXPECT_EQ(run.status, 2) << c.why;
-    EXPECT_NE(run.err.find("not a bt-tune state file"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
-  }
-
   // States that read well but cannot be a run of their settings (a step plays 2 games here).
   json manyWins = s;
   manyWins["batches"][0]["plus_wins"] = 100;
@@ -436,22 +413,34 @@ TEST_F(Tune, RefusesAStateOfOtherSettingsOrNoState) {
   json outside = s;
   outside["theta"][0] = 7.5;
   outside["batches"][1]["theta"][0] = 7.5;
+  // States that are no state file, then states that read well but cannot be a run of their
+  // settings: each refused and left as it is.
+  const char* kNoState = "not a bt-tune state file";
+  const char* kMisfit = "does not fit its settings";
   const struct {
     std::string text;
+    const char* refusal;
     const char* why;
-  } misfits[] = {
-      {manyWins.dump(), "step 1 counts 10"},
-      {fewGames.dump(), "step 2 counts 1 games of the 2"},
-      {outside.dump(), "theta is outside the parameters' bounds"},
+  } bad[] = {
+      {"not json", kNoState, "not JSON"},
+      {"[1, 2]", kNoState, "not JSON"},
+      {wrongStep.dump(), kNoState, "step is 1 with 2 batches"},
+      {wrongTheta.dump(), kNoState, "theta is not the last step's"},
+      {wrongDelta.dump(), kNoState, "delta not +-1"},
+      {wrongFormat.dump(), kNoState, "format"},
+      {noStream.dump(), kNoState, "stream"},
+      {manyWins.dump(), kMisfit, "step 1 counts 10"},
+      {fewGames.dump(), kMisfit, "step 2 counts 1 games of the 2"},
+      {outside.dump(), kMisfit, "theta is outside the parameters' bounds"},
   };
-  for (const auto& c : misfits) {
+  for (const auto& c : bad) {
     {
       std::ofstream out(dir_ + "/tune.json");
       out << c.text;
     }
     run = tune(shortRun(2));
     EXPECT_EQ(run.status, 2) << c.why;
-    EXPECT_NE(run.err.find("does not fit its settings"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
     EXPECT_EQ(fileText("tune.json"), c.text) << "a state refused is left as it is";
   }

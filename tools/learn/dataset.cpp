@@ -48,15 +48,6 @@ std::vector<T> take(const std::string& bytes, size_t& at, size_t n) {
 
 std::string header_start() { return "bt-features 1 " + model::layout_line() + " positions "; }
 
-// A word of a file as a message shows it: escaped, and cut when long.
-std::string shown(const std::string& word) {
-  constexpr size_t kShown = 40;
-  return "'" +
-         (word.size() <= kShown ? escape_bytes(word)
-                                : escape_bytes(word.substr(0, kShown)) + "...") +
-         "'";
-}
-
 std::string at_line(const InputFile& in) {
   return escape_bytes(in.path()) + ":" + std::to_string(in.line_number()) + ": ";
 }
@@ -188,7 +179,7 @@ Outcome read_positions(const std::string& path, Positions& out, std::string& why
     why = "cannot read the features file " + why;
     return Outcome::kUnreadable;
   }
-  const std::string name = "'" + escape_bytes(path) + "'";
+  const std::string name = quoted_text(path);
   const std::string start = header_start();
   const std::vector<std::string> counts =
       got == InputFile::Line::kLine && !in.cut() && header.compare(0, start.size(), start) == 0
@@ -288,7 +279,8 @@ Outcome check_predictions(const model::Weights& weights, const Positions& positi
     unsigned long long i = 0;
     if (positions.positions.empty() ||
         !parse_number(words[0].c_str(), 0, positions.positions.size() - 1, i)) {
-      why = at_line(in) + shown(words[0]) + " names no position of the features file (" +
+      why = at_line(in) + "'" + escape_word(words[0]) +
+            "' names no position of the features file (" +
             std::to_string(positions.positions.size()) + " positions)";
       return Outcome::kRefused;
     }
@@ -304,8 +296,8 @@ Outcome check_predictions(const model::Weights& weights, const Positions& positi
     std::vector<double> numbers(words.size() - 1);
     for (size_t k = 1; k < words.size(); k++) {
       if (!parse_real(words[k].c_str(), 0.0, 1.0, numbers[k - 1])) {
-        why = at_line(in) + shown(words[k]) + " is no " + (k == 1 ? "value" : "probability") +
-              " from 0 to 1";
+        why = at_line(in) + "'" + escape_word(words[k]) + "' is no " +
+              (k == 1 ? "value" : "probability") + " from 0 to 1";
         return Outcome::kRefused;
       }
     }

@@ -537,8 +537,3 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
 bool write_report_text(const std::string& path, const std::string& text, std::string& error) {
   return write_output(path, text, error, "the report");
 }
-
-bool write_html_report(const std::string& path, const MatchResults& results,
-                       const SprtSettings& sprt, std::string& error) {
-  return write_report_text(path, html_report(results, sprt), error);
-}

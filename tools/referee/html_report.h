@@ -89,7 +89,3 @@ std::string html_report(const MatchResults& results, const SprtSettings& sprt);
 // renamed over it, so that a reader never sees half a report; a FIFO or a character device at
 // path is written into instead. False with a message when it cannot be written.
 bool write_report_text(const std::string& path, const std::string& text, std::string& error);
-
-// The report of html_report, written by write_report_text.
-bool write_html_report(const std::string& path, const MatchResults& results,
-                       const SprtSettings& sprt, std::string& error);

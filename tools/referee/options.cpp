@@ -36,13 +36,6 @@ std::string EngineSpec::display() const {
 
 namespace {
 
-// A real number written in decimal within [low, high]: parse_real's, without the hexadecimal
-// words strtod also takes.
-bool decimal_real(const std::string& text, double low, double high, double& value) {
-  return text.find_first_not_of("0123456789.eE+-") == std::string::npos &&
-         parse_real(text.c_str(), low, high, value);
-}
-
 // Whether text is valid UTF-8 without the control characters U+0080 to U+009F.
 bool utf8_text(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
@@ -95,7 +88,7 @@ bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::
               "' (elo0, elo1, alpha, beta and model are known)";
       return false;
     }
-    if (!decimal_real(kv.second, -DBL_MAX, DBL_MAX, *target)) {
+    if (!parse_real(kv.second.c_str(), -DBL_MAX, DBL_MAX, *target)) {
       error = "--sprt takes elo0=X elo1=X alpha=X beta=X model=M, not '" +
               escape_bytes(kv.first + "=" + kv.second) + "'";
       return false;
@@ -193,7 +186,7 @@ CLI::Validator seconds_check() {
   return CLI::Validator(
       [](std::string& text) {
         double v = 0.0;
-        if (!decimal_real(text, 0.0, 1e6, v) || v <= 0.0) {
+        if (!parse_real(text.c_str(), 0.0, 1e6, v) || v <= 0.0) {
           return "needs a positive number of seconds up to 1e6, not '" + escape_bytes(text) + "'";
         }
         return std::string();
