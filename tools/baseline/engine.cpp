@@ -13,7 +13,7 @@
 #include "breakthrough/MatchProtocol.h"
 #include "breakthrough/Notation.h"
 #include "breakthrough/Opening.h"
-#include "tools/cli.h"
+#include "tools/support/cli.h"
 #include "utils/lines.h"
 
 double peaked_greedy_chance(double value, double peak, double width) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "breakthrough/BreakthroughSearch.h"
-#include "tools/cli.h"
+#include "tools/support/cli.h"
 
 // Exit status of a search that could not get the memory it needed.
 constexpr int kExitOutOfMemory = 3;

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "breakthrough/BreakthroughEval.h"
-#include "tools/output.h"
+#include "tools/support/output.h"
 #include "utils/files.h"
 #include "utils/parse_number.h"
 

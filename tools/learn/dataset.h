@@ -49,7 +49,7 @@ Outcome read_records(const std::string& path, DataSet& data, ReadSummary& summar
 // side to move's share of won records, and its mean search value (N float32 each); the
 // records merged into the position (N uint32).
 std::string features_bytes(const DataSet& data);
-// features_bytes written to path by write_output (tools/output.h): a new file renamed over
+// features_bytes written to path by write_output (tools/support/output.h): a new file renamed over
 // path, or into a FIFO or a device. False with the reason in why.
 bool write_features(const DataSet& data, const std::string& path, std::string& why);
 

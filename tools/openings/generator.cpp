@@ -16,8 +16,8 @@
 #include "breakthrough/BreakthroughEval.h"
 #include "breakthrough/Notation.h"
 #include "breakthrough/Opening.h"
-#include "tools/cli.h"
-#include "tools/output.h"
+#include "tools/support/cli.h"
+#include "tools/support/output.h"
 #include "utils/files.h"
 
 PositionKey position_key(const BreakthroughPosition& p) { return {p.cells[1], p.cells[2], p.turn}; }

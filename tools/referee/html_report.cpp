@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "tools/output.h"
+#include "tools/support/output.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
 

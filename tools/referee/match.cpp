@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "breakthrough/Opening.h"
-#include "tools/output.h"
+#include "tools/support/output.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"

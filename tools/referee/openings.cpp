@@ -7,7 +7,7 @@
 #include "breakthrough/Notation.h"
 #include "breakthrough/Opening.h"
 #include "tools/referee/protocol.h"
-#include "tools/splitmix64.h"
+#include "tools/support/splitmix64.h"
 #include "utils/files.h"
 
 const char* opening_order_word(OpeningOrder order) {

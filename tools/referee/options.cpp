@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/cli.h"
+#include "tools/support/cli.h"
 #include "tools/referee/openings.h"
 #include "tools/referee/protocol.h"
 #include "tools/referee/report_writer.h"

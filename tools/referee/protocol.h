@@ -14,7 +14,7 @@ bool parse_name_line(const std::string& line, std::string& name);
 bool usable_name(const std::string& name);
 
 // escape_bytes and its kin: how every tool quotes outside text.
-#include "tools/output.h"
+#include "tools/support/output.h"
 
 // Splits a command as a shell splits plain words: white space separates words, single quotes
 // keep everything literally, double quotes keep everything but \" and \\ literally, and a

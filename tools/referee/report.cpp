@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli.h"
-#include "tools/output.h"
+#include "tools/support/cli.h"
+#include "tools/support/output.h"
 #include "tools/referee/html_report.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/cli.h"
-#include "tools/output.h"
+#include "tools/support/cli.h"
+#include "tools/support/output.h"
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/output.h"
+#include "tools/support/output.h"
 
 // The stylesheet, tools/tune/report/report.css, with its hash (cmake/embed.cmake).
 namespace tune_report_assets {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/output.h"
+#include "tools/support/output.h"
 #include "utils/parse_number.h"
 
 namespace {

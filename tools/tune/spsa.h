@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/splitmix64.h"
+#include "tools/support/splitmix64.h"
 
 // One tuned option of the engine: `--NAME VALUE` on its command line.
 struct TuneParam {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "tools/output.h"
+#include "tools/support/output.h"
 #include "utils/files.h"
 
 using nlohmann::json;

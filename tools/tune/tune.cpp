@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "tools/output.h"
+#include "tools/support/output.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
