@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/support/cli.h"
 #include "tools/learn/dataset.h"
+#include "tools/support/cli.h"
 #include "tools/support/output.h"
 #include "utils/files.h"
 

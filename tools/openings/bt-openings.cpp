@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "tools/support/cli.h"
 #include "tools/openings/generator.h"
+#include "tools/support/cli.h"
 #include "tools/support/output.h"
 #include "utils/Timer.h"
 

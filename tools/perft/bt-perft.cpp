@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "breakthrough/Notation.h"
-#include "tools/support/cli.h"
 #include "tools/perft/perft.h"
+#include "tools/support/cli.h"
 #include "utils/Timer.h"
 
 int main(int argc, char** argv) {

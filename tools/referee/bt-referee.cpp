@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/support/cli.h"
 #include "tools/referee/descriptors.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
+#include "tools/support/cli.h"
 
 int main(int argc, char** argv) {
   return guarded_main("bt-referee", [&] {

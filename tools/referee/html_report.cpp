@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "tools/support/output.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
+#include "tools/support/output.h"
 
 // The stylesheet and the script, tools/referee/report/, with their hashes (cmake/embed.cmake).
 namespace report_assets {

@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "breakthrough/Opening.h"
-#include "tools/support/output.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
@@ -34,6 +33,7 @@
 #include "tools/referee/schedule.h"
 #include "tools/referee/stats.h"
 #include "tools/referee/tally.h"
+#include "tools/support/output.h"
 
 // ---- the match ----
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/support/cli.h"
 #include "tools/referee/openings.h"
 #include "tools/referee/protocol.h"
 #include "tools/referee/report_writer.h"
+#include "tools/support/cli.h"
 #include "utils/parse_number.h"
 
 std::string EngineSpec::display() const {

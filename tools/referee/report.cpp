@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/support/cli.h"
-#include "tools/support/output.h"
 #include "tools/referee/html_report.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"
+#include "tools/support/cli.h"
+#include "tools/support/output.h"
 
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::vector<std::string> paths;

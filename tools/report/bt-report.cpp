@@ -1,9 +1,9 @@
 // bt-report: the summary of a match from its results files, and its HTML report.
 #include <cstdio>
 
-#include "tools/support/cli.h"
 #include "tools/referee/descriptors.h"
 #include "tools/referee/report.h"
+#include "tools/support/cli.h"
 
 int main(int argc, char** argv) {
   return guarded_main("bt-report", [&] {

@@ -1,9 +1,9 @@
 // bt-tune: SPSA tuning of an engine's numeric options by refereed games.
 #include <cstdio>
 
-#include "tools/support/cli.h"
 #include "tools/referee/descriptors.h"
 #include "tools/referee/game.h"
+#include "tools/support/cli.h"
 #include "tools/tune/options.h"
 #include "tools/tune/tune.h"
 #include "utils/files.h"

@@ -15,11 +15,11 @@
 #include <thread>
 #include <utility>
 
-#include "tools/support/output.h"
 #include "tools/referee/game.h"
 #include "tools/referee/match.h"
 #include "tools/referee/options.h"
 #include "tools/referee/results.h"
+#include "tools/support/output.h"
 #include "tools/tune/batch_command.h"
 #include "tools/tune/report.h"
 #include "utils/files.h"

@@ -1,5 +1,7 @@
 // The sparring engine: its move choice by policy and seed, and its side of the protocol as a
 // process (name, seats, echo, relayed moves, FINAL, end of input, refusals).
+#include "tools/baseline/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,7 +11,6 @@
 #include "breakthrough/Notation.h"
 #include "support/positions.h"
 #include "support/process.h"
-#include "tools/baseline/engine.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The openings generator: position keys and transpositions, replaying checked lines, runners, the
 // first mover's score on lopsided and decided positions, the scores' summary, and small runs
 // whose openings are replayed by the framework's rules.
+#include "tools/openings/generator.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,7 +16,6 @@
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/Notation.h"
 #include "breakthrough/Opening.h"
-#include "tools/openings/generator.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The referee's adjudication on positions: accepted, malformed, illegal and out-of-turn
 // lines, wins by the far row and by the last capture, and nothing after the end.
+#include "tools/referee/adjudicator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/positions.h"
-#include "tools/referee/adjudicator.h"
 
 namespace {
 

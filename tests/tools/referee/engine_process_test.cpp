@@ -1,5 +1,7 @@
 // Engine processes: every byte of the output comes back as the lines it holds (long ones in
 // 64 KiB pieces), and standard error is kept up to the limit with a marker where it is cut.
+#include "tools/referee/engine_process.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "support/process.h"
-#include "tools/referee/engine_process.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // through a link planted beside it; the referee writes it before the first game, beside the
 // games and at the end, from the records files, and bt-report -o writes the same report from
 // them. Its use in a browser is tested by tests/browser.
+#include "tools/referee/html_report.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,7 +25,6 @@
 
 #include "support/process.h"
 #include "support/referee_fixtures.h"
-#include "tools/referee/html_report.h"
 
 namespace {
 

@@ -26,14 +26,15 @@
 #include "breakthrough/Opening.h"
 #include "support/fifo_ends.h"
 #include "support/process.h"
-#include "tools/support/output.h"
 #include "tools/referee/game.h"
 #include "tools/referee/openings.h"
 #include "tools/referee/records.h"
+#include "tools/support/output.h"
 
 namespace {
 
-const std::string kFake = std::string(BT_SOURCE_DIR) + "/tests/tools/referee/fake_engines/fake_engine.sh";
+const std::string kFake =
+    std::string(BT_SOURCE_DIR) + "/tests/tools/referee/fake_engines/fake_engine.sh";
 
 std::string fakeCommand(const std::string& mode, const std::string& extra = "") {
   return "cmd=/bin/sh " + kFake + " " + mode + " {name}" + (extra.empty() ? "" : " " + extra);

@@ -1,5 +1,7 @@
 // The openings of a match: openings files read from their path, their digest, the opening of
 // each game in either order, the seed of each game, and the placeholders.
+#include "tools/referee/openings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "support/process.h"
-#include "tools/referee/openings.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The referee's command line: a full set of options, defaults, and each kind of refusal;
 // refusals end the program with status 2 before any game starts.
+#include "tools/referee/options.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "support/process.h"
-#include "tools/referee/options.h"
 
 namespace {
 

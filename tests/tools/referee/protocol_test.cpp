@@ -1,12 +1,13 @@
 // The referee's protocol pieces: move lines, name lines, command splitting, {name} and the
 // program look-up.
+#include "tools/referee/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/process.h"
-#include "tools/referee/protocol.h"
 
 namespace {
 

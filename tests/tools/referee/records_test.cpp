@@ -1,6 +1,8 @@
 // Game records: the exact record line with its match, text that is not plain ASCII, reading
 // records and results files back (and refusing damaged ones, or those of another match or
 // shard), and the match tally.
+#include "tools/referee/records.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "support/process.h"
 #include "tools/referee/openings.h"
-#include "tools/referee/records.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"
 

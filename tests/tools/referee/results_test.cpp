@@ -1,4 +1,6 @@
 // Results files read back: lines bounded by the limit of a results file.
+#include "tools/referee/results.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "support/process.h"
 #include "tools/referee/records.h"
-#include "tools/referee/results.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The match schedule: pairs dealt to shards so that the shards together are the whole match,
 // games handed out in order as they start, resumed games skipped, and the early stop that
 // completes the pairs under way.
+#include "tools/referee/schedule.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
-
-#include "tools/referee/schedule.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Referee statistics against values worked out by hand: score, Elo with its interval, LOS,
 // and the SPRT's log-likelihood ratio, bounds and decisions, over games and over pairs; and
 // simulated matches of a known Elo.
+#include "tools/referee/stats.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
-
-#include "tools/referee/stats.h"
 
 namespace {
 

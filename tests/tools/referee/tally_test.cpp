@@ -1,6 +1,8 @@
 // The match tally's SPRT decision: taken at the game whose record reaches a bound, in the
 // order the games are counted, and standing whatever is counted after it; the order of
 // counting recovered from the records; duplicates among many games.
+#include "tools/referee/tally.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "support/referee_fixtures.h"
-#include "tools/referee/tally.h"
 
 namespace {
 

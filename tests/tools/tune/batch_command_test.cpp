@@ -1,5 +1,7 @@
 // The launcher's command: whatever a step's directory is called and however the command quotes
 // {dir}, the shell gets the directory as the one word it is and runs nothing of its name.
+#include "tools/tune/batch_command.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "support/process.h"
-#include "tools/tune/batch_command.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // bt-tune's command line: numbers are whole decimal words within their ranges, and the
 // default batch directory fits the file system whatever the state's name.
+#include "tools/tune/options.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "support/process.h"
-#include "tools/tune/options.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPSA's pieces: the parameters' syntax, the schedules and the update against hand-worked
 // values, the engines' values (bounds, rounding, how they are written) and the stream.
+#include "tools/tune/spsa.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tools/tune/spsa.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // the settings a run is known by tell what differs; a state that cannot be a run of its
 // settings is named; the file is held by one run at a time, and what a refused new run made
 // is taken back.
+#include "tools/tune/state.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "support/process.h"
-#include "tools/tune/state.h"
 
 namespace {
 
