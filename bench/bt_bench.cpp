@@ -11,7 +11,7 @@
 #include "algorithms/UCT.h"
 #include "bench/positions.h"
 #include "breakthrough/ClientSearch.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "algorithms/UCT.h"
 #include "breakthrough/Breakthrough.h"
 #include "breakthrough/ClientSearch.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "utils/simd.h"
 
 // Every allocation through operator new is counted, so that a search's own can be told.

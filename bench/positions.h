@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 
 // Fourteen quiet plies into a game: the centre is in contact and seat 0, to move, has a
 // capture (d4xe5) and diagonal steps next to it.

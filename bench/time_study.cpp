@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "breakthrough/BreakthroughSearch.h"
-#include "breakthrough/Notation.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Opening.h"
 #include "utils/parse_number.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "breakthrough/rules/Display.h"
+
 namespace {
 
 inline bool onBoard(int sq) { return static_cast<unsigned>(sq) < 64U; }
@@ -301,39 +303,16 @@ _Move* BreakthroughGameState::getRandomMove() {
 // ---- display ----
 
 void BreakthroughGameState::setcolor(int colour, int attribute) {
-  printf("%c[%d;%dm", 27, attribute, colour);
+  display::setcolor(colour, attribute);
 }
 
-void BreakthroughGameState::topscr() { printf("%c[H", 27); }
+void BreakthroughGameState::topscr() { display::topscr(); }
 
-void BreakthroughGameState::clrscr() { printf("%c[H%c[J", 27, 27); }
+void BreakthroughGameState::clrscr() { display::clrscr(); }
 
-void BreakthroughGameState::gotoxy(int x, int y) { printf("%c[%d;%df", 27, y, x); }
+void BreakthroughGameState::gotoxy(int x, int y) { display::gotoxy(x, y); }
 
-void BreakthroughGameState::Print(int) const {
-  clrscr();
-  for (int c = 0; c < 8; c++) {
-    for (int r = 0; r < 8; r++) {
-      gotoxy(2 + 2 * c, 2 + 2 * r);
-      const int v = board[8 * r + c];
-      putchar(v == 0 ? '.' : '0' + v);
-    }
-  }
-  static const int kColour[2] = {32, 31};
-  for (int k = 0; k < kPieces; k++) {
-    for (int p = 0; p < 2; p++) {
-      const int sq = pieces[p][k];
-      if (!onBoard(sq)) continue;
-      gotoxy(2 + 2 * (sq % 8), 2 + 2 * (sq / 8));
-      setcolor(kColour[p], 1);
-      putchar('1' + p);
-      setcolor(0, 0);
-    }
-  }
-  gotoxy(1, 20);
-  putchar('\n');
-  fflush(stdout);
-}
+void BreakthroughGameState::Print(int) const { display::print_board(*this); }
 
 // ---- hash record ----
 

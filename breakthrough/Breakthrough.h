@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "breakthrough/Position.h"
+#include "breakthrough/rules/Position.h"
 #include "common/Algorithm.h"
 #include "common/Game.h"
 #include "common/GameState.h"
@@ -35,6 +35,13 @@ class BreakthroughMove : public _Move {
 class BreakthroughGameState : public GameState, public BreakthroughPosition {
  public:
   BreakthroughGameState() { numPlayers = 0; }
+
+  // The position's fields, which set-up code may write directly and then syncBitSets.
+  using BreakthroughPosition::board;
+  using BreakthroughPosition::gameOver;
+  using BreakthroughPosition::pieceCount;
+  using BreakthroughPosition::pieces;
+  using BreakthroughPosition::turn;
 
   // The opening position with seat 0 to move; needs the players seated first.
   void Reset(int) override;

@@ -14,11 +14,11 @@ constexpr double kScale = 8.0;
 }  // namespace
 
 uint64_t breakthrough_runners(const BreakthroughPosition& s, int p) {
-  return s.listed[p] & breakthrough_detail::kLastStepRow[p];
+  return s.piecesOf(p) & breakthrough_detail::kLastStepRow[p];
 }
 
 int breakthrough_threat_verdict(const BreakthroughPosition& s) {
-  const int p = s.turn;
+  const int p = s.toMove();
   if (breakthrough_runners(s, p) != 0) return 1;
   const uint64_t threats = breakthrough_runners(s, 1 - p);
   if (threats == 0) return -1;
@@ -33,11 +33,11 @@ int breakthrough_threat_verdict(const BreakthroughPosition& s) {
 double breakthrough_evaluate(const BreakthroughPosition& s) {
   const int verdict = breakthrough_threat_verdict(s);
   if (verdict >= 0) return verdict;
-  const int p = s.turn, q = 1 - p;
+  const int p = s.toMove(), q = 1 - p;
   double score = 0.0;
   for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
-    if (s.pieces[p][k] >= 0) score += kWorth[breakthrough_advance(p, s.pieces[p][k])];
-    if (s.pieces[q][k] >= 0) score -= kWorth[breakthrough_advance(q, s.pieces[q][k])];
+    if (s.square(p, k) >= 0) score += kWorth[breakthrough_advance(p, s.square(p, k))];
+    if (s.square(q, k) >= 0) score -= kWorth[breakthrough_advance(q, s.square(q, k))];
   }
   return 1.0 / (1.0 + std::exp(-score / kScale));
 }

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "breakthrough/Position.h"
+#include "breakthrough/rules/Position.h"
 
 // Rows a piece of seat p on square sq has advanced from its home row, 0 to 7.
 inline int breakthrough_advance(int p, int sq) { return p == 0 ? sq >> 3 : 7 - (sq >> 3); }

@@ -89,10 +89,10 @@ bool blank_from(const std::string& text, size_t at) {
 
 MoveContext move_context(const BreakthroughPosition& s) {
   MoveContext c;
-  c.side = s.turn;
+  c.side = s.toMove();
   const int q = 1 - c.side;
-  c.own = s.listed[c.side];
-  c.theirs = s.listed[q];
+  c.own = s.piecesOf(c.side);
+  c.theirs = s.piecesOf(q);
   attacks(q, c.theirs, c.theirAttacks);
   attacks(c.side, c.own, c.ownAttacks);
   c.theirBest = best(q, c.theirs);
@@ -146,26 +146,26 @@ namespace {
 template <class Visit>
 inline __attribute__((always_inline)) void for_each_value_feature(const BreakthroughPosition& s,
                                                                   Visit visit) {
-  const int p = s.turn, q = 1 - p;
+  const int p = s.toMove(), q = 1 - p;
   uint64_t ownAttacks[2], theirAttacks[2];
-  attacks(p, s.listed[p], ownAttacks);
-  attacks(q, s.listed[q], theirAttacks);
+  attacks(p, s.piecesOf(p), ownAttacks);
+  attacks(q, s.piecesOf(q), theirAttacks);
   const uint64_t ownDefended = ownAttacks[0] | ownAttacks[1];
   const uint64_t theirDefended = theirAttacks[0] | theirAttacks[1];
   visit(kBias);
-  visit(kOwnBest + best(p, s.listed[p]));
-  visit(kTheirBest + best(q, s.listed[q]));
-  for (uint64_t rest = s.listed[p]; rest != 0; rest &= rest - 1) {
+  visit(kOwnBest + best(p, s.piecesOf(p)));
+  visit(kTheirBest + best(q, s.piecesOf(q)));
+  for (uint64_t rest = s.piecesOf(p); rest != 0; rest &= rest - 1) {
     visit(kOwn + relative(p, __builtin_ctzll(rest)));
   }
-  for (uint64_t rest = s.listed[q]; rest != 0; rest &= rest - 1) {
+  for (uint64_t rest = s.piecesOf(q); rest != 0; rest &= rest - 1) {
     visit(kTheirs + relative(q, __builtin_ctzll(rest)));
   }
-  for (uint64_t rest = s.listed[p] & theirDefended; rest != 0; rest &= rest - 1) {
+  for (uint64_t rest = s.piecesOf(p) & theirDefended; rest != 0; rest &= rest - 1) {
     const int sq = __builtin_ctzll(rest);
     visit(kOwnAttacked + bit(ownDefended, sq) * 8 + breakthrough_advance(p, sq));
   }
-  for (uint64_t rest = s.listed[q] & ownDefended; rest != 0; rest &= rest - 1) {
+  for (uint64_t rest = s.piecesOf(q) & ownDefended; rest != 0; rest &= rest - 1) {
     const int sq = __builtin_ctzll(rest);
     visit(kTheirsAttacked + bit(theirDefended, sq) * 8 + breakthrough_advance(q, sq));
   }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "breakthrough/Position.h"
+#include "breakthrough/rules/Position.h"
 
 namespace model {
 

@@ -8,7 +8,7 @@
 
 #include "algorithms/algorithmStates.h"
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Opening.h"
 #include "utils/escape.h"
 #include "utils/files.h"
 #include "utils/memory.h"

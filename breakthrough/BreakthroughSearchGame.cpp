@@ -7,9 +7,9 @@
 BreakthroughSearchGame::BreakthroughSearchGame() { core_.setOpening(); }
 
 int BreakthroughSearchGame::moves(Move* out) const {
-  if (core_.gameOver) return 0;
+  if (core_.decided()) return 0;
   int n = 0;
-  core_.forEachMove(core_.turn, [&](int, int from, int to, bool capture) {
+  core_.forEachMove(core_.toMove(), [&](int, int from, int to, bool capture) {
     out[n++] = breakthrough_code::make(from, to, capture);
     return false;
   });
@@ -31,8 +31,8 @@ void BreakthroughSearchGame::priors(const Move* moves, int n, float* out) const 
 bool BreakthroughSearchGame::policyMove(const BreakthroughPosition& p, BreakthroughStep& m) {
   // moveCodes writes every candidate before it keeps the legal ones.
   Move moves[5 * BreakthroughPosition::kPieces + 1];
-  const BreakthroughPosition::Sources s = p.sources(p.turn);
-  const int n = p.turn == 0 ? p.moveCodes<0>(s, moves) : p.moveCodes<1>(s, moves);
+  const BreakthroughPosition::Sources s = p.sources(p.toMove());
+  const int n = p.toMove() == 0 ? p.moveCodes<0>(s, moves) : p.moveCodes<1>(s, moves);
   if (n == 0) return false;
   float weight[kMaxMoves];
   const float sum = policyModel->moveOdds(p, moves, n, weight);
@@ -40,13 +40,13 @@ bool BreakthroughSearchGame::policyMove(const BreakthroughPosition& p, Breakthro
   int k = 0;
   while (k < n - 1 && r >= weight[k]) r -= weight[k++];
   const int from = breakthrough_code::from(moves[k]);
-  m = {p.pieceOn[p.turn][from], from, breakthrough_code::to(moves[k]),
+  m = {p.pieceAt(p.toMove(), from), from, breakthrough_code::to(moves[k]),
        breakthrough_code::capture(moves[k])};
   return true;
 }
 
 bool BreakthroughSearchGame::playoutMove(const BreakthroughPosition& p, BreakthroughStep& m) {
-  const int side = p.turn;
+  const int side = p.toMove();
   const BreakthroughPosition::Sources s = p.sources(side);
   if (guardThreats) {
     const uint64_t mine = breakthrough_runners(p, side);
@@ -73,20 +73,20 @@ bool BreakthroughSearchGame::playoutMove(const BreakthroughPosition& p, Breakthr
 }
 
 double BreakthroughSearchGame::playout(int plies, uint64_t& applied) {
-  const int side = core_.turn;
-  if (core_.gameOver) return 1 - core_.turn == side ? 1.0 : 0.0;
+  const int side = core_.toMove();
+  if (core_.decided()) return 1 - core_.toMove() == side ? 1.0 : 0.0;
   BreakthroughPosition p = core_;
   if (plies < 0 && !guardThreats && policyModel == nullptr) {
     applied += p.playOut(rng_);
   } else {
-    for (int i = 0; (plies < 0 || i < plies) && !p.gameOver; i++) {
+    for (int i = 0; (plies < 0 || i < plies) && !p.decided(); i++) {
       BreakthroughStep m;
       if (!playoutMove(p, m)) break;
-      p.play(m, m.capture ? p.capturedPiece(m.to, 1 - p.turn) : 0);
+      p.play(m, m.capture ? p.capturedPiece(m.to, 1 - p.toMove()) : 0);
       applied++;
     }
   }
-  if (p.gameOver) return 1 - p.turn == side ? 1.0 : 0.0;
+  if (p.decided()) return 1 - p.toMove() == side ? 1.0 : 0.0;
   const double e = evaluate(p);
-  return p.turn == side ? e : 1.0 - e;
+  return p.toMove() == side ? e : 1.0 - e;
 }

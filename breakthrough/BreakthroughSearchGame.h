@@ -6,13 +6,13 @@
 
 #include "breakthrough/BreakthroughEval.h"
 #include "breakthrough/BreakthroughModel.h"
-#include "breakthrough/Position.h"
+#include "breakthrough/rules/Position.h"
 #include "utils/mt_random.h"
 
 class BreakthroughSearchGame {
  public:
   // A move of the side to move, as breakthrough_code makes it.
-  using Move = uint16_t;
+  using Move = breakthrough_code::Move;
   static constexpr int kMaxMoves = 3 * BreakthroughPosition::kPieces;
 
   // The opening, seat 0 to move.
@@ -20,26 +20,14 @@ class BreakthroughSearchGame {
   // The position p holds (a BreakthroughGameState is one), bit sets in step.
   explicit BreakthroughSearchGame(const BreakthroughPosition& p) : core_(p) {}
 
-  int toMove() const { return core_.turn; }
-  int winner() const { return core_.gameOver ? 1 - core_.turn : -1; }
+  int toMove() const { return core_.toMove(); }
+  int winner() const { return core_.decided() ? 1 - core_.toMove() : -1; }
   // The legal moves in the order getMoves lists them (last generated first); 0 when the game
   // is over or the side to move is stuck.
   int moves(Move* out) const;
-  void apply(Move m) {
-    const int p = core_.turn, from = breakthrough_code::from(m), to = breakthrough_code::to(m);
-    const bool capture = breakthrough_code::capture(m);
-    const int captured = capture ? core_.capturedPiece(to, 1 - p) : 0;
-    captured_[plies_++] = static_cast<int8_t>(captured);
-    core_.play({core_.pieceOn[p][from], from, to, capture}, captured);
-  }
+  void apply(Move m) { core_.doMove(m, undo_[plies_++]); }
   // m must be the last move applied.
-  void undo(Move m) {
-    const int p = 1 - core_.turn, to = breakthrough_code::to(m);
-    const int captured = captured_[--plies_];
-    core_.takeBack(
-        p, {core_.pieceOn[p][to], breakthrough_code::from(m), to, breakthrough_code::capture(m)},
-        captured);
-  }
+  void undo(Move m) { core_.undoMove(m, undo_[--plies_]); }
   // The value model's evaluation when there is one, else the hand evaluation.
   double evaluate() const;
   // The move model's probabilities of the n moves (a softmax of their logits); without
@@ -73,10 +61,10 @@ class BreakthroughSearchGame {
   }
 
   BreakthroughPosition core_;
-  // Which opposing piece each applied move took (0 without a capture), for undo. Every move
+  // The take-back records of the moves applied, as a search keeps one per ply. Every move
   // takes a piece a row forward, so no line of moves from a position is longer than 16 pieces
   // times 6 rows for each side.
-  std::array<int8_t, 2 * 16 * 6 + 1> captured_;
+  std::array<BreakthroughPosition::Undo, 2 * 16 * 6 + 1> undo_;
   int plies_ = 0;
   mt_random rng_;
 };

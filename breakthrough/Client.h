@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Notation.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Opening.h"
 #include "utils/TimeControl.h"
 #include "utils/lines.h"
 

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <vector>
 
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 
 namespace {
 

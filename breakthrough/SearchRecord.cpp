@@ -6,41 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "breakthrough/Notation.h"
-
-std::string board_text(const BreakthroughPosition& p) {
-  std::string text(64, '.');
-  for (int sq = 0; sq < 64; sq++) {
-    if (p.board[sq] == 1) text[static_cast<size_t>(sq)] = 'w';
-    if (p.board[sq] == 2) text[static_cast<size_t>(sq)] = 'b';
-  }
-  return text;
-}
-
-bool position_from_board(const std::string& board, int turn, BreakthroughPosition& p) {
-  if (board.size() != 64 || (turn != 0 && turn != 1)) return false;
-  p = BreakthroughPosition();
-  for (int& v : p.board) v = 0;
-  int n[2] = {0, 0};
-  for (int seat = 0; seat < 2; seat++) {
-    for (int k = 0; k < BreakthroughPosition::kPieces; k++) p.pieces[seat][k] = -1;
-  }
-  for (int sq = 0; sq < 64; sq++) {
-    const char c = board[static_cast<size_t>(sq)];
-    if (c == '.') continue;
-    if (c != 'w' && c != 'b') return false;
-    const int seat = c == 'w' ? 0 : 1;
-    if (n[seat] == BreakthroughPosition::kPieces) return false;
-    p.pieces[seat][n[seat]++] = sq;
-    p.board[sq] = seat + 1;
-  }
-  p.pieceCount[0] = n[0];
-  p.pieceCount[1] = n[1];
-  p.turn = turn;
-  p.gameOver = 0;
-  p.syncBitSets();
-  return true;
-}
+#include "breakthrough/rules/Notation.h"
 
 std::string record_line(const SearchRecord& r) {
   const auto move = [](uint16_t code) {
@@ -48,7 +14,7 @@ std::string record_line(const SearchRecord& r) {
   };
   char value[32];
   std::snprintf(value, sizeof value, "%.4f", r.value);
-  std::string line = board_text(r.position) + " " + std::to_string(r.position.turn) + " " +
+  std::string line = board_text(r.position) + " " + std::to_string(r.position.toMove()) + " " +
                      std::to_string(r.winner) + " " + value + " " + move(r.chosen);
   for (const auto& [code, visits] : r.visits)
     line += " " + move(code) + ":" + std::to_string(visits);
@@ -59,7 +25,7 @@ namespace {
 
 // The legal move of the side to move from one square to another, as a code; false when none.
 bool legal_code(const BreakthroughPosition& p, int from, int to, uint16_t& code) {
-  return p.forEachMove(p.turn, [&](int, int f, int t, bool capture) {
+  return p.forEachMove(p.toMove(), [&](int, int f, int t, bool capture) {
     if (f != from || t != to) return false;
     code = breakthrough_code::make(f, t, capture);
     return true;
@@ -90,12 +56,12 @@ bool parse_record_line(const std::string& line, SearchRecord& r, std::string& wh
     why = "no position: '" + board + " " + turn + "'";
     return false;
   }
-  if (out.position.pieceCount[0] == 0 || out.position.pieceCount[1] == 0) {
+  if (out.position.count(0) == 0 || out.position.count(1) == 0) {
     why = "a side without pieces";
     return false;
   }
   for (int sq = 0; sq < 8; sq++) {
-    if (out.position.board[sq] == 2 || out.position.board[56 + sq] == 1) {
+    if (out.position.at(sq) == 2 || out.position.at(56 + sq) == 1) {
       why = "a piece on its far row: the game is over";
       return false;
     }

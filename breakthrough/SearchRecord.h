@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "breakthrough/Position.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Position.h"
 
 struct SearchRecord {
   BreakthroughPosition position;
@@ -25,8 +26,3 @@ std::string record_line(const SearchRecord& r);
 // Reads a line record_line wrote, checking the position (two seats' pieces, at most 16 each, the
 // game not over) and that every move is legal there; false with the reason in why.
 bool parse_record_line(const std::string& line, SearchRecord& r, std::string& why);
-// The position with board's pieces ('.', 'w', 'b' for each square from a1) and turn to move;
-// false for another board text.
-bool position_from_board(const std::string& board, int turn, BreakthroughPosition& p);
-// The 64 characters of position's board.
-std::string board_text(const BreakthroughPosition& p);

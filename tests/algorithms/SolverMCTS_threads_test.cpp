@@ -14,7 +14,7 @@
 #include "algorithms/SolverMCTS.h"
 #include "bench/positions.h"
 #include "breakthrough/BreakthroughSearch.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "support/positions.h"
 #include "support/take_away.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "support/positions.h"
 #include "support/process.h"
 #include "support/recorded_state.h"

@@ -189,13 +189,13 @@ BreakthroughPosition transformed(const BreakthroughPosition& s, bool swapSeats) 
   std::vector<int> lists[2];
   for (int p = 0; p < 2; p++) {
     for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
-      const int sq = s.pieces[p][k];
+      const int sq = s.square(p, k);
       if (sq < 0) continue;
       lists[swapSeats ? 1 - p : p].push_back(mapped(sq, swapSeats));
     }
   }
   BreakthroughGameState t;
-  setPosition(t, lists[0], lists[1], swapSeats ? 1 - s.turn : s.turn);
+  setPosition(t, lists[0], lists[1], swapSeats ? 1 - s.toMove() : s.toMove());
   return t;
 }
 

@@ -33,11 +33,14 @@ std::vector<int> snapshot(const BreakthroughGameState& s) {
   v.push_back(s.pieceCount[1]);
   v.push_back(s.turn);
   v.push_back(s.gameOver);
-  for (uint64_t bits : {s.cells[0], s.cells[1], s.cells[2], s.listed[0], s.listed[1]}) {
+  for (uint64_t bits :
+       {s.occupied(0), s.occupied(1), s.occupied(2), s.piecesOf(0), s.piecesOf(1)}) {
     v.push_back(static_cast<int>(bits & 0xFFFFFFFFU));
     v.push_back(static_cast<int>(bits >> 32));
   }
-  v.insert(v.end(), &s.pieceOn[0][0], &s.pieceOn[0][0] + 128);
+  for (int p = 0; p < 2; p++) {
+    for (int sq = 0; sq < 64; sq++) v.push_back(s.pieceAt(p, sq));
+  }
   return v;
 }
 
@@ -500,7 +503,7 @@ TEST(BreakthroughReset, WithoutPlayersOnlyClearsGameOver) {
   s.turn = 1;
   s.gameOver = 1;
   BreakthroughPosition expected = s;
-  expected.gameOver = 0;
+  expected.setDecided(false);
   s.Reset(0);
   EXPECT_TRUE(static_cast<BreakthroughPosition&>(s) == expected);
 }
@@ -1099,7 +1102,8 @@ TEST_F(BreakthroughTest, PassTurnHandsTheMoveToTheOtherSeat) {
     SCOPED_TRACE(c.turn);
     setPosition(s, c.seat0, c.seat1, c.turn);
     const BreakthroughPosition before = s;
-    BreakthroughPosition passed = before;
+    BreakthroughGameState passed;
+    static_cast<BreakthroughPosition&>(passed) = before;
     passed.turn = 1 - c.turn;
     s.passTurn();
     EXPECT_TRUE(static_cast<const BreakthroughPosition&>(s) == passed);

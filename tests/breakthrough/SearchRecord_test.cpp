@@ -32,7 +32,7 @@ TEST(SearchRecord, ReadsBackAsWritten) {
   std::string why;
   ASSERT_TRUE(parse_record_line(line, back, why)) << why;
   EXPECT_EQ(board_text(back.position), board_text(r.position));
-  EXPECT_EQ(back.position.turn, 1);
+  EXPECT_EQ(back.position.toMove(), 1);
   EXPECT_EQ(back.chosen, r.chosen);
   EXPECT_TRUE(breakthrough_code::capture(back.chosen));
   EXPECT_EQ(back.visits, r.visits);

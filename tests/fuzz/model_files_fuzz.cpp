@@ -41,7 +41,7 @@ void records(const std::string& input) {
       SearchRecord back;
       check(parse_record_line(record_line(r), back, why));
       check(board_text(back.position) == board_text(r.position) &&
-            back.position.turn == r.position.turn && back.chosen == r.chosen &&
+            back.position.toMove() == r.position.toMove() && back.chosen == r.chosen &&
             back.visits == r.visits && back.winner == r.winner);
     } else {
       check(!why.empty());

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "breakthrough/Notation.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Opening.h"
 #include "position_check.h"
 #include "tools/openings/generator.h"
 
@@ -109,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line_text(line.moves) != joined(words)) fuzz_fail("a replay does not write back as read");
     const BreakthroughPosition& end = line.end.core();
     for (int sq = 0; sq < 64; sq++) {
-      if (played.board[sq] != end.board[sq]) fuzz_fail("the line ends on another board");
+      if (played.at(sq) != end.at(sq)) fuzz_fail("the line ends on another board");
     }
-    if (played.turn != end.turn || end.gameOver != 0) {
+    if (played.toMove() != end.toMove() || end.decided()) {
       fuzz_fail("the line ends with another side to move");
     }
   }

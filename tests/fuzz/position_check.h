@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Position.h"
+#include "breakthrough/rules/Position.h"
 
 inline void fuzz_fail(const char* what) {
   fprintf(stderr, "check failed: %s\n", what);
@@ -14,29 +14,29 @@ inline void fuzz_fail(const char* what) {
 }
 
 // The whole position, bit sets included.
-inline BreakthroughPosition snapshot(const BreakthroughGameState& s) { return s; }
+inline BreakthroughPosition snapshot(const BreakthroughPosition& s) { return s; }
 
 // The board agrees with the piece lists, the counts with the lists, the turn is a seat, and
 // no piece stands on its own far row while the game goes on.
-inline void check_invariants(const BreakthroughGameState& s) {
+inline void check_invariants(const BreakthroughPosition& s) {
   int seen[64] = {};
   for (int p = 0; p < 2; p++) {
     int live = 0;
     for (int k = 0; k < 16; k++) {
-      const int sq = s.pieces[p][k];
+      const int sq = s.square(p, k);
       if (sq == -1) continue;
       if (sq < 0 || sq > 63) fuzz_fail("piece off the board");
-      if (s.board[sq] != p + 1) fuzz_fail("board does not show a listed piece");
+      if (s.at(sq) != p + 1) fuzz_fail("board does not show a listed piece");
       if (seen[sq]++) fuzz_fail("two pieces on one square");
-      if (!s.gameOver && (p == 0 ? sq >= 56 : sq <= 7)) fuzz_fail("piece on its far row");
+      if (!s.decided() && (p == 0 ? sq >= 56 : sq <= 7)) fuzz_fail("piece on its far row");
       live++;
     }
-    if (live != s.pieceCount[p]) fuzz_fail("piece count disagrees with the list");
+    if (live != s.count(p)) fuzz_fail("piece count disagrees with the list");
   }
   for (int sq = 0; sq < 64; sq++) {
-    if (s.board[sq] != 0 && !seen[sq]) fuzz_fail("board shows an unlisted piece");
+    if (s.at(sq) != 0 && !seen[sq]) fuzz_fail("board shows an unlisted piece");
   }
-  if (s.turn != 0 && s.turn != 1) fuzz_fail("turn is not a seat");
+  if (s.toMove() != 0 && s.toMove() != 1) fuzz_fail("turn is not a seat");
   BreakthroughPosition fresh = s;
   fresh.syncBitSets();
   if (fresh != s) fuzz_fail("bit sets out of step with board and pieces");

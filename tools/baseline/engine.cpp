@@ -11,8 +11,8 @@
 
 #include "breakthrough/Client.h"
 #include "breakthrough/MatchProtocol.h"
-#include "breakthrough/Notation.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Opening.h"
 #include "tools/support/cli.h"
 #include "utils/lines.h"
 

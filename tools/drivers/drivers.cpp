@@ -14,7 +14,7 @@
 
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "utils/memory.h"
 
 namespace {

@@ -9,13 +9,13 @@
 
 #include "breakthrough/BreakthroughModel.h"
 #include "breakthrough/SearchRecord.h"
+#include "tools/support/record_lines.h"
 
 namespace learn {
 
-// What became of reading a file: read; not readable as a file of its kind (missing, a
-// directory, past its limits in utils/files.h, a read that failed); or read and refused for
-// what it holds. Every message quotes the file's name and text escaped (escape_bytes).
-enum class Outcome { kRead, kUnreadable, kRefused };
+// What became of reading a file (ReadOutcome: read, unreadable, or refused for what it
+// holds). Every message quotes the file's name and text escaped (escape_bytes).
+using Outcome = ReadOutcome;
 
 // Each position once, with what its records say of it together.
 struct DataSet {

@@ -74,11 +74,12 @@ bool write_text(const std::string& path, const std::string& text, const char* wh
   return true;
 }
 
-int openings_main(int argc, char** argv) {
-  OpeningsOptions o;
+// The paths a run names; empty for none.
+struct OpeningsPaths {
   std::string output, table, check;
-  CLI::App app;
-  setup_app(app, "bt-openings");
+};
+
+void add_options(CLI::App& app, OpeningsOptions& o, OpeningsPaths& paths) {
   app.description(
       "Makes balanced Breakthrough openings: random lines from the opening, each reaching a "
       "position of its own, kept when the strong search scores the first mover between the "
@@ -118,11 +119,11 @@ int openings_main(int argc, char** argv) {
                  "lines made at most, duplicates included (default 100 per opening asked)")
       ->type_name("N")
       ->check(whole_range(1, 1000000000));
-  app.add_option("--output", output, "write the openings to FILE (default standard output)")
+  app.add_option("--output", paths.output, "write the openings to FILE (default standard output)")
       ->type_name("FILE");
-  app.add_option("--table", table, "write every line made, its fate and its scores to FILE")
+  app.add_option("--table", paths.table, "write every line made, its fate and its scores to FILE")
       ->type_name("FILE");
-  app.add_option("--check", check,
+  app.add_option("--check", paths.check,
                  "score the openings of FILE and check them against the plies range, for "
                  "distinct positions and undecided games, instead of making openings")
       ->type_name("FILE")
@@ -134,32 +135,20 @@ int openings_main(int argc, char** argv) {
     if (o.minPlies > o.maxPlies) throw CLI::ValidationError("--min-plies is above --max-plies");
     if (o.minScore > o.maxScore) throw CLI::ValidationError("--min-score is above --max-score");
   });
-  const int status = parse_command_line(app, argc, argv, stdout, stderr);
-  if (status >= 0) return status;
+}
 
-  // Before any search: an output never overwrites another file of the run.
-  RunFiles files;
-  files.input("--check", check);
-  files.output("--output", output);
-  files.output("--table", table);
-  std::string error;
-  if (!files.check(error)) {
-    fprintf(stderr, "bt-openings: %s\n", error.c_str());
-    return 2;
-  }
-
-  if (!check.empty()) return check_openings(check, o, stdout, stderr);
-
+// Makes the openings and writes them, and the table when asked; the exit status.
+int make_openings(const OpeningsOptions& o, const OpeningsPaths& paths,
+                  const std::string& command) {
   Timer timer;
   const OpeningsRun made = generate_openings(o, stderr);
-  const std::string command = command_text(argc, argv);
   const std::string date = utc_now();
   const double seconds = timer.EndTimer();
   const std::string openings =
       printed([&](FILE* f) { write_openings(f, o, made, command, date, seconds); });
-  if (!write_text(output, openings, "openings file")) return 2;
-  if (!table.empty() &&
-      !write_text(table, printed([&](FILE* f) { write_table(f, made); }), "table")) {
+  if (!write_text(paths.output, openings, "openings file")) return 2;
+  if (!paths.table.empty() &&
+      !write_text(paths.table, printed([&](FILE* f) { write_table(f, made); }), "table")) {
     return 2;
   }
   fprintf(stderr, "bt-openings: %d opening%s kept of %zu lines made in %.1f s\n", made.kept,
@@ -170,6 +159,29 @@ int openings_main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int openings_main(int argc, char** argv) {
+  OpeningsOptions o;
+  OpeningsPaths paths;
+  CLI::App app;
+  setup_app(app, "bt-openings");
+  add_options(app, o, paths);
+  const int status = parse_command_line(app, argc, argv, stdout, stderr);
+  if (status >= 0) return status;
+
+  // Before any search: an output never overwrites another file of the run.
+  RunFiles files;
+  files.input("--check", paths.check);
+  files.output("--output", paths.output);
+  files.output("--table", paths.table);
+  std::string error;
+  if (!files.check(error)) {
+    fprintf(stderr, "bt-openings: %s\n", error.c_str());
+    return 2;
+  }
+  if (!paths.check.empty()) return check_openings(paths.check, o, stdout, stderr);
+  return make_openings(o, paths, command_text(argc, argv));
 }
 
 }  // namespace

@@ -14,13 +14,15 @@
 #include <thread>
 
 #include "breakthrough/BreakthroughEval.h"
-#include "breakthrough/Notation.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Opening.h"
 #include "tools/support/cli.h"
 #include "tools/support/output.h"
 #include "utils/files.h"
 
-PositionKey position_key(const BreakthroughPosition& p) { return {p.cells[1], p.cells[2], p.turn}; }
+PositionKey position_key(const BreakthroughPosition& p) {
+  return {p.occupied(1), p.occupied(2), p.toMove()};
+}
 
 bool has_runner(const BreakthroughPosition& p) {
   return (breakthrough_runners(p, 0) | breakthrough_runners(p, 1)) != 0;
@@ -368,40 +370,30 @@ void write_table(FILE* out, const OpeningsRun& run) {
   }
 }
 
-int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out, FILE* err) {
-  // Line by line under the limits of an openings file, so that a device or a runaway line is
-  // refused at the limit rather than held.
-  InputFile file;
-  std::string text, row, error;
-  bool readable = file.open(path, kOpeningsLimit, error);
-  for (InputFile::Line got;
-       readable && (got = file.next_line(row, error)) != InputFile::Line::kEnd;) {
-    if (got == InputFile::Line::kError) {
-      readable = false;
-    } else {
-      text += row;
-      text += '\n';
-    }
-  }
-  if (!readable) {
-    fprintf(err, "bt-openings: cannot read the openings file %s\n", error.c_str());
-    return 2;
-  }
-  std::istringstream in(text);
-  std::vector<FileOpening> openings;
-  int bad = 0;
-  std::string why;
-  if (!read_openings(in, openings, bad, why)) {
-    fprintf(err, "bt-openings: %s\n",
-            openings_error(escape_bytes(path), bad, escape_bytes(why)).c_str());
-    return 1;
-  }
-  std::vector<Candidate> scored(openings.size());
-  for (size_t i = 0; i < openings.size(); i++) scored[i].line = replay_line(openings[i].moves);
+namespace {
 
-  // The rules of a generated line, each broken rule a problem of its line.
+// The text of an openings file, read line by line under the limits of an openings file, so
+// that a device or a runaway line is refused at the limit rather than held. False with the
+// reason in error.
+bool read_openings_text(const std::string& path, std::string& text, std::string& error) {
+  InputFile file;
+  if (!file.open(path, kOpeningsLimit, error)) return false;
+  std::string row;
+  for (InputFile::Line got; (got = file.next_line(row, error)) != InputFile::Line::kEnd;) {
+    if (got == InputFile::Line::kError) return false;
+    text += row;
+    text += '\n';
+  }
+  return true;
+}
+
+// The rules of a generated line that each opening breaks, each "; " and the rule; firstAt
+// gets the line that first reached each position.
+std::vector<std::string> broken_rules(const std::vector<FileOpening>& openings,
+                                      const std::vector<Candidate>& scored,
+                                      const OpeningsOptions& o,
+                                      std::map<PositionKey, int>& firstAt) {
   std::vector<std::string> problems(openings.size());
-  std::map<PositionKey, int> firstAt;
   for (size_t i = 0; i < openings.size(); i++) {
     const OpeningLine& line = scored[i].line;
     const int plies = static_cast<int>(line.moves.size());
@@ -414,13 +406,14 @@ int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out,
     if (!added) p += "; the position of line " + std::to_string(at->second);
     if (has_runner(line.end.core())) p += "; a piece one step from its far row";
   }
-  // The reader refused lines that end the game, so every opening is scored.
-  parallel_for(openings.size(), o.threads, [&](size_t i) {
-    Candidate& c = scored[i];
-    c.score = first_mover_score(c.line, o.nodes, o.seed);
-    if (o.checkNodes > 0) c.checkScore = first_mover_score(c.line, o.checkNodes, o.seed);
-  });
+  return problems;
+}
 
+// One line per opening with its scores and broken rules, then the totals; the number of
+// openings that break a rule.
+int print_check(FILE* out, const std::vector<FileOpening>& openings,
+                const std::vector<Candidate>& scored, const std::vector<std::string>& problems,
+                size_t distinct, const OpeningsOptions& o) {
   std::vector<double> scores, checks;
   std::vector<size_t> plies;
   int broken = 0;
@@ -441,20 +434,48 @@ int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out,
     fprintf(out, "\n");
   }
   fprintf(out, "openings %zu, distinct positions %zu, breaking the rules %d\n", openings.size(),
-          firstAt.size(), broken);
+          distinct, broken);
   fprintf(out, "plies: %s\n", plies_text(plies).c_str());
-  fprintf(
-      out, "scores of the first mover after %llu moves: %s\n",
-      static_cast<unsigned long long>(o.nodes),
-      summary_text(summarize_scores(scores, o.minScore, o.maxScore, kBucket), o.minScore, kBucket)
-          .c_str());
+  const auto distribution = [&](const std::vector<double>& values) {
+    return summary_text(summarize_scores(values, o.minScore, o.maxScore, kBucket), o.minScore,
+                        kBucket);
+  };
+  fprintf(out, "scores of the first mover after %llu moves: %s\n",
+          static_cast<unsigned long long>(o.nodes), distribution(scores).c_str());
   if (o.checkNodes > 0) {
-    fprintf(
-        out, "scores of the first mover after %llu moves: %s\n",
-        static_cast<unsigned long long>(o.checkNodes),
-        summary_text(summarize_scores(checks, o.minScore, o.maxScore, kBucket), o.minScore, kBucket)
-            .c_str());
+    fprintf(out, "scores of the first mover after %llu moves: %s\n",
+            static_cast<unsigned long long>(o.checkNodes), distribution(checks).c_str());
   }
   fflush(out);
-  return broken == 0 ? 0 : 1;
+  return broken;
+}
+
+}  // namespace
+
+int check_openings(const std::string& path, const OpeningsOptions& o, FILE* out, FILE* err) {
+  std::string text, error;
+  if (!read_openings_text(path, text, error)) {
+    fprintf(err, "bt-openings: cannot read the openings file %s\n", error.c_str());
+    return 2;
+  }
+  std::istringstream in(text);
+  std::vector<FileOpening> openings;
+  int bad = 0;
+  std::string why;
+  if (!read_openings(in, openings, bad, why)) {
+    fprintf(err, "bt-openings: %s\n",
+            openings_error(escape_bytes(path), bad, escape_bytes(why)).c_str());
+    return 1;
+  }
+  std::vector<Candidate> scored(openings.size());
+  for (size_t i = 0; i < openings.size(); i++) scored[i].line = replay_line(openings[i].moves);
+  std::map<PositionKey, int> firstAt;
+  const std::vector<std::string> problems = broken_rules(openings, scored, o, firstAt);
+  // The reader refused lines that end the game, so every opening is scored.
+  parallel_for(openings.size(), o.threads, [&](size_t i) {
+    Candidate& c = scored[i];
+    c.score = first_mover_score(c.line, o.nodes, o.seed);
+    if (o.checkNodes > 0) c.checkScore = first_mover_score(c.line, o.checkNodes, o.seed);
+  });
+  return print_check(out, openings, scored, problems, firstAt.size(), o) == 0 ? 0 : 1;
 }

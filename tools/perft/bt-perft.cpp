@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "tools/perft/perft.h"
 #include "tools/support/cli.h"
 #include "utils/Timer.h"
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   const int status = parse_command_line(app, argc, argv, stdout, stderr);
   if (status >= 0) return status;
 
-  BreakthroughGameState state;
-  setup_opening(state);
+  BreakthroughPosition state;
+  state.setOpening();
   std::string bad;
   if (!apply_move_texts(state, moves, bad)) {
     fprintf(stderr, "bt-perft: illegal or malformed move '%s'\n", bad.c_str());

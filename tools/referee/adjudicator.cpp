@@ -3,24 +3,19 @@
 
 #include "tools/referee/protocol.h"
 
-Adjudicator::Adjudicator() { setup_opening(state_); }
+Adjudicator::Adjudicator() { state_.setOpening(); }
 
 Verdict Adjudicator::submit(int seat, const std::string& line, std::string& move) {
   move.clear();
-  if (state_.Done()) return Verdict::kGameOver;
-  if (seat != state_.turn) return Verdict::kOutOfTurn;
+  if (state_.decided()) return Verdict::kGameOver;
+  if (seat != state_.toMove()) return Verdict::kOutOfTurn;
   int from, to;
   if (!parse_move_line(line, from, to)) return Verdict::kMalformed;
-  BreakthroughMove* m = state_.findLegalMove(from, to);
-  if (m == nullptr) return Verdict::kIllegal;
-  const int opponent = 1 - seat;
-  const bool farRow = BreakthroughGameState::isFarRow(seat, to);
-  state_.ApplyMove(m);
-  state_.freeMove(m);
+  if (!state_.playLegal(from, to)) return Verdict::kIllegal;
   plies_++;
   move = format_move_line(from, to);
-  if (!state_.Done()) return Verdict::kAccepted;
-  if (farRow) return Verdict::kFarRow;
-  if (state_.pieceCount[opponent] == 0) return Verdict::kLastCapture;
+  if (!state_.decided()) return Verdict::kAccepted;
+  if (BreakthroughPosition::isFarRow(seat, to)) return Verdict::kFarRow;
+  if (state_.count(1 - seat) == 0) return Verdict::kLastCapture;
   return Verdict::kFarRow;
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "breakthrough/Breakthrough.h"
+#include "breakthrough/rules/Position.h"
 
 enum class Verdict {
   kAccepted,     // a legal move; the game goes on
@@ -20,8 +20,8 @@ class Adjudicator {
   // The opening position, seat 0 to move.
   Adjudicator();
 
-  int toMove() const { return state_.turn; }
-  bool over() const { return state_.Done(); }
+  int toMove() const { return state_.toMove(); }
+  bool over() const { return state_.decided(); }
   int plies() const { return plies_; }
 
   // Judges a line sent by seat and applies it when it is legal. On acceptance move holds the
@@ -29,10 +29,10 @@ class Adjudicator {
   Verdict submit(int seat, const std::string& line, std::string& move);
 
   // The position, for display and for tests that set up a position of their own.
-  BreakthroughGameState& state() { return state_; }
-  const BreakthroughGameState& position() const { return state_; }
+  BreakthroughPosition& state() { return state_; }
+  const BreakthroughPosition& position() const { return state_; }
 
  private:
-  BreakthroughGameState state_;
+  BreakthroughPosition state_;
   int plies_ = 0;
 };

@@ -181,6 +181,69 @@ EngineProcess::~EngineProcess() {
   closeFd(log_);
 }
 
+namespace {
+
+// The pipes of an engine's start, each end close-on-exec.
+enum Pipe { kInput, kOutput, kError, kExecReport, kPipes };
+
+void close_pipes(int (&pipes)[kPipes][2], int made = kPipes) {
+  for (int k = 0; k < made; k++) close(pipes[k][0]), close(pipes[k][1]);
+}
+
+// Under spawnMutex; false with the reason, nothing left open.
+bool make_pipes(int (&pipes)[kPipes][2], std::string& error) {
+  for (int made = 0; made < kPipes; made++) {
+    if (pipe(pipes[made]) != 0) {
+      error = std::string("cannot create a pipe: ") + strerror(errno);
+      close_pipes(pipes, made);
+      return false;
+    }
+    setCloexec(pipes[made][0]);
+    setCloexec(pipes[made][1]);
+  }
+  return true;
+}
+
+// The child's side of the fork: the engine in a group of its own on the pipes. A failed exec
+// is reported through its pipe.
+[[noreturn]] void exec_engine(const std::string& path, char* const* args,
+                              const int (&pipes)[kPipes][2], pid_t parent) {
+  // Only async-signal-safe calls from here to exec.
+  setpgid(0, 0);
+  // The engine dies with the referee, even by SIGKILL (strictly, with the thread that
+  // starts it: a game ends its engines before its thread goes on); the guard takes care
+  // of what the engine starts.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  dup2(pipes[kInput][0], 0);
+  dup2(pipes[kOutput][1], 1);
+  dup2(pipes[kError][1], 2);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(path.c_str(), args);
+  const int code = errno;
+  ssize_t ignored = write(pipes[kExecReport][1], &code, sizeof code);
+  (void)ignored;
+  _exit(127);
+}
+
+// The error of the child's exec, read from its report until the pipe closes; 0 when the
+// program runs.
+int exec_error(int fd) {
+  int code = 0;
+  ssize_t n;
+  do {
+    n = read(fd, &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  return n > 0 ? code : 0;
+}
+
+}  // namespace
+
 EngineProcess::StartResult EngineProcess::start(const std::string& path,
                                                 const std::vector<std::string>& argv,
                                                 const std::string& stderrPath,
@@ -197,72 +260,32 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
     error = "cannot open " + stderrPath + ": " + why;
     return StartResult::kNoLog;
   }
-  int pipes[4][2];  // input, output, error, exec report
-  int made = 0;
-  for (; made < 4; made++) {
-    if (pipe(pipes[made]) != 0) break;
-    setCloexec(pipes[made][0]);
-    setCloexec(pipes[made][1]);
-  }
-  if (made < 4) {
-    error = std::string("cannot create a pipe: ") + strerror(errno);
-    for (int k = 0; k < made; k++) close(pipes[k][0]), close(pipes[k][1]);
+  int pipes[kPipes][2];
+  if (!make_pipes(pipes, error)) {
     close(logFd);
     return StartResult::kFailed;
   }
-  int(&inPipe)[2] = pipes[0];
-  int(&outPipe)[2] = pipes[1];
-  int(&errPipe)[2] = pipes[2];
-  int(&execPipe)[2] = pipes[3];
-
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     error = std::string("cannot fork: ") + strerror(errno);
-    for (auto& p : pipes) close(p[0]), close(p[1]);
+    close_pipes(pipes);
     close(logFd);
     return StartResult::kFailed;
   }
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    setpgid(0, 0);
-    // The engine dies with the referee, even by SIGKILL (strictly, with the thread that
-    // starts it: a game ends its engines before its thread goes on); the guard takes care
-    // of what the engine starts.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(path.c_str(), args.data());
-    const int code = errno;
-    ssize_t ignored = write(execPipe[1], &code, sizeof code);
-    (void)ignored;
-    _exit(127);
-  }
+  if (pid == 0) exec_engine(path, args.data(), pipes, parent);
   // Both sides set the group, so that it exists whichever runs first.
   setpgid(pid, pid);
   note_group(pid, true);
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  close(execPipe[1]);
-  int code = 0;
-  ssize_t n;
-  do {
-    n = read(execPipe[0], &code, sizeof code);
-  } while (n < 0 && errno == EINTR);
-  close(execPipe[0]);
-  if (n > 0) {
+  close(pipes[kInput][0]);
+  close(pipes[kOutput][1]);
+  close(pipes[kError][1]);
+  close(pipes[kExecReport][1]);
+  if (const int code = exec_error(pipes[kExecReport][0])) {
     error = "cannot execute " + path + ": " + strerror(code);
-    close(inPipe[1]);
-    close(outPipe[0]);
-    close(errPipe[0]);
+    close(pipes[kInput][1]);
+    close(pipes[kOutput][0]);
+    close(pipes[kError][0]);
     close(logFd);
     note_group(pid, false);
     int status;
@@ -271,9 +294,9 @@ EngineProcess::StartResult EngineProcess::start(const std::string& path,
     return StartResult::kFailed;
   }
   pid_ = pid;
-  in_ = inPipe[1];
-  out_ = outPipe[0];
-  err_ = errPipe[0];
+  in_ = pipes[kInput][1];
+  out_ = pipes[kOutput][0];
+  err_ = pipes[kError][0];
   // An engine that stops reading must not hold the referee in a write.
   fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);
   fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);

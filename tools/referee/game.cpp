@@ -73,8 +73,9 @@ struct Event {
 class GameRun {
  public:
   GameRun(int number, const EngineSpec* seats[2], const GameSettings& settings, GameRecord& record,
-          const std::atomic<bool>* cancel, const Opening& opening)
+          const std::atomic<bool>* cancel, const Opening& opening, const MoveWatcher& onMove)
       : settings_(settings),
+        onMove_(onMove),
         moveTime_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(settings.moveTime))),
         record_(record),
@@ -128,6 +129,7 @@ class GameRun {
 
   const EngineSpec* seats_[2];
   const GameSettings& settings_;
+  const MoveWatcher& onMove_;
   const Clock::duration moveTime_;
   GameRecord& record_;
   const std::atomic<bool>* cancel_;
@@ -385,7 +387,7 @@ GameRun::Ending GameRun::playMoves() {
     engines_[s].send(move);
     engines_[1 - s].send(move);
     asked = Clock::now();
-    if (settings_.onMove) settings_.onMove(board, move);
+    if (onMove_) onMove_(board, move);
     if (v == Verdict::kFarRow || v == Verdict::kLastCapture) {
       record_.winner = s;
       record_.termination =
@@ -424,7 +426,7 @@ GameStatus GameRun::finish(const Ending& ending, std::string& message) {
 
 GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
                      GameRecord& record, std::string& message, const std::atomic<bool>* cancel,
-                     const Opening& opening) {
-  GameRun run(number, seats, settings, record, cancel, opening);
+                     const Opening& opening, const MoveWatcher& onMove) {
+  GameRun run(number, seats, settings, record, cancel, opening, onMove);
   return run.run(message);
 }

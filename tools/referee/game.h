@@ -6,22 +6,15 @@
 
 #include "tools/referee/options.h"
 #include "tools/referee/records.h"
+#include "tools/referee/settings.h"
 
 class Adjudicator;
 
 // Set from a signal handler (the signal's number) to stop every game at once.
 extern std::atomic<int> referee_interrupt;
 
-struct GameSettings {
-  double moveTime = 60.0;
-  double handshakeTime = 10.0;
-  double grace = 2.0;
-  int maxPlies = 1000;
-  std::string stderrDir = ".";
-  long long stderrLimit = 4 << 20;  // bytes of each engine's standard error kept
-  // Called after each accepted move with the position, when set (the live board).
-  std::function<void(const Adjudicator&, const std::string& move)> onMove;
-};
+// Called after each accepted move with the position (the live board).
+using MoveWatcher = std::function<void(const Adjudicator&, const std::string& move)>;
 
 enum class GameStatus {
   kFinished,     // record holds the game, decided or aborted
@@ -30,14 +23,15 @@ enum class GameStatus {
   kWriteFailed,  // an engine's standard error file could not be written; message says why
 };
 
-// Plays game number `number` with seats[0] moving first, each engine started with its argv.
-// Both engines are ended and reaped before it returns, whatever happened. cancel, when given,
-// stops the game like a signal. While the game is inside opening (moves as move_text writes
-// them, legal from the start), a legal move other than the opening's next loses by
-// kLeftOpening; the record holds the opening.
+// Plays game number `number` with seats[0] moving first, each engine started with its argv,
+// under the settings. Both engines are ended and reaped before it returns, whatever happened.
+// cancel, when given, stops the game like a signal. While the game is inside opening (moves
+// as move_text writes them, legal from the start), a legal move other than the opening's next
+// loses by kLeftOpening; the record holds the opening. onMove, when set, sees every move.
 GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
                      GameRecord& record, std::string& message,
-                     const std::atomic<bool>* cancel = nullptr, const Opening& opening = {});
+                     const std::atomic<bool>* cancel = nullptr, const Opening& opening = {},
+                     const MoveWatcher& onMove = {});
 
 // DIR/game-0003-NAME.stderr for the engine in seat (0: moving first): NAME is the name with
 // '/', '%' and '~' written %2F, %25 and %7E, and cut after 100 bytes with "~1" or "~2" (the

@@ -9,6 +9,7 @@
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
 #include "tools/support/output.h"
+#include "tools/support/svg_plot.h"
 
 // The stylesheet and the script, tools/referee/report/, with their hashes (cmake/embed.cmake).
 namespace report_assets {
@@ -21,94 +22,6 @@ std::string fixed(double value, int decimals) {
   char buffer[64];
   snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;
-}
-
-// ---- plots ----
-
-struct Series {
-  std::string name, colour;
-  std::vector<std::pair<double, double>> points;  // x, y; a NaN y breaks the line
-  bool dots = false;                              // points instead of a line
-};
-
-// A line plot as inline SVG, with axes from 0 (or yLow) to the largest value, a few ticks,
-// and a legend. reference draws a dashed level line when finite.
-std::string svg_plot(const std::string& id, const std::string& title, const std::string& xLabel,
-                     const std::string& yLabel, const std::vector<Series>& series, double yLow,
-                     double yHigh, double reference = NAN) {
-  const double width = 560, height = 260, left = 64, right = 16, top = 28, bottom = 44;
-  double xHigh = 1;
-  for (const Series& s : series) {
-    for (const auto& p : s.points) xHigh = std::max(xHigh, p.first);
-  }
-  if (!(yHigh > yLow)) yHigh = yLow + 1;
-  const double plotW = width - left - right, plotH = height - top - bottom;
-  auto X = [&](double x) { return left + plotW * x / xHigh; };
-  auto Y = [&](double y) { return top + plotH * (1 - (y - yLow) / (yHigh - yLow)); };
-  std::string s = "<svg id=\"" + id + "\" class=\"plot\" viewBox=\"0 0 " + fixed(width, 0) + " " +
-                  fixed(height, 0) + "\" width=\"" + fixed(width, 0) + "\" height=\"" +
-                  fixed(height, 0) + "\" role=\"img\" aria-label=\"" + html_escape(title) + "\">";
-  s += "<text x=\"" + fixed(left, 0) + "\" y=\"16\" class=\"title\">" + html_escape(title) +
-       "</text>";
-  // Axes and ticks.
-  s += "<line class=\"axis\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(top + plotH, 1) +
-       "\" x2=\"" + fixed(left + plotW, 1) + "\" y2=\"" + fixed(top + plotH, 1) + "\"/>";
-  s += "<line class=\"axis\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(top, 1) + "\" x2=\"" +
-       fixed(left, 1) + "\" y2=\"" + fixed(top + plotH, 1) + "\"/>";
-  for (int k = 0; k <= 4; k++) {
-    const double y = yLow + (yHigh - yLow) * k / 4;
-    const double x = xHigh >= 4 ? std::round(xHigh * k / 4) : xHigh * k / 4;
-    const double digits = (yHigh - yLow) >= 20 ? 0 : (yHigh - yLow) >= 2 ? 1 : 2;
-    s += "<text class=\"tick\" x=\"" + fixed(left - 6, 1) + "\" y=\"" + fixed(Y(y) + 4, 1) +
-         "\" text-anchor=\"end\">" + fixed(y, static_cast<int>(digits)) + "</text>";
-    // Games and plies are whole numbers: a short axis gets fewer ticks instead of fractions.
-    if (x == std::floor(x)) {
-      s += "<text class=\"tick\" x=\"" + fixed(X(x), 1) + "\" y=\"" + fixed(top + plotH + 16, 1) +
-           "\" text-anchor=\"middle\">" + fixed(x, 0) + "</text>";
-    }
-  }
-  s += "<text class=\"label\" x=\"" + fixed(left + plotW / 2, 1) + "\" y=\"" +
-       fixed(height - 6, 1) + "\" text-anchor=\"middle\">" + html_escape(xLabel) + "</text>";
-  s += "<text class=\"label\" x=\"12\" y=\"" + fixed(top + plotH / 2, 1) +
-       "\" text-anchor=\"middle\" transform=\"rotate(-90 12 " + fixed(top + plotH / 2, 1) + ")\">" +
-       html_escape(yLabel) + "</text>";
-  if (std::isfinite(reference) && reference > yLow && reference < yHigh) {
-    s += "<line class=\"reference\" x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(Y(reference), 1) +
-         "\" x2=\"" + fixed(left + plotW, 1) + "\" y2=\"" + fixed(Y(reference), 1) + "\"/>";
-  }
-  double legendX = left + 8;
-  for (const Series& line : series) {
-    if (line.dots) {
-      for (const auto& p : line.points) {
-        if (std::isnan(p.second)) continue;
-        s += "<circle cx=\"" + fixed(X(p.first), 1) + "\" cy=\"" + fixed(Y(p.second), 1) +
-             "\" r=\"2.5\" fill=\"" + line.colour + "\"/>";
-      }
-    } else {
-      std::string path;
-      bool pen = false;
-      for (const auto& p : line.points) {
-        if (std::isnan(p.second)) {
-          pen = false;
-          continue;
-        }
-        path += (pen ? " L" : " M") + fixed(X(p.first), 1) + " " + fixed(Y(p.second), 1);
-        pen = true;
-      }
-      if (!path.empty()) {
-        s += "<path d=\"" + path.substr(1) + "\" fill=\"none\" stroke=\"" + line.colour +
-             "\" stroke-width=\"1.6\"/>";
-      }
-    }
-    if (line.name.empty()) continue;
-    s += "<rect x=\"" + fixed(legendX, 1) + "\" y=\"" + fixed(top + 4, 1) +
-         "\" width=\"10\" height=\"10\" fill=\"" + line.colour + "\"/>";
-    s += "<text class=\"legend\" x=\"" + fixed(legendX + 14, 1) + "\" y=\"" + fixed(top + 13, 1) +
-         "\">" + html_escape(line.name) + "</text>";
-    legendX += 24 + 7.0 * static_cast<double>(line.name.size());
-  }
-  s += "</svg>\n";
-  return s;
 }
 
 // Elo values beyond this are drawn at the edge: an estimate with no loss is infinite.
@@ -154,14 +67,7 @@ std::string script_text(const Json& value) {
 
 // A position as the page draws it: 64 characters, square a1 first, then b1 and on to h8;
 // '.' for an empty square, 'w' for a piece of the first mover, 'b' for one of the second.
-std::string position_text(const BreakthroughGameState& state) {
-  std::string text(64, '.');
-  for (int sq = 0; sq < 64; sq++) {
-    if (state.board[sq] == 1) text[sq] = 'w';
-    if (state.board[sq] == 2) text[sq] = 'b';
-  }
-  return text;
-}
+std::string position_text(const BreakthroughPosition& state) { return board_text(state); }
 
 // The game for the replay: moves as "a2a3", the opening position, and per ply the squares
 // whose contents it changed with their new contents ("a2.a3w", squares in board order), so
@@ -290,13 +196,19 @@ void MatchReport::add(const GameRecord& r) {
 }
 
 std::string MatchReport::scoreAndEloPlots() const {
-  const Series score{"score of " + names_[0], "#1f6fb4", score_.points(), false};
-  const Series elo{"Elo", "#1f6fb4", elo_.points(), false};
-  const Series low{"95% interval", "#9bbad8", low_.points(), false};
-  const Series high{"", "#9bbad8", high_.points(), false};
-  return svg_plot("plot-score", "Score over the games", "games", "score", {score}, 0, 1, 0.5) +
-         svg_plot("plot-elo", "Elo estimate over the games (drawn within +-800)", "games",
-                  "Elo difference", {elo, low, high}, -kEloClamp, kEloClamp, 0);
+  const PlotSeries score{"score of " + names_[0], "#1f6fb4", score_.points()};
+  const PlotSeries elo{"Elo", "#1f6fb4", elo_.points()};
+  const PlotSeries low{"95% interval", "#9bbad8", low_.points()};
+  const PlotSeries high{"", "#9bbad8", high_.points()};
+  return svg_plot({"plot-score", "Score over the games", "games", "score", 0, 1, 0.5, {score}}) +
+         svg_plot({"plot-elo",
+                   "Elo estimate over the games (drawn within +-800)",
+                   "games",
+                   "Elo difference",
+                   -kEloClamp,
+                   kEloClamp,
+                   0,
+                   {elo, low, high}});
 }
 
 // Per engine: the mean and the largest time of its moves at each ply of a game, and its peak
@@ -307,8 +219,8 @@ std::string MatchReport::enginePlots() const {
   for (int e = 0; e < 2; e++) {
     const std::string& name = names_[e];
     const PlyTimes& t = times_[e];
-    Series mean{"mean", colours[e], {}, false};
-    Series largest{"largest", "#999999", {}, false};
+    PlotSeries mean{"mean", colours[e], {}};
+    PlotSeries largest{"largest", "#999999", {}};
     double timeHigh = 1;
     for (size_t ply = 0; ply < t.sum.size(); ply++) {
       if (t.count[ply] == 0) continue;
@@ -318,7 +230,8 @@ std::string MatchReport::enginePlots() const {
       largest.points.emplace_back(ply + 1, most);
       timeHigh = std::max(timeHigh, most);
     }
-    Series memory{name + " peak memory", colours[e], memory_[e].points(), true};
+    const PlotSeries memory{name + " peak memory", colours[e], memory_[e].points(),
+                            PlotSeries::Style::kDots};
     double memoryHigh = 1;
     for (const auto& p : memory.points) memoryHigh = std::max(memoryHigh, p.second);
     std::string memoryTitle = "Peak memory of " + name + " per game";
@@ -326,10 +239,22 @@ std::string MatchReport::enginePlots() const {
       memoryTitle += " (the largest of each " + std::to_string(memory_[e].step()) + " games)";
     }
     out += "<div class=\"engine\"><h3>" + html_escape(name) + "</h3>\n";
-    out += svg_plot("plot-time-" + std::to_string(e), "Time per move of " + name, "ply of the game",
-                    "ms", {largest, mean}, 0, timeHigh * 1.05);
-    out += svg_plot("plot-memory-" + std::to_string(e), memoryTitle, "game", "MB", {memory}, 0,
-                    memoryHigh * 1.1);
+    out += svg_plot({"plot-time-" + std::to_string(e),
+                     "Time per move of " + name,
+                     "ply of the game",
+                     "ms",
+                     0,
+                     timeHigh * 1.05,
+                     NAN,
+                     {largest, mean}});
+    out += svg_plot({"plot-memory-" + std::to_string(e),
+                     memoryTitle,
+                     "game",
+                     "MB",
+                     0,
+                     memoryHigh * 1.1,
+                     NAN,
+                     {memory}});
     out += "</div>\n";
   }
   return out;

@@ -22,7 +22,8 @@
 #include <mutex>
 #include <thread>
 
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Display.h"
+#include "breakthrough/rules/Opening.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
@@ -76,7 +77,7 @@ bool holds_text(const std::string& path) {
 bool is_engine_log(const RefereeOptions& o, const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path logs = fs::weakly_canonical(fs::absolute(o.stderrDir, ec), ec);
+  const fs::path logs = fs::weakly_canonical(fs::absolute(o.game.stderrDir, ec), ec);
   if (ec) return false;
   const std::string names[2] = {o.engines[0].name, o.engines[1].name};
   const auto a_log = [&](const fs::path& place) {
@@ -129,7 +130,7 @@ bool check_run_files(const RefereeOptions& o, std::string& error) {
   for (const auto& file : named) {
     if (!file.second.empty() && is_engine_log(o, file.second)) {
       error = std::string(file.first) + ": '" + escape_bytes(file.second) +
-              "' is an engine's log of --stderr-dir '" + escape_bytes(o.stderrDir) +
+              "' is an engine's log of --stderr-dir '" + escape_bytes(o.game.stderrDir) +
               "', written afresh in its game: give it another name";
       return false;
     }
@@ -248,9 +249,23 @@ class Match {
   // Under the lock: the next game that may start, or 0.
   int nextGame();
   void worker();
-  // The checks and files before the first game: -1 to go on, or the status to exit with
-  // after the message. resumed receives the games of the resume file.
-  int setUp(std::vector<GameRecord>& resumed);
+  // The phases of run. The first four come before any game; each gives -1 to go on, or the
+  // status to exit with after its message.
+  // Checks every file of the run, then opens and locks the results file.
+  int openResults();
+  // The games of the resume file into resumed, each checked against the match's openings.
+  int readResumed(std::vector<GameRecord>& resumed);
+  // The results file continues no earlier run and ends its last line; the logs can be written.
+  int prepareOutputs();
+  // The report of the resumed games, written before any game is played.
+  int writeFirstReport(const std::vector<GameRecord>& resumed);
+  // The opening lines of the output, the live board, and the resumed games counted (then let
+  // go); the resumed games may have decided the match already.
+  void start(std::vector<GameRecord>& resumed);
+  // The workers play the match out; the results file is closed after them.
+  void play();
+  // The summary, the last report, and the exit status.
+  int finish();
   // Closes the results file of a refused run, removing it when this run made it.
   void discardNewResults();
   void finishGame(const GameRecord& r);
@@ -274,7 +289,7 @@ class Match {
   std::string writeFailure_;
   int discarded_ = 0;
   std::atomic<bool> cancel_{false};
-  GameSettings settings_;
+  MoveWatcher onMove_;  // the live board of --show; empty without
 };
 
 int Match::nextGame() {
@@ -361,7 +376,8 @@ void Match::worker() {
     const EngineSpec* players[2] = {&game[0], &game[1]};
     GameRecord record;
     std::string message;
-    const GameStatus status = play_game(g, players, settings_, record, message, &cancel_, opening);
+    const GameStatus status =
+        play_game(g, players, o_.game, record, message, &cancel_, opening, onMove_);
     record.match = identity_;
     record.matchGames = o_.games;
     record.seeded = seeded;
@@ -383,15 +399,15 @@ void Match::worker() {
   }
 }
 
-int Match::setUp(std::vector<GameRecord>& resumed) {
+int refuse(const std::string& message) {
+  fprintf(stderr, "bt-referee: %s\n", message.c_str());
+  return 2;
+}
+
+int Match::openResults() {
   std::string error;
-  const auto refuse = [](const std::string& message) {
-    fprintf(stderr, "bt-referee: %s\n", message.c_str());
-    return 2;
-  };
   // Every file of the run, before anything is made, read or played.
   if (!check_run_files(o_, error)) return refuse(error);
-  const std::string results = escape_bytes(o_.resultsFile);
   // The results file may be the resume file: opening it must not make a missing one.
   struct stat st;
   if (!o_.resumeFile.empty() && stat(o_.resumeFile.c_str(), &st) != 0) {
@@ -402,28 +418,38 @@ int Match::setUp(std::vector<GameRecord>& resumed) {
   // Locked before anything is read or checked, so that a second run on the same file is
   // refused before it counts the games of the first, let alone plays them again.
   if (!lock_file(fileno(results_), o_.resultsFile, "results file", error)) return refuse(error);
-  if (!o_.resumeFile.empty()) {
-    // An --sprt that names no model goes on with the one the match was played under, so that
-    // a match begun before the pair model resumes with the command that began it.
-    const bool anyModel = identity_.sprt.enabled && !o_.sprtModelGiven;
-    if (!read_records(o_.resumeFile, identity_, o_.games, o_.shard, o_.shardCount, resumed, error,
-                      anyModel)) {
-      return refuse("--resume: " + error);
-    }
-    if (anyModel && !resumed.empty()) identity_.sprt.model = resumed.front().match.sprt.model;
-    // The same openings give each game the same opening; a record that says otherwise was
-    // not written by this match.
-    for (const GameRecord& r : resumed) {
-      const Opening& expected =
-          openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, r.game)];
-      if (r.opening != expected) {
-        return refuse("--resume: " + escape_bytes(o_.resumeFile) + ": game " +
-                      std::to_string(r.game) + " opens with '" +
-                      escape_bytes(join_commas(r.opening)) + "', not '" + join_commas(expected) +
-                      "'");
-      }
+  return -1;
+}
+
+int Match::readResumed(std::vector<GameRecord>& resumed) {
+  if (o_.resumeFile.empty()) return -1;
+  std::string error;
+  // An --sprt that names no model goes on with the one the match was played under, so that
+  // a match begun before the pair model resumes with the command that began it.
+  const bool anyModel = identity_.sprt.enabled && !o_.sprtModelGiven;
+  if (!read_records(o_.resumeFile, identity_, o_.games, o_.shard, o_.shardCount, resumed, error,
+                    anyModel)) {
+    return refuse("--resume: " + error);
+  }
+  if (anyModel && !resumed.empty()) identity_.sprt.model = resumed.front().match.sprt.model;
+  // The same openings give each game the same opening; a record that says otherwise was
+  // not written by this match.
+  for (const GameRecord& r : resumed) {
+    const Opening& expected =
+        openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, r.game)];
+    if (r.opening != expected) {
+      return refuse("--resume: " + escape_bytes(o_.resumeFile) + ": game " +
+                    std::to_string(r.game) + " opens with '" +
+                    escape_bytes(join_commas(r.opening)) + "', not '" + join_commas(expected) +
+                    "'");
     }
   }
+  return -1;
+}
+
+int Match::prepareOutputs() {
+  std::string error;
+  const std::string results = escape_bytes(o_.resultsFile);
   // Games of an earlier run in the results file would be numbered twice once this run adds
   // its own: only --resume continues a file.
   if (holds_text(o_.resultsFile) && !same_file(o_.resultsFile, o_.resumeFile)) {
@@ -431,7 +457,7 @@ int Match::setUp(std::vector<GameRecord>& resumed) {
                   "' already holds games of an earlier run: resume that match with --resume " +
                   results + ", or give another file with --results");
   }
-  if (!make_dirs(o_.stderrDir, error) || !can_write_in(o_.stderrDir, error)) {
+  if (!make_dirs(o_.game.stderrDir, error) || !can_write_in(o_.game.stderrDir, error)) {
     return refuse("--stderr-dir: " + error);
   }
   // A file whose last record lacks its newline would have the next record glued to it.
@@ -443,13 +469,17 @@ int Match::setUp(std::vector<GameRecord>& resumed) {
   if (fflush(results_) != 0) {
     return refuse("cannot write the results file '" + results + "': " + strerror(errno));
   }
+  return -1;
+}
+
+int Match::writeFirstReport(const std::vector<GameRecord>& resumed) {
+  if (o_.reportFile.empty()) return -1;
   // An unwritable report stops the match before any game, like an unwritable results file.
-  if (!o_.reportFile.empty()) {
-    report_ = std::make_unique<ReportWriter>(o_.reportFile, o_.engines[0].name, o_.engines[1].name,
-                                             identity_.sprt);
-    for (const GameRecord* r : counting_order(resumed)) report_->add(*r);
-    if (!report_->write(error)) return refuse(error);
-  }
+  std::string error;
+  report_ = std::make_unique<ReportWriter>(o_.reportFile, o_.engines[0].name, o_.engines[1].name,
+                                           identity_.sprt);
+  for (const GameRecord* r : counting_order(resumed)) report_->add(*r);
+  if (!report_->write(error)) return refuse(error);
   return -1;
 }
 
@@ -466,30 +496,16 @@ void Match::discardNewResults() {
   results_ = nullptr;
 }
 
-int Match::run() {
-  std::string error;
-  std::vector<GameRecord> resumed;
-  const int refused = setUp(resumed);
-  if (refused >= 0) {
-    discardNewResults();
-    return refused;
-  }
-  settings_.moveTime = o_.moveTime;
-  settings_.handshakeTime = o_.handshakeTime;
-  settings_.grace = o_.grace;
-  settings_.maxPlies = o_.maxPlies;
-  settings_.stderrDir = o_.stderrDir;
-  settings_.stderrLimit = o_.stderrLimit;
+void Match::start(std::vector<GameRecord>& resumed) {
   if (o_.show && !isatty(STDOUT_FILENO)) {
     print("--show: the output is not a terminal, so the board is not drawn");
   } else if (o_.show) {
-    settings_.onMove = [this](const Adjudicator& board, const std::string& move) {
+    onMove_ = [this](const Adjudicator& board, const std::string& move) {
       std::lock_guard<std::mutex> lock(mutex_);
-      board.position().Print(0);
+      display::print_board(board.position());
       print(std::to_string(board.plies()) + ". " + move);
     };
   }
-
   if (o_.shardCount > 1) {
     print("Shard " + std::to_string(o_.shard) + " of " + std::to_string(o_.shardCount) + ": " +
           std::to_string(games_in_shard(o_.games, o_.shard, o_.shardCount)) + " of the " +
@@ -506,25 +522,25 @@ int Match::run() {
   const size_t resumedGames = resumed.size();
   // What the match and its report keep of them is in their tallies.
   std::vector<GameRecord>().swap(resumed);
-
-  if (resumedGames > 0) {
-    print("Resumed " + std::to_string(resumedGames) + " games from " + escape_bytes(o_.resumeFile));
-    if (identity_.sprt.model != o_.sprt.model) {
-      print(std::string("SPRT: model=") + sprt_model_name(identity_.sprt.model) +
-            ", the model of the resumed games");
-    }
-    print(tally_.scoreLine());
-    if (tally_.sprtDecided()) {
-      // A decided match is over, whatever it left unplayed: the decision stands.
-      over_ = sprtStop_ = true;
-      print("SPRT: " + sprt_verdict_text(tally_) +
-            " in the resumed games: the match is over, nothing more is played");
-    }
+  if (resumedGames == 0) return;
+  print("Resumed " + std::to_string(resumedGames) + " games from " + escape_bytes(o_.resumeFile));
+  if (identity_.sprt.model != o_.sprt.model) {
+    print(std::string("SPRT: model=") + sprt_model_name(identity_.sprt.model) +
+          ", the model of the resumed games");
   }
-  InterruptWatch watch(o_.grace);
-  const int workers = o_.concurrency;
+  print(tally_.scoreLine());
+  if (tally_.sprtDecided()) {
+    // A decided match is over, whatever it left unplayed: the decision stands.
+    over_ = sprtStop_ = true;
+    print("SPRT: " + sprt_verdict_text(tally_) +
+          " in the resumed games: the match is over, nothing more is played");
+  }
+}
+
+void Match::play() {
+  InterruptWatch watch(o_.game.grace);
   std::vector<std::thread> threads;
-  for (int k = 0; k < workers; k++) threads.emplace_back([this] { worker(); });
+  for (int k = 0; k < o_.concurrency; k++) threads.emplace_back([this] { worker(); });
   for (std::thread& t : threads) t.join();
   const int closed = fclose(results_);
   results_ = nullptr;
@@ -532,7 +548,9 @@ int Match::run() {
     writeFailed("cannot write the results file '" + escape_bytes(o_.resultsFile) +
                 "': " + strerror(errno));
   }
+}
 
+int Match::finish() {
   const int sig = referee_interrupt.load();
   if (sig != 0) {
     print("Interrupted by signal " + std::to_string(sig) + ": " + std::to_string(discarded_) +
@@ -546,6 +564,7 @@ int Match::run() {
   // The report is a view of the records: a failure is told, and the match is not stopped
   // for it, but the status says that a write failed.
   bool reported = true;
+  std::string error;
   if (report_ != nullptr) {
     report_->finish();
     reported = report_->write(error);
@@ -569,6 +588,21 @@ int Match::run() {
   if (refused_) return 1;
   if (!reported) return kExitWriteFailed;
   return 0;
+}
+
+int Match::run() {
+  std::vector<GameRecord> resumed;
+  int refused = openResults();
+  if (refused < 0) refused = readResumed(resumed);
+  if (refused < 0) refused = prepareOutputs();
+  if (refused < 0) refused = writeFirstReport(resumed);
+  if (refused >= 0) {
+    discardNewResults();
+    return refused;
+  }
+  start(resumed);
+  play();
+  return finish();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "breakthrough/Notation.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Opening.h"
 #include "tools/referee/protocol.h"
 #include "tools/support/splitmix64.h"
 #include "utils/files.h"

@@ -194,16 +194,13 @@ CLI::Validator seconds_check() {
       "SECONDS");
 }
 
-void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
-  setup_app(app, "bt-referee");
-  app.description(kDescription);
-  app.footer(kFooter);
+// The engines, how many games and how many at once.
+void define_engines(CLI::App& app, RefereeOptions& o, RawWords& raw, const char* match) {
   app.add_option("--engine", raw.engines,
                  "name=NAME cmd=COMMAND: one engine; given twice (see Engines below)")
       ->expected(1, 1000)
       ->type_name("name=NAME cmd=COMMAND")
       ->group("Engines");
-  const char* match = "Match";
   app.add_option("--games", o.games, "number of games (required)")
       ->check(whole_range(1, 1000000000))
       ->type_name("N")
@@ -212,26 +209,39 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->check(whole_range(1, 256))
       ->type_name("N")
       ->group(match);
-  app.add_option("--move-time", o.moveTime,
-                 "wall-clock seconds per move, from BEGIN or the opponent's move (default 60)")
+}
+
+// The clocks and the ply cap of each game.
+void define_game_limits(CLI::App& app, GameSettings& game, const char* match) {
+  const GameSettings defaults;
+  app.add_option("--move-time", game.moveTime,
+                 "wall-clock seconds per move, from BEGIN or the opponent's move (default " +
+                     seconds_text(defaults.moveTime) + ")")
       ->check(seconds_check())
       ->type_name("S")
       ->group(match);
-  app.add_option("--handshake-time", o.handshakeTime,
-                 "seconds to wait for each engine's \"#name\" line (default 10)")
+  app.add_option("--handshake-time", game.handshakeTime,
+                 "seconds to wait for each engine's \"#name\" line (default " +
+                     seconds_text(defaults.handshakeTime) + ")")
       ->check(seconds_check())
       ->type_name("S")
       ->group(match);
-  app.add_option("--grace", o.grace,
-                 "seconds to exit after FINAL, and between SIGTERM and SIGKILL (default 2)")
+  app.add_option("--grace", game.grace,
+                 "seconds to exit after FINAL, and between SIGTERM and SIGKILL (default " +
+                     seconds_text(defaults.grace) + ")")
       ->check(seconds_check())
       ->type_name("S")
       ->group(match);
-  app.add_option("--max-plies", o.maxPlies,
-                 "a game still going after N plies ends without result (default 1000)")
+  app.add_option("--max-plies", game.maxPlies,
+                 "a game still going after N plies ends without result (default " +
+                     std::to_string(defaults.maxPlies) + ")")
       ->check(whole_range(1, 1000000000))
       ->type_name("N")
       ->group(match);
+}
+
+// Which games this run plays, from which openings, and the early stop.
+void define_schedule(CLI::App& app, RefereeOptions& o, RawWords& raw, const char* match) {
   app.add_option("--shard", raw.shard,
                  "play only shard K of N of the match's games: pairs of games are dealt to the "
                  "shards in turn (with N = 4, shard 1 has games 1, 2, 9, 10, 17, 18, ...); each "
@@ -263,7 +273,12 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->expected(0, 5)
       ->type_name("elo0=E0 elo1=E1 alpha=A beta=B model=pentanomial|binomial")
       ->group(match);
+}
+
+// The files the match writes and the running output.
+void define_outputs(CLI::App& app, RefereeOptions& o) {
   const char* output = "Output";
+  const GameSettings defaults;
   app.add_option("--results", o.resultsFile,
                  "one JSON line per game, flushed after each (default results.jsonl; with "
                  "--resume, that file); a file holding games is only continued by --resume")
@@ -277,10 +292,11 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
                  "--shard, of the same shard")
       ->type_name("FILE")
       ->group(output);
-  app.add_option("--stderr-dir", o.stderrDir,
+  app.add_option("--stderr-dir", o.game.stderrDir,
                  "each engine's standard error, DIR/game-0003-NAME.stderr, written afresh "
                  "for each game (/, % and ~ in NAME escaped as %2F, %25, %7E; a NAME over 100 "
-                 "bytes cut, with ~1 or ~2 for the seat; default referee-logs)")
+                 "bytes cut, with ~1 or ~2 for the seat; default " +
+                     defaults.stderrDir + ")")
       ->type_name("DIR")
       ->group(output);
   app.add_option("--report", o.reportFile,
@@ -290,9 +306,11 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
                      " s) and at the end; FILE may not be another file of the run")
       ->type_name("FILE")
       ->group(output);
-  app.add_option("--stderr-limit", o.stderrLimit,
+  app.add_option("--stderr-limit", o.game.stderrLimit,
                  "bytes of each engine's standard error kept per game, then a marker line "
-                 "(default 4194304, 4 MiB)")
+                 "(default " +
+                     std::to_string(defaults.stderrLimit) + ", " +
+                     std::to_string(defaults.stderrLimit >> 20) + " MiB)")
       ->check(whole_range(0, 1000000000))
       ->type_name("B")
       ->group(output);
@@ -303,6 +321,18 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
       ->group(output);
   app.add_flag("--show", o.show, "draw the board live on a terminal (needs --concurrency 1)")
       ->group(output);
+}
+
+// The options in the order --help lists them.
+void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
+  setup_app(app, "bt-referee");
+  app.description(kDescription);
+  app.footer(kFooter);
+  const char* match = "Match";
+  define_engines(app, o, raw, match);
+  define_game_limits(app, o.game, match);
+  define_schedule(app, o, raw, match);
+  define_outputs(app, o);
 }
 
 // The openings, their order and the seed, once the engines are read.
@@ -351,11 +381,8 @@ bool finish_openings(RefereeOptions& o, const RawWords& raw, std::string& error)
   return !openings || read_openings_file(o.openingsFile, o.openings, error);
 }
 
-bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& error) {
-  o.resultsGiven = app.count("--results") > 0;
-  raw.shardGiven = app.count("--shard") > 0;
-  raw.openingOrderGiven = app.count("--opening-order") > 0;
-  raw.seedGiven = app.count("--seed") > 0;
+// The name= and cmd= of each --engine, the names checked.
+bool read_engines(RefereeOptions& o, const RawWords& raw, std::string& error) {
   if (raw.engines.size() > 2) {
     error = "--engine is given more than twice: a match has two engines";
     return false;
@@ -398,9 +425,11 @@ bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& 
       return false;
     }
   }
-  if (app.count("--sprt") > 0 && !parse_sprt(raw.sprt, o.sprt, error, &o.sprtModelGiven)) {
-    return false;
-  }
+  return true;
+}
+
+// The options that only make sense together, and the shard; the results file named after it.
+bool check_match(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
   if (raw.engines.size() != 2) {
     error = "two engines are needed (--engine name=NAME cmd=COMMAND, twice)";
     return false;
@@ -436,6 +465,11 @@ bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& 
     o.resultsFile =
         "results-" + std::to_string(o.shard) + "-of-" + std::to_string(o.shardCount) + ".jsonl";
   }
+  return true;
+}
+
+// Each engine's command split into words, {name} put in, and its program found.
+bool split_engine_commands(RefereeOptions& o, std::string& error) {
   for (EngineSpec& e : o.engines) {
     std::vector<std::string> words;
     std::string why;
@@ -461,7 +495,20 @@ bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& 
       return false;
     }
   }
-  return finish_openings(o, raw, error);
+  return true;
+}
+
+bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& error) {
+  o.resultsGiven = app.count("--results") > 0;
+  raw.shardGiven = app.count("--shard") > 0;
+  raw.openingOrderGiven = app.count("--opening-order") > 0;
+  raw.seedGiven = app.count("--seed") > 0;
+  if (!read_engines(o, raw, error)) return false;
+  if (app.count("--sprt") > 0 && !parse_sprt(raw.sprt, o.sprt, error, &o.sprtModelGiven)) {
+    return false;
+  }
+  return check_match(o, raw, app, error) && split_engine_commands(o, error) &&
+         finish_openings(o, raw, error);
 }
 
 }  // namespace
@@ -472,9 +519,9 @@ MatchIdentity match_identity(const RefereeOptions& o) {
     m.names[e] = o.engines[e].name;
     m.commands[e] = o.engines[e].command;
   }
-  m.moveTime = o.moveTime;
-  m.handshakeTime = o.handshakeTime;
-  m.maxPlies = o.maxPlies;
+  m.moveTime = o.game.moveTime;
+  m.handshakeTime = o.game.handshakeTime;
+  m.maxPlies = o.game.maxPlies;
   m.sprt = o.sprt;
   m.openingCount = o.openings.size();
   if (!o.openings.empty()) m.openingDigest = openings_digest(o.openings);

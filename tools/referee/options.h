@@ -5,6 +5,7 @@
 
 #include "tools/referee/openings.h"
 #include "tools/referee/records.h"
+#include "tools/referee/settings.h"
 #include "tools/referee/stats.h"
 
 struct EngineSpec {
@@ -21,21 +22,16 @@ struct RefereeOptions {
   EngineSpec engines[2];
   int games = 0;
   int concurrency = 1;
-  double moveTime = 60.0;
-  double handshakeTime = 10.0;
-  double grace = 2.0;
+  GameSettings game;  // what each game is played under, handed to it as it is
   std::string resultsFile = "results.jsonl";
   bool resultsGiven = false;
-  std::string stderrDir = "referee-logs";
-  std::string reportFile;           // the HTML report; "" for none
-  long long stderrLimit = 4 << 20;  // bytes of each engine's standard error kept per game
+  std::string reportFile;  // the HTML report; "" for none
   int ratingInterval = 10;
   std::string resumeFile;
   SprtSettings sprt;
   // Whether --sprt named its model; without, a resumed match keeps the model of its records.
   bool sprtModelGiven = false;
   bool show = false;
-  int maxPlies = 1000;
   int shard = 1;  // this run plays shard `shard` of `shardCount` (1 of 1: the whole match)
   int shardCount = 1;
   std::string openingsFile;       // "" for none

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Move lines and the words of a line.
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 
 // The name of a "#name NAME" line (one word after the tag); false for any other line.
 bool parse_name_line(const std::string& line, std::string& name);

@@ -8,9 +8,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Opening.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/protocol.h"
+#include "tools/support/record_lines.h"
 #include "utils/files.h"
 
 namespace {
@@ -367,17 +368,9 @@ bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
          in.real(sprt["beta"], "beta", m.sprt.beta);
 }
 
-bool read_record(const Json& v, GameRecord& r, Reader& in) {
-  constexpr long long kMax = std::numeric_limits<long long>::max();
-  if (!in.fields(v, "the record",
-                 {"game", "players", "first", "second", "moves", "move_ms", "plies", "result",
-                  "winner", "termination", "reason", "detail", "peak_rss_kb", "match"},
-                 {"opening", "seed", "exit", "counted"})) {
-    return false;
-  }
-  long long number = 0;
-  if (!in.integer(v["game"], "game", 1, 1000000000, number)) return false;
-  r.game = static_cast<int>(number);
+constexpr long long kMaxWhole = std::numeric_limits<long long>::max();
+
+bool read_players(const Json& v, GameRecord& r, Reader& in) {
   if (!in.list(v["players"], "players", 2)) return false;
   for (int seat = 0; seat < 2; seat++) {
     const Json& p = v["players"][static_cast<size_t>(seat)];
@@ -399,6 +392,11 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
   if (first != r.names[0] || second != r.names[1]) {
     return in.fail("'first' and 'second' are not the players' names");
   }
+  return true;
+}
+
+// The moves, their times and the opening; the seed and the plies.
+bool read_moves(const Json& v, GameRecord& r, Reader& in) {
   if (!in.list(v["moves"], "moves")) return false;
   for (const Json& m : v["moves"]) {
     r.moves.emplace_back();
@@ -407,7 +405,7 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
   if (!in.list(v["move_ms"], "move_ms")) return false;
   for (const Json& ms : v["move_ms"]) {
     r.moveMs.emplace_back();
-    if (!in.integer(ms, "a move time", 0, kMax, r.moveMs.back())) return false;
+    if (!in.integer(ms, "a move time", 0, kMaxWhole, r.moveMs.back())) return false;
   }
   if (v.contains("opening")) {
     if (!in.list(v["opening"], "opening")) return false;
@@ -420,11 +418,16 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
   r.seeded = v.contains("seed");
   if (r.seeded && !in.unsigned64(v["seed"], "seed", r.seed)) return false;
   long long plies = 0;
-  if (!in.integer(v["plies"], "plies", 0, kMax, plies)) return false;
+  if (!in.integer(v["plies"], "plies", 0, kMaxWhole, plies)) return false;
   if (static_cast<size_t>(plies) != r.moves.size()) {
     return in.fail("'plies' is " + std::to_string(plies) + " but " +
                    std::to_string(r.moves.size()) + " moves are listed");
   }
+  return true;
+}
+
+// The result, the winner, the termination and its detail.
+bool read_result(const Json& v, GameRecord& r, Reader& in) {
   std::string result, code;
   if (!in.text(v["result"], "result", result) || !in.text(v["termination"], "termination", code)) {
     return false;
@@ -445,32 +448,52 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
   if (!termination_from_code(code, r.termination))
     return in.fail("unknown termination '" + escape_bytes(code) + "'");
   std::string reason;
-  if (!in.text(v["reason"], "reason", reason) || !in.text(v["detail"], "detail", r.detail) ||
-      !in.list(v["peak_rss_kb"], "peak_rss_kb", 2)) {
+  if (!in.text(v["reason"], "reason", reason) || !in.text(v["detail"], "detail", r.detail)) {
     return false;
   }
   r.detail = unescape_bytes(r.detail);
+  return true;
+}
+
+// The engines' peak memory, and how those that failed ended.
+bool read_engines(const Json& v, GameRecord& r, Reader& in) {
+  if (!in.list(v["peak_rss_kb"], "peak_rss_kb", 2)) return false;
   for (int seat = 0; seat < 2; seat++) {
-    if (!in.integer(v["peak_rss_kb"][static_cast<size_t>(seat)], "peak_rss_kb", -1, kMax,
+    if (!in.integer(v["peak_rss_kb"][static_cast<size_t>(seat)], "peak_rss_kb", -1, kMaxWhole,
                     r.peakRssKb[seat])) {
       return false;
     }
   }
   // Absent from the records of games whose engines all ended well, and from older ones.
-  if (v.contains("exit")) {
-    if (!in.list(v["exit"], "exit", 2)) return false;
-    for (int seat = 0; seat < 2; seat++) {
-      const Json& e = v["exit"][static_cast<size_t>(seat)];
-      if (e.is_null()) continue;
-      long long status = 0;
-      // An exit status, or minus a signal's number.
-      if (!in.integer(e, "exit", -64, 255, status)) return false;
-      if (status == 0) return in.fail("'exit' holds 0, where an engine that ended well has null");
-      r.failedExit[seat] = static_cast<int>(status);
-    }
-    if (r.failedExit[0] == 0 && r.failedExit[1] == 0) return in.fail("'exit' names no failure");
+  if (!v.contains("exit")) return true;
+  if (!in.list(v["exit"], "exit", 2)) return false;
+  for (int seat = 0; seat < 2; seat++) {
+    const Json& e = v["exit"][static_cast<size_t>(seat)];
+    if (e.is_null()) continue;
+    long long status = 0;
+    // An exit status, or minus a signal's number.
+    if (!in.integer(e, "exit", -64, 255, status)) return false;
+    if (status == 0) return in.fail("'exit' holds 0, where an engine that ended well has null");
+    r.failedExit[seat] = static_cast<int>(status);
   }
-  if (!read_match(v["match"], r.match, r.matchGames, in)) return false;
+  if (r.failedExit[0] == 0 && r.failedExit[1] == 0) return in.fail("'exit' names no failure");
+  return true;
+}
+
+bool read_record(const Json& v, GameRecord& r, Reader& in) {
+  if (!in.fields(v, "the record",
+                 {"game", "players", "first", "second", "moves", "move_ms", "plies", "result",
+                  "winner", "termination", "reason", "detail", "peak_rss_kb", "match"},
+                 {"opening", "seed", "exit", "counted"})) {
+    return false;
+  }
+  long long number = 0;
+  if (!in.integer(v["game"], "game", 1, 1000000000, number)) return false;
+  r.game = static_cast<int>(number);
+  if (!read_players(v, r, in) || !read_moves(v, r, in) || !read_result(v, r, in) ||
+      !read_engines(v, r, in) || !read_match(v["match"], r.match, r.matchGames, in)) {
+    return false;
+  }
   if (r.game > r.matchGames) {
     return in.fail("game " + std::to_string(r.game) + " lies beyond the " +
                    std::to_string(r.matchGames) + " games of its match");
@@ -632,136 +655,180 @@ bool without_detail(Termination t) {
          t == Termination::kQuit;
 }
 
-bool check_game(const GameRecord& r, std::string& error) {
-  const auto fail = [&](const std::string& message) {
-    error = message;
-    return false;
-  };
+bool refuse(std::string& error, const std::string& message) {
+  error = message;
+  return false;
+}
+
+// The result against the termination, and the moves' number and times against the match.
+bool check_shape(const GameRecord& r, std::string& error) {
   const Termination t = r.termination;
-  const std::string code = termination_code(t);
   const bool noResult = t == Termination::kPlyLimit || t == Termination::kAborted;
   if (noResult != (r.winner < 0)) {
-    return fail("the result " + r.result() + " does not fit the termination " + code);
+    return refuse(
+        error, "the result " + r.result() + " does not fit the termination " + termination_code(t));
   }
   if (r.moveMs.size() != r.moves.size()) {
-    return fail(std::to_string(r.moveMs.size()) + " move times for " +
-                std::to_string(r.moves.size()) + " moves");
+    return refuse(error, std::to_string(r.moveMs.size()) + " move times for " +
+                             std::to_string(r.moves.size()) + " moves");
   }
   const long long longest = static_cast<long long>(std::ceil(r.match.moveTime * 1000.0));
   for (long long ms : r.moveMs) {
     if (ms > longest + kClockSlackMs) {
-      return fail("a move time of " + std::to_string(ms) + " ms exceeds the move time");
+      return refuse(error, "a move time of " + std::to_string(ms) + " ms exceeds the move time");
     }
   }
   if (r.moves.size() > static_cast<size_t>(r.match.maxPlies)) {
-    return fail(std::to_string(r.moves.size()) + " plies exceed the ply cap");
+    return refuse(error, std::to_string(r.moves.size()) + " plies exceed the ply cap");
   }
+  return true;
+}
+
+// The opening against the match, and the first moves against the opening; openingLines gets
+// the opening's moves as move lines.
+bool check_opening(const GameRecord& r, std::vector<std::string>& openingLines,
+                   std::string& error) {
   if (r.opening.empty() != (r.match.openingCount == 0)) {
-    return fail(r.opening.empty() ? "the game has no opening in a match with openings"
-                                  : "the game has an opening in a match without openings");
+    return refuse(error, r.opening.empty() ? "the game has no opening in a match with openings"
+                                           : "the game has an opening in a match without openings");
   }
-  // The opening's moves as move lines, once it is known to be one the referee reads.
-  std::vector<std::string> openingLines;
   if (!r.opening.empty()) {
     Opening normal;
     std::string why;
     if (!parse_opening(r.opening, normal, why) || normal != r.opening) {
-      return fail("the opening is not one the referee plays: " +
-                  escape_bytes(why.empty() ? "its moves are not written as f2e3" : why));
+      return refuse(error,
+                    "the opening is not one the referee plays: " +
+                        escape_bytes(why.empty() ? "its moves are not written as f2e3" : why));
     }
     openingLines = opening_move_lines(r.opening);
   }
   for (size_t k = 0; k < r.moves.size() && k < openingLines.size(); k++) {
     if (r.moves[k] != openingLines[k]) {
-      return fail("move " + std::to_string(k + 1) + " '" + escape_bytes(r.moves[k]) +
-                  "' is not the opening's " + openingLines[k]);
+      return refuse(error, "move " + std::to_string(k + 1) + " '" + escape_bytes(r.moves[k]) +
+                               "' is not the opening's " + openingLines[k]);
     }
   }
+  return true;
+}
+
+bool check_seed(const GameRecord& r, std::string& error) {
   const bool seedTag = r.match.commands[0].find(kSeedTag) != std::string::npos ||
                        r.match.commands[1].find(kSeedTag) != std::string::npos;
   if (r.seeded != seedTag) {
-    return fail(r.seeded ? "the game has a seed, but no command of its match holds {seed}"
-                         : "the game has no seed, but a command of its match holds {seed}");
+    return refuse(error, r.seeded
+                             ? "the game has a seed, but no command of its match holds {seed}"
+                             : "the game has no seed, but a command of its match holds {seed}");
   }
   if (r.seeded && r.seed != game_seed(r.match.seed, r.game)) {
-    return fail("the seed " + std::to_string(r.seed) + " is not game " + std::to_string(r.game) +
-                "'s seed of the match, " + std::to_string(game_seed(r.match.seed, r.game)));
+    return refuse(error, "the seed " + std::to_string(r.seed) + " is not game " +
+                             std::to_string(r.game) + "'s seed of the match, " +
+                             std::to_string(game_seed(r.match.seed, r.game)));
   }
-  Adjudicator board;
-  Verdict last = Verdict::kAccepted;
+  return true;
+}
+
+// The moves replayed on board, each a legal move line and none after the end; last gets the
+// verdict on the last of them.
+bool replay_moves(const GameRecord& r, Adjudicator& board, Verdict& last, std::string& error) {
+  last = Verdict::kAccepted;
   for (size_t k = 0; k < r.moves.size(); k++) {
     std::string normal;
     const int mover = board.toMove();
     last = board.submit(mover, r.moves[k], normal);
     const bool ended = last == Verdict::kFarRow || last == Verdict::kLastCapture;
     if ((last != Verdict::kAccepted && !ended) || normal != r.moves[k]) {
-      return fail("move " + std::to_string(k + 1) + " '" + escape_bytes(r.moves[k]) +
-                  "' is not a legal move line");
+      return refuse(error, "move " + std::to_string(k + 1) + " '" + escape_bytes(r.moves[k]) +
+                               "' is not a legal move line");
     }
     if (ended && k + 1 < r.moves.size()) {
-      return fail("the game is over after move " + std::to_string(k + 1) + " of " +
-                  std::to_string(r.moves.size()));
+      return refuse(error, "the game is over after move " + std::to_string(k + 1) + " of " +
+                               std::to_string(r.moves.size()));
     }
   }
+  return true;
+}
+
+// The termination against the position the moves reached (board) and who lost.
+bool check_ending(const GameRecord& r, const Adjudicator& board, Verdict last, std::string& error) {
+  const Termination t = r.termination;
+  const std::string code = termination_code(t);
   const int loser = r.winner < 0 ? -1 : 1 - r.winner;
   if (t == Termination::kFarRow || t == Termination::kLastCapture) {
     const Verdict wanted = t == Termination::kFarRow ? Verdict::kFarRow : Verdict::kLastCapture;
     if (r.moves.empty() || last != wanted ||
         r.winner != static_cast<int>((r.moves.size() + 1) % 2)) {
-      return fail("the moves do not end in a " + code + " win for " + r.result());
+      return refuse(error, "the moves do not end in a " + code + " win for " + r.result());
     }
   } else if (board.over()) {
-    return fail("the moves end the game, not by " + code);
+    return refuse(error, "the moves end the game, not by " + code);
   }
   if (t == Termination::kPlyLimit && r.moves.size() != static_cast<size_t>(r.match.maxPlies)) {
-    return fail("the game ends by " + code + " after " + std::to_string(r.moves.size()) +
-                " plies, not " + std::to_string(r.match.maxPlies));
+    return refuse(error, "the game ends by " + code + " after " + std::to_string(r.moves.size()) +
+                             " plies, not " + std::to_string(r.match.maxPlies));
   }
   if ((t == Termination::kAborted || t == Termination::kNoName || t == Termination::kBadName) &&
       !r.moves.empty()) {
-    return fail("the game ends by " + code + " after moves");
+    return refuse(error, "the game ends by " + code + " after moves");
   }
   const bool moverLost = t == Termination::kIllegalMove || t == Termination::kMalformedMove ||
                          t == Termination::kLeftOpening || t == Termination::kTime;
   if (moverLost && loser != board.toMove()) {
-    return fail("the loser by " + code + " is not the side to move");
+    return refuse(error, "the loser by " + code + " is not the side to move");
   }
   if (t == Termination::kOutOfTurn && !r.moves.empty() && loser == board.toMove()) {
-    return fail("the loser by " + code + " is the side to move");
+    return refuse(error, "the loser by " + code + " is the side to move");
   }
+  return true;
+}
+
+// The offending line against the termination it is said to make, on a copy of board.
+bool check_detail(const GameRecord& r, Adjudicator board,
+                  const std::vector<std::string>& openingLines, std::string& error) {
+  const Termination t = r.termination;
+  const std::string code = termination_code(t);
+  const int loser = r.winner < 0 ? -1 : 1 - r.winner;
   if (t == Termination::kIllegalMove || t == Termination::kMalformedMove) {
     std::string normal;
     const Verdict v = board.submit(loser, r.detail, normal);
     if (v != (t == Termination::kIllegalMove ? Verdict::kIllegal : Verdict::kMalformed)) {
-      return fail("the line '" + escape_bytes(r.detail) + "' does not make " + code);
+      return refuse(error, "the line '" + escape_bytes(r.detail) + "' does not make " + code);
     }
   }
   if (t == Termination::kLeftOpening) {
     if (r.moves.size() >= openingLines.size()) {
-      return fail("the game ends by " + code + " after the opening is played");
+      return refuse(error, "the game ends by " + code + " after the opening is played");
     }
     std::string normal;
     const Verdict v = board.submit(loser, r.detail, normal);
     const bool legal =
         v == Verdict::kAccepted || v == Verdict::kFarRow || v == Verdict::kLastCapture;
     if (!legal || normal == openingLines[r.moves.size()]) {
-      return fail("the line '" + escape_bytes(r.detail) + "' is not a legal move other than " +
-                  "the opening's " + openingLines[r.moves.size()]);
+      return refuse(error, "the line '" + escape_bytes(r.detail) +
+                               "' is not a legal move other than the opening's " +
+                               openingLines[r.moves.size()]);
     }
   }
   if (without_detail(t) && !r.detail.empty()) {
-    return fail("the game ends by " + code + " with the line '" + escape_bytes(r.detail) + "'");
+    return refuse(error,
+                  "the game ends by " + code + " with the line '" + escape_bytes(r.detail) + "'");
   }
+  return true;
+}
+
+// The players' names, and whether each announced one, against how far the game came.
+bool check_names(const GameRecord& r, std::string& error) {
+  const Termination t = r.termination;
+  const int loser = r.winner < 0 ? -1 : 1 - r.winner;
   const bool begun = after_begin(t) || !r.moves.empty();
   for (int seat = 0; seat < 2; seat++) {
+    const std::string player = "player " + std::to_string(seat);
     if (!usable_name(r.names[seat])) {
-      return fail("player " + std::to_string(seat) + "'s name '" + escape_bytes(r.names[seat]) +
-                  "' is not one word");
+      return refuse(error,
+                    player + "'s name '" + escape_bytes(r.names[seat]) + "' is not one word");
     }
     const std::string& a = r.announced[seat];
     if (!a.empty() && !usable_name(a)) {
-      return fail("player " + std::to_string(seat) + " announced '" + escape_bytes(a) +
-                  "', which is not one word");
+      return refuse(error, player + " announced '" + escape_bytes(a) + "', which is not one word");
     }
     // Before BEGIN an engine has no name when the handshake ended before its #name line.
     const bool named = !a.empty();
@@ -770,15 +837,23 @@ bool check_game(const GameRecord& r, std::string& error) {
         t == Termination::kAborted ||
         ((t == Termination::kNoName || t == Termination::kBadName) && seat == loser);
     if ((mustBeNamed && !named) || (mustBeUnnamed && named)) {
-      return fail("player " + std::to_string(seat) +
-                  (named ? " announced a name" : " announced no name") + " in a game ending " +
-                  code);
+      return refuse(error, player + (named ? " announced a name" : " announced no name") +
+                               " in a game ending " + termination_code(t));
     }
   }
   if (!r.announced[0].empty() && r.announced[0] == r.announced[1]) {
-    return fail("both players announced '" + escape_bytes(r.announced[0]) + "'");
+    return refuse(error, "both players announced '" + escape_bytes(r.announced[0]) + "'");
   }
   return true;
+}
+
+bool check_game(const GameRecord& r, std::string& error) {
+  std::vector<std::string> openingLines;
+  Adjudicator board;
+  Verdict last = Verdict::kAccepted;
+  return check_shape(r, error) && check_opening(r, openingLines, error) && check_seed(r, error) &&
+         replay_moves(r, board, last, error) && check_ending(r, board, last, error) &&
+         check_detail(r, board, openingLines, error) && check_names(r, error);
 }
 
 }  // namespace
@@ -790,40 +865,28 @@ bool check_record(const GameRecord& record, std::string& error) {
 bool open_results_file(InputFile& in, const std::string& path, std::string& error) {
   // Read in pieces with its lines bounded: a device or a runaway file is refused at the
   // limit rather than taken whole.
-  std::string why;
-  if (in.open(path, kResultsLimit, why)) return true;
-  error = "cannot read " + why;
-  return false;
+  return open_record_lines(in, path, kResultsLimit, "", error);
 }
 
-bool read_each_record(
-    InputFile& in,
-    const std::function<bool(GameRecord&, const std::string& line, int number)>& take,
-    std::string& error) {
-  std::string line, why;
-  for (;;) {
-    const InputFile::Line got = in.next_line(line, why);
-    if (got == InputFile::Line::kEnd) return true;
-    if (got == InputFile::Line::kError) {
-      error = "cannot read " + why;
-      return false;
-    }
-    const int number = static_cast<int>(in.line_number());
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+bool read_each_record(InputFile& in,
+                      const std::function<bool(GameRecord&, const RecordLine& line)>& take,
+                      std::string& error) {
+  const auto each = [&take](const RecordLine& line, std::string& failure) {
     GameRecord r;
-    const std::string where = escape_bytes(in.path()) + ":" + std::to_string(number) + ": ";
-    if (!record_from_json(line, r, why)) {
-      error = where + "not a game record: " + why;
+    std::string why;
+    if (!record_from_json(line.text, r, why)) {
+      failure = line.where() + "not a game record: " + why;
       // A last line without its newline is what a write cut short leaves.
-      if (in.cut()) error += " (the last line is cut short: remove it to play that game again)";
+      if (line.cut) failure += " (the last line is cut short: remove it to play that game again)";
       return false;
     }
     if (!check_record(r, why)) {
-      error = where + "not a record the referee writes: " + why;
+      failure = line.where() + "not a record the referee writes: " + why;
       return false;
     }
-    if (!take(r, line, number)) return false;
-  }
+    return take(r, line);
+  };
+  return read_record_lines(in, "", each, error) == ReadOutcome::kRead;
 }
 
 bool read_results_file(const std::string& path, std::vector<GameRecord>& records,
@@ -834,9 +897,9 @@ bool read_results_file(const std::string& path, std::vector<GameRecord>& records
   return open_results_file(in, path, error) &&
          read_each_record(
              in,
-             [&](GameRecord& r, const std::string&, int number) {
+             [&](GameRecord& r, const RecordLine& line) {
                records.push_back(std::move(r));
-               if (lines != nullptr) lines->push_back(number);
+               if (lines != nullptr) lines->push_back(static_cast<int>(line.number));
                return true;
              },
              error);

@@ -8,6 +8,7 @@
 
 #include "tools/referee/openings.h"
 #include "tools/referee/stats.h"
+#include "tools/support/record_lines.h"
 #include "utils/files.h"
 
 enum class Termination {
@@ -107,13 +108,12 @@ bool check_record(const GameRecord& record, std::string& error);
 bool open_results_file(InputFile& in, const std::string& path, std::string& error);
 // The records of the results file open in `in`, one line at a time, in the file's order; blank
 // lines are skipped. Each is parsed and checked (check_record), then handed to take with the
-// line it came from and its number. False with "PATH:LINE: ..." for the first line that is not
-// a record, or not one the referee could have written, or when take returns false (its message
-// then in error).
-bool read_each_record(
-    InputFile& in,
-    const std::function<bool(GameRecord&, const std::string& line, int number)>& take,
-    std::string& error);
+// line it came from (its text, number and offset). False with "PATH:LINE: ..." for the first
+// line that is not a record, or not one the referee could have written, or when take returns
+// false (its message then in error).
+bool read_each_record(InputFile& in,
+                      const std::function<bool(GameRecord&, const RecordLine& line)>& take,
+                      std::string& error);
 // Every record of a results file, in the file's order; blank lines are skipped. False with
 // "PATH:LINE: ..." for the first line that is not a record, or not one the referee could
 // have written (check_record). lines, when given, receives the line number of each record.

@@ -12,6 +12,33 @@
 #include "tools/support/cli.h"
 #include "tools/support/output.h"
 
+namespace {
+
+// A message of several lines names several games: each goes out as a line of its own.
+void print_lines(FILE* err, const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) fprintf(err, "bt-report: %s\n", line.c_str());
+}
+
+// Names the games of the match that no file holds; the exit status that follows.
+int report_missing(const ResultsIndex& results, const MatchTally& tally, FILE* err) {
+  const std::vector<std::pair<int, int>> missing = results.missing();
+  if (missing.empty()) return 0;
+  long long count = 0;
+  for (const auto& range : missing) count += range.second - range.first + 1;
+  const std::string games = std::to_string(count) + " of the " +
+                            std::to_string(results.matchGames()) +
+                            " games of the match have no record: " + format_game_ranges(missing);
+  if (tally.sprtDecided()) {
+    fprintf(err, "bt-report: %s (the SPRT decided the match)\n", games.c_str());
+    return 0;
+  }
+  fprintf(err, "bt-report: %s\n", games.c_str());
+  return 3;
+}
+
+}  // namespace
+
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::vector<std::string> paths;
   std::string htmlPath;
@@ -42,14 +69,8 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   // The records are read twice, never held: once to check that they make one match, then
   // one at a time in counting order into the tally and the report.
   ResultsIndex results;
-  const auto printLines = [&](const std::string& text) {
-    // A message of several lines names several games.
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-      fprintf(err, "bt-report: %s\n", line.c_str());
-  };
   if (!results.read(paths, error)) {
-    printLines(error);
+    print_lines(err, error);
     return 2;
   }
   if (results.size() == 0) {
@@ -67,7 +88,7 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
       },
       error);
   if (!visited) {
-    printLines(error);
+    print_lines(err, error);
     return 2;
   }
   if (!print_summary(out, tally)) {
@@ -78,17 +99,5 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
     fprintf(err, "bt-report: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<std::pair<int, int>> missing = results.missing();
-  if (missing.empty()) return 0;
-  long long count = 0;
-  for (const auto& range : missing) count += range.second - range.first + 1;
-  const std::string games = std::to_string(count) + " of the " +
-                            std::to_string(results.matchGames()) +
-                            " games of the match have no record: " + format_game_ranges(missing);
-  if (tally.sprtDecided()) {
-    fprintf(err, "bt-report: %s (the SPRT decided the match)\n", games.c_str());
-    return 0;
-  }
-  fprintf(err, "bt-report: %s\n", games.c_str());
-  return 3;
+  return report_missing(results, tally, err);
 }

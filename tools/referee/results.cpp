@@ -119,15 +119,15 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
     }
     const bool spooled = source.spooled;
     sources_.push_back(source);
-    const auto take = [&](GameRecord& r, const std::string& line, int lineNumber) {
+    const auto take = [&](GameRecord& r, const RecordLine& line) {
       Key key;
       key.game = r.game;
       key.counted = r.counted;
-      key.line = lineNumber;
-      key.length = static_cast<uint32_t>(line.size());
+      key.line = static_cast<int32_t>(line.number);
+      key.length = static_cast<uint32_t>(line.text.size());
       key.file = static_cast<int32_t>(sources_.size() - 1);
-      key.offset = in.offset() - static_cast<int64_t>(line.size()) - (in.cut() ? 0 : 1);
-      if (spooled && !spool(line, key, error)) return false;
+      key.offset = line.offset;
+      if (spooled && !spool(line.text, key, error)) return false;
       keys_.push_back(key);
       if (keys_.size() == 1) {
         // The first record names the match; every other must be a game of it.

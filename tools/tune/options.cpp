@@ -37,25 +37,27 @@ std::string engine_command(const TuneOptions& options, const std::vector<double>
   return command;
 }
 
-int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* out, FILE* err) {
-  CLI::App app;
-  setup_app(app, "bt-tune");
-  app.description(
-      "Tunes numeric options of an engine by SPSA: at each step the engine at theta + c_k delta "
-      "plays the engine at theta - c_k delta (delta a random sign per parameter) in "
-      "colour-swapped pairs of games refereed as bt-referee does, and theta moves along delta "
-      "by the score difference. Progress is saved after every step to the state file; run "
-      "again with the same options, it resumes.\n"
-      "Exit status: 0 when the iterations are done, 2 for bad options, a state file of other "
-      "settings or in use, a path refused or a failed set-up (nothing is then made), 3 when "
-      "the state, a batch or the report could not be written, 4 when a batch could not be "
-      "played or no game of a step was played out, 128 + N after signal N.");
+namespace {
+
+const char kDescription[] =
+    "Tunes numeric options of an engine by SPSA: at each step the engine at theta + c_k delta "
+    "plays the engine at theta - c_k delta (delta a random sign per parameter) in "
+    "colour-swapped pairs of games refereed as bt-referee does, and theta moves along delta "
+    "by the score difference. Progress is saved after every step to the state file; run "
+    "again with the same options, it resumes.\n"
+    "Exit status: 0 when the iterations are done, 2 for bad options, a state file of other "
+    "settings or in use, a path refused or a failed set-up (nothing is then made), 3 when "
+    "the state, a batch or the report could not be written, 4 when a batch could not be "
+    "played or no game of a step was played out, 128 + N after signal N.";
+
+// The engine, its parameters, and the games of each step.
+void define_steps(CLI::App& app, TuneOptions& o, std::vector<std::string>& params) {
+  const GameSettings defaults;
   app.add_option("--engine", o.engine,
                  "the engine's command: {name} becomes its name in the match, {params} the "
                  "tuned options as --NAME VALUE, {NAME} one parameter's value")
       ->type_name("COMMAND")
       ->required();
-  std::vector<std::string> params;
   app.add_option("--param", params,
                  "a tuned option, NAME=START,min=LO,max=HI,c=C[,int]: the start, the bounds, the "
                  "perturbation at the first step; int: the engine gets it rounded (given once per "
@@ -74,14 +76,20 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
   app.add_option("--concurrency", o.concurrency, "games at once (default 1; 1 to 256)")
       ->type_name("N")
       ->check(whole_range(1, 256));
-  app.add_option("--move-time", o.moveTime,
-                 "the referee's limit per move in seconds (default 60; above 0, up to 10^6)")
+  app.add_option("--move-time", o.game.moveTime,
+                 "the referee's limit per move in seconds (default " +
+                     seconds_text(defaults.moveTime) + "; above 0, up to 10^6)")
       ->type_name("S")
       ->check(real_range(1e-3, 1e6));
-  app.add_option("--max-plies", o.maxPlies,
-                 "a game still going after N plies ends without result (default 1000)")
+  app.add_option("--max-plies", o.game.maxPlies,
+                 "a game still going after N plies ends without result (default " +
+                     std::to_string(defaults.maxPlies) + ")")
       ->type_name("N")
       ->check(whole_range(1, 1000000));
+}
+
+// The gains and the perturbations' stream; returns --stability, whose default depends.
+CLI::Option* define_spsa(CLI::App& app, TuneOptions& o) {
   app.add_option("--gain", o.spsa.gain,
                  "a_0, the step's gain in units of each parameter's c squared (default 1)")
       ->type_name("R")
@@ -101,6 +109,11 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
                  "seed of the perturbations' signs and of the steps' referee seeds (default 1)")
       ->type_name("N")
       ->check(whole_range(0, UINT64_MAX));
+  return stability;
+}
+
+// The run's files and the shards' launcher.
+void define_files(CLI::App& app, TuneOptions& o) {
   app.add_option("--state", o.stateFile,
                  "the run's progress, rewritten after every step and locked while the run "
                  "lasts; an existing one is resumed (default tune.json)")
@@ -128,54 +141,84 @@ int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* 
                  "plays one, in a shuffle drawn for the step; the engine's command must then hold "
                  "{opening}")
       ->type_name("FILE");
-  const int status = parse_command_line(app, argc, argv, out, err);
-  if (status >= 0) return status;
+}
 
-  auto fail = [&](const std::string& message) {
-    fprintf(err, "bt-tune: %s\nRun bt-tune --help for the options.\n", message.c_str());
-    return 2;
-  };
+// Each --param read into o.params; the message of the first bad one, or "".
+std::string read_params(const std::vector<std::string>& params, TuneOptions& o) {
   for (const std::string& text : params) {
     TuneParam p;
     std::string error;
-    if (!parse_param(text, p, error)) return fail("--param " + error);
+    if (!parse_param(text, p, error)) return "--param " + error;
     for (const TuneParam& q : o.params) {
-      if (q.name == p.name) return fail("--param " + p.name + " given twice");
+      if (q.name == p.name) return "--param " + p.name + " given twice";
     }
     o.params.push_back(p);
   }
+  return "";
+}
+
+// Whether the engine's command takes every parameter and a name, and the shards fit the
+// steps; the message of the first fault, or "".
+std::string check_engine_and_shards(const TuneOptions& o) {
   bool placed = o.engine.find("{params}") != std::string::npos;
   for (const TuneParam& p : o.params) {
     if (!placed && o.engine.find("{" + p.name + "}") == std::string::npos) {
-      return fail("--engine: the command has neither {params} nor {" + p.name +
-                  "}: the parameter would never reach the engine");
+      return "--engine: the command has neither {params} nor {" + p.name +
+             "}: the parameter would never reach the engine";
     }
   }
   if (o.engine.find("{name}") == std::string::npos) {
-    return fail("--engine: the command has no {name}: both engines would announce one name");
+    return "--engine: the command has no {name}: both engines would announce one name";
   }
-  if (o.shards > 1 && o.batchCommand.empty()) return fail("--shards needs --batch-command");
+  if (o.shards > 1 && o.batchCommand.empty()) return "--shards needs --batch-command";
   if (o.shards > o.pairsPerStep) {
-    return fail("--shards " + std::to_string(o.shards) +
-                " is more than --pairs-per-step: each shard plays whole pairs");
+    return "--shards " + std::to_string(o.shards) +
+           " is more than --pairs-per-step: each shard plays whole pairs";
   }
-  o.stabilityGiven = stability->count() > 0;
-  if (!o.openingsFile.empty()) {
-    // The shard scripts run in the steps' directories.
-    char* absolute = realpath(o.openingsFile.c_str(), nullptr);
-    struct stat st;
-    if (absolute != nullptr) {
-      o.openingsFile = absolute;
-      free(absolute);
-    } else if (stat(o.openingsFile.c_str(), &st) == 0) {
-      // A pipe of the shell's (/dev/fd/63) has no path to resolve to.
-      char cwd[4096];
-      if (o.openingsFile[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
-        o.openingsFile = std::string(cwd) + "/" + o.openingsFile;
-      }
-    } else {
-      return fail("--openings: '" + escape_bytes(o.openingsFile) + "': " + strerror(errno));
+  return "";
+}
+
+// The openings' path made absolute, for the shard scripts run in the steps' directories;
+// the message when it names nothing, or "".
+std::string absolute_openings(TuneOptions& o) {
+  if (o.openingsFile.empty()) return "";
+  char* absolute = realpath(o.openingsFile.c_str(), nullptr);
+  struct stat st;
+  if (absolute != nullptr) {
+    o.openingsFile = absolute;
+    free(absolute);
+  } else if (stat(o.openingsFile.c_str(), &st) == 0) {
+    // A pipe of the shell's (/dev/fd/63) has no path to resolve to.
+    char cwd[4096];
+    if (o.openingsFile[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
+      o.openingsFile = std::string(cwd) + "/" + o.openingsFile;
     }
+  } else {
+    return "--openings: '" + escape_bytes(o.openingsFile) + "': " + strerror(errno);
+  }
+  return "";
+}
+
+}  // namespace
+
+int parse_tune_options(int argc, const char* const* argv, TuneOptions& o, FILE* out, FILE* err) {
+  CLI::App app;
+  setup_app(app, "bt-tune");
+  app.description(kDescription);
+  std::vector<std::string> params;
+  define_steps(app, o, params);
+  CLI::Option* stability = define_spsa(app, o);
+  define_files(app, o);
+  const int status = parse_command_line(app, argc, argv, out, err);
+  if (status >= 0) return status;
+
+  std::string why = read_params(params, o);
+  if (why.empty()) why = check_engine_and_shards(o);
+  o.stabilityGiven = stability->count() > 0;
+  if (why.empty()) why = absolute_openings(o);
+  if (!why.empty()) {
+    fprintf(err, "bt-tune: %s\nRun bt-tune --help for the options.\n", why.c_str());
+    return 2;
   }
   if (!o.stabilityGiven) o.spsa.stability = o.spsa.iterations / 10.0;
   if (o.batchDir.empty()) o.batchDir = default_batch_dir(o.stateFile);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/referee/settings.h"
 #include "tools/tune/spsa.h"
 
 struct TuneOptions {
@@ -13,8 +14,8 @@ struct TuneOptions {
   bool stabilityGiven = false;  // else A is a tenth of the iterations
   int pairsPerStep = 2;
   int concurrency = 1;
-  double moveTime = 60.0;  // the referee's, in seconds
-  int maxPlies = 1000;
+  // The referee's settings of each game; the tuner sets the move time and the ply cap.
+  GameSettings game;
   uint64_t seed = 1;  // of the perturbations' stream
   std::string stateFile = "tune.json";
   std::string batchDir;  // "" for STATE.batches

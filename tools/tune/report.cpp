@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tools/support/output.h"
+#include "tools/support/svg_plot.h"
 
 // The stylesheet, tools/tune/report/report.css, with its hash (cmake/embed.cmake).
 namespace tune_report_assets {
@@ -27,64 +28,35 @@ std::vector<double> trajectory(const TuneOptions& o, const TuneState& s, size_t 
   return values;
 }
 
+// Theta over the steps, the band of the values the two engines played with at each step
+// around it, and the start as the reference level.
 std::string plot(const TuneOptions& o, const TuneState& s, size_t i) {
   const TuneParam& p = o.params[i];
-  const std::vector<double> theta = trajectory(o, s, i);
-  // The band: the values the two engines played with at each step.
+  PlotSeries band{"played", "#cfe0f5", {}, PlotSeries::Style::kArea, "band"};
+  PlotSeries theta{"theta", "#1f5fa8", {}, PlotSeries::Style::kLine, "theta"};
+  const std::vector<double> values = trajectory(o, s, i);
+  for (size_t k = 0; k < values.size(); k++) theta.points.emplace_back(k, values[k]);
   double low = p.start, high = p.start;
-  for (const BatchResult& b : s.batches) {
+  for (size_t k = 0; k < s.batches.size(); k++) {
+    const BatchResult& b = s.batches[k];
+    band.points.emplace_back(k, std::max(b.plus[i], b.minus[i]));
     low = std::min({low, b.plus[i], b.minus[i], b.theta[i]});
     high = std::max({high, b.plus[i], b.minus[i], b.theta[i]});
+  }
+  for (size_t k = s.batches.size(); k-- > 0;) {
+    const BatchResult& b = s.batches[k];
+    band.points.emplace_back(k, std::min(b.plus[i], b.minus[i]));
   }
   if (high - low < 1e-12) {
     low -= p.c;
     high += p.c;
   }
   const double pad = (high - low) * 0.08;
-  low -= pad;
-  high += pad;
-  const double width = 640, height = 220, left = 60, right = 15, top = 12, bottom = 28;
-  const int steps = std::max(1, static_cast<int>(s.batches.size()));
-  auto x = [&](int k) { return left + (width - left - right) * k / steps; };
-  auto y = [&](double v) { return top + (height - top - bottom) * (high - v) / (high - low); };
-  std::string svg = "<svg width=\"" + number(width) + "\" height=\"" + number(height) +
-                    "\" role=\"img\" aria-label=\"" + html_escape(p.name) + " over the steps\">";
-  if (!s.batches.empty()) {
-    std::string band;
-    for (size_t k = 0; k < s.batches.size(); k++) {
-      const BatchResult& b = s.batches[k];
-      band += number(x(static_cast<int>(k)), "%.1f") + "," +
-              number(y(std::max(b.plus[i], b.minus[i])), "%.1f") + " ";
-    }
-    for (size_t k = s.batches.size(); k-- > 0;) {
-      const BatchResult& b = s.batches[k];
-      band += number(x(static_cast<int>(k)), "%.1f") + "," +
-              number(y(std::min(b.plus[i], b.minus[i])), "%.1f") + " ";
-    }
-    svg += "<polygon class=\"band\" points=\"" + band + "\"/>";
-  }
-  svg += "<line class=\"start\" x1=\"" + number(left) + "\" x2=\"" + number(width - right) +
-         "\" y1=\"" + number(y(p.start), "%.1f") + "\" y2=\"" + number(y(p.start), "%.1f") + "\"/>";
-  std::string line;
-  for (size_t k = 0; k < theta.size(); k++) {
-    line += number(x(static_cast<int>(k)), "%.1f") + "," + number(y(theta[k]), "%.1f") + " ";
-  }
-  svg += "<polyline class=\"theta\" points=\"" + line + "\"/>";
-  svg += "<line class=\"axis\" x1=\"" + number(left) + "\" y1=\"" + number(top) + "\" x2=\"" +
-         number(left) + "\" y2=\"" + number(height - bottom) + "\"/>";
-  svg += "<line class=\"axis\" x1=\"" + number(left) + "\" y1=\"" + number(height - bottom) +
-         "\" x2=\"" + number(width - right) + "\" y2=\"" + number(height - bottom) + "\"/>";
-  auto label = [&](double lx, double ly, const std::string& text, const char* anchor) {
-    svg += "<text class=\"label\" x=\"" + number(lx, "%.1f") + "\" y=\"" + number(ly, "%.1f") +
-           "\" text-anchor=\"" + anchor + "\">" + html_escape(text) + "</text>";
-  };
-  label(left - 4, y(high - pad) + 4, number(high - pad, "%.4g"), "end");
-  label(left - 4, y(low + pad) + 4, number(low + pad, "%.4g"), "end");
-  label(left, height - 10, "0", "middle");
-  label(width - right, height - 10, std::to_string(s.batches.size()), "middle");
-  label((left + width) / 2, height - 10, "step", "middle");
-  svg += "</svg>";
-  return svg;
+  std::vector<PlotSeries> series;
+  if (!band.points.empty()) series.push_back(band);
+  series.push_back(theta);
+  return svg_plot({"plot-" + std::to_string(i), p.name + " over the steps", "step", "value",
+                   low - pad, high + pad, p.start, series});
 }
 
 }  // namespace
@@ -114,7 +86,7 @@ std::string tune_report(const TuneOptions& o, const TuneState& s) {
   h += "</table>\n<h2>Trajectories</h2>\n<p>Theta after each step (line), the values the two "
        "engines played at each step (band) and the start (dashed).</p>\n";
   for (size_t i = 0; i < o.params.size(); i++) {
-    h += "<h3>" + html_escape(o.params[i].name) + "</h3>\n" + plot(o, s, i) + "\n";
+    h += "<h3>" + html_escape(o.params[i].name) + "</h3>\n" + plot(o, s, i);
   }
   h += "<h2>Steps</h2>\n<table id=\"steps\"><tr><th>step</th><th>plus - minus</th>";
   for (const TuneParam& p : o.params) h += "<th>" + html_escape(p.name) + " +/-</th>";

@@ -53,8 +53,8 @@ std::string settings_json(const TuneOptions& o) {
                          {"--gamma", o.spsa.gamma},
                          {"--stability", o.spsa.stability},
                          {"--pairs-per-step", o.pairsPerStep},
-                         {"--move-time", o.moveTime},
-                         {"--max-plies", o.maxPlies},
+                         {"--move-time", o.game.moveTime},
+                         {"--max-plies", o.game.maxPlies},
                          {"--seed", o.seed},
                          {"--openings", escape_bytes(o.openingsFile)}};
   return settings.dump();

@@ -170,8 +170,21 @@ class Run {
     fflush(stderr);
     return status;
   }
+  // The phases of run: each gives -1 to go on, or the status to exit with after its message.
   // Every check that needs no file made: the engine, the run's files, the batch directory.
   int check();
+  // The batch directory locked when it exists, and the state read, or made and written.
+  int openState();
+  // The first report, the batch directory and its lock, the openings' copy; a new run
+  // refused here takes its state back.
+  int prepareOutputs();
+  // Plays the next step and takes it into the state; reportFailed is set when the report
+  // could not be rewritten after it.
+  int takeStep(bool& reportFailed);
+  // The line of a step just taken.
+  void printStep(const BatchCount& count);
+  // The tuned values, once every step is taken.
+  int finish(bool reportFailed);
   // Plays the step's batch, or what is left of it; -1 when its games are read, else the status.
   int playInProcess(const std::string& dir, const std::vector<std::string>& arguments,
                     std::vector<GameRecord>& games);
@@ -412,13 +425,8 @@ std::string Run::unplayed(int step, const std::vector<GameRecord>& games, const 
   return message + "; the step is not taken";
 }
 
-int Run::run() {
+int Run::openState() {
   std::string error;
-  // Nothing is made before every check has passed, and a new run refused after all takes
-  // back what it made.
-  int refused = readOpenings();
-  if (refused < 0) refused = check();
-  if (refused >= 0) return refused;
   // One run per batch directory: a second would play the same batches.
   if (file_exists(o_.batchDir) && !lockBatchDir(error)) return fail(2, "--batch-dir: " + error);
   bool found = false;
@@ -426,27 +434,31 @@ int Run::run() {
     const int sig = referee_interrupt.load();
     return fail(sig != 0 ? 128 + sig : 2, "--state: " + error);
   }
-  const std::string settings = settings_json(o_);
-  if (found) {
-    const std::string difference = settings_difference(state_.settings, settings);
-    if (!difference.empty()) {
-      return fail(2, "--state: " + quoted_text(o_.stateFile) +
-                         " is a run with other settings: " + difference +
-                         "; resume it with its own settings, or start another "
-                         "run with another --state");
-    }
-    const std::string misfit = state_misfit(o_, state_);
-    if (!misfit.empty()) {
-      return fail(
-          2, "--state: " + quoted_text(o_.stateFile) + " does not fit its settings: " + misfit);
-    }
-    fprintf(out_, "Resumed step %d of %d from %s\n", state_.step, o_.spsa.iterations,
-            escape_bytes(o_.stateFile).c_str());
-  } else {
+  if (!found) {
     state_ = initial_state(o_);
     // Written at once, so that an unwritable state stops the run before its first game.
     if (!stateFile_.save(state_, error)) return fail(2, "--state: " + error);
+    return -1;
   }
+  const std::string difference = settings_difference(state_.settings, settings_json(o_));
+  if (!difference.empty()) {
+    return fail(2, "--state: " + quoted_text(o_.stateFile) +
+                       " is a run with other settings: " + difference +
+                       "; resume it with its own settings, or start another "
+                       "run with another --state");
+  }
+  const std::string misfit = state_misfit(o_, state_);
+  if (!misfit.empty()) {
+    return fail(2,
+                "--state: " + quoted_text(o_.stateFile) + " does not fit its settings: " + misfit);
+  }
+  fprintf(out_, "Resumed step %d of %d from %s\n", state_.step, o_.spsa.iterations,
+          escape_bytes(o_.stateFile).c_str());
+  return -1;
+}
+
+int Run::prepareOutputs() {
+  std::string error;
   auto refuse = [&](const std::string& message) {
     stateFile_.discard_new();
     return fail(2, message);
@@ -455,63 +467,71 @@ int Run::run() {
   if (!make_dirs(o_.batchDir, error)) return refuse("--batch-dir: " + error);
   if (lockFd_ < 0 && !lockBatchDir(error)) return refuse("--batch-dir: " + error);
   if (!copyOpenings(error)) return refuse("--openings: " + error);
-  bool reportFailed = false;
+  return -1;
+}
 
-  while (state_.step < o_.spsa.iterations) {
-    if (referee_interrupt.load() != 0) return 128 + referee_interrupt.load();
-    const int k = state_.step;
-    TuneStream stream(state_.stream);
-    BatchResult b;
-    b.step = k + 1;
-    b.signs = draw_signs(stream, o_.params.size());
-    // Drawn only when used, so that a run without openings or {seed} keeps its draws.
-    if (uses_batch_seed(o_)) b.seed = stream.next();
-    b.plus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, +1);
-    b.minus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, -1);
-    const std::string dir = o_.batchDir + "/" + step_name(b.step);
-    if (!make_dirs(dir, error)) return fail(kTuneWriteFailed, error);
-    const std::vector<std::string> arguments = batch_arguments(o_, b.plus, b.minus, b.seed);
-    std::vector<GameRecord> games;
-    const int status = o_.batchCommand.empty() ? playInProcess(dir, arguments, games)
-                                               : playShards(dir, b.step, arguments, games);
-    if (status >= 128) {
-      fprintf(stderr,
-              "bt-tune: stopped by signal %d during step %d, which is not taken; its games are "
-              "kept for the next run\n",
-              status - 128, b.step);
-      return status;
-    }
-    if (status >= 0) return status;
-    const std::string why = unplayed(b.step, games, dir + "/logs");
-    if (!why.empty()) return fail(kTuneBatchFailed, why);
-    const BatchCount count = count_games(games);
-    b.plusWins = count.plusWins;
-    b.minusWins = count.minusWins;
-    b.noResult = count.noResult;
-    const int played = count.plusWins + count.minusWins + count.noResult;
-    const double difference = played > 0 ? double(count.plusWins - count.minusWins) / played : 0.0;
-    b.theta = spsa_update(o_.spsa, o_.params, state_.theta, b.signs, k, difference);
-    state_.batches.push_back(b);
-    state_.theta = b.theta;
-    state_.stream = stream.state();
-    state_.step++;
-    if (!stateFile_.save(state_, error)) return fail(kTuneWriteFailed, error);
-    std::string line = "Step " + std::to_string(state_.step) + " of " +
-                       std::to_string(o_.spsa.iterations) + ": plus " +
-                       std::to_string(count.plusWins) + " - " + std::to_string(count.minusWins) +
-                       " minus;";
-    for (size_t i = 0; i < o_.params.size(); i++) {
-      char value[40];
-      snprintf(value, sizeof value, "%.6g", state_.theta[i]);
-      line += " " + o_.params[i].name + " " + value;
-    }
-    fprintf(out_, "%s\n", line.c_str());
-    fflush(out_);
-    if (!writeReport(error)) {
-      fprintf(stderr, "bt-tune: --report: %s\n", error.c_str());
-      reportFailed = true;
-    }
+int Run::takeStep(bool& reportFailed) {
+  std::string error;
+  const int k = state_.step;
+  TuneStream stream(state_.stream);
+  BatchResult b;
+  b.step = k + 1;
+  b.signs = draw_signs(stream, o_.params.size());
+  // Drawn only when used, so that a run without openings or {seed} keeps its draws.
+  if (uses_batch_seed(o_)) b.seed = stream.next();
+  b.plus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, +1);
+  b.minus = perturbed(o_.spsa, o_.params, state_.theta, b.signs, k, -1);
+  const std::string dir = o_.batchDir + "/" + step_name(b.step);
+  if (!make_dirs(dir, error)) return fail(kTuneWriteFailed, error);
+  const std::vector<std::string> arguments = batch_arguments(o_, b.plus, b.minus, b.seed);
+  std::vector<GameRecord> games;
+  const int status = o_.batchCommand.empty() ? playInProcess(dir, arguments, games)
+                                             : playShards(dir, b.step, arguments, games);
+  if (status >= 128) {
+    fprintf(stderr,
+            "bt-tune: stopped by signal %d during step %d, which is not taken; its games are "
+            "kept for the next run\n",
+            status - 128, b.step);
+    return status;
   }
+  if (status >= 0) return status;
+  const std::string why = unplayed(b.step, games, dir + "/logs");
+  if (!why.empty()) return fail(kTuneBatchFailed, why);
+  const BatchCount count = count_games(games);
+  b.plusWins = count.plusWins;
+  b.minusWins = count.minusWins;
+  b.noResult = count.noResult;
+  const int played = count.plusWins + count.minusWins + count.noResult;
+  const double difference = played > 0 ? double(count.plusWins - count.minusWins) / played : 0.0;
+  b.theta = spsa_update(o_.spsa, o_.params, state_.theta, b.signs, k, difference);
+  state_.batches.push_back(b);
+  state_.theta = b.theta;
+  state_.stream = stream.state();
+  state_.step++;
+  if (!stateFile_.save(state_, error)) return fail(kTuneWriteFailed, error);
+  printStep(count);
+  if (!writeReport(error)) {
+    fprintf(stderr, "bt-tune: --report: %s\n", error.c_str());
+    reportFailed = true;
+  }
+  return -1;
+}
+
+void Run::printStep(const BatchCount& count) {
+  std::string line = "Step " + std::to_string(state_.step) + " of " +
+                     std::to_string(o_.spsa.iterations) + ": plus " +
+                     std::to_string(count.plusWins) + " - " + std::to_string(count.minusWins) +
+                     " minus;";
+  for (size_t i = 0; i < o_.params.size(); i++) {
+    char value[40];
+    snprintf(value, sizeof value, "%.6g", state_.theta[i]);
+    line += " " + o_.params[i].name + " " + value;
+  }
+  fprintf(out_, "%s\n", line.c_str());
+  fflush(out_);
+}
+
+int Run::finish(bool reportFailed) {
   std::string final = "Tuned after " + std::to_string(state_.games()) + " games:";
   for (size_t i = 0; i < o_.params.size(); i++) {
     final += " --" + o_.params[i].name + " " + format_value(o_.params[i], state_.theta[i]);
@@ -519,6 +539,23 @@ int Run::run() {
   fprintf(out_, "%s\n", final.c_str());
   if (fflush(out_) != 0) return kTuneWriteFailed;
   return reportFailed ? kTuneWriteFailed : 0;
+}
+
+int Run::run() {
+  // Nothing is made before every check has passed, and a new run refused after all takes
+  // back what it made.
+  int status = readOpenings();
+  if (status < 0) status = check();
+  if (status < 0) status = openState();
+  if (status < 0) status = prepareOutputs();
+  if (status >= 0) return status;
+  bool reportFailed = false;
+  while (state_.step < o_.spsa.iterations) {
+    if (referee_interrupt.load() != 0) return 128 + referee_interrupt.load();
+    status = takeStep(reportFailed);
+    if (status >= 0) return status;
+  }
+  return finish(reportFailed);
 }
 
 }  // namespace
@@ -530,9 +567,9 @@ std::vector<std::string> batch_arguments(const TuneOptions& o, const std::vector
                                         "--concurrency",
                                         std::to_string(o.concurrency),
                                         "--move-time",
-                                        exact(o.moveTime),
+                                        exact(o.game.moveTime),
                                         "--max-plies",
-                                        std::to_string(o.maxPlies),
+                                        std::to_string(o.game.maxPlies),
                                         "--rating-interval",
                                         "0",
                                         "--engine",

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "support/positions.h"
 #include "support/process.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "support/fifo_ends.h"
 #include "support/process.h"
 

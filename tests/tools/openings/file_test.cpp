@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "support/process.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
-#include "breakthrough/Notation.h"
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Opening.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ std::string replayed(const std::string& text) {
   std::string bad;
   if (!apply_move_texts(state, words(text), bad)) return "";
   std::string board;
-  for (int sq = 0; sq < 64; sq++) board += static_cast<char>('0' + state.board[sq]);
-  return board + (state.Done() ? " over" : "") + " turn " + std::to_string(state.turn);
+  for (int sq = 0; sq < 64; sq++) board += static_cast<char>('0' + state.at(sq));
+  return board + (state.Done() ? " over" : "") + " turn " + std::to_string(state.toMove());
 }
 
 TEST(Openings, TranspositionsShareAKeyAndOtherPositionsDoNot) {
@@ -96,13 +96,13 @@ TEST(Openings, CheckedLinesReplayToTheirMovesAndEnd) {
     // The end is the framework's board with the same side to move.
     const BreakthroughPosition& end = line.end.core();
     std::string board;
-    for (int sq = 0; sq < 64; sq++) board += static_cast<char>('0' + end.board[sq]);
-    EXPECT_EQ(board + " turn " + std::to_string(end.turn), replayed(lower));
+    for (int sq = 0; sq < 64; sq++) board += static_cast<char>('0' + end.at(sq));
+    EXPECT_EQ(board + " turn " + std::to_string(end.toMove()), replayed(lower));
   }
   // The capture is kept as one.
   const OpeningLine capture = parsed("f2e3 c7d6 e3e4 d6d5 e4d5");
   EXPECT_TRUE(breakthrough_code::capture(capture.moves.back()));
-  EXPECT_EQ(capture.end.core().pieceCount[1], 15);
+  EXPECT_EQ(capture.end.core().count(1), 15);
 }
 
 // Seat 0 walks the a-pawn up and takes on b7 (a piece one step from the far row); seat 1 the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "support/positions.h"
 
 namespace {
@@ -57,33 +57,36 @@ void slowPerft(Grid& g, int side, int depth, Count& out) {
   }
 }
 
-Grid gridOf(const BreakthroughGameState& s) {
+Grid gridOf(const BreakthroughPosition& s) {
   Grid g;
-  for (int sq = 0; sq < 64; sq++) g.cell[sq / 8][sq % 8] = s.board[sq];
+  for (int sq = 0; sq < 64; sq++) g.cell[sq / 8][sq % 8] = s.at(sq);
   return g;
 }
 
-std::vector<int> snapshot(const BreakthroughGameState& s) {
-  std::vector<int> v(s.board, s.board + 64);
-  v.insert(v.end(), &s.pieces[0][0], &s.pieces[0][0] + 32);
-  v.insert(v.end(), {s.pieceCount[0], s.pieceCount[1], s.turn, s.gameOver});
+std::vector<int> snapshot(const BreakthroughPosition& s) {
+  std::vector<int> v;
+  for (int sq = 0; sq < 64; sq++) v.push_back(s.at(sq));
+  for (int p = 0; p < 2; p++) {
+    for (int k = 0; k < BreakthroughPosition::kPieces; k++) v.push_back(s.square(p, k));
+  }
+  v.insert(v.end(), {s.count(0), s.count(1), s.toMove(), s.decided() ? 1 : 0});
   return v;
 }
 
 class PerftTest : public ::testing::Test {
  protected:
-  void SetUp() override { setup_opening(s); }
-  BreakthroughGameState s;
+  void SetUp() override { s.setOpening(); }
+  BreakthroughPosition s;
 };
 
 struct PerftCase {
   const char* name;
-  std::function<void(BreakthroughGameState&)> position;
+  std::function<void(BreakthroughPosition&)> position;
   int depth;
   uint64_t expected;
 };
 
-void opening(BreakthroughGameState&) {}
+void opening(BreakthroughPosition&) {}
 
 TEST_F(PerftTest, Table) {
   const PerftCase cases[] = {
@@ -93,21 +96,21 @@ TEST_F(PerftTest, Table) {
       // Hand count: after b2b3 seat 1 has its 22 opening moves, and seat 0 then has 23 (the
       // three rank-1 pieces next to b2 each gain one, a2 loses one, b3 has three).
       {"after b2b3",
-       [](BreakthroughGameState& st) {
+       [](BreakthroughPosition& st) {
          std::string bad;
          ASSERT_TRUE(apply_move_texts(st, {"b2b3"}, bad));
        },
        2, 22 * 23},
       // a7 (48) against h2 (15): both of seat 0's moves (a8, b8) win at once.
-      {"every move wins", [](BreakthroughGameState& st) { setPosition(st, {48}, {15}, 0); }, 3, 2},
+      {"every move wins", [](BreakthroughPosition& st) { setPosition(st, {48}, {15}, 0); }, 3, 2},
       // a6 (40): two steps, then each of seat 1's two steps from h2 wins.
-      {"wins at the second ply", [](BreakthroughGameState& st) { setPosition(st, {40}, {15}, 0); },
+      {"wins at the second ply", [](BreakthroughPosition& st) { setPosition(st, {40}, {15}, 0); },
        3, 4},
       {"depth 0 is one leaf", opening, 0, 1},
   };
   for (const PerftCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " depth " + std::to_string(c.depth));
-    s.Reset(0);
+    s.setOpening();
     c.position(s);
     const std::vector<int> before = snapshot(s);
     EXPECT_EQ(perft(s, c.depth), c.expected);
@@ -117,7 +120,7 @@ TEST_F(PerftTest, Table) {
 
 TEST_F(PerftTest, DecidedPositionIsOneLeaf) {
   setPosition(s, {50}, {10}, 0);
-  s.gameOver = 1;
+  s.setDecided(true);
   uint64_t applied = 0;
   EXPECT_EQ(perft(s, 4, &applied), 1u);
   EXPECT_EQ(applied, 0u);

@@ -80,9 +80,9 @@ TEST(RefereeAdjudicator, CaptureRemovesThePiece) {
   setPositionNamed(a.state(), {"d4", "a1"}, {"e5", "h8"}, 0);
   std::string move;
   ASSERT_EQ(a.submit(0, "MOVE d 4 TO e 5", move), Verdict::kAccepted);
-  EXPECT_EQ(a.state().pieceCount[1], 1);
-  EXPECT_EQ(a.state().board[squareNamed("e5")], 1);
-  EXPECT_EQ(a.state().board[squareNamed("d4")], 0);
+  EXPECT_EQ(a.state().count(1), 1);
+  EXPECT_EQ(a.state().at(squareNamed("e5")), 1);
+  EXPECT_EQ(a.state().at(squareNamed("d4")), 0);
   // The captured piece cannot move any more; the other one can.
   EXPECT_EQ(a.submit(1, "MOVE e 5 TO e 4", move), Verdict::kIllegal);
   EXPECT_EQ(a.submit(1, "MOVE h 8 TO h 7", move), Verdict::kAccepted);

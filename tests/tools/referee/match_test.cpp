@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Opening.h"
 #include "support/fifo_ends.h"
 #include "support/process.h"
 #include "tools/referee/game.h"

@@ -49,11 +49,11 @@ TEST(RefereeOptions, FullCommandLine) {
   EXPECT_EQ(o.engines[1].path, binPath("bt-baseline"));
   EXPECT_EQ(o.games, 100);
   EXPECT_EQ(o.concurrency, 4);
-  EXPECT_DOUBLE_EQ(o.moveTime, 2.5);
-  EXPECT_DOUBLE_EQ(o.handshakeTime, 3.0);
-  EXPECT_DOUBLE_EQ(o.grace, 0.5);
+  EXPECT_DOUBLE_EQ(o.game.moveTime, 2.5);
+  EXPECT_DOUBLE_EQ(o.game.handshakeTime, 3.0);
+  EXPECT_DOUBLE_EQ(o.game.grace, 0.5);
   EXPECT_EQ(o.resultsFile, "r.jsonl");
-  EXPECT_EQ(o.stderrDir, "logs");
+  EXPECT_EQ(o.game.stderrDir, "logs");
   EXPECT_EQ(o.ratingInterval, 5);
   EXPECT_TRUE(o.sprt.enabled);
   EXPECT_DOUBLE_EQ(o.sprt.elo0, -5);
@@ -62,8 +62,8 @@ TEST(RefereeOptions, FullCommandLine) {
   EXPECT_DOUBLE_EQ(o.sprt.beta, 0.2);
   EXPECT_EQ(o.sprt.model, SprtModel::kBinomial);
   EXPECT_TRUE(o.sprtModelGiven);
-  EXPECT_EQ(o.maxPlies, 300);
-  EXPECT_EQ(o.stderrLimit, 1000);
+  EXPECT_EQ(o.game.maxPlies, 300);
+  EXPECT_EQ(o.game.stderrLimit, 1000);
 }
 
 // The SPRT's model: pairs unless told otherwise, and whether the command named one.
@@ -96,14 +96,14 @@ TEST(RefereeOptions, Defaults) {
   std::string error;
   ASSERT_TRUE(parse(with({"--games", "2"}), o, error)) << error;
   EXPECT_EQ(o.concurrency, 1);
-  EXPECT_DOUBLE_EQ(o.moveTime, 60.0);
-  EXPECT_DOUBLE_EQ(o.handshakeTime, 10.0);
-  EXPECT_DOUBLE_EQ(o.grace, 2.0);
+  EXPECT_DOUBLE_EQ(o.game.moveTime, 60.0);
+  EXPECT_DOUBLE_EQ(o.game.handshakeTime, 10.0);
+  EXPECT_DOUBLE_EQ(o.game.grace, 2.0);
   EXPECT_EQ(o.resultsFile, "results.jsonl");
   EXPECT_EQ(o.ratingInterval, 10);
   EXPECT_FALSE(o.sprt.enabled);
-  EXPECT_EQ(o.maxPlies, 1000);
-  EXPECT_EQ(o.stderrLimit, 4194304);
+  EXPECT_EQ(o.game.maxPlies, 1000);
+  EXPECT_EQ(o.game.stderrLimit, 4194304);
   EXPECT_FALSE(o.show);
   // Resuming appends to the file resumed from unless told otherwise.
   ASSERT_TRUE(parse(with({"--games", "2", "--resume", "old.jsonl"}), o, error)) << error;

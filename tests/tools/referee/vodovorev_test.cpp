@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 #include "support/process.h"
 #include "tools/referee/adjudicator.h"
 #include "tools/referee/openings.h"

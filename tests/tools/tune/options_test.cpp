@@ -79,7 +79,7 @@ TEST(TuneOptions, NumbersAreWholeDecimalWordsWithinTheirRanges) {
       {{"--seed", "18446744073709551615"},
        [](const TuneOptions& o) { return o.seed == 18446744073709551615ull; }},
       {{"--seed", "0"}, [](const TuneOptions& o) { return o.seed == 0; }},
-      {{"--move-time", "0.001"}, [](const TuneOptions& o) { return o.moveTime == 0.001; }},
+      {{"--move-time", "0.001"}, [](const TuneOptions& o) { return o.game.moveTime == 0.001; }},
       {{"--gain", "2e1"}, [](const TuneOptions& o) { return o.spsa.gain == 20.0; }},
       {{"--alpha", "0", "--gamma", "2"},
        [](const TuneOptions& o) { return o.spsa.alpha == 0.0 && o.spsa.gamma == 2.0; }},

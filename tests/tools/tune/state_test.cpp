@@ -95,7 +95,7 @@ TEST(TuneState, SettingsNameTheOptionThatDiffers) {
   EXPECT_EQ(settings_difference(settings_json(o), settings_json(c)),
             "--alpha is 0.602 in the state file, 0.5 here");
   c = o;
-  c.maxPlies = 300;
+  c.game.maxPlies = 300;
   EXPECT_EQ(settings_difference(settings_json(o), settings_json(c)),
             "--max-plies is 1000 in the state file, 300 here");
   EXPECT_EQ(settings_difference(R"({"--engine":"e"})", settings_json(o)),

@@ -201,6 +201,54 @@ TEST_F(Tune, ShardsThroughALauncherPlayTheSameSteps) {
   EXPECT_EQ(state("broken.json")["batches"], state("one.json")["batches"]);
 }
 
+// The move time and the ply cap given to the tuner are the referee's in every game of a step,
+// played in process or by the shard scripts; what the tuner does not set stays the referee's
+// default.
+TEST_F(Tune, EveryGamePlaysUnderTheSettingsGivenToTheTuner) {
+  const std::string launcher =
+      "for k in $(seq {shards}); do sh batch.sh $k >/dev/null || exit 1; done";
+  const struct {
+    std::vector<std::string> extra;
+    double moveTime;
+    int maxPlies;  // no game of these engines lasts 1000 plies: below it, every game is cut
+  } cases[] = {
+      {{"--move-time", "1.5"}, 1.5, 1000},
+      {{"--max-plies", "3"}, 5, 3},
+      {{"--move-time", "2.5", "--max-plies", "4", "--shards", "2", "--batch-command", launcher},
+       2.5,
+       4},
+      {{"--move-time", "1.5", "--shards", "2", "--batch-command", launcher}, 1.5, 1000},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    const std::string state = "run" + std::to_string(++row) + ".json";
+    std::vector<std::string> extra = c.extra;
+    extra.insert(extra.end(), {"--pairs-per-step", "2", "--state", state});
+    const ProgramRun run = tune(shortRun(1, extra));
+    ASSERT_EQ(run.status, 0) << row << ": " << run.err;
+    const std::string step = state + ".batches/step-000001/";
+    const bool sharded = std::find(c.extra.begin(), c.extra.end(), "--shards") != c.extra.end();
+    std::string records;
+    for (const std::string& file :
+         sharded ? std::vector<std::string>{"results-1-of-2.jsonl", "results-2-of-2.jsonl"}
+                 : std::vector<std::string>{"results.jsonl"}) {
+      records += fileText(step + file);
+    }
+    std::istringstream lines(records);
+    int games = 0;
+    for (std::string line; std::getline(lines, line); games++) {
+      const json game = json::parse(line);
+      EXPECT_EQ(game["match"]["move_time"].get<double>(), c.moveTime) << row << ": " << line;
+      EXPECT_EQ(game["match"]["max_plies"].get<int>(), c.maxPlies) << row;
+      EXPECT_EQ(game["match"]["handshake_time"].get<double>(), 10.0) << row;
+      const bool cut = c.maxPlies < 1000;
+      EXPECT_EQ(game["termination"] == "ply_limit", cut) << row << ": " << line;
+      if (cut) EXPECT_EQ(game["plies"].get<int>(), c.maxPlies) << row;
+    }
+    EXPECT_EQ(games, 4) << row;
+  }
+}
+
 TEST_F(Tune, EachStepPlaysOpeningsOfTheFileInAShuffleOfItsOwn) {
   const std::vector<std::string> openings = {
       "a2a3 c7d6 b1a2 d8c7 g2h3 g7g6", "g2f3 f7e6 f3g4 e6f5 g4g5 f5g4 e2f3 d7d6",
@@ -295,13 +343,13 @@ TEST_F(Tune, ReportDrawsEachParameterOffline) {
   for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1)) {
     plots++;
   }
-  for (size_t at = html.find("class=\"theta\" points=\""); at != std::string::npos;
-       at = html.find("class=\"theta\" points=\"", at + 1)) {
-    const size_t end = html.find('"', at + 22);
-    const std::string points = html.substr(at + 22, end - at - 22);
-    size_t n = 0;
-    for (char ch : points) n += ch == ',';
-    EXPECT_EQ(n, 4u) << points;
+  const std::string theta = "<path class=\"theta\" d=\"";
+  for (size_t at = html.find(theta); at != std::string::npos; at = html.find(theta, at + 1)) {
+    const size_t end = html.find('"', at + theta.size());
+    const std::string points = html.substr(at + theta.size(), end - at - theta.size());
+    // One unbroken line: a move to the start, then a line to each step.
+    EXPECT_EQ(std::count(points.begin(), points.end(), 'M'), 1) << points;
+    EXPECT_EQ(std::count(points.begin(), points.end(), 'L'), 3) << points;
     lines++;
   }
   EXPECT_EQ(plots, 2u);

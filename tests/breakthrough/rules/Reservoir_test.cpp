@@ -1,6 +1,6 @@
 // The reservoir choice: its thresholds, and the search for the last draw below its limit at
 // every SIMD level, against draws one at a time.
-#include "breakthrough/Reservoir.h"
+#include "breakthrough/rules/Reservoir.h"
 
 #include <gtest/gtest.h>
 

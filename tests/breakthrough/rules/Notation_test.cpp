@@ -1,6 +1,6 @@
 // Square and move notation: both move forms, the client's lenient reading of squares, the
 // words of a line, and positions from move texts.
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 
 #include <gtest/gtest.h>
 
@@ -144,14 +144,14 @@ TEST(Notation, Words) {
 }
 
 TEST(Notation, ApplyMoveTexts) {
-  BreakthroughGameState s;
-  setup_opening(s);
+  BreakthroughPosition s;
+  s.setOpening();
   std::string bad;
   ASSERT_TRUE(apply_move_texts(s, {"b2b3", "g7g6", "b3b4"}, bad));
-  EXPECT_EQ(s.board[25], 1);
-  EXPECT_EQ(s.board[9], 0);
-  EXPECT_EQ(s.board[46], 2);
-  EXPECT_EQ(s.turn, 1);
+  EXPECT_EQ(s.at(25), 1);
+  EXPECT_EQ(s.at(9), 0);
+  EXPECT_EQ(s.at(46), 2);
+  EXPECT_EQ(s.toMove(), 1);
 
   struct Case {
     std::vector<std::string> moves;
@@ -165,8 +165,8 @@ TEST(Notation, ApplyMoveTexts) {
       {{"a2a3", "a7a6", "a3a4", "a6a5", "a4a5"}, "a4a5"},  // straight onto a piece
   };
   for (const Case& c : cases) {
-    BreakthroughGameState t;
-    setup_opening(t);
+    BreakthroughPosition t;
+    t.setOpening();
     std::string offending;
     EXPECT_FALSE(apply_move_texts(t, c.moves, offending));
     EXPECT_EQ(offending, c.bad);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "breakthrough/Reservoir.h"
+#include "breakthrough/rules/Reservoir.h"
 #include "utils/mt_random.h"
 
 // A move as the core plays it: which piece of the side to move goes where.
@@ -17,6 +17,7 @@ struct BreakthroughStep {
 // search tree keeps per child and what the strong search plays. BreakthroughStep is its view
 // with the piece, for the core.
 namespace breakthrough_code {
+using Move = uint16_t;
 constexpr uint16_t kCapture = 1 << 12;
 // The placeholder move of a side without moves.
 constexpr uint16_t kNone = 0xffff;
@@ -31,16 +32,63 @@ constexpr bool capture(uint16_t code) { return (code & kCapture) != 0; }
 class BreakthroughPosition {
  public:
   static constexpr int kPieces = 16;
+  using Move = breakthrough_code::Move;
+  // What taking a move back needs besides the move: the index of the piece it took.
+  struct Undo {
+    int captured = 0;
+  };
 
-  // Empty board, every piece listed on square 0: not a position until setOpening or
-  // syncBitSets.
+  // Empty board, every piece listed on square 0: not a position until setOpening or a set-up.
   BreakthroughPosition() { syncBitSets(); }
 
   // The opening: piece k of seat 0 on square k, of seat 1 on 48 + k; seat 0 to move.
   void setOpening();
-  // Rebuilds the bit sets from board and pieces. Call it after writing those fields directly,
-  // as tests and set-up code may; every operation below keeps them in step by itself.
+  // Set-up: an empty board, every piece captured, seat toMove (0 or 1) to move, undecided.
+  void clear(int toMove);
+  // Puts piece k of seat (0 or 1), captured so far, on square, which must be empty and on
+  // the board; false, changing nothing, otherwise. The piece keeps its index in the
+  // generation order.
+  bool place(int seat, int piece, int square);
+  // Marks the game decided, or not, for set-up code that reads a finished position.
+  void setDecided(bool decided) { gameOver = decided ? 1 : 0; }
+  // Rebuilds the bit sets from board and pieces: for the framework's position, whose fields
+  // set-up code may write directly. Every operation here keeps them in step by itself.
   void syncBitSets();
+
+  // The position as the rules see it.
+  int toMove() const { return turn; }
+  bool decided() const { return gameOver != 0; }
+  // The seat that has won once decided(): the one that moved last.
+  int winner() const { return 1 - turn; }
+  // 0 empty, 1 a piece of seat 0, 2 a piece of seat 1.
+  int at(int square) const { return board[square]; }
+  // The square of piece k of seat, -1 once captured.
+  int square(int seat, int k) const { return pieces[seat][k]; }
+  const int* squares(int seat) const { return pieces[seat]; }
+  int count(int seat) const { return pieceCount[seat]; }
+  // The squares whose board value is v (0: empty) as a bit set.
+  uint64_t occupied(int v) const { return cells[v]; }
+  // The squares of seat's live pieces as a bit set.
+  uint64_t piecesOf(int seat) const { return listed[seat]; }
+  // The index of seat's piece on square, -1 for none.
+  int pieceAt(int seat, int square) const { return pieceOn[seat][square]; }
+
+  // The legal move of the side to move from one square to another: false when there is none
+  // (the game over, or the side to move not 0 or 1).
+  bool legalMove(int from, int to, Move& move) const;
+  // Plays the legal move of the side to move from one square to another; false, changing
+  // nothing, when there is none.
+  bool playLegal(int from, int to) {
+    Move m;
+    if (!legalMove(from, to, m)) return false;
+    Undo u;
+    doMove(m, u);
+    return true;
+  }
+  // Plays move, a legal move of the side to move (0 or 1), keeping in undo what undoMove needs.
+  void doMove(Move move, Undo& undo);
+  // Takes back move, the last move played, with the undo doMove filled.
+  void undoMove(Move move, const Undo& undo);
 
   // Whether every member, bit sets included, is the same.
   bool operator==(const BreakthroughPosition& other) const;
@@ -119,7 +167,8 @@ class BreakthroughPosition {
   bool uniformMoveBy(int p, const Sources& s, mt_random& rng, BreakthroughStep& m) const;
 
   // Plays m for the side to move (turn, which must be 0 or 1) and passes the turn to the other
-  // seat of two. capturedIndex is the opponent's piece on m.to for a capture (0..15).
+  // seat of two. capturedIndex is the opponent's piece on m.to for a capture (0..15): what a
+  // loop that already knows it passes, where doMove would look it up.
   void play(const BreakthroughStep& m, int capturedIndex);
   // play, for the side to move p (turn == p).
   void playFor(int p, const BreakthroughStep& m, int capturedIndex);
@@ -138,6 +187,8 @@ class BreakthroughPosition {
   // wherever only the operations below changed the position since syncBitSets.
   bool setsAgree() const;
 
+ protected:
+  // The framework's position shows the first five as its own fields.
   int board[64] = {};
   int pieces[2][kPieces] = {};
   int pieceCount[2] = {};
@@ -151,6 +202,10 @@ class BreakthroughPosition {
   // set-up code puts them there, the generator sees the square once, with the higher index.
   uint64_t listed[2];
   int8_t pieceOn[2][64];
+
+ private:
+  // The playout loops of Position.cpp, which keep the fields in registers.
+  struct Loops;
 };
 
 template <class Visit>
@@ -369,4 +424,18 @@ inline __attribute__((always_inline)) void BreakthroughPosition::takeBack(int p,
     pieceOn[q][m.to] = static_cast<int8_t>(capturedIndex);
     pieceCount[q]++;
   }
+}
+
+inline __attribute__((always_inline)) void BreakthroughPosition::doMove(Move move, Undo& undo) {
+  const int p = turn, from = breakthrough_code::from(move), to = breakthrough_code::to(move);
+  const bool capture = breakthrough_code::capture(move);
+  undo.captured = capture ? capturedPiece(to, 1 - p) : 0;
+  play({pieceOn[p][from], from, to, capture}, undo.captured);
+}
+
+inline __attribute__((always_inline)) void BreakthroughPosition::undoMove(Move move,
+                                                                          const Undo& undo) {
+  const int p = 1 - turn, to = breakthrough_code::to(move);
+  takeBack(p, {pieceOn[p][to], breakthrough_code::from(move), to, breakthrough_code::capture(move)},
+           undo.captured);
 }

@@ -1,6 +1,6 @@
 // Openings from move words: the lines the rules allow, each way a line is refused, openings
 // files read line by line, and the comma form of the client's option and the engine commands.
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Opening.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "breakthrough/Breakthrough.h"
+#include "breakthrough/rules/Position.h"
 
 // "b2" for square 9. The square must be on the board.
 std::string square_text(int square);
@@ -34,5 +34,12 @@ std::vector<std::string> split_words(const std::string& line);
 
 // Applies moves in move_text's form, in order, to the position. On failure returns false
 // with the offending text in bad; the moves before it stay applied.
-bool apply_move_texts(BreakthroughGameState& state, const std::vector<std::string>& moves,
+bool apply_move_texts(BreakthroughPosition& state, const std::vector<std::string>& moves,
                       std::string& bad);
+
+// The 64 characters of position's board, square a1 first: '.' empty, 'w' a piece of seat 0,
+// 'b' one of seat 1.
+std::string board_text(const BreakthroughPosition& p);
+// The position with board's pieces (board_text's form; each seat's pieces indexed in square
+// order) and turn (0 or 1) to move; false for another board text or more than 16 pieces a side.
+bool position_from_board(const std::string& board, int turn, BreakthroughPosition& p);

@@ -1,5 +1,5 @@
 // The reservoir search for the last draw below its limit: scalar, SSE2 and AVX2.
-#include "breakthrough/Reservoir.h"
+#include "breakthrough/rules/Reservoir.h"
 
 #include "utils/simd.h"
 

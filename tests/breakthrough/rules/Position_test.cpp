@@ -1,7 +1,7 @@
 // The position core: the generation order and its early stop, the bit sets rebuilt from the
 // fields, the captured-piece look-up, and the uniform choice over positions with captures,
 // which the playout never asks for.
-#include "breakthrough/Position.h"
+#include "breakthrough/rules/Position.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
+#include "support/open_position.h"
 #include "support/positions.h"
 #include "support/random_sim.h"
 #include "support/simd_levels.h"
@@ -22,7 +23,7 @@ namespace {
 using Moves = std::vector<std::pair<int, int>>;
 
 TEST(Position, OpeningOrderAndEarlyStop) {
-  BreakthroughPosition s;
+  OpenPosition s;
   s.setOpening();
   // Rows 0 and 1 are full, so row 0 cannot move; a2 (piece 8) has no +7 step.
   const Moves first = {{8, 16}, {8, 17}, {9, 17}, {9, 16}, {9, 18}};
@@ -38,7 +39,7 @@ TEST(Position, OpeningOrderAndEarlyStop) {
 }
 
 TEST(Position, SyncReadsBoardAndLists) {
-  BreakthroughPosition s;
+  OpenPosition s;
   for (int& v : s.board) v = 0;
   for (auto& row : s.pieces) {
     for (int& sq : row) sq = -1;
@@ -144,7 +145,7 @@ struct SetUpCase {
   std::vector<int> seat0, seat1;
   int turn;
   // Fields written after setPosition, as set-up code may.
-  std::function<void(BreakthroughPosition&)> change;
+  std::function<void(OpenPosition&)> change;
   bool agree;
 };
 
@@ -152,18 +153,17 @@ struct SetUpCase {
 // by field one, and where they agree with odd lists it must still play what that one plays.
 TEST(Position, PlayOutFromSetUpPositionsIsTheFieldByFieldPlayout) {
   const std::vector<int> few0 = {8, 9, 10, 19, 21, 30}, few1 = {44, 45, 36, 52, 53, 38};
-  const auto none = [](BreakthroughPosition&) {};
+  const auto none = [](OpenPosition&) {};
   const SetUpCase cases[] = {
       {"as set up", few0, few1, 0, none, true},
       {"seat 1 to move", few0, few1, 1, none, true},
       {"seat 2 to move", few0, few1, 2, none, true},
-      {"decided", few0, few1, 0, [](BreakthroughPosition& p) { p.gameOver = 1; }, true},
+      {"decided", few0, few1, 0, [](OpenPosition& p) { p.gameOver = 1; }, true},
       {"no piece of seat 1", few0, {}, 0, none, true},
       {"no piece of seat 0", {}, few1, 0, none, true},
-      {"a count off by one", few0, few1, 0, [](BreakthroughPosition& p) { p.pieceCount[1]++; },
-       false},
+      {"a count off by one", few0, few1, 0, [](OpenPosition& p) { p.pieceCount[1]++; }, false},
       {"a board value of no seat", few0, few1, 0,
-       [](BreakthroughPosition& p) {
+       [](OpenPosition& p) {
          p.board[27] = 3;
          p.syncBitSets();
        },
@@ -172,7 +172,7 @@ TEST(Position, PlayOutFromSetUpPositionsIsTheFieldByFieldPlayout) {
        {18, 8},
        {60, 55},
        0,
-       [](BreakthroughPosition& p) {
+       [](OpenPosition& p) {
          p.board[27] = 2;
          p.syncBitSets();
        },
@@ -181,7 +181,7 @@ TEST(Position, PlayOutFromSetUpPositionsIsTheFieldByFieldPlayout) {
        {18, 18, 9, 10},
        few1,
        0,
-       [](BreakthroughPosition& p) { p.pieceCount[0] = 3; },
+       [](OpenPosition& p) { p.pieceCount[0] = 3; },
        true},
       {"two pieces on one square, counted twice", {18, 18, 9, 10}, few1, 0, none, false},
       // Piece 0 is listed on 18, with a capture on 27, but the square names piece 1 (on 17,
@@ -191,10 +191,10 @@ TEST(Position, PlayOutFromSetUpPositionsIsTheFieldByFieldPlayout) {
        {18, 17},
        {27},
        0,
-       [](BreakthroughPosition& p) { p.pieceOn[0][18] = 1; },
+       [](OpenPosition& p) { p.pieceOn[0][18] = 1; },
        true},
       {"pieces off the board that are not -1", few0, few1, 0,
-       [](BreakthroughPosition& p) {
+       [](OpenPosition& p) {
          p.pieces[0][6] = 70;
          p.pieces[0][7] = -5;
          p.pieces[1][6] = 64;
@@ -206,9 +206,8 @@ TEST(Position, PlayOutFromSetUpPositionsIsTheFieldByFieldPlayout) {
     useSimd(level);
     for (const SetUpCase& c : cases) {
       SCOPED_TRACE(c.name);
-      BreakthroughGameState s;
-      setup_opening(s);
-      setPosition(s, c.seat0, c.seat1, c.turn);
+      OpenPosition s;
+      setFields(s, c.seat0, c.seat1, c.turn);
       c.change(s);
       EXPECT_EQ(s.setsAgree(), c.agree);
       for (uint32_t seed = 0; seed < 20; seed++) {
@@ -232,7 +231,7 @@ TEST(Position, PlayOutIsTheSameAtEverySimdLevel) {
   std::mt19937 pick(31);
   for (int start = 0; start < 200; start++) {
     // A start a few random moves into a game, with the generator at a position of its own.
-    BreakthroughPosition from;
+    OpenPosition from;
     from.setOpening();
     mt_random rng;
     rng.srand(static_cast<uint32_t>(start));
@@ -244,13 +243,13 @@ TEST(Position, PlayOutIsTheSameAtEverySimdLevel) {
     }
     if (from.gameOver != 0) continue;
     ASSERT_TRUE(useSimd(Simd::kScalar));
-    BreakthroughPosition plain = from;
+    OpenPosition plain = from;
     mt_random plainRng = rng;
     const uint64_t plainMoves = plain.playOut(plainRng);
     for (Simd level : {Simd::kSse2, Simd::kAvx2}) {
       if (!useSimd(level)) continue;
       SCOPED_TRACE(static_cast<int>(level));
-      BreakthroughPosition wide = from;
+      OpenPosition wide = from;
       mt_random wideRng = rng;
       EXPECT_EQ(wide.playOut(wideRng), plainMoves) << "start " << start;
       EXPECT_TRUE(wide == plain) << "start " << start;
@@ -259,3 +258,125 @@ TEST(Position, PlayOutIsTheSameAtEverySimdLevel) {
   }
   useSimd(widest);
 }
+
+namespace {
+
+// Every move of every position of random games, played with doMove and taken back with
+// undoMove, leaves the position exactly as it was, bit sets included, and plays what the
+// framework's ApplyMove plays.
+TEST(Position, DoMoveAndUndoMoveNeedNothingFromTheCaller) {
+  BreakthroughGameState s;
+  setup_opening(s);
+  int checked = 0;
+  forEachRandomPosition(s, 6, 3, [&](int) {
+    if (s.Done()) return;
+    const BreakthroughPosition before = s;
+    s.forEachMove(s.turn, [&](int, int from, int to, bool capture) {
+      const BreakthroughPosition::Move m = breakthrough_code::make(from, to, capture);
+      BreakthroughPosition core = before;
+      BreakthroughPosition::Undo undo;
+      core.doMove(m, undo);
+      BreakthroughMove* record = s.findLegalMove(from, to);
+      EXPECT_NE(record, nullptr);
+      if (record == nullptr) return true;
+      s.ApplyMove(record);
+      EXPECT_TRUE(core == static_cast<const BreakthroughPosition&>(s)) << from << "-" << to;
+      s.UndoMove(record);
+      s.freeMove(record);
+      core.undoMove(m, undo);
+      EXPECT_TRUE(core == before) << from << "-" << to;
+      checked++;
+      return false;
+    });
+  });
+  EXPECT_GT(checked, 1000);
+}
+
+TEST(Position, LegalMoveBySquares) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> seat0, seat1;
+    int turn;
+    const char *from, *to;
+    bool legal, capture;
+  };
+  const Case cases[] = {
+      {"a straight step", {"b2"}, {"g7"}, 0, "b2", "b3", true, false},
+      {"a diagonal capture", {"d4"}, {"e5", "a8"}, 0, "d4", "e5", true, true},
+      {"a straight step onto a piece", {"d4"}, {"d5", "a8"}, 0, "d4", "d5", false, false},
+      {"a diagonal onto an own piece", {"d4", "e5"}, {"a8"}, 0, "d4", "e5", false, false},
+      {"two rows", {"b2"}, {"g7"}, 0, "b2", "b4", false, false},
+      {"backwards", {"b3"}, {"g7"}, 0, "b3", "b2", false, false},
+      {"the other seat's piece", {"b2"}, {"g7"}, 0, "g7", "g6", false, false},
+      {"seat 1 down the board", {"b2"}, {"g7"}, 1, "g7", "h6", true, false},
+      {"off the a file", {"a2"}, {"g7"}, 0, "a2", "h2", false, false},
+      {"an empty square", {"b2"}, {"g7"}, 0, "c2", "c3", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BreakthroughPosition p;
+    setPositionNamed(p, c.seat0, c.seat1, c.turn);
+    const BreakthroughPosition before = p;
+    BreakthroughPosition::Move m = breakthrough_code::kNone;
+    const int from = squareNamed(c.from), to = squareNamed(c.to);
+    EXPECT_EQ(p.legalMove(from, to, m), c.legal);
+    EXPECT_EQ(p.playLegal(from, to), c.legal);
+    if (!c.legal) {
+      EXPECT_TRUE(p == before);
+      continue;
+    }
+    EXPECT_EQ(m, breakthrough_code::make(from, to, c.capture));
+    EXPECT_EQ(p.at(from), 0);
+    EXPECT_EQ(p.at(to), c.turn + 1);
+    EXPECT_EQ(p.toMove(), 1 - c.turn);
+    EXPECT_EQ(p.count(1 - c.turn), before.count(1 - c.turn) - (c.capture ? 1 : 0));
+  }
+  // Nothing is legal once the game is decided.
+  BreakthroughPosition won;
+  setPositionNamed(won, {"b7"}, {"g7"}, 0);
+  ASSERT_TRUE(won.playLegal(squareNamed("b7"), squareNamed("b8")));
+  EXPECT_TRUE(won.decided());
+  EXPECT_EQ(won.winner(), 0);
+  BreakthroughPosition::Move m;
+  EXPECT_FALSE(won.legalMove(squareNamed("g7"), squareNamed("g6"), m));
+}
+
+TEST(Position, SetUpKeepsThePositionConsistent) {
+  BreakthroughPosition p;
+  p.clear(1);
+  EXPECT_TRUE(p.place(0, 3, 20));
+  EXPECT_TRUE(p.place(1, 0, 44));
+  struct Refused {
+    const char* name;
+    int seat, piece, square;
+  };
+  const Refused refused[] = {
+      {"an occupied square", 1, 1, 20}, {"a piece already placed", 0, 3, 21},
+      {"off the board", 0, 4, 64},      {"a negative square", 0, 4, -1},
+      {"no such seat", 2, 0, 30},       {"no such piece", 0, 16, 30},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    const BreakthroughPosition before = p;
+    EXPECT_FALSE(p.place(r.seat, r.piece, r.square));
+    EXPECT_TRUE(p == before);
+  }
+  EXPECT_TRUE(bitSetsInStep(p));
+  EXPECT_TRUE(p.setsAgree());
+  EXPECT_EQ(p.toMove(), 1);
+  EXPECT_FALSE(p.decided());
+  EXPECT_EQ(p.count(0), 1);
+  EXPECT_EQ(p.square(0, 3), 20);
+  EXPECT_EQ(p.pieceAt(0, 20), 3);
+  EXPECT_EQ(p.piecesOf(1), uint64_t{1} << 44);
+  // The generator sees what was placed.
+  int moves = 0;
+  p.forEachMove(1, [&](int k, int from, int, bool) {
+    EXPECT_EQ(k, 0);
+    EXPECT_EQ(from, 44);
+    return ++moves > 3;
+  });
+  EXPECT_EQ(moves, 3);
+}
+
+}  // namespace

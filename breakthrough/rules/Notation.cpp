@@ -1,5 +1,5 @@
 // Square and move notation.
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
 
 #include <cctype>
 
@@ -76,18 +76,39 @@ std::vector<std::string> split_words(const std::string& line) {
   return words;
 }
 
-bool apply_move_texts(BreakthroughGameState& state, const std::vector<std::string>& moves,
+bool apply_move_texts(BreakthroughPosition& state, const std::vector<std::string>& moves,
                       std::string& bad) {
   for (const std::string& text : moves) {
     int from, to;
-    BreakthroughMove* m = nullptr;
-    if (parse_move_text(text, from, to)) m = state.findLegalMove(from, to);
-    if (m == nullptr) {
+    if (!parse_move_text(text, from, to) || !state.playLegal(from, to)) {
       bad = text;
       return false;
     }
-    state.ApplyMove(m);
-    state.freeMove(m);
+  }
+  return true;
+}
+
+std::string board_text(const BreakthroughPosition& p) {
+  std::string text(64, '.');
+  for (int sq = 0; sq < 64; sq++) {
+    if (p.at(sq) == 1) text[static_cast<size_t>(sq)] = 'w';
+    if (p.at(sq) == 2) text[static_cast<size_t>(sq)] = 'b';
+  }
+  return text;
+}
+
+bool position_from_board(const std::string& board, int turn, BreakthroughPosition& p) {
+  if (board.size() != 64 || (turn != 0 && turn != 1)) return false;
+  p = BreakthroughPosition();
+  p.clear(turn);
+  int n[2] = {0, 0};
+  for (int sq = 0; sq < 64; sq++) {
+    const char c = board[static_cast<size_t>(sq)];
+    if (c == '.') continue;
+    if (c != 'w' && c != 'b') return false;
+    const int seat = c == 'w' ? 0 : 1;
+    if (n[seat] == BreakthroughPosition::kPieces) return false;
+    p.place(seat, n[seat]++, sq);
   }
   return true;
 }

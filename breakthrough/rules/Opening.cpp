@@ -1,5 +1,5 @@
 // Openings read and checked.
-#include "breakthrough/Opening.h"
+#include "breakthrough/rules/Opening.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <istream>
 #include <utility>
 
-#include "breakthrough/Breakthrough.h"
-#include "breakthrough/Notation.h"
+#include "breakthrough/rules/Notation.h"
+#include "breakthrough/rules/Position.h"
 
 bool parse_opening(const std::vector<std::string>& words, std::vector<std::string>& moves,
                    std::string& why) {
@@ -17,8 +17,8 @@ bool parse_opening(const std::vector<std::string>& words, std::vector<std::strin
     why = "no moves";
     return false;
   }
-  BreakthroughGameState state;
-  setup_opening(state);
+  BreakthroughPosition state;
+  state.setOpening();
   for (size_t k = 0; k < words.size(); k++) {
     const std::string which = "move " + std::to_string(k + 1) + " '" + words[k] + "'";
     int from, to;
@@ -27,15 +27,12 @@ bool parse_opening(const std::vector<std::string>& words, std::vector<std::strin
       moves.clear();
       return false;
     }
-    BreakthroughMove* m = state.findLegalMove(from, to);
-    if (m == nullptr) {
+    if (!state.playLegal(from, to)) {
       why = which + " is not legal there";
       moves.clear();
       return false;
     }
-    state.ApplyMove(m);
-    state.freeMove(m);
-    if (state.Done()) {
+    if (state.decided()) {
       why = which + " ends the game: an opening must leave a game to play";
       moves.clear();
       return false;

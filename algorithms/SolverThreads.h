@@ -1,0 +1,111 @@
+// The threads of a solver search: each runs iterations until the move budget is spent, the
+// deadline passes or its tree's root is proven, either all on one shared tree (with virtual loss)
+// or each on a tree of its own, the trees merged at the root when the move is chosen. The budget
+// is counted over all threads; a thread parks when a pause of its tree is asked for.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "algorithms/SolverSearch.h"
+
+namespace mcts {
+
+template <class G>
+inline auto Search<G>::run(const G& position, const MoveDeadline& deadline) -> Result {
+  assert(settings_.moveBudget > 0 || deadline.limited());
+  stats_ = Stats{};
+  applied_.store(0);
+
+  const int threads = std::max(settings_.threads, 1);
+  const int vl = threads > 1 && !settings_.rootParallel ? std::max(settings_.virtualLoss, 1) : 1;
+  std::vector<Worker> workers;
+  workers.reserve(static_cast<size_t>(threads));
+  for (int i = 0; i < threads; i++) {
+    workers.emplace_back(position, seed_ + 7919u * static_cast<uint32_t>(i), vl);
+  }
+  seed_ += 104729u;
+  bool reused = true;
+  for (size_t i = 0; i < trees_.size(); i++) {
+    Tree<G>& t = *trees_[i];
+    Worker& w = workers[i];
+    reused = t.setRoot(position, settings_.reuse, w.cursor) && reused;
+    t.begin(settings_.rootParallel ? 1 : threads);
+    if (t.nodes()[0].expansion.load() == 0 && position.winner() < 0) expandRoot(t, w);
+  }
+  stats_.reused = reused;
+
+  if (threads == 1) {
+    work(*trees_[0], workers[0], deadline);
+  } else {
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; i++) {
+      Tree<G>& t = *trees_[settings_.rootParallel ? i : 0];
+      pool.emplace_back([this, &t, &workers, i, &deadline] { work(t, workers[i], deadline); });
+    }
+    for (auto& th : pool) th.join();
+  }
+
+  stats_.applied = applied_.load();
+  for (size_t i = 0; i < workers.size(); i++) {
+    Worker& w = workers[i];
+    trees_[settings_.rootParallel ? i : 0]->nodes().release(w.cursor);
+    stats_.iterations += w.iterations;
+    stats_.collisions += w.collisions;
+  }
+  for (auto& t : trees_) {
+    stats_.nodes += t->nodes().size();
+    stats_.prunes += t->prunes();
+    stats_.halvings += t->halvings();
+  }
+  Result r = choose();
+  if (r.proof == kLoss) r = resist(position, deadline, r);
+  return r;
+}
+
+template <class G>
+inline void Search<G>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadline) {
+  // A search on time adds its applied moves to the shared count in batches, which spares
+  // the threads one contended write an iteration; a budget needs the count exact.
+  const uint64_t batch = settings_.moveBudget > 0 ? 0 : kAppliedBatch;
+  uint64_t pending = 0;
+  for (;;) {
+    if (t.pauseAsked()) t.park();
+    if (settings_.moveBudget > 0 &&
+        applied_.load(std::memory_order_relaxed) >= settings_.moveBudget)
+      break;
+    if (deadline.expired()) break;
+    const NodeT& root = t.nodes()[0];
+    if (root.proof.load(std::memory_order_relaxed) != kUnproven ||
+        root.expansion.load(std::memory_order_relaxed) != 2)
+      break;
+    if (root.visits() >= settings_.halveAt) t.ask(Tree<G>::kHalve);
+    uint64_t applied = 0;
+    const double outcome = descend(t, w, applied);
+    backup(t, w, outcome);
+    pending += applied;
+    if (pending > batch) {
+      applied_.fetch_add(pending, std::memory_order_relaxed);
+      pending = 0;
+    }
+    w.iterations++;
+  }
+  applied_.fetch_add(pending, std::memory_order_relaxed);
+  t.leave();
+}
+
+template <class G>
+inline void Search<G>::expandRoot(Tree<G>& t, Worker& w) {
+  uint64_t applied = 0;
+  if (!expand(t, 0, w.game, w.cursor, applied) && t.nodes()[0].expansion.load() == 0) {
+    t.compact(0, t.pruneVisits());
+    t.begin(settings_.rootParallel ? 1 : std::max(settings_.threads, 1));
+    expand(t, 0, w.game, w.cursor, applied);
+  }
+  applied_.fetch_add(applied);
+}
+
+}  // namespace mcts

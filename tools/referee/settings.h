@@ -1,0 +1,27 @@
+// The settings every game of a match is played under, with their defaults: the referee's
+// options and the tuner's each hold one, and the referee hands it to each game as it is.
+#pragma once
+#include <cstdio>
+#include <string>
+
+struct GameSettings {
+  // Wall-clock seconds per move, counted from BEGIN or the opponent's move.
+  double moveTime = 60.0;
+  // Seconds to wait for each engine's "#name" line.
+  double handshakeTime = 10.0;
+  // Seconds an engine gets to exit after FINAL, and again between SIGTERM and SIGKILL.
+  double grace = 2.0;
+  // A game still going after this many plies ends without result.
+  int maxPlies = 1000;
+  // Where each engine's standard error is written, a file per game and engine.
+  std::string stderrDir = "referee-logs";
+  // Bytes of each engine's standard error kept per game; a marker line follows.
+  long long stderrLimit = 4 << 20;
+};
+
+// A number of seconds as the help texts write a default: 60, 0.5.
+inline std::string seconds_text(double seconds) {
+  char text[32];
+  snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
