@@ -6,7 +6,8 @@
 // at the root. A tree grows as long as the search runs: when it reaches its size, the search
 // stops once to prune it to its most visited part.
 //
-// The game is a template parameter G, a value type with one copy per thread:
+// The game is a template parameter G, a value type with one copy per thread, and holds the
+// rules only:
 //   using Move = ...;                 trivially copyable
 //   static constexpr int kMaxMoves;   bound on the number of legal moves
 //   int toMove() const;               seat to move, 0 or 1; turns alternate
@@ -15,18 +16,23 @@
 //                                     to move has none and has lost
 //   void apply(const Move&);          plays a legal move
 //   void undo(const Move&);           takes back the last move applied
-//   double evaluate();                a heuristic value in [0, 1] for the side to move, asked
-//                                     only while the game goes on
-//   double playout(int plies, uint64_t& applied);
-//                                     plays the game's playout policy for at most plies moves
-//                                     (to the end when plies < 0) and returns the outcome, or the
-//                                     evaluation where it stopped, in [0, 1] for the side to move
-//                                     at the start; adds the moves it applied to applied and
-//                                     restores the position
 //   bool samePosition(const G&) const;
+//
+// What the search knows beyond the rules is a second parameter K, handed to the search as an
+// object: each thread of a search works with its own copy of it, seeded for that thread, so no
+// two threads share a playout generator (a copy must therefore carry every setting, and share
+// whatever large data it only reads). K offers
+//   double evaluate(const G&);        a heuristic value in [0, 1] for the side to move, asked
+//                                     only while the game goes on
+//   double playout(G&, int plies, uint64_t& applied);
+//                                     plays the playout policy from the position for at most
+//                                     plies moves (to the end when plies < 0) and returns the
+//                                     outcome, or the evaluation where it stopped, in [0, 1] for
+//                                     the side to move at the start; adds the moves it applied
+//                                     to applied and leaves the position as it found it
 //   void seed(uint32_t);              seeds the playout policy's randomness
 // and, for a search with a prior weight:
-//   void priors(const Move*, int n, float* out) const;
+//   void priors(const G&, const Move*, int n, float* out) const;
 //                                     a probability for each of the n legal moves, summing to 1
 //
 // The search lives in one header per concern, all included here: the settings and figures

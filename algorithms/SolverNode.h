@@ -58,7 +58,7 @@ struct Node {
   // 0: a leaf; 1: being expanded by one thread; 2: children linked.
   std::atomic<uint8_t> expansion{0};
   Move move{};
-  // The game's prior of the move, in units of 1 / kPriorOne; written with the move.
+  // The knowledge's prior of the move, in units of 1 / kPriorOne; written with the move.
   uint16_t prior = 0;
   static constexpr double kPriorOne = 65535.0;
 

@@ -11,8 +11,8 @@
 
 namespace mcts {
 
-template <class G>
-inline auto Search<G>::rootChildren() const -> std::vector<RootChild<Move>> {
+template <class G, class K>
+inline auto Search<G, K>::rootChildren() const -> std::vector<RootChild<Move>> {
   std::vector<RootChild<Move>> out;
   std::vector<uint64_t> rewards;
   for (const auto& t : trees_) {
@@ -40,8 +40,8 @@ inline auto Search<G>::rootChildren() const -> std::vector<RootChild<Move>> {
   return out;
 }
 
-template <class G>
-inline auto Search<G>::choose() const -> Result {
+template <class G, class K>
+inline auto Search<G, K>::choose() const -> Result {
   Result r;
   const std::vector<RootChild<Move>> children = rootChildren();
   int best = -1;
@@ -69,9 +69,9 @@ inline auto Search<G>::choose() const -> Result {
   return r;
 }
 
-template <class G>
-inline auto Search<G>::resist(const G& position, const MoveDeadline& deadline, const Result& lost)
-    -> Result {
+template <class G, class K>
+inline auto Search<G, K>::resist(const G& position, const MoveDeadline& deadline,
+                                 const Result& lost) -> Result {
   Settings plain = settings_;
   plain.solver = false;
   plain.reuse = false;
@@ -79,7 +79,7 @@ inline auto Search<G>::resist(const G& position, const MoveDeadline& deadline, c
     if (stats_.applied >= plain.moveBudget) return lost;
     plain.moveBudget -= stats_.applied;
   }
-  Search<G> fallback(plain, seed_);
+  Search<G, K> fallback(plain, knowledge_, seed_);
   Result r = fallback.run(position, deadline);
   stats_.applied += fallback.stats().applied;
   stats_.iterations += fallback.stats().iterations;
@@ -88,8 +88,8 @@ inline auto Search<G>::resist(const G& position, const MoveDeadline& deadline, c
   return r;
 }
 
-template <class G>
-inline uint32_t Search<G>::staleMinimax(int i) const {
+template <class G, class K>
+inline uint32_t Search<G, K>::staleMinimax(int i) const {
   const NodeStore<Move>& s = trees_[i]->nodes();
   uint32_t stale = 0;
   if (s.size() == 0) return 0;

@@ -1,6 +1,6 @@
 // The solver search's class: its results, its threads' state and every member, each group under
 // the header that defines it. Include algorithms/SolverMCTS.h, which brings the definitions; the
-// game concept G must meet is written there.
+// game concept G and the knowledge concept K must meet are written there.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -16,14 +16,14 @@
 
 namespace mcts {
 
-// Whether G gives move priors.
-template <class G, class = void>
+// Whether knowledge K gives move priors in positions of G.
+template <class K, class G, class = void>
 struct HasPriors : std::false_type {};
-template <class G>
-struct HasPriors<
-    G, std::void_t<decltype(std::declval<const G&>().priors(
-           static_cast<const typename G::Move*>(nullptr), 0, static_cast<float*>(nullptr)))>>
-    : std::true_type {};
+template <class K, class G>
+struct HasPriors<K, G,
+                 std::void_t<decltype(std::declval<const K&>().priors(
+                     std::declval<const G&>(), static_cast<const typename G::Move*>(nullptr), 0,
+                     static_cast<float*>(nullptr)))>> : std::true_type {};
 
 // What a search found at the root.
 template <class Move>
@@ -34,7 +34,7 @@ struct RootChild {
   Proof proof;   // for the side to move at the root
 };
 
-template <class G>
+template <class G, class K>
 class Search {
  public:
   using Move = typename G::Move;
@@ -49,12 +49,15 @@ class Search {
     Proof proof = kUnproven;
   };
 
-  explicit Search(const Settings& settings, uint32_t seed = 1) : settings_(settings), seed_(seed) {
+  // Each thread of each search works with a copy of knowledge, seeded for that thread.
+  explicit Search(const Settings& settings, const K& knowledge = K(), uint32_t seed = 1)
+      : settings_(settings), knowledge_(knowledge), seed_(seed) {
     const int trees = settings_.rootParallel ? std::max(settings_.threads, 1) : 1;
     for (int i = 0; i < trees; i++) trees_.emplace_back(new Tree<G>(settings_.maxNodes));
   }
 
   const Settings& settings() const { return settings_; }
+  const K& knowledge() const { return knowledge_; }
   void setMoveBudget(uint64_t moves) { settings_.moveBudget = moves; }
   const Stats& stats() const { return stats_; }
   Tree<G>& tree(int i = 0) { return *trees_[i]; }
@@ -76,15 +79,18 @@ class Search {
   // backup lost to another's.
   uint32_t staleMinimax(int i = 0) const;
 
-  // One thread's copy of the position, its path down the tree and its block; a cache line of
-  // its own, since the position is written on every move.
+  // One thread's copy of the position and of the knowledge (whose playout generator it alone
+  // draws from), its path down the tree and its block; a cache line of its own, since the
+  // position is written on every move.
   struct alignas(64) Worker {
-    Worker(const G& position, uint32_t seed, int vl) : game(position), virtualLoss(vl) {
-      game.seed(seed);
+    Worker(const G& position, const K& from, uint32_t seed, int vl)
+        : game(position), knowledge(from), virtualLoss(vl) {
+      knowledge.seed(seed);
       path.reserve(256);
       played.reserve(256);
     }
     G game;
+    K knowledge;
     int virtualLoss;
     std::vector<uint32_t> path;
     std::vector<Move> played;
@@ -118,11 +124,11 @@ class Search {
   // The outcome for the mover into the position w.game holds, from a playout.
   double leafOutcome(Worker& w, uint64_t& applied);
   void enter(NodeStore<Move>& s, Worker& w, uint32_t c, uint64_t& applied);
-  // Gives node n (claimed by this thread, position in game) its children, built in the
+  // Gives node n (claimed by this thread, position in w.game) its children, built in the
   // thread's block and linked once complete. False when n stays a leaf: no move (then it is
   // expanded with no children and proven won for its mover) or a full store (then it is
   // released as a leaf and a pause to prune the tree is asked for).
-  bool expand(Tree<G>& t, uint32_t n, G& game, Cursor& cursor, uint64_t& applied);
+  bool expand(Tree<G>& t, uint32_t n, Worker& w, uint64_t& applied);
   // The child of expanded node n to descend into: a proven win at once; children proven lost
   // only when nothing else is left; else the highest UCB score, the earliest on ties.
   uint32_t select(NodeStore<Move>& s, uint32_t n) const;
@@ -145,6 +151,7 @@ class Search {
   Result choose() const;
 
   Settings settings_;
+  K knowledge_;  // what each thread's copy is made from; never used to search
   uint32_t seed_;
   std::vector<std::unique_ptr<Tree<G>>> trees_;
   static constexpr uint64_t kAppliedBatch = 4096;

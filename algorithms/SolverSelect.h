@@ -16,8 +16,8 @@
 
 namespace mcts {
 
-template <class G>
-inline double Search<G>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
+template <class G, class K>
+inline double Search<G, K>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
   NodeStore<Move>& s = t.nodes();
   w.path.clear();
   w.played.clear();
@@ -43,7 +43,7 @@ inline double Search<G>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
       }
       w.expandedAt = w.path.size() - 1;
       w.expandedFrom = node.minimax.load(std::memory_order_relaxed);
-      if (!expand(t, n, w.game, w.cursor, applied)) {
+      if (!expand(t, n, w, applied)) {
         // No move: the side to move has lost. A full store instead left the node a leaf,
         // which another thread may be expanding now: its children count is read only once
         // their link is seen.
@@ -71,14 +71,14 @@ inline double Search<G>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
   }
 }
 
-template <class G>
-inline double Search<G>::leafOutcome(Worker& w, uint64_t& applied) {
+template <class G, class K>
+inline double Search<G, K>::leafOutcome(Worker& w, uint64_t& applied) {
   if (w.game.winner() >= 0) return w.game.winner() != w.game.toMove() ? 1.0 : 0.0;
-  return 1.0 - w.game.playout(settings_.playoutPlies, applied);
+  return 1.0 - w.knowledge.playout(w.game, settings_.playoutPlies, applied);
 }
 
-template <class G>
-inline void Search<G>::enter(NodeStore<Move>& s, Worker& w, uint32_t c, uint64_t& applied) {
+template <class G, class K>
+inline void Search<G, K>::enter(NodeStore<Move>& s, Worker& w, uint32_t c, uint64_t& applied) {
   s[c].tally.fetch_add(static_cast<uint64_t>(w.virtualLoss), std::memory_order_relaxed);
   w.game.apply(s[c].move);
   applied++;
@@ -86,9 +86,10 @@ inline void Search<G>::enter(NodeStore<Move>& s, Worker& w, uint32_t c, uint64_t
   w.played.push_back(s[c].move);
 }
 
-template <class G>
-inline bool Search<G>::expand(Tree<G>& t, uint32_t n, G& game, Cursor& cursor, uint64_t& applied) {
+template <class G, class K>
+inline bool Search<G, K>::expand(Tree<G>& t, uint32_t n, Worker& w, uint64_t& applied) {
   NodeStore<Move>& s = t.nodes();
+  G& game = w.game;
   Move moves[G::kMaxMoves];
   const int count = game.moves(moves);
   NodeT& node = s[n];
@@ -99,7 +100,7 @@ inline bool Search<G>::expand(Tree<G>& t, uint32_t n, G& game, Cursor& cursor, u
     node.expansion.store(2, std::memory_order_release);
     return false;
   }
-  const uint32_t first = s.allocate(cursor, static_cast<uint32_t>(count));
+  const uint32_t first = s.allocate(w.cursor, static_cast<uint32_t>(count));
   if (first == NodeStore<Move>::kFull) {
     node.expansion.store(0, std::memory_order_release);
     t.ask(Tree<G>::kPrune);
@@ -107,10 +108,10 @@ inline bool Search<G>::expand(Tree<G>& t, uint32_t n, G& game, Cursor& cursor, u
   }
   const bool look = settings_.solver || settings_.minimaxWeight > 0.0;
   NodeT* children = &s[first];
-  if constexpr (HasPriors<G>::value) {
+  if constexpr (HasPriors<K, G>::value) {
     if (settings_.priorWeight > 0.0) {
       float p[G::kMaxMoves];
-      game.priors(moves, count, p);
+      w.knowledge.priors(game, moves, count, p);
       for (int i = 0; i < count; i++) {
         children[i].prior =
             static_cast<uint16_t>(std::lround(std::clamp(p[i], 0.0f, 1.0f) * NodeT::kPriorOne));
@@ -133,7 +134,8 @@ inline bool Search<G>::expand(Tree<G>& t, uint32_t n, G& game, Cursor& cursor, u
       anyWin = anyWin || winner == mover;
       if (settings_.solver) c.proof.store(winner == mover ? kWin : kLoss);
     } else {
-      v = settings_.minimaxWeight > 0.0 ? static_cast<float>(1.0 - game.evaluate()) : 0.5f;
+      v = settings_.minimaxWeight > 0.0 ? static_cast<float>(1.0 - w.knowledge.evaluate(game))
+                                        : 0.5f;
     }
     c.minimax.store(v, std::memory_order_relaxed);
     best = std::max(best, v);
@@ -147,8 +149,8 @@ inline bool Search<G>::expand(Tree<G>& t, uint32_t n, G& game, Cursor& cursor, u
   return true;
 }
 
-template <class G>
-inline uint32_t Search<G>::select(NodeStore<Move>& s, uint32_t n) const {
+template <class G, class K>
+inline uint32_t Search<G, K>::select(NodeStore<Move>& s, uint32_t n) const {
   const NodeT& node = s[n];
   const double alpha = settings_.minimaxWeight;
   const double c = settings_.exploration;
@@ -191,8 +193,8 @@ inline uint32_t Search<G>::select(NodeStore<Move>& s, uint32_t n) const {
   return node.firstChild + best;
 }
 
-template <class G>
-inline void Search<G>::backup(Tree<G>& t, Worker& w, double outcome) {
+template <class G, class K>
+inline void Search<G, K>::backup(Tree<G>& t, Worker& w, double outcome) {
   NodeStore<Move>& s = t.nodes();
   // What the mover into the last node adds, then its opponent, and so on up the path.
   const uint64_t add[2] = {Tally::backup(outcome, w.virtualLoss),
@@ -226,8 +228,8 @@ inline void Search<G>::backup(Tree<G>& t, Worker& w, double outcome) {
   for (size_t i = w.played.size(); i-- > 0;) w.game.undo(w.played[i]);
 }
 
-template <class G>
-inline bool Search<G>::updateProof(NodeStore<Move>& s, NodeT& node, int8_t below) {
+template <class G, class K>
+inline bool Search<G, K>::updateProof(NodeStore<Move>& s, NodeT& node, int8_t below) {
   if (below == kWin) {
     node.proof.store(kLoss);
     node.minimax.store(0.0f, std::memory_order_relaxed);
@@ -242,8 +244,8 @@ inline bool Search<G>::updateProof(NodeStore<Move>& s, NodeT& node, int8_t below
   return true;
 }
 
-template <class G>
-inline float Search<G>::updateMinimax(NodeStore<Move>& s, NodeT& node, float from, float to) {
+template <class G, class K>
+inline float Search<G, K>::updateMinimax(NodeStore<Move>& s, NodeT& node, float from, float to) {
   const float now = node.minimax.load(std::memory_order_relaxed);
   const float best = 1.0f - now;
   float next = now;

@@ -18,8 +18,8 @@ struct Settings {
   double minimaxWeight = 0.0;
   // Playout moves before the evaluation takes over; -1 plays every playout to the end.
   int playoutPlies = -1;
-  // Weight of the game's move priors in selection, a bias of weight * prior / (visits + 1)
-  // that fades as a child is visited; 0 leaves them out (and a game without priors needs 0).
+  // Weight of the knowledge's move priors in selection, a bias of weight * prior / (visits + 1)
+  // that fades as a child is visited; 0 leaves them out (and knowledge without priors needs 0).
   double priorWeight = 0.0;
   // Keep the subtree of the moves played for the next search.
   bool reuse = false;

@@ -14,8 +14,8 @@
 
 namespace mcts {
 
-template <class G>
-inline auto Search<G>::run(const G& position, const MoveDeadline& deadline) -> Result {
+template <class G, class K>
+inline auto Search<G, K>::run(const G& position, const MoveDeadline& deadline) -> Result {
   assert(settings_.moveBudget > 0 || deadline.limited());
   stats_ = Stats{};
   applied_.store(0);
@@ -25,7 +25,7 @@ inline auto Search<G>::run(const G& position, const MoveDeadline& deadline) -> R
   std::vector<Worker> workers;
   workers.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; i++) {
-    workers.emplace_back(position, seed_ + 7919u * static_cast<uint32_t>(i), vl);
+    workers.emplace_back(position, knowledge_, seed_ + 7919u * static_cast<uint32_t>(i), vl);
   }
   seed_ += 104729u;
   bool reused = true;
@@ -66,8 +66,8 @@ inline auto Search<G>::run(const G& position, const MoveDeadline& deadline) -> R
   return r;
 }
 
-template <class G>
-inline void Search<G>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadline) {
+template <class G, class K>
+inline void Search<G, K>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadline) {
   // A search on time adds its applied moves to the shared count in batches, which spares
   // the threads one contended write an iteration; a budget needs the count exact.
   const uint64_t batch = settings_.moveBudget > 0 ? 0 : kAppliedBatch;
@@ -97,13 +97,13 @@ inline void Search<G>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadline)
   t.leave();
 }
 
-template <class G>
-inline void Search<G>::expandRoot(Tree<G>& t, Worker& w) {
+template <class G, class K>
+inline void Search<G, K>::expandRoot(Tree<G>& t, Worker& w) {
   uint64_t applied = 0;
-  if (!expand(t, 0, w.game, w.cursor, applied) && t.nodes()[0].expansion.load() == 0) {
+  if (!expand(t, 0, w, applied) && t.nodes()[0].expansion.load() == 0) {
     t.compact(0, t.pruneVisits());
     t.begin(settings_.rootParallel ? 1 : std::max(settings_.threads, 1));
-    expand(t, 0, w.game, w.cursor, applied);
+    expand(t, 0, w, applied);
   }
   applied_.fetch_add(applied);
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "breakthrough/BreakthroughEval.h"
+#include "breakthrough/BreakthroughKnowledge.h"
 #include "breakthrough/BreakthroughModel.h"
+#include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/BreakthroughSearchGame.h"
 #include "positions.h"
 
@@ -16,19 +18,26 @@ namespace {
 BreakthroughSearchGame midgame() {
   BreakthroughGameState s;
   setup_position(s, true, "bt-model-bench");
-  BreakthroughSearchGame g(s);
-  g.guardThreats = true;
-  return g;
+  return BreakthroughSearchGame(s);
+}
+
+// The client's knowledge (the guards, the shipped weights), without the value and move models
+// in the playouts unless models.
+BreakthroughKnowledge knowledge(bool models) {
+  SearchOptions o;
+  o.strong = true;
+  if (!models) o.without = kWithoutValue | kWithoutPolicy;
+  return search_knowledge(o);
 }
 
 void BM_PriorsPerNode(benchmark::State& state) {
-  BreakthroughSearchGame g = midgame();
-  g.priorModel = &model::Weights::shipped();
+  const BreakthroughSearchGame g = midgame();
+  const BreakthroughKnowledge k = knowledge(false);
   BreakthroughSearchGame::Move moves[BreakthroughSearchGame::kMaxMoves];
   const int n = g.moves(moves);
   float priors[BreakthroughSearchGame::kMaxMoves];
   for (auto _ : state) {
-    g.priors(moves, n, priors);
+    k.priors(g, moves, n, priors);
     benchmark::DoNotOptimize(priors);
   }
   state.counters["moves"] = n;
@@ -50,14 +59,11 @@ BENCHMARK(BM_LearnedEvaluation);
 
 // 16-move playouts with the evaluation at the end, as the client plays them; per applied move.
 void playouts(benchmark::State& state, bool policy) {
-  BreakthroughSearchGame g = midgame();
-  if (policy) {
-    g.policyModel = &model::Weights::shipped();
-    g.valueModel = &model::Weights::shipped();
-  }
-  g.seed(7);
+  const BreakthroughSearchGame g = midgame();
+  BreakthroughKnowledge k = knowledge(policy);
+  k.seed(7);
   uint64_t applied = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(g.playout(16, applied));
+  for (auto _ : state) benchmark::DoNotOptimize(k.playout(g, 16, applied));
   state.SetItemsProcessed(static_cast<int64_t>(applied));
 }
 void BM_GreedyPlayoutMoves(benchmark::State& state) { playouts(state, false); }

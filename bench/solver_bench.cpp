@@ -15,13 +15,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kMoveTime{200};
 
-// With the guards and trained models of the client's options.
-BreakthroughSearchGame position(bool midgame, const SearchOptions& o) {
+BreakthroughSearchGame position(bool midgame) {
   BreakthroughGameState s;
   setup_position(s, midgame, "bt-solver-bench");
-  BreakthroughSearchGame g(s);
-  search_knowledge(o).equip(g);
-  return g;
+  return BreakthroughSearchGame(s);
 }
 
 // Arguments: threads, separate trees (0 or 1), the mid-game position (0 or 1), a time bound
@@ -35,8 +32,9 @@ void BM_SolverSearch(benchmark::State& st) {
   mcts::Settings settings = solver_settings(o);
   settings.reuse = false;  // every repetition searches the same position afresh
   if (timed) settings.moveBudget = 0;
-  mcts::Search<BreakthroughSearchGame> search(settings, /*seed=*/1);
-  const BreakthroughSearchGame root = position(st.range(2) != 0, o);
+  // With the guards and trained models of the client's options.
+  StrongSearch search(settings, search_knowledge(o), /*seed=*/1);
+  const BreakthroughSearchGame root = position(st.range(2) != 0);
   uint64_t applied = 0, iterations = 0;
   for (auto _ : st) {
     const MoveDeadline deadline =

@@ -25,7 +25,7 @@
 
 namespace {
 
-using Search = mcts::Search<BreakthroughSearchGame>;
+using Search = StrongSearch;
 using Move = BreakthroughSearchGame::Move;
 using Child = mcts::RootChild<Move>;
 
@@ -63,7 +63,7 @@ unsigned long long whole(const char* text, const char* option, unsigned long lon
 struct Config {
   std::string label;
   mcts::Settings settings;
-  Knowledge knowledge;
+  BreakthroughKnowledge knowledge;
 };
 
 // words: the client's options without --strong, and --max-nodes N.
@@ -180,8 +180,7 @@ Outcome fresh(const Config& c, BreakthroughSearchGame g, int ms, uint32_t seed,
   mcts::Settings s = c.settings;
   s.reuse = false;
   if (budget > 0) s.moveBudget = budget;
-  Search search(s, seed);
-  c.knowledge.equip(g);
+  Search search(s, c.knowledge, seed);
   const auto r = search.run(g, budget > 0 ? MoveDeadline() : deadline_in(ms));
   return summary(search, r);
 }
@@ -357,9 +356,8 @@ void reuse_study(const std::vector<Position>& positions, const std::vector<Confi
     const uint32_t s0 = seed + 977u * static_cast<uint32_t>(p) + 31u * static_cast<uint32_t>(t);
     mcts::Settings kept = c.settings;
     kept.reuse = true;
-    Search mine(kept, s0), theirs(kept, s0 + 1);
+    Search mine(kept, c.knowledge, s0), theirs(kept, c.knowledge, s0 + 1);
     BreakthroughSearchGame g = positions[p].game;
-    c.knowledge.equip(g);
     for (int ply = 0; ply < plies && g.winner() < 0; ply++) {
       Search& s = ply % 2 == 0 ? mine : theirs;
       if (ply >= 2 && ply % 2 == 0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "algorithms/algorithmStates.h"
 #include "breakthrough/Breakthrough.h"
@@ -302,30 +303,24 @@ mcts::Settings solver_settings(const SearchOptions& options) {
   return s;
 }
 
-void Knowledge::equip(BreakthroughSearchGame& g) const {
-  g.guardThreats = guardThreats;
-  g.priorModel = weights.get();
-  g.valueModel = value ? weights.get() : nullptr;
-  g.policyModel = policy ? weights.get() : nullptr;
-}
-
-Knowledge search_knowledge(const SearchOptions& options) {
-  Knowledge k;
-  k.guardThreats = (options.without & kWithoutGuard) == 0;
+BreakthroughKnowledge search_knowledge(const SearchOptions& options) {
+  BreakthroughKnowledge::Parts parts;
+  parts.guardThreats = (options.without & kWithoutGuard) == 0;
+  parts.value = (options.without & kWithoutValue) == 0;
+  parts.policy = (options.without & kWithoutPolicy) == 0;
   // The compiled-in weights live as long as the program: the pointer owns nothing.
-  k.weights = options.weights != nullptr
-                  ? options.weights
-                  : std::shared_ptr<const model::Weights>(&model::Weights::shipped(),
-                                                          [](const model::Weights*) {});
-  k.value = (options.without & kWithoutValue) == 0;
-  k.policy = (options.without & kWithoutPolicy) == 0;
-  return k;
+  std::shared_ptr<const model::Weights> weights =
+      options.weights != nullptr ? options.weights
+                                 : std::shared_ptr<const model::Weights>(
+                                       &model::Weights::shipped(), [](const model::Weights*) {});
+  return BreakthroughKnowledge(std::move(weights), parts);
 }
 
 BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& settings, int moveTimeMs,
                                                    const SearchClock::time_point* asked,
-                                                   const Knowledge& knowledge, uint32_t seed)
-    : search_(settings, seed), knowledge_(knowledge) {
+                                                   const BreakthroughKnowledge& knowledge,
+                                                   uint32_t seed)
+    : search_(settings, knowledge, seed) {
   if (moveTimeMs > 0) setSearchMoveTime(std::chrono::milliseconds(moveTimeMs), asked);
   std::ostringstream out;
   out << "MCTS" << (settings.solver ? "-solver" : "") << "_T-" << settings.threads
@@ -336,10 +331,9 @@ BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& setting
   name_ = out.str();
 }
 
-mcts::Search<BreakthroughSearchGame>::Result BreakthroughSolverSearch::runSearch(GameState* state) {
+StrongSearch::Result BreakthroughSolverSearch::runSearch(GameState* state) {
   resetCounters(state);
-  BreakthroughSearchGame position(*static_cast<BreakthroughGameState*>(state));
-  knowledge_.equip(position);
+  const BreakthroughSearchGame position(*static_cast<BreakthroughGameState*>(state));
   const auto result = search_.run(position, moveDeadline);
   nodesExpanded = search_.stats().applied;
   iterationSearchLimit = static_cast<int32_t>(search_.stats().iterations);

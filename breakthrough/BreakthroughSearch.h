@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algorithms/SolverMCTS.h"
+#include "breakthrough/BreakthroughKnowledge.h"
 #include "breakthrough/BreakthroughSearchGame.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/SearchRecord.h"
@@ -107,17 +108,14 @@ bool check_run_files(const SearchOptions& options, const std::vector<std::string
 
 // The strong engine's search settings from the options, the node budget with them.
 mcts::Settings solver_settings(const SearchOptions& options);
-// What the strong engine's positions play with: the playout guards and the trained models.
-// The priors are there whenever the weights are; the settings' prior weight says whether the
-// search asks for them.
-struct Knowledge {
-  bool guardThreats = false;
-  std::shared_ptr<const model::Weights> weights;  // null: no trained model
-  bool value = false, policy = false;             // the parts that use the weights
+// What the strong engine's search knows from the options: the playout guards and the trained
+// models (--weights, else the ones compiled in), each part switched off by its --without. The
+// priors are there whenever the weights are; the settings' prior weight says whether the search
+// asks for them.
+BreakthroughKnowledge search_knowledge(const SearchOptions& options);
 
-  void equip(BreakthroughSearchGame& g) const;
-};
-Knowledge search_knowledge(const SearchOptions& options);
+// The strong engine's search.
+using StrongSearch = mcts::Search<BreakthroughSearchGame, BreakthroughKnowledge>;
 
 class BreakthroughSolverSearch : public Algorithm {
  public:
@@ -125,24 +123,23 @@ class BreakthroughSolverSearch : public Algorithm {
   // from the call of Play; moveTimeMs 0 leaves only the move budget. asked must outlive this.
   BreakthroughSolverSearch(const mcts::Settings& settings, int moveTimeMs,
                            const SearchClock::time_point* asked = nullptr,
-                           const Knowledge& knowledge = {}, uint32_t seed = 1);
+                           const BreakthroughKnowledge& knowledge = {}, uint32_t seed = 1);
 
   // The chosen move as a minimaxval holding a copy of the legal move (its value the move's
   // mean outcome, in [0, 1]); null when the position has no move. Appends to nodes.out.
   returnValue* Play(GameState* state, Player* player) override;
   // The search of Play on the Breakthrough position in state, counters and all, without the
   // move record or the log; search() holds its tree afterwards.
-  mcts::Search<BreakthroughSearchGame>::Result runSearch(GameState* state);
+  StrongSearch::Result runSearch(GameState* state);
   const char* getName() override { return name_.c_str(); }
 
-  mcts::Search<BreakthroughSearchGame>& search() { return search_; }
+  StrongSearch& search() { return search_; }
   // With keep, each Play adds the record of its search (without the winner) to records().
   void keepRecords(bool keep) { keepRecords_ = keep; }
   std::vector<SearchRecord>& records() { return records_; }
 
  private:
-  mcts::Search<BreakthroughSearchGame> search_;
-  Knowledge knowledge_;
+  StrongSearch search_;
   std::string name_;
   bool keepRecords_ = false;
   std::vector<SearchRecord> records_;

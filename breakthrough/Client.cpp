@@ -1,13 +1,11 @@
-// Match client: announces its name, waits for BEGIN, keeps its board in step with both sides,
-// searches its own moves with UCT (or the engine its options ask for) and reports the result on
-// standard error.
+// Match client: the match loop's side over the framework's position, whose own moves UCT (or
+// the engine its options ask for) searches, and the loop's steps one at a time.
 #include "breakthrough/Client.h"
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +14,8 @@
 
 #include "breakthrough/BreakthroughSearch.h"
 #include "breakthrough/ClientSearch.h"
-#include "breakthrough/MatchProtocol.h"
+#include "breakthrough/match/MatchLoop.h"
+#include "breakthrough/match/MatchProtocol.h"
 #include "utils/escape.h"
 #include "utils/files.h"
 
@@ -38,9 +37,6 @@ FILE* client_err = stderr;
 bool read_msg_eof_exits = true;
 
 namespace {
-
-// What the client waits for, for the end-of-input diagnostic.
-const char* waiting_for = "the BEGIN line";
 
 // For the signal handler: where its diagnostic goes, and whether a search is running.
 int diagnostics_fd = STDERR_FILENO;
@@ -70,26 +66,14 @@ void install_signal_diagnostics() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-bool read_msg() {
-  static std::string line;
-  if (!read_server_line(client_in, client_err, line)) {
-    message[0] = '\0';
-    if (!read_msg_eof_exits) return false;
-    fputs(input_ended_report(waiting_for).c_str(), client_err);
-    fflush(client_err);
-    exit(kExitInputClosed);
-  }
-  // Trimmed as the line came, newline and all: an empty line keeps its newline.
-  line += '\n';
-  size_t len = line.size();
-  while (len > 1 && isspace(static_cast<unsigned char>(line[len - 1]))) len--;
-  memcpy(message, line.data(), len);
-  message[len] = '\0';
-  return true;
-}
+namespace {
 
-bool read_msg_and_tokenize() {
-  bool ok = read_msg();
+// A line as the match loop reads it (no NUL inside, never longer than kMaxLineLength) into
+// message.
+void keep_message(const std::string& line) { memcpy(message, line.c_str(), line.size() + 1); }
+
+// message split at spaces into tokens.
+void tokenize_message() {
   static char copy[kMessageSize];
   memcpy(copy, message, sizeof copy);
   tokens_size = 0;
@@ -99,6 +83,27 @@ bool read_msg_and_tokenize() {
     snprintf(tokens[tokens_size], kTokenSize, "%s", word);
     tokens_size++;
   }
+}
+
+}  // namespace
+
+bool read_msg() {
+  static std::string line;
+  if (!read_match_line(client_in, client_err, line)) {
+    message[0] = '\0';
+    if (!read_msg_eof_exits) return false;
+    // Outside the match loop, which says what it waited for, a line is read before BEGIN.
+    fputs(input_ended_report("the BEGIN line").c_str(), client_err);
+    fflush(client_err);
+    exit(kExitInputClosed);
+  }
+  keep_message(line);
+  return true;
+}
+
+bool read_msg_and_tokenize() {
+  bool ok = read_msg();
+  tokenize_message();
   return ok;
 }
 
@@ -108,13 +113,8 @@ namespace {
 // the opening or has played all of it.
 bool play_opening_move() {
   int from, to;
-  if (!opening_track.next(from, to)) return false;
+  if (!opening_move(opening_track, hsgs, from, to)) return false;
   BreakthroughMove* m = hsgs.findLegalMove(from, to);
-  if (m == nullptr) {
-    // Not reached while the board follows the line from the start, which is legal throughout.
-    opening_track.leave();
-    return false;
-  }
   snprintf(next_move_cache, kMessageSize, "%s", format_move_line(from, to).c_str());
   hsgs.ApplyMove(m);
   hsgs.freeMove(m);
@@ -122,11 +122,8 @@ bool play_opening_move() {
   return true;
 }
 
-}  // namespace
-
-bool apply_relayed_move() {
-  const int from = square_from_words(tokens[1], tokens[2]);
-  const int to = square_from_words(tokens[4], tokens[5]);
+// The opponent's move from one square to another, applied to hsgs if it is legal there.
+bool apply_opponent_move(int from, int to) {
   BreakthroughMove* m = hsgs.findLegalMove(from, to);
   if (m == nullptr) return false;
   hsgs.ApplyMove(m);
@@ -135,24 +132,57 @@ bool apply_relayed_move() {
   return true;
 }
 
+// The client's side of the match loop: its state is the globals of Client.h.
+class ClientSide : public MatchSide {
+ public:
+  void begin(int seat, const std::string& opponent) override {
+    turn_started = SearchClock::now();
+    snprintf(opp_name, kNameSize, "%s", opponent.c_str());
+    my_player = seat;
+    opening_track.restart();
+  }
+  bool decided() const override { return hsgs.Done(); }
+  bool move(std::string& line) override {
+    next_move();
+    line = next_move_cache;
+    return true;
+  }
+  bool relayed(int from, int to) override {
+    turn_started = SearchClock::now();
+    return apply_opponent_move(from, to);
+  }
+  // The next search is for the client's own pieces. A pass is no move of the opening.
+  void pass() override {
+    hsgs.passTurn();
+    opening_track.leave();
+  }
+  void lineRead(const std::string& line) override {
+    keep_message(line);
+    tokenize_message();
+  }
+  void turnTo(int seat) override { current_player = seat; }
+};
+
+// The match loop over the client's streams as they are now.
+MatchLoop client_loop(ClientSide& side) {
+  return MatchLoop(client_in, client_out, client_err, side, name);
+}
+
+// A phase's status that ends the match ends the process.
+void end_unless_going_on(int status) {
+  if (status != MatchLoop::kGoesOn) exit(status);
+}
+
+}  // namespace
+
+bool apply_relayed_move() {
+  return apply_opponent_move(square_from_words(tokens[1], tokens[2]),
+                             square_from_words(tokens[4], tokens[5]));
+}
+
 void wait_for_start() {
-  waiting_for = "the BEGIN line";
-  BeginLine begin;
-  while (begin.kind == BeginLine::kOther) {
-    read_msg_and_tokenize();
-    begin = classify_begin_line(message, name);
-  }
-  turn_started = SearchClock::now();
-  if (begin.kind == BeginLine::kNotNamed) {
-    fputs(not_named_report(message, name).c_str(), client_err);
-    fflush(client_err);
-    send_line("#quit");
-    exit(1);
-  }
-  snprintf(opp_name, kNameSize, "%s", begin.opponent.c_str());
-  my_player = begin.seat;
-  current_player = 0;
-  opening_track.restart();
+  ClientSide side;
+  end_unless_going_on(client_loop(side).waitForStart());
 }
 
 void next_move() {
@@ -173,80 +203,20 @@ void next_move() {
 }
 
 void send_line(const char* text) {
-  if (fprintf(client_out, "%s\n", text) < 0 || fflush(client_out) != 0) {
-    fprintf(client_err, "Cannot write to the server: %s.\n", strerror(errno));
-    fflush(client_err);
-    exit(kExitOutputFailed);
-  }
+  if (!send_match_line(client_out, client_err, text)) exit(kExitOutputFailed);
 }
 
 bool print_and_recv_echo(const char* text) {
-  send_line(text);
-  waiting_for = "the echo of my move";
-  read_msg_and_tokenize();
-  // The result may come in place of the echo, when the opponent loses during my turn.
-  if (is_final_line(message)) return true;
-  const std::string report = echo_report(text, message);
-  if (!report.empty()) {
-    fputs(report.c_str(), client_err);
-    fflush(client_err);
-  }
-  return false;
+  ClientSide side;
+  MatchLoop loop = client_loop(side);
+  end_unless_going_on(loop.sendMove(text));
+  return loop.over();
 }
 
 void play_game() {
-  static std::string announce;
-  announce = std::string("#name ") + name;
-  send_line(announce.c_str());
-  wait_for_start();
-  for (;;) {
-    // Once a relayed move has decided the game there is nothing to search: wait for FINAL.
-    if (current_player == my_player && !hsgs.Done()) {
-      next_move();
-      if (print_and_recv_echo(next_move_cache)) break;
-      current_player = current_player == 0 ? 1 : 0;
-      continue;
-    }
-    waiting_for = "the opponent's move";
-    read_msg_and_tokenize();
-    if (tokens_size == 6 && strcmp(tokens[0], "MOVE") == 0) {
-      turn_started = SearchClock::now();
-      if (!apply_relayed_move()) {
-        fprintf(client_err,
-                "Ignored the move '%s' from the server: it is no legal move of my opponent "
-                "here, so my opponent passes.\n",
-                message);
-        fflush(client_err);
-        // The turn goes on as if the opponent had moved: the board's side to move stays
-        // the loop's, and the next search is for my own pieces. A pass is no move of the
-        // opening.
-        if (!hsgs.Done()) hsgs.passTurn();
-        opening_track.leave();
-      }
-      current_player = current_player == 0 ? 1 : 0;
-    } else if (is_final_line(message)) {
-      break;
-    } else {
-      fputs(unknown_command_report(message).c_str(), client_err);
-      fflush(client_err);
-    }
-  }
-  fputs(final_report(message, name, opp_name).c_str(), client_err);
-  fflush(client_err);
-}
-
-const char* name_problem(const char* candidate) {
-  const size_t len = strlen(candidate);
-  if (len == 0) return "the name is empty";
-  static_assert(kMaxNameLength == 65515, "the message below gives the length");
-  if (len > static_cast<size_t>(kMaxNameLength)) {
-    return "the name is longer than 65515 characters, too long for a BEGIN line";
-  }
-  for (size_t i = 0; i < len; i++) {
-    const unsigned char c = static_cast<unsigned char>(candidate[i]);
-    if (isspace(c) || iscntrl(c)) return "the name holds white space or control characters";
-  }
-  return "";
+  ClientSide side;
+  const int status = client_loop(side).run();
+  if (status != 0) exit(status);
 }
 
 std::string client_usage() {

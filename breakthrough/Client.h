@@ -1,10 +1,12 @@
-// The match client: line protocol with the game server, move notation, the match loop.
+// The match client: its side of the match loop (MatchLoop.h) over the framework's position
+// and its searches, the protocol's steps one at a time for tests, its command line.
 #pragma once
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
+#include "breakthrough/match/MatchPlayer.h"
 #include "breakthrough/rules/Notation.h"
 #include "breakthrough/rules/Opening.h"
 #include "utils/TimeControl.h"
@@ -38,24 +40,9 @@ extern FILE* client_in;
 extern FILE* client_out;
 extern FILE* client_err;
 
-// Exit statuses besides 0 after FINAL (or --help, --version) and 1 for a BEGIN line without
-// the client's name; a signal that ends the client (SIGTERM, SIGPIPE) gives 128 + its number.
-// The server's input ended before the match was over.
-constexpr int kExitInputClosed = 3;
-// A name that can never be recognised in a BEGIN line, a first argument of two dashes that
-// is not --help or --version, or a bad option after the name.
-constexpr int kExitBadName = 2;
-// A protocol line could not be written to the server.
-constexpr int kExitOutputFailed = 4;
-// The search gave no move for a position the client had to move in.
-constexpr int kExitNoMove = 5;
-// The records of --record could not be written once the game was over.
-constexpr int kExitRecordsFailed = 6;
-// Memory ran out, or something else nothing caught was thrown (ClientMain.cpp says which).
-constexpr int kExitNoMemory = 7;
-// The longest name that fits a BEGIN line ("BEGIN BREAKTHROUGH " + name + " " + a one-letter
-// opponent) within the longest line kept.
-constexpr int kMaxNameLength = kMaxLineLength - 19 - 2;
+// Exit statuses (MatchPlayer.h) besides 0 after FINAL (or --help, --version) and 1 for a BEGIN
+// line without the client's name; a signal that ends the client (SIGTERM, SIGPIPE) gives 128 +
+// its number.
 
 // Reads the next whole line into message and trims trailing white space, never the first
 // character (an empty line keeps its newline). A line longer than kMaxLineLength is dropped
@@ -69,6 +56,9 @@ bool read_msg_and_tokenize();
 // checked against the opening: another move than the line's next leaves it. Returns whether a
 // move was applied.
 bool apply_relayed_move();
+// Reads lines up to the BEGIN line (the match loop's phase): seated, it sets my_player,
+// opp_name and current_player and restarts the opening; a BEGIN line naming two others ends
+// the process after "#quit" with status 1, the end of input with kExitInputClosed.
 void wait_for_start();
 // Asks the player of the side to move for a move, keeps its line in next_move_cache and
 // applies it; while the game follows the opening and the line has a next move, that move,
@@ -77,15 +67,17 @@ void next_move();
 // Writes a protocol line and its newline; a line that cannot be written ends the process
 // with a diagnostic and kExitOutputFailed.
 void send_line(const char* text);
-// Sends the move line and reads the echo. True when a FINAL line came in its place: the
-// match is over, and message and tokens hold it.
+// Sends the move line and reads the echo (the match loop's phase). True when a FINAL line came
+// in its place: the match is over, and message and tokens hold it. The end of input ends the
+// process with kExitInputClosed.
 bool print_and_recv_echo(const char* text);
-// The match loop. A relayed move that is not legal for the opponent on the client's board
-// is ignored with a diagnostic and counts as the opponent's pass (which leaves the opening),
-// so the client's board and its turn stay in step. Returns after FINAL, having reported the result.
+// The match loop (MatchLoop::run) with the client's side: hsgs, next_move, the opening. A
+// relayed move that is not legal for the opponent on the client's board is ignored with a
+// diagnostic and counts as the opponent's pass (which leaves the opening), so the client's
+// board and its turn stay in step. Returns after FINAL, having reported the result; a match
+// that ends otherwise ends the process with the loop's status. message and tokens hold each
+// line as it is read.
 void play_game();
-// Empty when the name is usable, else the reason it can never be recognised in BEGIN.
-const char* name_problem(const char* candidate);
 // Makes SIGTERM and SIGPIPE end the client with a diagnostic on client_err.
 void install_signal_diagnostics();
 // What --help prints: the command line, the options after the name, the exit statuses.

@@ -16,6 +16,7 @@ namespace {
 
 // Take one or two stones (the side to move loses on a multiple of three).
 using Nim = TakeAway<2>;
+using NimSearch = mcts::Search<Nim, TakeAwayKnowledge<2>>;
 
 // A scripted tree: node 0 is the root, children[n] lists node n's children, value[n] is the
 // evaluation of node n for its side to move. No node ends the game.
@@ -39,9 +40,15 @@ struct Scripted {
   }
   void apply(const Move& m) { path.push_back(m.to); }
   void undo(const Move&) { path.pop_back(); }
-  double evaluate() { return value[static_cast<size_t>(node())]; }
-  double playout(int, uint64_t&) { return evaluate(); }
   bool samePosition(const Scripted& o) const { return path == o.path; }
+};
+
+// The script's values, also where a playout starts.
+struct ScriptedKnowledge {
+  double evaluate(const Scripted& g) const {
+    return Scripted::value[static_cast<size_t>(g.node())];
+  }
+  double playout(Scripted& g, int, uint64_t&) const { return evaluate(g); }
   void seed(uint32_t) {}
 };
 
@@ -65,7 +72,6 @@ struct RandomTree {
   uint64_t key = 1;
   int depth = 0;
   uint64_t history[kDepth] = {};
-  uint32_t random = 1;
 
   static uint64_t mix(uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -85,33 +91,41 @@ struct RandomTree {
     key = mix(key * 31 + static_cast<uint64_t>(m.index) + 1);
   }
   void undo(const Move&) { key = history[--depth]; }
-  double evaluate() { return static_cast<double>(mix(key ^ 0xabc) % 1000) / 1000.0; }
-  double playout(int plies, uint64_t& applied) {
-    RandomTree g = *this;
+  bool samePosition(const RandomTree& o) const { return key == o.key && depth == o.depth; }
+};
+
+// An evaluation drawn from the same hash, and playouts of random moves.
+struct RandomTreeKnowledge {
+  uint32_t random = 1;
+
+  double evaluate(const RandomTree& g) const {
+    return static_cast<double>(RandomTree::mix(g.key ^ 0xabc) % 1000) / 1000.0;
+  }
+  double playout(RandomTree& start, int plies, uint64_t& applied) {
+    RandomTree g = start;
     for (int i = 0; g.winner() < 0 && (plies < 0 || i < plies); i++) {
-      Move m[kMaxMoves];
+      RandomTree::Move m[RandomTree::kMaxMoves];
       const int n = g.moves(m);
-      g.random = g.random * 1103515245u + 12345u;
-      g.apply(m[(g.random >> 16) % static_cast<uint32_t>(n)]);
+      random = random * 1103515245u + 12345u;
+      g.apply(m[(random >> 16) % static_cast<uint32_t>(n)]);
       applied++;
     }
-    random = g.random;
-    const double v = g.winner() >= 0 ? (g.winner() == g.toMove() ? 1.0 : 0.0) : g.evaluate();
-    return g.toMove() == toMove() ? v : 1.0 - v;
+    const double v = g.winner() >= 0 ? (g.winner() == g.toMove() ? 1.0 : 0.0) : evaluate(g);
+    return g.toMove() == start.toMove() ? v : 1.0 - v;
   }
-  bool samePosition(const RandomTree& o) const { return key == o.key && depth == o.depth; }
   void seed(uint32_t s) { random = s; }
 };
+using RandomSearch = mcts::Search<RandomTree, RandomTreeKnowledge>;
 
 // Every expanded node of the tree as a full recount would leave it: no child proven won for its
 // mover under an unproven node, not all children proven lost, and (when the search backs
 // them up) its minimax value the one its children give. A failure names the node.
-template <class G>
-void expectRecounted(mcts::Search<G>& search, bool minimax) {
+template <class S>
+void expectRecounted(S& search, bool minimax) {
   if (minimax) {
     EXPECT_EQ(search.staleMinimax(), 0u);
   }
-  mcts::NodeStore<typename G::Move>& nodes = search.tree().nodes();
+  mcts::NodeStore<typename S::Move>& nodes = search.tree().nodes();
   std::vector<uint32_t> stack{0};
   while (!stack.empty()) {
     const uint32_t n = stack.back();
@@ -171,7 +185,7 @@ TEST(SolverMCTS, NodesWithinBytes) {
 
 TEST(SolverMCTS, ProvesTakeAwayPositions) {
   for (int stones = 1; stones <= 14; stones++) {
-    mcts::Search<Nim> search(solverSettings(/*budget=*/200000));
+    NimSearch search(solverSettings(/*budget=*/200000));
     const auto r = search.run(pile(stones), MoveDeadline());
     ASSERT_TRUE(r.found) << stones;
     if (stones % 3 != 0) {
@@ -189,7 +203,7 @@ TEST(SolverMCTS, ProvesTakeAwayPositions) {
 }
 
 TEST(SolverMCTS, ChildProofsAtTheRootMatchTheRule) {
-  mcts::Search<Nim> search(solverSettings(200000));
+  NimSearch search(solverSettings(200000));
   search.run(pile(10), MoveDeadline());
   const auto children = search.rootChildren();
   ASSERT_EQ(children.size(), 2u);
@@ -203,7 +217,7 @@ TEST(SolverMCTS, ChildProofsAtTheRootMatchTheRule) {
 TEST(SolverMCTS, WithoutTheSolverNothingIsProvenAndTheBudgetIsSpent) {
   mcts::Settings s = solverSettings(5000);
   s.solver = false;
-  mcts::Search<Nim> search(s);
+  NimSearch search(s);
   const auto r = search.run(pile(10), MoveDeadline());
   EXPECT_EQ(r.proof, mcts::kUnproven);
   // The budget is checked between iterations; one iteration here applies at most 10 moves.
@@ -213,23 +227,26 @@ TEST(SolverMCTS, WithoutTheSolverNothingIsProvenAndTheBudgetIsSpent) {
   EXPECT_EQ(r.move.take, 1);
 }
 
-// Take-away of up to three stones whose priors favour taking three, whatever the pile.
-struct Favoured : TakeAway<3> {
-  void priors(const Move* moves, int n, float* out) const {
+// Take-away of up to three stones, with priors that favour taking three, whatever the pile.
+using TakeThree = TakeAway<3>;
+struct Favoured : TakeAwayKnowledge<3> {
+  void priors(const TakeThree&, const TakeThree::Move* moves, int n, float* out) const {
     for (int i = 0; i < n; i++)
       out[i] = moves[i].take == 3 ? 0.9f : 0.1f / static_cast<float>(n - 1);
   }
 };
-static_assert(mcts::HasPriors<Favoured>::value && !mcts::HasPriors<Nim>::value);
+static_assert(mcts::HasPriors<Favoured, TakeThree>::value &&
+              !mcts::HasPriors<TakeAwayKnowledge<2>, Nim>::value);
+using FavouredSearch = mcts::Search<TakeThree, Favoured>;
 
 // The priors are kept in the children and steer the first visits; as visits come in, the
 // results take over, and a weight of 0 leaves the search as it is without them.
 TEST(SolverMCTS, PriorsSteerTheFirstVisitsAndFade) {
   // With 9 stones taking one wins (8 is a multiple of four); taking three leaves 6, a win for
   // the opponent.
-  Favoured start;
+  TakeThree start;
   start.stones = 9;
-  const auto visitsOf = [](mcts::Search<Favoured>& search, int take) {
+  const auto visitsOf = [](FavouredSearch& search, int take) {
     for (const auto& c : search.rootChildren()) {
       if (c.move.take == take) return c.visits;
     }
@@ -240,7 +257,7 @@ TEST(SolverMCTS, PriorsSteerTheFirstVisitsAndFade) {
     s.priorWeight = weight;
     s.moveBudget = budget;
     s.maxNodes = 1u << 16;
-    auto search = std::make_unique<mcts::Search<Favoured>>(s, /*seed=*/5);
+    auto search = std::make_unique<FavouredSearch>(s, Favoured{}, /*seed=*/5);
     search->run(start, MoveDeadline());
     return search;
   };
@@ -257,16 +274,14 @@ TEST(SolverMCTS, PriorsSteerTheFirstVisitsAndFade) {
   auto longer = run(5.0, 200000);
   EXPECT_GT(visitsOf(*longer, 1), visitsOf(*longer, 3));
   EXPECT_GT(visitsOf(*longer, 1), visitsOf(*longer, 2));
-  // Without a weight the priors change nothing: the same visits as a game that has none.
+  // Without a weight the priors change nothing: the same visits as knowledge that has none.
   mcts::Settings s;
   s.moveBudget = 5000;
   s.maxNodes = 1u << 16;
-  mcts::Search<Favoured> withPriors(s, 3);
-  mcts::Search<TakeAway<3>> without(s, 3);
-  TakeAway<3> bare;
-  bare.stones = 9;
+  FavouredSearch withPriors(s, Favoured{}, 3);
+  mcts::Search<TakeThree, TakeAwayKnowledge<3>> without(s, {}, 3);
   withPriors.run(start, MoveDeadline());
-  without.run(bare, MoveDeadline());
+  without.run(start, MoveDeadline());
   const auto a = withPriors.rootChildren(), b = without.rootChildren();
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); k++) EXPECT_EQ(a[k].visits, b[k].visits) << k;
@@ -279,7 +294,7 @@ TEST(SolverMCTS, ImplicitMinimaxBacksUpTheEvaluation) {
   // Two applied moves expand the root; each iteration then enters a child, expands it (two
   // moves) and enters a grandchild: the root, its two children and their four, no more.
   s.moveBudget = 10;
-  mcts::Search<Scripted> search(s);
+  mcts::Search<Scripted, ScriptedKnowledge> search(s);
   search.run(Scripted{}, MoveDeadline());
   mcts::NodeStore<Scripted::Move>& nodes = search.tree().nodes();
   ASSERT_EQ(nodes.size(), 7u);
@@ -301,13 +316,13 @@ TEST(SolverMCTS, ImplicitMinimaxBacksUpTheEvaluation) {
 TEST(SolverMCTS, VirtualLossIsAddedOnTheWayDownAndTakenBackInTheBackup) {
   mcts::Settings s;
   s.moveBudget = 1;
-  mcts::Search<Nim> search(s);
+  NimSearch search(s);
   search.run(pile(5), MoveDeadline());  // expands the root, one iteration
   mcts::Tree<Nim>& tree = search.tree();
   mcts::NodeStore<Nim::Move>& nodes = tree.nodes();
   const uint32_t rootBefore = nodes[0].visits();
 
-  mcts::Search<Nim>::Worker w(pile(5), /*seed=*/3, /*vl=*/3);
+  NimSearch::Worker w(pile(5), {}, /*seed=*/3, /*vl=*/3);
   uint64_t applied = 0;
   const double outcome = search.descend(tree, w, applied);
   ASSERT_GE(w.path.size(), 2u);
@@ -340,7 +355,7 @@ TEST(SolverMCTS, SharedTreeThreadsLeaveNoVirtualLossBehind) {
     s.rootParallel = rootParallel;
     s.virtualLoss = 5;
     s.moveBudget = 40000;
-    mcts::Search<Nim> search(s);
+    NimSearch search(s);
     const auto r = search.run(pile(40), MoveDeadline());
     ASSERT_TRUE(r.found);
     // Every iteration passes through one child of the root of its tree, and nothing else
@@ -364,7 +379,7 @@ TEST(SolverMCTS, SharedTreeThreadsLeaveNoVirtualLossBehind) {
 TEST(SolverMCTS, OneThreadCountsEachVisitOnce) {
   mcts::Settings s;
   s.moveBudget = 20000;
-  mcts::Search<Nim> search(s);
+  NimSearch search(s);
   search.run(pile(40), MoveDeadline());
   // A node is expanded the first time a descent enters it, and the descent goes on into one
   // of its children; only the child chosen right after its parent's expansion ends an
@@ -387,7 +402,7 @@ TEST(SolverMCTS, KeepsTheSubtreeOfTheMovesPlayed) {
   mcts::Settings s;
   s.reuse = true;
   s.moveBudget = 20000;
-  mcts::Search<Nim> search(s);
+  NimSearch search(s);
   search.run(pile(30), MoveDeadline());
   EXPECT_FALSE(search.stats().reused);
   // The node of "take 1, then take 2" before the next search.
@@ -400,7 +415,7 @@ TEST(SolverMCTS, KeepsTheSubtreeOfTheMovesPlayed) {
   const uint32_t kept = two.visits();
   ASSERT_GT(kept, 0u);
 
-  mcts::Search<Nim>& again = search;
+  NimSearch& again = search;
   Nim next = pile(27);  // 30 - 1 - 2, the same side to move
   // A one-move budget: the search itself adds at most one visit.
   again.setMoveBudget(1);
@@ -417,7 +432,7 @@ TEST(SolverMCTS, KeepsTheSubtreeOfTheMovesPlayed) {
 TEST(SolverMCTS, AnExpiredDeadlineStillGivesAMove) {
   mcts::Settings s;
   s.moveBudget = 0;
-  mcts::Search<Nim> search(s);
+  NimSearch search(s);
   const MoveDeadline past(SearchClock::now() - std::chrono::seconds(1),
                           std::chrono::milliseconds(1), std::chrono::microseconds(0));
   const auto r = search.run(pile(7), past);
@@ -440,7 +455,7 @@ TEST(SolverMCTS, BackupsOfWhatChangedMatchAFullRecount) {
     s.playoutPlies = c.playoutPlies;
     s.reuse = true;
     s.moveBudget = 30000;
-    mcts::Search<RandomTree> search(s, /*seed=*/7);
+    RandomSearch search(s, {}, /*seed=*/7);
     RandomTree game;
     for (int ply = 0; ply < 4 && game.winner() < 0; ply++) {
       SCOPED_TRACE(testing::Message()
@@ -466,7 +481,7 @@ TEST(SolverMCTS, AFullTreeIsPrunedAndTheSearchGoesOn) {
     s.threads = threads;
     s.maxNodes = 4096;
     s.moveBudget = 300000;
-    mcts::Search<RandomTree> search(s, /*seed=*/3);
+    RandomSearch search(s, {}, /*seed=*/3);
     const auto r = search.run(RandomTree{}, MoveDeadline());
     ASSERT_TRUE(r.found);
     const mcts::Stats& stats = search.stats();
@@ -495,7 +510,7 @@ TEST(SolverMCTS, CountsAreHalvedBeforeTheyGrowTooLarge) {
     s.threads = threads;
     s.halveAt = 2000;
     s.moveBudget = 200000;
-    mcts::Search<RandomTree> search(s, /*seed=*/5);
+    RandomSearch search(s, {}, /*seed=*/5);
     ASSERT_TRUE(search.run(RandomTree{}, MoveDeadline()).found);
     EXPECT_GT(search.stats().halvings, 0u);
     const uint32_t root = search.tree().nodes()[0].visits();

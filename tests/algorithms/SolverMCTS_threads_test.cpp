@@ -2,13 +2,20 @@
 // sound parallel search gives whatever the interleaving of its threads. A legal move; every
 // visit at the root one that a backup completed (no virtual loss left behind); the proofs of a
 // one-thread search; the move budget kept within one iteration per thread; kept subtrees; a
-// search that goes on once its node store is full. Only the search's public face is used, so
-// that the checks hold for any tree core. make test-tsan runs this suite under ThreadSanitizer.
+// search that goes on once its node store is full; each thread playing out with a copy of the
+// knowledge of its own. Only the search's public face is used, so that the checks hold for any
+// tree core. make test-tsan runs this suite under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algorithms/SolverMCTS.h"
@@ -20,7 +27,7 @@
 
 namespace {
 
-using BtSearch = mcts::Search<BreakthroughSearchGame>;
+using BtSearch = StrongSearch;
 using BtMove = BreakthroughSearchGame::Move;
 
 // Take one, two or three stones (the side to move loses on a multiple of four).
@@ -44,20 +51,21 @@ bool isLegal(G position, const typename G::Move& move) {
   return false;
 }
 
-template <class G>
-int64_t rootVisits(const mcts::Search<G>& search) {
+template <class S>
+int64_t rootVisits(const S& search) {
   int64_t sum = 0;
   for (const auto& c : search.rootChildren()) sum += c.visits;
   return sum;
 }
 
-BreakthroughSearchGame guarded(const BreakthroughPosition& p) {
-  BreakthroughSearchGame g(p);
-  g.guardThreats = true;  // as the client plays
-  return g;
+// The guards of the client's playouts, without the trained models.
+BreakthroughKnowledge guarded() {
+  BreakthroughKnowledge::Parts parts;
+  parts.guardThreats = true;
+  return BreakthroughKnowledge(nullptr, parts);
 }
 
-BreakthroughSearchGame opening() { return guarded(BreakthroughSearchGame().core()); }
+BreakthroughSearchGame opening() { return BreakthroughSearchGame(); }
 
 // The benchmarks' mid-game position: fourteen quiet plies, the centre in contact, seat 0 to
 // move with a capture.
@@ -66,14 +74,14 @@ BreakthroughSearchGame midgame() {
   setup_opening(s);
   std::string bad;
   EXPECT_TRUE(apply_move_texts(s, kMidgame, bad)) << bad;
-  return guarded(s);
+  return BreakthroughSearchGame(s);
 }
 
 BreakthroughSearchGame named(const std::vector<const char*>& seat0,
                              const std::vector<const char*>& seat1, int turn) {
   BreakthroughGameState s;
   setPositionNamed(s, seat0, seat1, turn);
-  return guarded(s);
+  return BreakthroughSearchGame(s);
 }
 
 // The client's --strong settings with threads and a budget of applied moves; a fresh tree
@@ -133,7 +141,7 @@ TEST(SolverMCTSThreads, SoundSearchesOnBreakthrough) {
   for (const Threads& t : kThreads) {
     for (const Named& p : kUnsolved) {
       for (uint64_t budget : {30000u, 200000u}) {
-        BtSearch search(strong(t.threads, t.rootParallel, budget), /*seed=*/11);
+        BtSearch search(strong(t.threads, t.rootParallel, budget), guarded(), /*seed=*/11);
         const BreakthroughSearchGame position = p.position();
         const auto r = search.run(position, MoveDeadline());
         expectSoundBudgetSearch(search, r, position, t.threads, budget, label(t, p.what, budget));
@@ -155,11 +163,11 @@ struct Solvable {
 // other: the same proof and move, no child proven one way in one search and the other way in
 // the other, every child proven lost in a lost position, and the root's children holding the
 // iterations' visits but for descents begun while another thread proved the root.
-template <class G>
-void expectProofsOfOneThread(const Solvable<G>& c, const Threads& t, const mcts::Settings& one,
-                             const mcts::Settings& many) {
+template <class G, class K>
+void expectProofsOfOneThread(const Solvable<G>& c, const K& knowledge, const Threads& t,
+                             const mcts::Settings& one, const mcts::Settings& many) {
   const std::string where = label(t, c.what);
-  mcts::Search<G> reference(one, /*seed=*/5), parallel(many, /*seed=*/5);
+  mcts::Search<G, K> reference(one, knowledge, /*seed=*/5), parallel(many, knowledge, /*seed=*/5);
   const auto r1 = reference.run(c.position, MoveDeadline());
   const auto rn = parallel.run(c.position, MoveDeadline());
   ASSERT_TRUE(r1.found && rn.found) << where;
@@ -215,7 +223,7 @@ TEST(SolverMCTSThreads, ProofsMatchOneThreadOnBreakthrough) {
   };
   for (const Threads& t : kThreads) {
     for (const auto& c : cases) {
-      expectProofsOfOneThread(c, t, strong(1, false, 200000),
+      expectProofsOfOneThread(c, guarded(), t, strong(1, false, 200000),
                               strong(t.threads, t.rootParallel, 200000));
     }
   }
@@ -241,8 +249,90 @@ TEST(SolverMCTSThreads, ProofsMatchOneThreadOnTakeAway) {
       mcts::Settings many = one;
       many.threads = t.threads;
       many.rootParallel = t.rootParallel;
-      expectProofsOfOneThread(c, t, one, many);
+      expectProofsOfOneThread(c, TakeAwayKnowledge<3>{}, t, one, many);
     }
+  }
+}
+
+// Take-away knowledge that notes, for each object that plays out, the threads it plays on, the
+// seed it was last given and a mark that only the object handed to the search carries. The
+// first playouts wait until as many objects as expected have played one, so that every thread
+// is seen however the threads are scheduled.
+struct Witness : TakeAwayKnowledge<3> {
+  struct Use {
+    std::set<std::thread::id> threads;
+    uint32_t seed = 0;
+    int mark = 0;
+  };
+  struct Log {
+    std::mutex lock;
+    std::condition_variable arrived;
+    size_t expected = 0;
+    std::map<const Witness*, Use> uses;
+  };
+  Log* log = nullptr;
+  int mark = 0;
+  uint32_t seeded = 0;
+
+  void seed(uint32_t s) {
+    TakeAwayKnowledge<3>::seed(s);
+    seeded = s;
+  }
+  double playout(TakeThree& g, int plies, uint64_t& applied) {
+    {
+      std::unique_lock<std::mutex> hold(log->lock);
+      Use& use = log->uses[this];
+      use.threads.insert(std::this_thread::get_id());
+      use.seed = seeded;
+      use.mark = mark;
+      const auto all = [this] { return log->uses.size() >= log->expected; };
+      if (all()) {
+        log->arrived.notify_all();
+      } else {
+        log->arrived.wait_for(hold, std::chrono::seconds(10), all);
+      }
+    }
+    return TakeAwayKnowledge<3>::playout(g, plies, applied);
+  }
+};
+
+// Every thread plays out with a copy of the knowledge handed to the search, its own and seeded
+// apart from the others, made afresh for each search; nobody draws from the object handed in.
+TEST(SolverMCTSThreads, EachThreadPlaysOutWithKnowledgeOfItsOwn) {
+  const Threads cases[] = {{"1 thread", 1, false}, kThreads[0], kThreads[1], kThreads[2]};
+  for (const Threads& t : cases) {
+    Witness::Log log;
+    log.expected = static_cast<size_t>(t.threads);
+    Witness given;
+    given.log = &log;
+    given.mark = 42;
+    given.seed(99);
+    mcts::Settings s;
+    s.threads = t.threads;
+    s.rootParallel = t.rootParallel;
+    s.moveBudget = 100000;
+    mcts::Search<TakeThree, Witness> search(s, given, /*seed=*/5);
+    std::set<uint32_t> seeds;
+    for (int run = 0; run < 2; run++) {
+      const std::string where = label(t, run == 0 ? "first search" : "second search");
+      log.uses.clear();
+      TakeThree pile;
+      pile.stones = 40;
+      ASSERT_TRUE(search.run(pile, MoveDeadline()).found) << where;
+      EXPECT_EQ(log.uses.size(), static_cast<size_t>(t.threads)) << where;
+      std::set<std::thread::id> threads;
+      for (const auto& [who, use] : log.uses) {
+        EXPECT_NE(who, &given) << where;
+        EXPECT_NE(who, &search.knowledge()) << where;
+        EXPECT_EQ(use.threads.size(), 1u) << where << ": one object on several threads";
+        threads.insert(use.threads.begin(), use.threads.end());
+        EXPECT_EQ(use.mark, 42) << where << ": not a copy of the object handed in";
+        seeds.insert(use.seed);
+      }
+      EXPECT_EQ(threads.size(), static_cast<size_t>(t.threads)) << where;
+    }
+    EXPECT_EQ(seeds.size(), static_cast<size_t>(2 * t.threads)) << label(t, "seeds");
+    EXPECT_EQ(search.knowledge().random, 99u) << label(t, "the object handed in drew");
   }
 }
 
@@ -253,7 +343,8 @@ TEST(SolverMCTSThreads, KeepsTheSubtreeAcrossSearches) {
   constexpr uint64_t kBudget = 100000;
   for (const Threads& t : kThreads) {
     const std::string where = label(t, "mid-game");
-    BtSearch search(strong(t.threads, t.rootParallel, kBudget, /*reuse=*/true), /*seed=*/17);
+    BtSearch search(strong(t.threads, t.rootParallel, kBudget, /*reuse=*/true), guarded(),
+                    /*seed=*/17);
     BreakthroughSearchGame position = midgame();
     const auto first = search.run(position, MoveDeadline());
     expectSoundBudgetSearch(search, first, position, t.threads, kBudget, where + ", first");
@@ -308,7 +399,7 @@ TEST(SolverMCTSThreads, AFullNodeStoreKeepsTheSearchGoing) {
         const std::string where = label(t, p.what, budget);
         mcts::Settings s = strong(t.threads, t.rootParallel, budget);
         s.maxNodes = kNodes;
-        BtSearch search(s, /*seed=*/23);
+        BtSearch search(s, guarded(), /*seed=*/23);
         const BreakthroughSearchGame position = p.position();
         const auto r = search.run(position, MoveDeadline());
         ASSERT_TRUE(r.found) << where;

@@ -1,6 +1,5 @@
 // The value-type Breakthrough position of the templated searches: the same moves as the game,
-// apply and undo that restore everything, playouts that leave the position alone, guarded
-// playout moves.
+// apply and undo that restore everything, copies that stand apart.
 #include "breakthrough/BreakthroughSearchGame.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@ TEST(BreakthroughSearchGame, ListsTheGamesMovesInItsOrder) {
 TEST(BreakthroughSearchGame, RandomGamesApplyAndUndoExactly) {
   for (uint32_t game = 0; game < 20; game++) {
     BreakthroughSearchGame p;
-    p.seed(game + 1);
     std::vector<Move> line;
     std::vector<BreakthroughSearchGame> before;
     Move moves[BreakthroughSearchGame::kMaxMoves];
@@ -65,67 +63,6 @@ TEST(BreakthroughSearchGame, CopiesAreIndependent) {
   EXPECT_TRUE(a.samePosition(BreakthroughSearchGame()));
   a = b;
   EXPECT_TRUE(a.samePosition(b));
-}
-
-TEST(BreakthroughSearchGame, PlayoutsLeaveThePositionAsTheyFoundIt) {
-  for (bool guard : {false, true}) {
-    for (int plies : {-1, 0, 3, 12}) {
-      BreakthroughSearchGame p;
-      p.guardThreats = guard;
-      p.seed(7);
-      uint64_t applied = 0;
-      const double v = p.playout(plies, applied);
-      EXPECT_GE(v, 0.0);
-      EXPECT_LE(v, 1.0);
-      if (plies >= 0) {
-        EXPECT_EQ(applied, static_cast<uint64_t>(plies));
-      } else {
-        // A full playout ends the game, and no game from the opening ends within 12 plies.
-        EXPECT_TRUE(v == 0.0 || v == 1.0);
-        EXPECT_GT(applied, 12u);
-      }
-      EXPECT_TRUE(p.samePosition(BreakthroughSearchGame())) << guard << " " << plies;
-    }
-  }
-}
-
-TEST(BreakthroughSearchGame, GuardedPlayoutsWinOrStopTheRunner) {
-  struct Case {
-    const char* what;
-    std::vector<const char*> seat0, seat1;
-    double value;  // of a one-ply playout for seat 0 to move
-  } cases[] = {
-      // Greedy order alone takes a1xb2 (piece 0 first); the guard steps onto the far row.
-      {"a winning step beats an earlier capture", {"a1", "e7"}, {"b2", "h8", "g8"}, 1.0},
-  };
-  for (const Case& c : cases) {
-    BreakthroughGameState s;
-    setPositionNamed(s, c.seat0, c.seat1, 0);
-    s.addPlayer(new BreakthroughPlayer(nullptr));
-    s.addPlayer(new BreakthroughPlayer(nullptr));
-    BreakthroughSearchGame p(s);
-    p.guardThreats = true;
-    uint64_t applied = 0;
-    EXPECT_EQ(p.playout(1, applied), c.value) << c.what;
-  }
-  // Without a winning step, the guard captures the lone runner on b2 (c1xb2) where the greedy
-  // rule takes e3 with f2, the first piece in index order with a capture; seat 1 then has a
-  // runner left, which the evaluation counts as lost for seat 0.
-  BreakthroughGameState s;
-  setPositionNamed(s, {"h1", "f2", "c1", "d5"}, {"e3", "b2", "h8"}, 0);
-  s.addPlayer(new BreakthroughPlayer(nullptr));
-  s.addPlayer(new BreakthroughPlayer(nullptr));
-  for (bool guard : {false, true}) {
-    BreakthroughSearchGame p(s);
-    p.guardThreats = guard;
-    uint64_t applied = 0;
-    const double v = p.playout(1, applied);
-    if (guard) {
-      EXPECT_GT(v, 0.0);
-    } else {
-      EXPECT_EQ(v, 0.0);
-    }
-  }
 }
 
 }  // namespace

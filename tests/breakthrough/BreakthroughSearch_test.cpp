@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -219,6 +220,43 @@ TEST(SearchOptions, StrongTurnsOnEachPartUnlessLeftOut) {
   EXPECT_LT(none.playoutPlies, 0);
   EXPECT_EQ(none.minimaxWeight, 0.0);
   EXPECT_FALSE(none.reuse);
+}
+
+// The knowledge of --strong: the playout guards, the value model and the move model in the
+// playouts, each left out by its own word, and the priors from the weights whatever is left out
+// (their weight in the settings turns them off).
+TEST(SearchOptions, EachPartOfTheKnowledgeIsLeftOutByItsWord) {
+  const struct {
+    std::vector<const char*> args;
+    bool value, policy, guard;
+  } cases[] = {
+      {{"--strong"}, true, true, true},
+      {{"--strong", "--without", "value"}, false, true, true},
+      {{"--strong", "--without", "policy"}, true, false, true},
+      {{"--strong", "--without", "guard"}, true, true, false},
+      {{"--strong", "--without", "priors", "--without", "eval"}, true, true, true},
+      {{"--strong", "--without", "value", "--without", "policy", "--without", "guard"},
+       false,
+       false,
+       false},
+  };
+  const model::Weights* shipped = &model::Weights::shipped();
+  for (const auto& c : cases) {
+    std::string text;
+    commandLine(c.args, text);
+    const BreakthroughKnowledge k = search_knowledge(parsed(c.args));
+    EXPECT_EQ(k.valueModel(), c.value ? shipped : nullptr) << text;
+    EXPECT_EQ(k.policyModel(), c.policy ? shipped : nullptr) << text;
+    EXPECT_EQ(k.guardThreats(), c.guard) << text;
+    EXPECT_EQ(k.priorModel(), shipped) << text;
+  }
+  // Weights read from a file (--weights) replace the compiled-in ones in every part.
+  SearchOptions o = parsed({"--strong"});
+  o.weights = std::make_shared<const model::Weights>(model::Weights::shipped());
+  const BreakthroughKnowledge k = search_knowledge(o);
+  EXPECT_EQ(k.valueModel(), o.weights.get());
+  EXPECT_EQ(k.policyModel(), o.weights.get());
+  EXPECT_EQ(k.priorModel(), o.weights.get());
 }
 
 // ---- the engine the options ask for ----
@@ -470,10 +508,10 @@ TEST(SolverSearch, FindsAndProvesForcedWins) {
       o.strong = true;
       o.threads = v.threads;
       o.rootParallel = v.rootParallel;
-      mcts::Search<BreakthroughSearchGame> search(solver_settings(o), /*seed=*/5);
-      BreakthroughSearchGame p(s);
-      p.guardThreats = true;
-      const auto r = search.run(p, MoveDeadline());
+      BreakthroughKnowledge::Parts guard;
+      guard.guardThreats = true;
+      StrongSearch search(solver_settings(o), BreakthroughKnowledge(nullptr, guard), /*seed=*/5);
+      const auto r = search.run(BreakthroughSearchGame(s), MoveDeadline());
       ASSERT_TRUE(r.found) << c.what << ", " << v.what;
       EXPECT_EQ(r.proof, mcts::kWin) << c.what << ", " << v.what;
       // A proven root ends the search well before the budget.

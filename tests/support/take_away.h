@@ -1,7 +1,8 @@
 // A take-away game for the searches' tests: a pile of stones, each move takes one to kMost of
 // them, and whoever takes the last stone wins. The side to move loses exactly when the pile is
 // a multiple of kMost + 1; otherwise its one winning move takes the rest of that division.
-// Playouts take at random, from a generator of each copy's own.
+// Its knowledge knows nothing: an even evaluation, and playouts that take at random from a
+// generator of each copy's own.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +16,6 @@ struct TakeAway {
 
   int stones = 0;
   int turn = 0;
-  uint32_t random = 1;
 
   int toMove() const { return turn; }
   int winner() const { return stones == 0 ? 1 - turn : -1; }
@@ -32,20 +32,26 @@ struct TakeAway {
     stones += m.take;
     turn ^= 1;
   }
-  double evaluate() const { return 0.5; }
-  double playout(int, uint64_t& applied) {
-    const int side = turn, start = stones;
-    while (stones > 0) {
+  bool samePosition(const TakeAway& o) const { return stones == o.stones && turn == o.turn; }
+};
+
+template <int kMost>
+struct TakeAwayKnowledge {
+  uint32_t random = 1;
+
+  double evaluate(const TakeAway<kMost>&) const { return 0.5; }
+  double playout(TakeAway<kMost>& g, int, uint64_t& applied) {
+    const int side = g.turn, start = g.stones;
+    while (g.stones > 0) {
       random = random * 1103515245u + 12345u;
-      stones -= std::min(stones, 1 + static_cast<int>((random >> 16) % kMost));
-      turn ^= 1;
+      g.stones -= std::min(g.stones, 1 + static_cast<int>((random >> 16) % kMost));
+      g.turn ^= 1;
       applied++;
     }
-    const bool won = turn != side;
-    stones = start;
-    turn = side;
+    const bool won = g.turn != side;
+    g.stones = start;
+    g.turn = side;
     return won ? 1.0 : 0.0;
   }
-  bool samePosition(const TakeAway& o) const { return stones == o.stones && turn == o.turn; }
   void seed(uint32_t s) { random = s; }
 };

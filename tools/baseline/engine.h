@@ -1,12 +1,11 @@
-// The sparring engine bt-baseline: the client's side of the protocol, with the client's
-// line reading, playing uniformly random or greedy moves from its own seeded generator.
+// The sparring engine bt-baseline: a side of the match loop (MatchLoop.h) on the rules alone,
+// playing uniformly random or greedy moves from its own seeded generator.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <random>
-#include <string>
 
-#include "breakthrough/Breakthrough.h"
+#include "breakthrough/rules/Position.h"
 
 // Peaked: greedy on each move with a chance that falls off linearly from 1 at a known value to 0
 // at a width's distance, random otherwise: an engine whose best setting is known, for tuners.
@@ -24,8 +23,9 @@ class BaselineChooser {
       : policy_(policy), greedyChance_(greedyChance), rng_(seed) {}
   // The chosen move's squares; false when the side to move has no move (game over).
   // Greedy: a winning move (far row or last capture) if any, else a capture, else any move;
-  // uniform within the chosen group. Peaked: greedy with the chance given, else random.
-  bool choose(BreakthroughGameState& state, int& from, int& to);
+  // uniform within the chosen group, whose moves are drawn from in the order last generated
+  // first. Peaked: greedy with the chance given, else random.
+  bool choose(const BreakthroughPosition& position, int& from, int& to);
 
  private:
   BaselinePolicy policy_;
@@ -33,7 +33,7 @@ class BaselineChooser {
   std::mt19937_64 rng_;
 };
 
-// The client's side of the match loop and its reports (MatchProtocol.h), with the client's
-// exit statuses: 0 after FINAL, 1 when the BEGIN line does not name it, 2 for a bad command
-// line, 3 when the input ends before FINAL, 5 when its side has no move.
+// The match loop with the engine's side. Exit statuses: the loop's (0 after FINAL, 1 when the
+// BEGIN line does not name it, 3 when the input ends before FINAL, 4 when a line cannot be
+// written, 5 when its side has no move) and 2 for a bad command line.
 int baseline_main(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err);

@@ -197,13 +197,13 @@ int analyze_with_solver(const AnalyzeOptions& options, BreakthroughGameState& st
          options.moves.size(), options.moves.size() == 1 ? "" : "s", seat, threads,
          threads == 1 ? "" : "s");
   fflush(stdout);
-  mcts::Search<BreakthroughSearchGame>::Result result;
+  StrongSearch::Result result;
   try {
     result = solver.runSearch(&state);
   } catch (const std::bad_alloc&) {
     out_of_memory("bt-analyze", "a smaller --nodes or --move-time");
   }
-  const mcts::Search<BreakthroughSearchGame>& search = solver.search();
+  const StrongSearch& search = solver.search();
   auto children = search.rootChildren();
   std::stable_sort(children.begin(), children.end(),
                    [](const auto& a, const auto& b) { return a.visits > b.visits; });

@@ -78,10 +78,8 @@ double first_mover_score(const OpeningLine& line, uint64_t nodes, uint32_t seed)
   settings.reuse = false;
   // The tree's size is fixed, not the machine's share, so that scores are the same everywhere.
   settings.maxNodes = mcts::Settings().maxNodes;
-  mcts::Search<BreakthroughSearchGame> search(settings, seed);
-  BreakthroughSearchGame position = line.end;
-  search_knowledge(strong).equip(position);
-  const auto result = search.run(position, MoveDeadline());
+  StrongSearch search(settings, search_knowledge(strong), seed);
+  const auto result = search.run(line.end, MoveDeadline());
   double mover = result.value;
   if (result.proof == mcts::kWin) mover = 1.0;
   if (result.proof == mcts::kLoss) mover = 0.0;

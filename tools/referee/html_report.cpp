@@ -200,14 +200,21 @@ std::string MatchReport::scoreAndEloPlots() const {
   const PlotSeries elo{"Elo", "#1f6fb4", elo_.points()};
   const PlotSeries low{"95% interval", "#9bbad8", low_.points()};
   const PlotSeries high{"", "#9bbad8", high_.points()};
-  return svg_plot({"plot-score", "Score over the games", "games", "score", 0, 1, 0.5, {score}}) +
+  return svg_plot({"plot-score",
+                   "Score over the games",
+                   "games",
+                   "score",
+                   0,
+                   1,
+                   /*reference=*/0.5,
+                   {score}}) +
          svg_plot({"plot-elo",
                    "Elo estimate over the games (drawn within +-800)",
                    "games",
                    "Elo difference",
                    -kEloClamp,
                    kEloClamp,
-                   0,
+                   /*reference=*/0,
                    {elo, low, high}});
 }
 
@@ -245,7 +252,7 @@ std::string MatchReport::enginePlots() const {
                      "ms",
                      0,
                      timeHigh * 1.05,
-                     NAN,
+                     /*reference=*/NAN,
                      {largest, mean}});
     out += svg_plot({"plot-memory-" + std::to_string(e),
                      memoryTitle,
@@ -253,7 +260,7 @@ std::string MatchReport::enginePlots() const {
                      "MB",
                      0,
                      memoryHigh * 1.1,
-                     NAN,
+                     /*reference=*/NAN,
                      {memory}});
     out += "</div>\n";
   }

@@ -87,7 +87,7 @@ bool ResultsIndex::spool(const std::string& line, Key& key, std::string& error) 
   return true;
 }
 
-bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& error) {
+void ResultsIndex::reset() {
   close_all();
   sources_.clear();
   keys_.clear();
@@ -98,68 +98,68 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
   names_[1].clear();
   match_ = MatchIdentity();
   matchGames_ = 0;
+  firstOrigin_.clear();
+  misfit_.clear();
+}
+
+void ResultsIndex::fit(const GameRecord& r, const Key& key) {
+  if (keys_.size() == 1) {
+    // The first record names the match; every other must be a game of it.
+    match_ = r.match;
+    firstOrigin_ = origin(key);
+  }
+  matchGames_ = std::max(matchGames_, r.matchGames);
+  if (!misfit_.empty()) return;
+  const std::string game = origin(key) + ": game " + std::to_string(r.game);
+  const std::string difference = match_difference(r.match, match_);
+  const bool ours = (r.names[0] == match_.names[0] && r.names[1] == match_.names[1]) ||
+                    (r.names[0] == match_.names[1] && r.names[1] == match_.names[0]);
+  const int first = first_mover_engine(r.game);
+  if (!difference.empty()) {
+    misfit_ = game + " belongs to another match than " + firstOrigin_ + ": " + difference;
+  } else if (!ours) {
+    misfit_ = game + " is between " + r.names[0] + " and " + r.names[1] + ", not " +
+              match_.names[0] + " and " + match_.names[1];
+  } else if (r.names[0] != match_.names[first]) {
+    misfit_ = game + " has " + r.names[0] + " moving first; in this match " + match_.names[first] +
+              " does";
+  }
+}
+
+bool ResultsIndex::read_source(const std::string& path, std::string& error) {
   // Past this many files, a file is opened again for each of its records rather than kept open.
   constexpr size_t kOpenFiles = 200;
-  // The first record that does not fit the match: named only once every file has been read,
-  // as a file that cannot be read is named first.
-  std::string misfit;
-  std::string firstOrigin;
-  for (const std::string& path : paths) {
-    InputFile in;
-    if (!open_results_file(in, path, error)) return false;
-    Source source;
-    source.path = path;
-    struct stat st;
-    // Only a regular file can be read again by offset; a FIFO or a device is read once.
-    source.spooled = fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode);
-    if (!source.spooled) {
-      source.device = st.st_dev;
-      source.inode = st.st_ino;
-      if (sources_.size() < kOpenFiles) source.fd = fcntl(in.fd(), F_DUPFD_CLOEXEC, 0);
-    }
-    const bool spooled = source.spooled;
-    sources_.push_back(source);
-    const auto take = [&](GameRecord& r, const RecordLine& line) {
-      Key key;
-      key.game = r.game;
-      key.counted = r.counted;
-      key.line = static_cast<int32_t>(line.number);
-      key.length = static_cast<uint32_t>(line.text.size());
-      key.file = static_cast<int32_t>(sources_.size() - 1);
-      key.offset = line.offset;
-      if (spooled && !spool(line.text, key, error)) return false;
-      keys_.push_back(key);
-      if (keys_.size() == 1) {
-        // The first record names the match; every other must be a game of it.
-        match_ = r.match;
-        firstOrigin = origin(key);
-      }
-      matchGames_ = std::max(matchGames_, r.matchGames);
-      if (!misfit.empty()) return true;
-      const std::string game = origin(key) + ": game " + std::to_string(r.game);
-      const std::string difference = match_difference(r.match, match_);
-      const bool ours = (r.names[0] == match_.names[0] && r.names[1] == match_.names[1]) ||
-                        (r.names[0] == match_.names[1] && r.names[1] == match_.names[0]);
-      const int first = first_mover_engine(r.game);
-      if (!difference.empty()) {
-        misfit = game + " belongs to another match than " + firstOrigin + ": " + difference;
-      } else if (!ours) {
-        misfit = game + " is between " + r.names[0] + " and " + r.names[1] + ", not " +
-                 match_.names[0] + " and " + match_.names[1];
-      } else if (r.names[0] != match_.names[first]) {
-        misfit = game + " has " + r.names[0] + " moving first; in this match " +
-                 match_.names[first] + " does";
-      }
-      return true;
-    };
-    if (!read_each_record(in, take, error)) return false;
+  InputFile in;
+  if (!open_results_file(in, path, error)) return false;
+  Source source;
+  source.path = path;
+  struct stat st;
+  // Only a regular file can be read again by offset; a FIFO or a device is read once.
+  source.spooled = fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode);
+  if (!source.spooled) {
+    source.device = st.st_dev;
+    source.inode = st.st_ino;
+    if (sources_.size() < kOpenFiles) source.fd = fcntl(in.fd(), F_DUPFD_CLOEXEC, 0);
   }
-  if (!misfit.empty()) {
-    error = misfit;
-    return false;
-  }
-  std::stable_sort(keys_.begin(), keys_.end(),
-                   [](const Key& a, const Key& b) { return a.game < b.game; });
+  const bool spooled = source.spooled;
+  sources_.push_back(source);
+  const auto take = [&](GameRecord& r, const RecordLine& line) {
+    Key key;
+    key.game = r.game;
+    key.counted = r.counted;
+    key.line = static_cast<int32_t>(line.number);
+    key.length = static_cast<uint32_t>(line.text.size());
+    key.file = static_cast<int32_t>(sources_.size() - 1);
+    key.offset = line.offset;
+    if (spooled && !spool(line.text, key, error)) return false;
+    keys_.push_back(key);
+    fit(r, key);
+    return true;
+  };
+  return read_each_record(in, take, error);
+}
+
+bool ResultsIndex::each_game_once(std::string& error) const {
   std::vector<std::pair<int, int>> twice;  // games recorded more than once, as ranges
   std::vector<std::string> where;          // the places of the first few of them
   for (size_t k = 0; k < keys_.size();) {
@@ -178,14 +178,29 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
     }
     k = end;
   }
-  if (!twice.empty()) {
-    size_t count = 0;
-    for (const auto& range : twice) count += static_cast<size_t>(range.second - range.first + 1);
-    error = std::to_string(count) + (count == 1 ? " game is" : " games are") +
-            " recorded more than once: " + format_game_ranges(twice);
-    for (const std::string& line : where) error += "\n" + line;
+  if (twice.empty()) return true;
+  size_t count = 0;
+  for (const auto& range : twice) count += static_cast<size_t>(range.second - range.first + 1);
+  error = std::to_string(count) + (count == 1 ? " game is" : " games are") +
+          " recorded more than once: " + format_game_ranges(twice);
+  for (const std::string& line : where) error += "\n" + line;
+  return false;
+}
+
+bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& error) {
+  reset();
+  for (const std::string& path : paths) {
+    if (!read_source(path, error)) return false;
+  }
+  // The first record that does not fit the match is named only once every file has been read,
+  // as a file that cannot be read is named first.
+  if (!misfit_.empty()) {
+    error = misfit_;
     return false;
   }
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const Key& a, const Key& b) { return a.game < b.game; });
+  if (!each_game_once(error)) return false;
   // Shown names: what a file holds reaches the terminal escaped, as engine lines do.
   if (!keys_.empty()) {
     for (int k = 0; k < 2; k++) names_[k] = escape_bytes(match_.names[k]);

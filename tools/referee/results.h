@@ -79,6 +79,13 @@ class ResultsIndex {
     ino_t inode = 0;
   };
 
+  void reset();
+  // Reads the records of one file into keys_; false with a message.
+  bool read_source(const std::string& path, std::string& error);
+  // Takes the match from the first record, and keeps in misfit_ the first that is no game of it.
+  void fit(const GameRecord& r, const Key& key);
+  // Once keys_ is in game-number order: false naming the games recorded more than once.
+  bool each_game_once(std::string& error) const;
   bool spool(const std::string& line, Key& key, std::string& error);
   bool line_of(const Key& key, std::string& line, std::string& error);
   std::string origin(const Key& key) const;
@@ -93,6 +100,8 @@ class ResultsIndex {
   std::string names_[2];
   MatchIdentity match_;
   int matchGames_ = 0;
+  std::string firstOrigin_;  // "FILE:LINE" of the first record, which names the match
+  std::string misfit_;       // the first record that does not fit the match, while reading
 };
 
 // Reads the files (shards of a match, or runs of it, in any order) and merges their games in

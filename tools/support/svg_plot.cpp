@@ -58,12 +58,15 @@ std::string axes(const Frame& f, const Plot& plot) {
   s += "<text class=\"label\" x=\"12\" y=\"" + fixed(middle, 1) +
        "\" text-anchor=\"middle\" transform=\"rotate(-90 12 " + fixed(middle, 1) + ")\">" +
        html_escape(plot.yLabel) + "</text>";
-  if (std::isfinite(plot.reference) && plot.reference > f.yLow && plot.reference < f.yHigh) {
-    s += "<line class=\"reference\" x1=\"" + fixed(Frame::kLeft, 1) + "\" y1=\"" +
-         fixed(f.y(plot.reference), 1) + "\" x2=\"" + fixed(right, 1) + "\" y2=\"" +
-         fixed(f.y(plot.reference), 1) + "\"/>";
-  }
   return s;
+}
+
+// The dashed level, when it lies strictly inside the y axis.
+std::string reference(const Frame& f, double level) {
+  if (!std::isfinite(level) || level <= f.yLow || level >= f.yHigh) return "";
+  return "<line class=\"reference\" x1=\"" + fixed(Frame::kLeft, 1) + "\" y1=\"" +
+         fixed(f.y(level), 1) + "\" x2=\"" + fixed(Frame::kLeft + Frame::kPlotW, 1) + "\" y2=\"" +
+         fixed(f.y(level), 1) + "\"/>";
 }
 
 std::string class_attribute(const PlotSeries& series) {
@@ -120,9 +123,14 @@ std::string svg_plot(const Plot& plot) {
   s += "<text x=\"" + fixed(Frame::kLeft, 0) + "\" y=\"16\" class=\"title\">" +
        html_escape(plot.title) + "</text>";
   s += axes(f, plot);
+  // Areas lie under the reference level, lines and dots over it.
+  for (const PlotSeries& series : plot.series) {
+    if (series.style == PlotSeries::Style::kArea) s += draw(f, series);
+  }
+  s += reference(f, plot.reference);
   double legendX = Frame::kLeft + 8;
   for (const PlotSeries& series : plot.series) {
-    s += draw(f, series);
+    if (series.style != PlotSeries::Style::kArea) s += draw(f, series);
     if (series.name.empty()) continue;
     s += "<rect x=\"" + fixed(legendX, 1) + "\" y=\"" + fixed(Frame::kTop + 4, 1) +
          "\" width=\"10\" height=\"10\" fill=\"" + html_escape(series.colour) + "\"/>";

@@ -20,8 +20,7 @@ std::set<std::pair<int, int>> choices(BaselinePolicy policy, const std::vector<c
                                       double greedyChance = 0.0) {
   std::set<std::pair<int, int>> seen;
   for (uint64_t seed = 1; seed <= 200; seed++) {
-    BreakthroughGameState s;
-    setup_opening(s);
+    BreakthroughPosition s;
     setPositionNamed(s, a, b, turn);
     BaselineChooser chooser(policy, seed, greedyChance);
     int from, to;
@@ -53,15 +52,13 @@ TEST(BaselineChooser, GreedyPrefersWinsThenCaptures) {
 }
 
 TEST(BaselineChooser, RandomCoversEveryLegalMove) {
-  BreakthroughGameState s;
-  setup_opening(s);
+  BreakthroughPosition s;
+  s.setOpening();
   Moves legal;
-  _Move* list = s.getMoves();
-  for (_Move* m = list; m != nullptr; m = m->nextMove) {
-    const BreakthroughMove* bm = static_cast<const BreakthroughMove*>(m);
-    legal.insert({bm->from, bm->to});
-  }
-  s.freeMove(list);
+  s.forEachMove(0, [&](int, int from, int to, bool) {
+    legal.insert({from, to});
+    return false;
+  });
   ASSERT_EQ(legal.size(), 22u);
   BaselineChooser chooser(BaselinePolicy::kRandom, 5);
   Moves seen;
@@ -101,15 +98,13 @@ TEST(BaselineChooser, PeakedFallsOffLinearlyFromThePeak) {
 
 TEST(BaselineChooser, SeedsReproduce) {
   auto sequence = [](uint64_t seed) {
-    BreakthroughGameState s;
-    setup_opening(s);
+    BreakthroughPosition s;
+    s.setOpening();
     BaselineChooser chooser(BaselinePolicy::kRandom, seed);
     std::vector<int> moves;
     int from, to;
     while (moves.size() < 60 && chooser.choose(s, from, to)) {
-      BreakthroughMove* m = s.findLegalMove(from, to);
-      s.ApplyMove(m);
-      delete m;
+      EXPECT_TRUE(s.playLegal(from, to));
       moves.push_back(from * 64 + to);
     }
     return moves;
@@ -137,27 +132,25 @@ TEST(BaselineProtocol, FirstSeatGame) {
   Baseline b({"X", "--policy", "greedy", "--seed", "1"});
   EXPECT_EQ(b.line(), "#name X");
   b.child.write("hello\nBEGIN BREAKTHROUGH X\nBEGIN BREAKTHROUGH X Y\n");
-  BreakthroughGameState board;
-  setup_opening(board);
+  BreakthroughPosition board;
+  board.setOpening();
   // Its first move comes without waiting; every move it sends is legal on our board.
   for (int turn = 0; turn < 3; turn++) {
     const std::string move = b.line();
     int from, to;
     ASSERT_TRUE(parse_move_line(move, from, to)) << move;
-    BreakthroughMove* m = board.findLegalMove(from, to);
-    ASSERT_NE(m, nullptr) << move;
-    board.ApplyMove(m);
-    delete m;
+    ASSERT_TRUE(board.playLegal(from, to)) << move;
     b.child.write(move + "\n");  // the echo
-    // Our reply: the first legal move of the list, relayed with an upper-case file.
-    _Move* list = board.getMoves();
-    const BreakthroughMove* r = static_cast<const BreakthroughMove*>(list);
-    std::string reply = format_move_line(r->from, r->to);
+    // Our reply: the last legal move generated, relayed with an upper-case file.
+    int replyFrom = -1, replyTo = -1;
+    board.forEachMove(board.toMove(), [&](int, int f, int t, bool) {
+      replyFrom = f;
+      replyTo = t;
+      return false;
+    });
+    std::string reply = format_move_line(replyFrom, replyTo);
     reply[5] = static_cast<char>(toupper(reply[5]));
-    BreakthroughMove* applied = board.findLegalMove(r->from, r->to);
-    board.freeMove(list);
-    board.ApplyMove(applied);
-    delete applied;
+    ASSERT_TRUE(board.playLegal(replyFrom, replyTo));
     b.child.write(reply + "\n");
   }
   b.child.write(b.line() + "\n");  // its fourth move, echoed
@@ -313,6 +306,97 @@ TEST(BaselineProtocol, EndsAndRefusals) {
                                                {"Z", "--opening", "e2e5"}}) {
     Baseline b(args);
     EXPECT_EQ(b.child.wait(10.0), 2);
+  }
+}
+
+// Plays script (see TheClientsMatchLoop) against the engine that command starts; it must end
+// with status 0 after writing nothing more and reporting err.
+void playAsSecondSeat(const std::vector<std::string>& command,
+                      const std::vector<std::string>& script, const std::string& err) {
+  ChildProcess child(command, makeTempDir());  // the client's nodes.out goes there
+  std::string line;
+  ASSERT_TRUE(child.readLine(line, 10.0));
+  EXPECT_EQ(line, "#name E");
+  child.write("BEGIN BREAKTHROUGH O E\n");
+  for (const std::string& step : script) {
+    if (step != "<move>") {
+      child.write(step + "\n");
+      continue;
+    }
+    std::string move;
+    ASSERT_TRUE(child.readLine(move, 5.0)) << "no move of its own";
+    int from, to;
+    ASSERT_TRUE(parse_move_line(move, from, to)) << move;
+    EXPECT_GE(from, squareNamed("a7")) << move;  // a piece of the second seat
+    child.write(move + "\n");
+  }
+  EXPECT_EQ(child.wait(10.0), 0);
+  EXPECT_EQ(child.readAll(1.0), "");
+  EXPECT_EQ(child.readStderr(), err);
+}
+
+// The match loop both engines run: the same server lines give both the same reports, exit
+// statuses and lines sent, their own moves aside (of which the seat is checked). Each row is
+// played as the second seat after "BEGIN BREAKTHROUGH O E"; "<move>" stands for the engine's
+// move, which is echoed.
+TEST(BaselineProtocol, TheClientsMatchLoop) {
+  const std::string won = "I, E, have won!\n";
+  const auto ignored = [](const std::string& line) {
+    return "Ignored the move '" + line +
+           "' from the server: it is no legal move of my opponent here, so my opponent "
+           "passes.\n";
+  };
+  const auto unknown = [](const std::string& line) {
+    return "Unknown command of '" + line + "' from the server\n";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> script;
+    std::string err;
+  } cases[] = {
+      {"a relayed move that is not legal is the opponent's pass",
+       {"MOVE b 2 TO b 4", "<move>", "FINAL E BEATS O"},
+       ignored("MOVE b 2 TO b 4") + won},
+      {"a square off the board names no legal move: a pass too",
+       {"MOVE b 2 TO b 9", "<move>", "FINAL E BEATS O"},
+       ignored("MOVE b 2 TO b 9") + won},
+      {"the fourth word of a relayed move is not read",
+       {"MOVE b 2 XX b 3", "<move>", "FINAL E BEATS O"},
+       won},
+      {"a '#' line means nothing to the engine",
+       {"#comment", "FINAL E BEATS O"},
+       unknown("#comment") + won},
+      {"an empty line keeps its newline, white space its first character",
+       {"", "   ", "FINAL E BEATS O"},
+       unknown("\n") + unknown(" ") + won},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{binPath("bt-baseline"), "E", "--seed", "1"},
+          std::vector<std::string>{binPath("vodovorev"), "E", "--nodes", "300"}}) {
+      SCOPED_TRACE(std::string(c.what) + ": " + command[0]);
+      playAsSecondSeat(command, c.script, c.err);
+    }
+  }
+}
+
+// Both engines end at once, with the same message and status, when their first line cannot
+// be written (standard output open for reading only).
+TEST(BaselineProtocol, AnUnwritableOutputEndsItAsItEndsTheClient) {
+  const std::string dir = makeTempDir();
+  FILE* f = fopen((dir + "/in").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("BEGIN BREAKTHROUGH O E\n", f);
+  fclose(f);
+  f = fopen((dir + "/out").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  for (const char* program : {"bt-baseline", "vodovorev"}) {
+    SCOPED_TRACE(program);
+    const ProgramRun run =
+        runCommand("/bin/sh", {"-c", "exec \"$0\" E <in 1<out", binPath(program)}, dir, 10.0);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.err, "Cannot write to the server: Bad file descriptor.\n");
   }
 }
 

@@ -148,6 +148,11 @@ TEST(BtLearn, RecordsAreReadUnderTheLimitsOfARecordsFile) {
   for (int i = 0; i < 1000; i++) many += kRecord;
   ASSERT_GT(many.size(), 64u << 10);
   writeFile(dir + "/many.txt", many);
+  // Lines of blanks are skipped, and a last line without its newline is a record.
+  writeFile(dir + "/blanks.txt",
+            "\n \t\r\n" + kRecord + "\r\n" + kRecord.substr(0, kRecord.size() - 1));
+  // The line numbers count the blank lines.
+  writeFile(dir + "/late.txt", "\n\n" + kRecord + "\t\n" + kStart + " 0 0 0.5\n");
   struct Case {
     std::string path;
     int status;
@@ -158,6 +163,8 @@ TEST(BtLearn, RecordsAreReadUnderTheLimitsOfARecordsFile) {
       {dir + "/link.txt", 0, "", 1},
       {dir + "/fifo", 0, "", 1},
       {dir + "/many.txt", 0, "", 1000},
+      {dir + "/blanks.txt", 0, "", 2},
+      {dir + "/late.txt", 1, dir + "/late.txt:5: fewer than five fields\n", 0},
       {dir + "/missing.txt", 2, "'" + dir + "/missing.txt': No such file or directory", 0},
       {dir + "/sub", 2, "'" + dir + "/sub': is a directory", 0},
       {dir + "/zero", 2, "'" + dir + "/zero':1: a line longer than the limit of 1 MiB", 0},
@@ -254,6 +261,9 @@ TEST(BtLearn, TheCheckTakesNumbersFromZeroToOneOnly) {
       {predictionLine("-0", "0.5", "0.04"), "'-0' names no position"},
       {predictionLine("\x1b[2J", "0.5", "0.04"), "'\\x1b[2J' names no position"},
       {"\n \n", "bt-learn: no position was checked\n"},
+      // Blank lines count: the bad line is the fifth.
+      {"\n\r\n" + good + " \t\n" + predictionLine("0", "0.5", "2"),
+       "wrong.txt:5: '2' is no probability from 0 to 1"},
   };
   for (size_t i = 0; i < std::size(lines); i++) {
     SCOPED_TRACE("line " + std::to_string(i));
@@ -303,8 +313,13 @@ TEST(BtLearn, TheCheckReadsItsFilesUnderTheirLimits) {
     std::string err;  // "" for a check that passes
   };
   const std::string f = dir + "/f.bin";
+  // Blank lines skipped, and a last line without its newline checked too (it is wrong).
+  const std::string cutLast =
+      "\n \r\n" + predictionLine("0", "0.5", "0.04") + predictionLine("0", "0.5", "2.0");
   const Case cases[] = {
       {kWeights, f, variant("many.txt", many), 0, ""},
+      {kWeights, f, variant("cut.txt", cutLast.substr(0, cutLast.size() - 1)), 1,
+       "cut.txt:4: '2.0' is no probability from 0 to 1"},
       {dir + "/none.txt", f, predictions, 2, "cannot read the weights file '" + dir + "/none.txt'"},
       {dir + "/sub", f, predictions, 2,
        "cannot read the weights file '" + dir + "/sub': is a directory"},

@@ -718,11 +718,13 @@ TEST(RefereeRecords, CutLastLine) {
   EXPECT_NE(error.find("results.jsonl:2: not a game record"), std::string::npos) << error;
   EXPECT_NE(error.find("the last line is cut short"), std::string::npos) << error;
   std::vector<int> lines;
-  ASSERT_TRUE(read_results_file(writeRecords({played(1, 0)}, "\n" + whole), records, error, &lines))
+  // Lines of spaces, tabs and carriage returns are blank, and counted.
+  ASSERT_TRUE(
+      read_results_file(writeRecords({played(1, 0)}, "\n \t\r\n" + whole), records, error, &lines))
       << error;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].game, 2);
-  EXPECT_EQ(lines, (std::vector<int>{1, 3}));
+  EXPECT_EQ(lines, (std::vector<int>{1, 4}));
 }
 
 TEST(RefereeRecords, TallyFromRecords) {
