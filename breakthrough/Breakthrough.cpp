@@ -2,7 +2,6 @@
 #include "breakthrough/Breakthrough.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 #include <iterator>
 #include <type_traits>
@@ -89,11 +88,6 @@ BreakthroughMove* BreakthroughGameState::findLegalMove(long long from, long long
     return true;
   });
   return found;
-}
-
-void BreakthroughGameState::passTurn() {
-  assert(turn == 0 || turn == 1);
-  turn = 1 - turn;
 }
 
 int BreakthroughGameState::Winner() const {

@@ -88,10 +88,6 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   // The legal move of the side to move from one square to another, or null; a move from the
   // pool that the caller gives back with freeMove.
   BreakthroughMove* findLegalMove(long long from, long long to);
-  // The side to move passes: the other of the two seats (turn 0 or 1) is to move; board,
-  // pieces and gameOver stay as they are. The rules have no pass; a server's move that cannot
-  // be applied counts as one.
-  void passTurn();
 
   static void setcolor(int colour, int attribute);
   static void topscr();

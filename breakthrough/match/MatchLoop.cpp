@@ -144,13 +144,3 @@ bool opening_move(OpeningTrack& track, const BreakthroughPosition& position, int
   track.leave();
   return false;
 }
-
-void pass_turn(BreakthroughPosition& position) {
-  const BreakthroughPosition before = position;
-  position.clear(1 - before.toMove());
-  for (int seat = 0; seat < 2; seat++) {
-    for (int k = 0; k < BreakthroughPosition::kPieces; k++) {
-      if (before.square(seat, k) >= 0) position.place(seat, k, before.square(seat, k));
-    }
-  }
-}

@@ -91,6 +91,3 @@ class MatchLoop {
 // game follows the line and the line has one; a move the position does not allow leaves the
 // line (not reached while the game follows a line legal throughout).
 bool opening_move(OpeningTrack& track, const BreakthroughPosition& position, int& from, int& to);
-// The opponent's pass on an undecided position: the same pieces, in the same generation
-// order, with the other seat to move. The rules have no pass of their own.
-void pass_turn(BreakthroughPosition& position);

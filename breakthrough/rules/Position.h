@@ -85,6 +85,10 @@ class BreakthroughPosition {
     doMove(m, u);
     return true;
   }
+  // The side to move passes: the other of the two seats (turn 0 or 1) is to move; board,
+  // pieces and gameOver stay as they are. The rules have no pass; a server's move that cannot
+  // be applied counts as one.
+  void passTurn() { turn = 1 - turn; }
   // Plays move, a legal move of the side to move (0 or 1), keeping in undo what undoMove needs.
   void doMove(Move move, Undo& undo);
   // Takes back move, the last move played, with the undo doMove filled.

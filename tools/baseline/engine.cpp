@@ -151,7 +151,7 @@ class BaselineSide : public MatchSide {
     return true;
   }
   void pass() override {
-    pass_turn(position_);
+    position_.passTurn();
     track_.leave();
   }
 

@@ -281,7 +281,7 @@ TEST(MatchLoop, PassTurnKeepsThePieces) {
   ASSERT_TRUE(apply_move_texts(p, {"e2e3", "d7d6", "e3e4", "d6d5", "e4d5"}, bad)) << bad;
   ASSERT_EQ(p.toMove(), 1);
   const BreakthroughPosition before = p;
-  pass_turn(p);
+  p.passTurn();
   EXPECT_EQ(p.toMove(), 0);
   EXPECT_FALSE(p.decided());
   for (int seat = 0; seat < 2; seat++) {
@@ -294,7 +294,7 @@ TEST(MatchLoop, PassTurnKeepsThePieces) {
   BreakthroughPosition::Move m;
   EXPECT_TRUE(p.legalMove(squareNamed("a2"), squareNamed("a3"), m));
   EXPECT_FALSE(p.legalMove(squareNamed("a7"), squareNamed("a6"), m));
-  pass_turn(p);
+  p.passTurn();
   EXPECT_TRUE(p == before);
 }
 
