@@ -114,20 +114,15 @@ namespace {
 bool play_opening_move() {
   int from, to;
   if (!opening_move(opening_track, hsgs, from, to)) return false;
-  BreakthroughMove* m = hsgs.findLegalMove(from, to);
   snprintf(next_move_cache, kMessageSize, "%s", format_move_line(from, to).c_str());
-  hsgs.ApplyMove(m);
-  hsgs.freeMove(m);
+  hsgs.playLegal(from, to);
   opening_track.played(from, to);
   return true;
 }
 
 // The opponent's move from one square to another, applied to hsgs if it is legal there.
 bool apply_opponent_move(int from, int to) {
-  BreakthroughMove* m = hsgs.findLegalMove(from, to);
-  if (m == nullptr) return false;
-  hsgs.ApplyMove(m);
-  hsgs.freeMove(m);
+  if (!hsgs.playLegal(from, to)) return false;
   opening_track.played(from, to);
   return true;
 }
