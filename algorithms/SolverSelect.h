@@ -39,7 +39,7 @@ inline double Search<G, K>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
       uint8_t expected = 0;
       if (!node.expansion.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
         w.collisions++;
-        return leafOutcome(w, applied);
+        break;
       }
       w.expandedAt = w.path.size() - 1;
       w.expandedFrom = node.minimax.load(std::memory_order_relaxed);
@@ -51,17 +51,17 @@ inline double Search<G, K>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
           return 1.0;
         }
         w.expandedAt = std::numeric_limits<size_t>::max();
-        return leafOutcome(w, applied);
+        break;
       }
       const int8_t now = node.proof.load();
       if (now != kUnproven) return now == kWin ? 1.0 : 0.0;
       const uint32_t c = select(s, n);
       enter(s, w, c, applied);
-      return leafOutcome(w, applied);
+      break;
     }
     if (state == 1) {
       w.collisions++;
-      return leafOutcome(w, applied);
+      break;
     }
     // Expanded without children: the side to move has no move and has lost.
     if (node.numChildren == 0) return 1.0;
@@ -69,6 +69,9 @@ inline double Search<G, K>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
     enter(s, w, c, applied);
     n = c;
   }
+  // A descent that stops at a leaf short of a proof or the end plays out from there (one call
+  // site, which keeps the descent small enough to inline in the thread's loop).
+  return leafOutcome(w, applied);
 }
 
 template <class G, class K>

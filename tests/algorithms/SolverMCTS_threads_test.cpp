@@ -255,9 +255,9 @@ TEST(SolverMCTSThreads, ProofsMatchOneThreadOnTakeAway) {
 }
 
 // Take-away knowledge that notes, for each object that plays out, the threads it plays on, the
-// seed it was last given and a mark that only the object handed to the search carries. The
-// first playouts wait until as many objects as expected have played one, so that every thread
-// is seen however the threads are scheduled.
+// seed it was last given and a mark that only the object handed to the search carries. An
+// object's first playout waits (a few seconds at most) until as many objects as expected have
+// played one, so that every thread is seen however the threads are scheduled.
 struct Witness : TakeAwayKnowledge<3> {
   struct Use {
     std::set<std::thread::id> threads;
@@ -268,6 +268,7 @@ struct Witness : TakeAwayKnowledge<3> {
     std::mutex lock;
     std::condition_variable arrived;
     size_t expected = 0;
+    bool late = false;  // a wait ran out: no more waits
     std::map<const Witness*, Use> uses;
   };
   Log* log = nullptr;
@@ -279,20 +280,22 @@ struct Witness : TakeAwayKnowledge<3> {
     seeded = s;
   }
   double playout(TakeThree& g, int plies, uint64_t& applied) {
-    {
-      std::unique_lock<std::mutex> hold(log->lock);
-      Use& use = log->uses[this];
-      use.threads.insert(std::this_thread::get_id());
-      use.seed = seeded;
-      use.mark = mark;
-      const auto all = [this] { return log->uses.size() >= log->expected; };
-      if (all()) {
-        log->arrived.notify_all();
-      } else {
-        log->arrived.wait_for(hold, std::chrono::seconds(10), all);
-      }
-    }
+    if (log != nullptr) note();
     return TakeAwayKnowledge<3>::playout(g, plies, applied);
+  }
+  void note() {
+    std::unique_lock<std::mutex> hold(log->lock);
+    const bool first = log->uses.count(this) == 0;
+    Use& use = log->uses[this];
+    use.threads.insert(std::this_thread::get_id());
+    use.seed = seeded;
+    use.mark = mark;
+    const auto all = [this] { return log->uses.size() >= log->expected; };
+    if (all()) {
+      log->arrived.notify_all();
+    } else if (first && !log->late) {
+      log->late = !log->arrived.wait_for(hold, std::chrono::seconds(5), all);
+    }
   }
 };
 
@@ -316,6 +319,7 @@ TEST(SolverMCTSThreads, EachThreadPlaysOutWithKnowledgeOfItsOwn) {
     for (int run = 0; run < 2; run++) {
       const std::string where = label(t, run == 0 ? "first search" : "second search");
       log.uses.clear();
+      log.late = false;
       TakeThree pile;
       pile.stones = 40;
       ASSERT_TRUE(search.run(pile, MoveDeadline()).found) << where;

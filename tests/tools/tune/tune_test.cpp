@@ -243,7 +243,9 @@ TEST_F(Tune, EveryGamePlaysUnderTheSettingsGivenToTheTuner) {
       EXPECT_EQ(game["match"]["handshake_time"].get<double>(), 10.0) << row;
       const bool cut = c.maxPlies < 1000;
       EXPECT_EQ(game["termination"] == "ply_limit", cut) << row << ": " << line;
-      if (cut) EXPECT_EQ(game["plies"].get<int>(), c.maxPlies) << row;
+      if (cut) {
+        EXPECT_EQ(game["plies"].get<int>(), c.maxPlies) << row;
+      }
     }
     EXPECT_EQ(games, 4) << row;
   }
