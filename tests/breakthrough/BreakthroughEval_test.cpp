@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "breakthrough/Breakthrough.h"
 #include "support/positions.h"
 
 namespace {

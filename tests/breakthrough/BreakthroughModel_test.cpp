@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "breakthrough/Breakthrough.h"
 #include "breakthrough/BreakthroughSearchGame.h"
 #include "support/positions.h"
 #include "support/process.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "breakthrough/Breakthrough.h"
 #include "support/positions.h"
 
 namespace {

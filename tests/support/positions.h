@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "breakthrough/Breakthrough.h"
+#include "breakthrough/rules/Position.h"
 
 // Square of a name like "c7".
 inline int squareNamed(const char* square) { return (square[0] - 'a') + 8 * (square[1] - '1'); }
