@@ -280,17 +280,22 @@ TEST_F(Tune, EachStepPlaysOpeningsOfTheFileInAShuffleOfItsOwn) {
     snprintf(name, sizeof name, "tune.json.batches/step-%06d/results.jsonl", step);
     std::istringstream lines(fileText(name));
     std::string line;
-    std::vector<std::string> played;
+    // Games finish, and are written, in any order when two run at once: by their numbers.
+    std::vector<std::string> played(4);
+    int games = 0;
     while (std::getline(lines, line)) {
       const json game = json::parse(line);
+      const int number = game["game"].get<int>();
+      ASSERT_TRUE(number >= 1 && number <= 4) << line;
       const std::string command = game["players"][0]["command"];
       const size_t at = command.find("--opening ") + 10;
       const std::string opening = command.substr(at, command.find(' ', at) - at);
       EXPECT_NE(std::find(joined.begin(), joined.end(), opening), joined.end()) << command;
       EXPECT_NE(game["players"][1]["command"].get<std::string>().find(opening), std::string::npos);
-      played.push_back(opening);
+      played[static_cast<size_t>(number - 1)] = opening;
+      games++;
     }
-    ASSERT_EQ(played.size(), 4u) << name;
+    ASSERT_EQ(games, 4) << name;
     EXPECT_EQ(played[0], played[1]) << "a pair shares its opening";
     EXPECT_EQ(played[2], played[3]);
     EXPECT_NE(played[0], played[2]) << "the pairs of a step play different openings";
