@@ -3,6 +3,7 @@
 #include "breakthrough/BreakthroughSearch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -50,11 +51,27 @@ std::string shown(double v) {
   return out.str();
 }
 
+// Whole milliseconds: "1.5s" is 1500, "0.5ms" is refused. The number is digits, with a
+// point only before "s": no sign, no exponent, as every whole number of the client.
 bool store_move_time(const char* text, SearchOptions& o, std::string& why) {
-  unsigned long long v = 0;
-  if (!whole(text, "--move-time", 1, 86400000, "of milliseconds ", v, why)) return false;
-  o.moveTimeMs = static_cast<int>(v);
-  return true;
+  const size_t digits = strspn(text, "0123456789.");
+  const bool plain = digits > 0 && text[0] != '.' &&
+                     (strcmp(text + digits, "s") == 0 ||
+                      (memchr(text, '.', digits) == nullptr &&
+                       (text[digits] == '\0' || strcmp(text + digits, "ms") == 0)));
+  double ms = 0.0;
+  if (plain && parse_duration(text, TimeUnit::kMilliseconds, 1.0, 86400000.0, ms)) {
+    const double whole_ms = std::round(ms);
+    // A product such as 0.07 s * 1000 may miss its whole number by a rounding.
+    if (std::fabs(ms - whole_ms) <= 1e-9 * whole_ms) {
+      o.moveTimeMs = static_cast<int>(whole_ms);
+      return true;
+    }
+  }
+  why =
+      "--move-time takes a whole number of milliseconds from 1 to 86400000 (a bare number counts "
+      "milliseconds; 75ms, 2s and 1.5s name their unit)";
+  return false;
 }
 
 bool store_nodes(const char* text, SearchOptions& o, std::string& why) {
@@ -165,8 +182,9 @@ const std::vector<SearchOption>& search_option_table() {
   static const SearchOptions d;
   static const std::vector<SearchOption> table = {
       {"--move-time", "MS",
-       "search until MS ms after the move was asked for (alone: no node limit)", false, false,
-       store_move_time},
+       "search until MS after the move was asked for: a bare number counts milliseconds, or 75ms, "
+       "1.5s (alone: no node limit)",
+       false, false, store_move_time},
       {"--nodes", "N", "moves applied per search (default " + std::to_string(d.nodes) + ")", false,
        false, store_nodes},
       {"--strong", "", "the solver search with evaluation and the other strengths", false, false,

@@ -377,6 +377,10 @@ run_ref_report() { referee --results results.jsonl --stderr-dir logs --report "$
 holds_ref_report() { expect_some "$1" '</html>'; }
 made[ref_report]="results.jsonl logs"
 
+run_ref_pgn() { referee --results results.jsonl --stderr-dir logs --pgnout "$1"; }
+holds_ref_pgn() { expect_some "$1" '^\[Round "2"\]$'; }
+made[ref_pgn]="results.jsonl logs"
+
 run_ref_logs() { referee --results results.jsonl --stderr-dir "$1"; }
 holds_ref_logs() {
   local f
@@ -396,6 +400,13 @@ run_report_out() {
 }
 holds_report_out() { expect_some "$1" '</html>'; }
 made[report_out]=""
+
+run_report_pgn() {
+  cp "$fix/results.jsonl" .
+  capped "$build/bt-report" results.jsonl --pgnout "$1"
+}
+holds_report_pgn() { expect_some "$1" '^\[Round "2"\]$'; }
+made[report_pgn]=""
 
 tune() { capped "$build/bt-tune" --engine "$tune_engine" "${tune_args[@]}" "$@"; }
 made[tune]=""
@@ -891,6 +902,7 @@ input_table bt-referee --openings ref_openings openings.txt kOpeningsLimit
 input_table bt-referee --resume ref_resume results.jsonl kResultsLimit
 output_table bt-referee --results ref_results results.jsonl append
 output_table bt-referee --report ref_report report.html whole
+output_table bt-referee --pgnout ref_pgn games.pgn whole
 dir_table bt-referee --stderr-dir ref_logs logs
 add_row bt-referee --stderr-dir "a planted link at an engine's log" dir_planted_link ref_logs logs \
   game-0001-A.stderr
@@ -913,11 +925,36 @@ add_row bt-referee "--report --resume" "the same file" same_file ref_resume resu
 add_row bt-referee "--report --stderr-dir" "the report is an engine's log" same_file ref_report "" \
   logs/game-0001-A.stderr "results.jsonl logs/game-0001-A.stderr" --report "--stderr-dir|log" \
   referee --results results.jsonl --stderr-dir logs --report logs/game-0001-A.stderr
+add_row bt-referee "--pgnout --results" "the same file" same_file ref_results "" games.jsonl \
+  "games.jsonl logs" --pgnout --results \
+  referee --results games.jsonl --pgnout games.jsonl --stderr-dir logs
+add_row bt-referee "--pgnout --resume" "the same file through a link" same_file ref_resume \
+  results.jsonl results.jsonl "fresh.jsonl logs" --pgnout --resume \
+  eval 'ln -s results.jsonl link.pgn && referee --resume results.jsonl --results fresh.jsonl \
+    --pgnout link.pgn --stderr-dir logs'
+add_row bt-referee "--pgnout --report" "the same file" same_file ref_report "" games.pgn \
+  "results.jsonl logs games.pgn" --pgnout --report \
+  referee --results results.jsonl --stderr-dir logs --report games.pgn --pgnout games.pgn
+add_row bt-referee "--pgnout --resume" "the same file" same_file ref_resume results.jsonl results.jsonl \
+  "fresh.jsonl logs" --pgnout --resume \
+  referee --resume results.jsonl --results fresh.jsonl --pgnout results.jsonl --stderr-dir logs
+add_row bt-referee "--pgnout --openings" "the same file" same_file ref_openings openings.txt \
+  openings.txt "results.jsonl logs" --pgnout --openings \
+  referee_openings --openings openings.txt --pgnout openings.txt --results results.jsonl --stderr-dir logs
+add_row bt-referee "--pgnout --stderr-dir" "the PGN is an engine's log" same_file ref_pgn "" \
+  logs/game-0001-A.stderr "results.jsonl logs/game-0001-A.stderr" --pgnout "--stderr-dir|log" \
+  referee --results results.jsonl --stderr-dir logs --pgnout logs/game-0001-A.stderr
 add_row bt-referee "--results --resume" "the same file, which is allowed" allowed_same ref_resume
 
 # bt-report: the 2-game match's results.
 input_table bt-report RESULTS report_in results.jsonl kResultsLimit
 output_table bt-report -o report_out report.html whole
+output_table bt-report --pgnout report_pgn games.pgn whole
+add_row bt-report "--pgnout RESULTS" "the same file" same_file report_in results.jsonl results.jsonl "" \
+  --pgnout results.jsonl capped "$build/bt-report" results.jsonl --pgnout results.jsonl
+add_row bt-report "--pgnout -o" "the same file" same_file report_out "" games.pgn "games.pgn" \
+  --pgnout "-o|--output" eval 'cp "$fix/results.jsonl" . && capped "$build/bt-report" results.jsonl \
+    -o games.pgn --pgnout games.pgn'
 add_row bt-report "-o RESULTS" "the same file" same_file report_in results.jsonl results.jsonl "" \
   "-o|--output" results.jsonl capped "$build/bt-report" results.jsonl -o results.jsonl
 add_row bt-report "-o RESULTS" "the same file through a link" same_file report_in results.jsonl \

@@ -39,6 +39,26 @@ class SelfplayGame : public BreakthroughGame {
   bool terminal_;
 };
 
+// The moves of an analysed position print in the tools' notation (c7b6), the principal
+// variation of UCT's tree statistics among them; the client's moves keep their own print.
+class NotatedMove : public BreakthroughMove {
+ public:
+  void Print(int, FILE* f) override { fputs(move_text(from, to).c_str(), f); }
+};
+
+class AnalysisState : public BreakthroughGameState {
+ public:
+  _Move* allocateMoreMoves(int n) override {
+    _Move* head = nullptr;
+    for (int i = 0; i < n; i++) {
+      NotatedMove* m = new NotatedMove;
+      m->nextMove = head;
+      head = m;
+    }
+    return head;
+  }
+};
+
 // What one analysis iteration keeps in memory at most: measured from the opening, where
 // the tree is widest (10^6 iterations reach about 62 MB).
 constexpr unsigned long long kBytesPerIteration = 64;
@@ -183,6 +203,10 @@ void add_analyze_options(CLI::App& app, AnalyzeOptions& options) {
                  "from the opening, seat 0 first: source and destination, e.g. f2e3");
   // The analysis writes no log.
   add_search_options(app, options.search, {}, analysis_limits);
+  for (const char* budget : {"--nodes", "--move-time"}) {
+    CLI::Option* o = app.get_option(budget);
+    o->description(o->get_description() + "; needs --strong");
+  }
 }
 
 namespace {
@@ -238,7 +262,7 @@ int run_analyze(const AnalyzeOptions& options) {
   const std::unique_ptr<UCT> search = make_client_search(settings);
   search->reportTreeStats = true;
 
-  BreakthroughGameState state;
+  AnalysisState state;
   seat_client_players(state, search.get());
   state.Reset(0);
   std::string bad;

@@ -28,6 +28,7 @@
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
 #include "tools/referee/html_report.h"
+#include "tools/referee/pgn.h"
 #include "tools/referee/protocol.h"
 #include "tools/referee/report_writer.h"
 #include "tools/referee/results.h"
@@ -111,6 +112,7 @@ bool check_run_files(const RefereeOptions& o, std::string& error) {
   files.input("--resume", o.resumeFile);
   files.output("--results", o.resultsFile);
   files.output("--report", o.reportFile);
+  files.output("--pgnout", o.pgnFile);
   // The games resumed are continued in the file that holds them.
   files.allow_same("--results", "--resume");
   if (!files.check(error)) return false;
@@ -125,6 +127,7 @@ bool check_run_files(const RefereeOptions& o, std::string& error) {
   }
   const std::pair<const char*, const std::string&> named[] = {{"--results", o.resultsFile},
                                                               {"--report", o.reportFile},
+                                                              {"--pgnout", o.pgnFile},
                                                               {"--openings", o.openingsFile},
                                                               {"--resume", o.resumeFile}};
   for (const auto& file : named) {
@@ -259,6 +262,8 @@ class Match {
   int prepareOutputs();
   // The report of the resumed games, written before any game is played.
   int writeFirstReport(const std::vector<GameRecord>& resumed);
+  // The PGN of the resumed games, in their file's order, which the games played follow.
+  int startPgn(const std::vector<GameRecord>& resumed);
   // The opening lines of the output, the live board, and the resumed games counted (then let
   // go); the resumed games may have decided the match already.
   void start(std::vector<GameRecord>& resumed);
@@ -278,6 +283,7 @@ class Match {
   MatchTally tally_;
   int counted_ = 0;                       // the place of the last game counted in the match's count
   std::unique_ptr<ReportWriter> report_;  // null without --report
+  std::unique_ptr<PgnFile> pgn_;          // null without --pgnout
   std::mutex mutex_;
   MatchIdentity identity_;  // its SPRT is the one the match runs
   Schedule schedule_;
@@ -323,6 +329,10 @@ void Match::finishGame(const GameRecord& r) {
                 escape_bytes(o_.resultsFile) + "': " + strerror(code));
     return;
   }
+  // The game is recorded, and counted whatever becomes of its entry; a lost entry stops the
+  // match as a lost record does, and --resume writes the file anew.
+  std::string error;
+  if (pgn_ != nullptr && !pgn_->append(r, error)) writeFailed(error);
   print("Finished game " + std::to_string(r.game) + " (" + r.names[0] + " vs " + r.names[1] +
         "): " + r.result() + " {" + r.reason() + "}");
   // The result stands; an engine that failed on its own is told, as its record tells it.
@@ -483,6 +493,15 @@ int Match::writeFirstReport(const std::vector<GameRecord>& resumed) {
   return -1;
 }
 
+int Match::startPgn(const std::vector<GameRecord>& resumed) {
+  if (o_.pgnFile.empty()) return -1;
+  std::string text, error;
+  for (const GameRecord& r : resumed) text += pgn_entry(r);
+  pgn_ = std::make_unique<PgnFile>();
+  if (!pgn_->open(o_.pgnFile, text, error)) return refuse(error);
+  return -1;
+}
+
 void Match::discardNewResults() {
   if (results_ == nullptr) return;
   // A results file this run made and never wrote is taken back: a refused run leaves nothing.
@@ -596,6 +615,7 @@ int Match::run() {
   if (refused < 0) refused = readResumed(resumed);
   if (refused < 0) refused = prepareOutputs();
   if (refused < 0) refused = writeFirstReport(resumed);
+  if (refused < 0) refused = startPgn(resumed);
   if (refused >= 0) {
     discardNewResults();
     return refused;

@@ -109,15 +109,15 @@ const char kDescription[] =
     "(\"#name\", BEGIN BREAKTHROUGH, MOVE f r TO f r, FINAL w BEATS l) on standard input and\n"
     "output. Each game starts both engines afresh, each in its own process group.";
 
-const char kFooter[] = R"(Engines:
-  --engine name=NAME cmd=COMMAND is given twice. NAME is the display name (one word; the two
-  must differ). COMMAND is split into words like a shell splits plain words, 'single' and
-  "double" quotes (no shell runs, nothing is expanded); every {name} in it becomes NAME. The
-  program must exist and be executable before any game starts. In each game, once the command
-  is split, {opening} becomes the game's opening with its moves joined by commas
-  (f2e3,c7d6,...; every command must hold it with --openings, none without), and {seed} the
-  game's seed: the g-th output of splitmix64 started at --seed for game g, a decimal number
-  from 0 to 2^64-1.
+const char kFooter[] = R"(Engine commands:
+  The option --engine name=NAME cmd=COMMAND is given twice. NAME is the display name (one
+  word; the two must differ). COMMAND is split into words like a shell splits plain words,
+  'single' and "double" quotes (no shell runs, nothing is expanded); every {name} in it
+  becomes NAME. The program must exist and be executable before any game starts. In each
+  game, once the command is split, {opening} becomes the game's opening with its moves
+  joined by commas (f2e3,c7d6,...; every command must hold it with --openings, none
+  without), and {seed} the game's seed: the g-th output of splitmix64 started at --seed for
+  game g, a decimal number from 0 to 2^64-1.
   Example: --engine name=A cmd="build/release/vodovorev {name}"
 
 Schedule:
@@ -140,27 +140,28 @@ Protocol and adjudication:
   time, exits or closes its output, or sends "#quit". Other lines starting with '#' are ignored, but their time
   counts: an engine that writes nothing else loses on time. What an engine writes is shown
   and stored escaped: a backslash as \\, control characters and bytes that are not UTF-8 as
-  \xNN. After each game the engines get FINAL and up to --grace seconds to exit, then
+  \xNN. After each game the engines get FINAL and up to the --grace time to exit, then
   SIGTERM, then SIGKILL to their process groups.
 
   SIGINT or SIGTERM ends every engine at once, discards the games in progress (they are not
   recorded, so --resume plays them again), prints the partial summary and exits.
 
+Exit status:
+  0 when the match completed (whatever the score), 1 when the match was refused
+  during play (both engines announced the same name), 2 for bad options or a setup that fails
+  before any game starts (an unwritable results file or log directory, a results file in use
+  by another run, an input past its limit, or files of the run that clash, among them), 3 when
+  a record, a log or the output could not be written during the match (the match stops; the
+  game concerned is not recorded), 130 or 143 after SIGINT or SIGTERM.
+
 Files:
-  The results, the report and the engines' logs are outputs, the openings and the file
-  resumed inputs; an output is never an input or another output, under whatever name (links
+  The results, the report, the PGN and the engines' logs are outputs, the openings and the
+  file resumed inputs; an output is never an input or another output, under whatever name (links
   and the logs' names included), or the run is refused before any game. Inputs are read in
   pieces under limits (openings: 16 MiB, lines of 64 KiB; results: lines of 4 MiB). The
   results are never appended through a symbolic link, unless they are the file resumed. An
   engine that ends in failure (an exit status or a signal of its own) is told on standard
   error and in its game's record ("exit"); the result stands.
-
-Exit status: 0 when the match completed (whatever the score), 1 when the match was refused
-during play (both engines announced the same name), 2 for bad options or a setup that fails
-before any game starts (an unwritable results file or log directory, a results file in use
-by another run, an input past its limit, or files of the run that clash, among them), 3 when
-a record, a log or the output could not be written during the match (the match stops; the
-game concerned is not recorded), 130 or 143 after SIGINT or SIGTERM.
 )";
 
 // Words given to --engine and --sprt, checked once CLI11 is done.
@@ -182,16 +183,11 @@ bool whole_number(const std::string& text, int& out) {
   return true;
 }
 
+// A time above 0 up to 10^6 s; a bare number counts seconds.
 CLI::Validator seconds_check() {
-  return CLI::Validator(
-      [](std::string& text) {
-        double v = 0.0;
-        if (!parse_real(text.c_str(), 0.0, 1e6, v) || v <= 0.0) {
-          return "needs a positive number of seconds up to 1e6, not '" + escape_bytes(text) + "'";
-        }
-        return std::string();
-      },
-      "SECONDS");
+  return time_range(TimeUnit::kSeconds, 0.0, 1e6,
+                    "a positive number of seconds up to 1e6 (or 750ms, 1.5s)",
+                    /*above_low=*/true);
 }
 
 // The engines, how many games and how many at once.
@@ -215,22 +211,25 @@ void define_engines(CLI::App& app, RefereeOptions& o, RawWords& raw, const char*
 void define_game_limits(CLI::App& app, GameSettings& game, const char* match) {
   const GameSettings defaults;
   app.add_option("--move-time", game.moveTime,
-                 "wall-clock seconds per move, from BEGIN or the opponent's move (default " +
+                 "wall-clock time per move, from BEGIN or the opponent's move; a bare number "
+                 "counts seconds, or 750ms, 1.5s (default " +
                      seconds_text(defaults.moveTime) + ")")
-      ->check(seconds_check())
-      ->type_name("S")
+      ->transform(seconds_check())
+      ->type_name("TIME")
       ->group(match);
   app.add_option("--handshake-time", game.handshakeTime,
-                 "seconds to wait for each engine's \"#name\" line (default " +
+                 "time to wait for each engine's \"#name\" line; a bare number counts seconds "
+                 "(default " +
                      seconds_text(defaults.handshakeTime) + ")")
-      ->check(seconds_check())
-      ->type_name("S")
+      ->transform(seconds_check())
+      ->type_name("TIME")
       ->group(match);
   app.add_option("--grace", game.grace,
-                 "seconds to exit after FINAL, and between SIGTERM and SIGKILL (default " +
+                 "time to exit after FINAL, and between SIGTERM and SIGKILL; a bare number "
+                 "counts seconds (default " +
                      seconds_text(defaults.grace) + ")")
-      ->check(seconds_check())
-      ->type_name("S")
+      ->transform(seconds_check())
+      ->type_name("TIME")
       ->group(match);
   app.add_option("--max-plies", game.maxPlies,
                  "a game still going after N plies ends without result (default " +
@@ -304,6 +303,12 @@ void define_outputs(CLI::App& app, RefereeOptions& o) {
                  "background after rating intervals (at most one every " +
                      std::to_string(ReportWriter::kPause.count()) +
                      " s) and at the end; FILE may not be another file of the run")
+      ->type_name("FILE")
+      ->group(output);
+  app.add_option("--pgnout", o.pgnFile,
+                 "write the games in PGN to FILE, each appended as its record is (with "
+                 "--resume, the file is first written anew with the games resumed); FILE may "
+                 "not be another file of the run")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--stderr-limit", o.game.stderrLimit,

@@ -26,6 +26,7 @@ struct RefereeOptions {
   std::string resultsFile = "results.jsonl";
   bool resultsGiven = false;
   std::string reportFile;  // the HTML report; "" for none
+  std::string pgnFile;     // the games in PGN; "" for none
   int ratingInterval = 10;
   std::string resumeFile;
   SprtSettings sprt;

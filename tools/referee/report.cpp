@@ -1,12 +1,14 @@
 // bt-report's program: the summary and report of results files.
 #include "tools/referee/report.h"
 
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/referee/html_report.h"
+#include "tools/referee/pgn.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"
 #include "tools/support/cli.h"
@@ -41,7 +43,7 @@ int report_missing(const ResultsIndex& results, const MatchTally& tally, FILE* e
 
 int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   std::vector<std::string> paths;
-  std::string htmlPath;
+  std::string htmlPath, pgnPath;
   CLI::App app;
   setup_app(app, "bt-report");
   app.description(
@@ -49,12 +51,15 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
       "or runs of one, merged by game number. The files must hold games of one match, each "
       "game once. Games of the match that no file holds are named on standard error.\n"
       "Exit status: 0; 3 when games are missing (unless the match's SPRT decided it); 2 when "
-      "the files cannot be read or do not make one match, or -o names one of them (no summary "
+      "the files cannot be read or do not make one match, or -o or --pgnout names one of them (no "
+      "summary "
       "then); 1 when they hold "
       "no game or the report cannot be written.\nWith -o it also writes the HTML report of the "
-      "match.");
+      "match, with --pgnout its games in PGN.");
   app.add_option("RESULTS", paths, "results files written by bt-referee")->required();
   app.add_option("-o,--output", htmlPath, "write the HTML report to FILE")->type_name("FILE");
+  app.add_option("--pgnout", pgnPath, "write the games in PGN to FILE, by game number")
+      ->type_name("FILE");
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
@@ -62,6 +67,7 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   RunFiles files;
   for (const std::string& path : paths) files.input("RESULTS", path);
   files.output("-o", htmlPath);
+  files.output("--pgnout", pgnPath);
   if (!files.check(error)) {
     fprintf(err, "bt-report: %s\n", error.c_str());
     return 2;
@@ -79,12 +85,18 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   }
   MatchTally tally(results.name(0), results.name(1), results.match().sprt);
   std::optional<MatchReport> report;
+  std::map<int, std::string> pgn;  // the entries by game number
   if (!htmlPath.empty()) report.emplace(results.name(0), results.name(1), results.match().sprt);
   const bool visited = results.visit(
       ResultsIndex::Order::kCounting,
       [&](const GameRecord& r, const std::string&) {
         tally.add(r);
         if (report) report->add(r);
+        if (pgnPath.empty()) return;
+        // The entry carries the names as the records hold them.
+        GameRecord named = r;
+        for (std::string& name : named.names) name = unescape_bytes(name);
+        pgn[r.game] = pgn_entry(named);
       },
       error);
   if (!visited) {
@@ -98,6 +110,14 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (report && !write_report_text(htmlPath, report->html(), error)) {
     fprintf(err, "bt-report: %s\n", error.c_str());
     return 1;
+  }
+  if (!pgnPath.empty()) {
+    std::string text;
+    for (const auto& entry : pgn) text += entry.second;
+    if (!write_output(pgnPath, text, error, "the PGN file")) {
+      fprintf(err, "bt-report: %s\n", error.c_str());
+      return 1;
+    }
   }
   return report_missing(results, tally, err);
 }

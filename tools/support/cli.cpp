@@ -2,6 +2,7 @@
 #include "tools/support/cli.h"
 
 #include "bt_version.h"
+#include "utils/escape.h"
 #include "utils/parse_number.h"
 
 std::string version_text(const std::string& program) {
@@ -71,4 +72,26 @@ CLI::Validator real_range(double low, double high) {
         return "needs a number from " + text + ", not '" + word + "'";
       },
       "", "number");
+}
+
+const char* bare_unit_name(TimeUnit bare) {
+  return bare == TimeUnit::kSeconds ? "seconds" : "milliseconds";
+}
+
+CLI::Validator time_range(TimeUnit bare, double low, double high, const std::string& needs,
+                          bool above_low) {
+  return CLI::Validator(
+      [bare, low, high, above_low, needs](std::string& word) {
+        double v;
+        if (parse_duration(word.c_str(), bare, low, high, v) && !(above_low && v <= low)) {
+          if (!word.empty() && isalpha(static_cast<unsigned char>(word.back()))) {
+            char exact[40];
+            snprintf(exact, sizeof exact, "%.17g", v);
+            word = exact;
+          }
+          return std::string();
+        }
+        return "needs " + needs + ", not '" + escape_bytes(word) + "'";
+      },
+      "", "time");
 }

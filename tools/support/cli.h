@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/parse_number.h"
+
 // "bt-report 0.1.0 (commit 1a2b3c4)": the project's version and the commit it was built from.
 std::string version_text(const std::string& program);
 
@@ -28,6 +30,15 @@ bool split_settings(const std::vector<std::string>& words,
 // past the range); reals take what strtod reads, never NaN or an infinity outside the range.
 CLI::Validator whole_range(unsigned long long low, unsigned long long high);
 CLI::Validator real_range(double low, double high);
+
+// Check of a time option's word, as parse_duration reads it: "75ms", "2s", "1.5s", or a bare
+// number in bare's unit, within [low, high] in that unit (above low when above_low); a refusal
+// says "needs NEEDS, not 'WORD'". A word with a unit is rewritten as the bare number it stands
+// for, so the option reads it as before: give it to the option's transform, not its check.
+CLI::Validator time_range(TimeUnit bare, double low, double high, const std::string& needs,
+                          bool above_low = false);
+// "seconds" or "milliseconds": what a time option's bare number counts, for its help.
+const char* bare_unit_name(TimeUnit bare);
 
 // Runs body, turning what it throws into "PROGRAM: out of memory" or "PROGRAM: WHAT" on
 // standard error and status 2, so that no program ends in an abort.

@@ -77,10 +77,12 @@ void define_steps(CLI::App& app, TuneOptions& o, std::vector<std::string>& param
       ->type_name("N")
       ->check(whole_range(1, 256));
   app.add_option("--move-time", o.game.moveTime,
-                 "the referee's limit per move in seconds (default " +
-                     seconds_text(defaults.moveTime) + "; above 0, up to 10^6)")
-      ->type_name("S")
-      ->check(real_range(1e-3, 1e6));
+                 "the referee's limit per move; a bare number counts seconds, or 750ms, 1.5s "
+                 "(default " +
+                     seconds_text(defaults.moveTime) + "; 1ms up to 10^6 s)")
+      ->type_name("TIME")
+      ->transform(time_range(TimeUnit::kSeconds, 1e-3, 1e6,
+                             "a number of seconds from 0.001 to 1e+06 (or 750ms, 1.5s)"));
   app.add_option("--max-plies", o.game.maxPlies,
                  "a game still going after N plies ends without result (default " +
                      std::to_string(defaults.maxPlies) + ")")

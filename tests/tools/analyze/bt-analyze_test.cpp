@@ -145,6 +145,45 @@ TEST(BtAnalyze, ListsEveryOpeningMoveBestFirst) {
   EXPECT_NE(r.out.find("depth\tcount\n0\t1\n1\t22\n"), std::string::npos);
 }
 
+// The principal variation names its moves as the tools write them (c7b6), not by square
+// numbers: from the opening its first move is one of seat 0's steps from rank 2 to rank 3 and
+// the second one of seat 1's from rank 7 to rank 6.
+TEST(BtAnalyze, PrincipalVariationInTheToolsNotation) {
+  const ProgramRun r = runAnalyze({"--iterations", "2000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string heading = "Principle variation:\n";
+  const size_t at = r.out.find(heading);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const size_t begin = at + heading.size();
+  const std::string line = r.out.substr(begin, r.out.find('\n', begin) - begin);
+  // Each step is "MOVE[value, visits]", the steps separated by a space.
+  std::vector<std::string> moves;
+  for (size_t from = 0; from < line.size();) {
+    const size_t bracket = line.find('[', from);
+    ASSERT_EQ(bracket, from + 4) << line;
+    moves.push_back(line.substr(from, 4));
+    const size_t close = line.find(']', bracket);
+    ASSERT_NE(close, std::string::npos) << line;
+    from = close + 1 < line.size() && line[close + 1] == ' ' ? close + 2 : close + 1;
+  }
+  ASSERT_GE(moves.size(), 2u) << r.out;
+  EXPECT_EQ(stepsBetween('2', '3').count(moves[0]), 1u) << moves[0];
+  EXPECT_EQ(stepsBetween('7', '6').count(moves[1]), 1u) << moves[1];
+}
+
+TEST(BtAnalyze, HelpSaysTheBudgetNeedsStrong) {
+  const ProgramRun r = runAnalyze({"--help"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* option : {"--nodes", "--move-time"}) {
+    std::istringstream in(r.out);
+    std::string line, found;
+    while (std::getline(in, line)) {
+      if (line.find(std::string("  ") + option + " ") == 0) found = line;
+    }
+    EXPECT_NE(found.find("needs --strong"), std::string::npos) << option << ": " << r.out;
+  }
+}
+
 TEST(BtAnalyze, AnalysesThePositionAfterTheMoves) {
   ProgramRun r = runAnalyze({"--iterations", "200", "e2e3"});
   ASSERT_EQ(r.status, 0) << r.err;

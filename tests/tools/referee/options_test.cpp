@@ -66,6 +66,32 @@ TEST(RefereeOptions, FullCommandLine) {
   EXPECT_EQ(o.game.stderrLimit, 1000);
 }
 
+// Each time option takes its unit: ms and s, a bare number counting seconds; the values are
+// the words' by hand.
+TEST(RefereeOptions, TimesTakeTheirUnit) {
+  const struct {
+    const char* option;
+    const char* word;
+    double seconds;
+    double GameSettings::*field;
+  } cases[] = {
+      {"--move-time", "75ms", 0.075, &GameSettings::moveTime},
+      {"--move-time", "2s", 2.0, &GameSettings::moveTime},
+      {"--move-time", "30", 30.0, &GameSettings::moveTime},
+      {"--handshake-time", "1.5s", 1.5, &GameSettings::handshakeTime},
+      {"--handshake-time", "2500ms", 2.5, &GameSettings::handshakeTime},
+      {"--grace", "0.5s", 0.5, &GameSettings::grace},
+      {"--grace", "10ms", 0.01, &GameSettings::grace},
+  };
+  for (const auto& c : cases) {
+    RefereeOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(with({"--games", "2", c.option, c.word}), o, error))
+        << c.option << " " << c.word << ": " << error;
+    EXPECT_EQ(o.game.*c.field, c.seconds) << c.option << " " << c.word;
+  }
+}
+
 // The SPRT's model: pairs unless told otherwise, and whether the command named one.
 TEST(RefereeOptions, SprtModel) {
   const struct {
@@ -278,7 +304,7 @@ TEST(RefereeOptions, ErrorsTable) {
       {with({"--games", "--show"}), "--games: needs a whole number"},
       {with({"--games", "2", "--concurrency", "0"}), "--concurrency"},
       {with({"--games", "2", "--move-time", "-1"}),
-       "--move-time: needs a positive number of seconds up to 1e6, not '-1'"},
+       "--move-time: needs a positive number of seconds up to 1e6 (or 750ms, 1.5s), not '-1'"},
       {with({"--games", "2", "--move-time", "nan"}), "--move-time: needs a positive"},
       {with({"--games", "2", "--handshake-time", "0"}), "--handshake-time: needs a positive"},
       {with({"--games", "2", "--rating-interval", "-3"}), "--rating-interval"},
@@ -367,7 +393,11 @@ TEST(RefereeOptions, NumbersAreDecimalWordsWithinTheirRange) {
       {"--stderr-limit", {"1000000001"}, true, "0", "1000000000"},
       {"--rating-interval", {"1000000001"}, true, "0", "1000000000"},
       {"--seed", {}, true, "0", "18446744073709551615"},
-      {"--move-time", {"0", "-1", "0x10", "nan", "inf", "", "1e7", "1s"}, false, "1e-3", "1e6"},
+      {"--move-time",
+       {"0", "-1", "0x10", "nan", "inf", "", "1e7", "1min", "2S", "-1s", "nans"},
+       false,
+       "1ms",
+       "1000000s"},
       {"--handshake-time", {"0", "0x1p3", "infinity"}, false, "0.5", "1000000"},
       {"--grace", {"-0", "NaN"}, false, "0.001", "1e6"},
   };
