@@ -10,7 +10,7 @@
 
 namespace {
 
-inline bool onBoard(int sq) { return static_cast<unsigned>(sq) < 64U; }
+inline bool onBoard(long long sq) { return sq >= 0 && sq < 64; }
 
 // A move that would write outside the piece rows or break the board (the placeholder, or a
 // capture whose captured piece was not found).
@@ -80,14 +80,11 @@ void BreakthroughGameState::Reset(int) {
 }
 
 BreakthroughMove* BreakthroughGameState::findLegalMove(long long from, long long to) {
-  BreakthroughMove* found = nullptr;
-  if (Done() || (turn != 0 && turn != 1)) return nullptr;
-  forEachMove(turn, [&](int k, int f, int t, bool capture) {
-    if (f != from || t != to) return false;
-    found = makeMove(turn, {k, f, t, capture});
-    return true;
-  });
-  return found;
+  Move code;
+  if (!onBoard(from) || !onBoard(to) ||
+      !legalMove(static_cast<int>(from), static_cast<int>(to), code))
+    return nullptr;
+  return static_cast<BreakthroughMove*>(getMoveFromCode(code));
 }
 
 int BreakthroughGameState::Winner() const {

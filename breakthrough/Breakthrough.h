@@ -85,8 +85,8 @@ class BreakthroughGameState : public GameState, public BreakthroughPosition {
   // Breakthrough positions are never stored in a transposition table.
   HashState* getHashState(returnValue*) { return nullptr; }
 
-  // The legal move of the side to move from one square to another, or null; a move from the
-  // pool that the caller gives back with freeMove.
+  // The rules' legal move of the side to move from one square to another as a record, or null;
+  // a move from the pool that the caller gives back with freeMove.
   BreakthroughMove* findLegalMove(long long from, long long to);
 
   static void setcolor(int colour, int attribute);
