@@ -19,7 +19,7 @@ class BreakthroughSearchGame {
   explicit BreakthroughSearchGame(const BreakthroughPosition& p) : core_(p) {}
 
   int toMove() const { return core_.toMove(); }
-  int winner() const { return core_.decided() ? 1 - core_.toMove() : -1; }
+  int winner() const { return core_.decided() ? core_.winner() : -1; }
   // The legal moves in the order getMoves lists them (last generated first); 0 when the game
   // is over or the side to move is stuck.
   int moves(Move* out) const;

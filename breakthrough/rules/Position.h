@@ -64,7 +64,6 @@ class BreakthroughPosition {
   int at(int square) const { return board[square]; }
   // The square of piece k of seat, -1 once captured.
   int square(int seat, int k) const { return pieces[seat][k]; }
-  const int* squares(int seat) const { return pieces[seat]; }
   int count(int seat) const { return pieceCount[seat]; }
   // The squares whose board value is v (0: empty) as a bit set.
   uint64_t occupied(int v) const { return cells[v]; }
