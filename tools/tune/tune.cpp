@@ -170,6 +170,11 @@ class Run {
     fflush(stderr);
     return status;
   }
+  // A read that a stop cut short is the stop (status 128 + its signal), not a failure.
+  int stoppedOr(int status, const std::string& message) {
+    const int sig = referee_interrupt.load();
+    return fail(sig != 0 ? 128 + sig : status, message);
+  }
   // The phases of run: each gives -1 to go on, or the status to exit with after its message.
   // Every check that needs no file made: the engine, the run's files, the batch directory.
   int check();
@@ -218,8 +223,7 @@ int Run::readOpenings() {
   }
   std::string error;
   if (!read_file(o_.openingsFile, kOpeningsLimit, openings_, error)) {
-    const int sig = referee_interrupt.load();
-    return fail(sig != 0 ? 128 + sig : 2, "--openings: " + error);
+    return stoppedOr(2, "--openings: " + error);
   }
   // The checks read a file of no name: nothing is made before they pass.
   openingsFd_ = memfd_create("openings", MFD_CLOEXEC);
@@ -317,7 +321,7 @@ int Run::playInProcess(const std::string& dir, const std::vector<std::string>& b
                     std::to_string(status) + " (its output: " + quoted_text(outputPath) + ")");
   }
   if (!read_records(results, match_identity(options), options.games, 1, 1, games, error)) {
-    return fail(kTuneBatchFailed, error);
+    return stoppedOr(kTuneBatchFailed, error);
   }
   if (static_cast<int>(games.size()) != options.games) {
     return fail(kTuneBatchFailed, quoted_text(results) + " holds " + std::to_string(games.size()) +
@@ -384,7 +388,7 @@ int Run::playShards(const std::string& dir, int step, const std::vector<std::str
     }
   }
   MatchResults results;
-  if (!load_results(files, results, error)) return fail(kTuneBatchFailed, error);
+  if (!load_results(files, results, error)) return stoppedOr(kTuneBatchFailed, error);
   RefereeOptions options;
   if (!referee_options(arguments, options, error)) return fail(2, "the batch: " + error);
   const std::string difference = match_difference(results.match, match_identity(options));
@@ -431,8 +435,7 @@ int Run::openState() {
   if (file_exists(o_.batchDir) && !lockBatchDir(error)) return fail(2, "--batch-dir: " + error);
   bool found = false;
   if (!stateFile_.open(o_.stateFile, state_, found, error)) {
-    const int sig = referee_interrupt.load();
-    return fail(sig != 0 ? 128 + sig : 2, "--state: " + error);
+    return stoppedOr(2, "--state: " + error);
   }
   if (!found) {
     state_ = initial_state(o_);

@@ -637,7 +637,7 @@ TEST_F(Tune, ASecondRunOnTheStateIsRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/elsewhere"));
   ::kill(first.pid(), SIGTERM);
-  EXPECT_EQ(first.wait(), 128 + SIGTERM);
+  EXPECT_EQ(first.wait(), 128 + SIGTERM) << first.readStderr();
   // The file holds the first run's progress alone.
   const json s = state("shared.json");
   EXPECT_EQ(s["step"].get<size_t>(), s["batches"].size());
