@@ -29,10 +29,8 @@ inline std::vector<std::string> baselineMatchArgs(const std::string& dir,
 // The match of engines A (./a) and B (./b), 5 s a move and for the handshake, 1000 plies.
 inline MatchIdentity abMatch() {
   MatchIdentity m;
-  m.names[0] = "A";
-  m.names[1] = "B";
-  m.commands[0] = "./a";
-  m.commands[1] = "./b";
+  m.names = {"A", "B"};
+  m.commands = {"./a", "./b"};
   m.moveTime = 5;
   m.handshakeTime = 5;
   m.maxPlies = 1000;

@@ -43,7 +43,7 @@ std::string stderr_path(const std::string& dir, int number, const std::string& n
   return dir + "/" + buffer + file + ".stderr";
 }
 
-bool is_log_name(const std::string& file, int games, const std::string names[2]) {
+bool is_log_name(const std::string& file, int games, const std::vector<std::string>& names) {
   const size_t dash = file.find('-', 5);
   unsigned long long number = 0;
   if (file.compare(0, 5, "game-") != 0 || dash == std::string::npos ||
@@ -51,9 +51,9 @@ bool is_log_name(const std::string& file, int games, const std::string names[2])
                     number)) {
     return false;
   }
-  for (int e = 0; e < 2; e++) {
+  for (const std::string& name : names) {
     for (int seat = 0; seat < 2; seat++) {
-      if ("/" + file == stderr_path("", static_cast<int>(number), names[e], seat)) return true;
+      if ("/" + file == stderr_path("", static_cast<int>(number), name, seat)) return true;
     }
   }
   return false;

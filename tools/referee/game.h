@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/referee/options.h"
 #include "tools/referee/records.h"
@@ -39,4 +40,4 @@ GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings&
 std::string stderr_path(const std::string& dir, int number, const std::string& name, int seat);
 // Whether file, a name without its directory, is the log that stderr_path gives one of the
 // engines called names, in either seat, in one of the games from 1 to games.
-bool is_log_name(const std::string& file, int games, const std::string names[2]);
+bool is_log_name(const std::string& file, int games, const std::vector<std::string>& names);

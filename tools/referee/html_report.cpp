@@ -149,13 +149,15 @@ std::vector<std::pair<double, double>> SampledSeries::points() const {
 
 // ---- the report ----
 
-MatchReport::MatchReport(const std::string& first, const std::string& second,
-                         const SprtSettings& sprt, size_t recent)
-    : names_{first, second},
+MatchReport::MatchReport(const std::vector<std::string>& names, const SprtSettings& sprt,
+                         size_t recent)
+    : names_(names),
       sprt_(sprt),
       test_(sprt.enabled ? sprt : SprtSettings()),
       recent_(recent),
-      tally_(first, second, sprt) {}
+      tally_(names, sprt),
+      times_(names.size()),
+      memory_(names.size(), SampledSeries(true)) {}
 
 void MatchReport::add(const GameRecord& r) {
   const long long pairsBefore = tally_.pairs();
@@ -169,7 +171,8 @@ void MatchReport::add(const GameRecord& r) {
     low_.push(counted, clamp_elo(e.low));
     high_.push(counted, clamp_elo(e.high));
   }
-  for (int e = 0; e < 2; e++) {
+  for (size_t e = 0; e < names_.size(); e++) {
+    if (r.names[0] != names_[e] && r.names[1] != names_[e]) continue;
     const int seat = r.names[0] == names_[e] ? 0 : 1;
     PlyTimes& t = times_[e];
     for (size_t ply = static_cast<size_t>(seat); ply < r.moveMs.size(); ply += 2) {
@@ -222,11 +225,12 @@ std::string MatchReport::scoreAndEloPlots() const {
 // memory in the games (the largest of each run of games once there are many).
 std::string MatchReport::enginePlots() const {
   std::string out;
-  const char* colours[2] = {"#2a8a3a", "#c0392b"};
-  for (int e = 0; e < 2; e++) {
+  const char* colours[] = {"#2a8a3a", "#c0392b", "#8e44ad", "#d35400", "#16a085", "#2c3e50"};
+  for (size_t e = 0; e < names_.size(); e++) {
+    const char* colour = colours[e % (sizeof colours / sizeof colours[0])];
     const std::string& name = names_[e];
     const PlyTimes& t = times_[e];
-    PlotSeries mean{"mean", colours[e], {}};
+    PlotSeries mean{"mean", colour, {}};
     PlotSeries largest{"largest", "#999999", {}};
     double timeHigh = 1;
     for (size_t ply = 0; ply < t.sum.size(); ply++) {
@@ -237,7 +241,7 @@ std::string MatchReport::enginePlots() const {
       largest.points.emplace_back(ply + 1, most);
       timeHigh = std::max(timeHigh, most);
     }
-    const PlotSeries memory{name + " peak memory", colours[e], memory_[e].points(),
+    const PlotSeries memory{name + " peak memory", colour, memory_[e].points(),
                             PlotSeries::Style::kDots};
     double memoryHigh = 1;
     for (const auto& p : memory.points) memoryHigh = std::max(memoryHigh, p.second);
@@ -461,7 +465,7 @@ std::string MatchReport::html() const {
 }
 
 std::string html_report(const MatchResults& results, const SprtSettings& sprt) {
-  MatchReport report(results.names[0], results.names[1], sprt);
+  MatchReport report(results.names, sprt);
   for (const GameRecord* r : counting_order(results.games)) report.add(*r);
   return report.html();
 }

@@ -47,6 +47,10 @@ class MatchReport {
   // The report of the match of first (moving first in odd games) and second whose SPRT, when
   // enabled, is sprt.
   MatchReport(const std::string& first, const std::string& second, const SprtSettings& sprt,
+              size_t recent = kRecentGames)
+      : MatchReport(std::vector<std::string>{first, second}, sprt, recent) {}
+  // Of two or more engines in their order; an SPRT only with two.
+  MatchReport(const std::vector<std::string>& names, const SprtSettings& sprt,
               size_t recent = kRecentGames);
 
   // Precondition: the records come in the order the match counted them (counting_order),
@@ -67,15 +71,15 @@ class MatchReport {
   std::string gamesSection(const std::vector<const GameRecord*>& shown) const;
   std::string pairsData() const;
 
-  const std::string names_[2];
+  const std::vector<std::string> names_;
   const SprtSettings sprt_;
   // The test the LLR plot follows: the match's SPRT, or the default one.
   const SprtSettings test_;
   const size_t recent_;
   MatchTally tally_;
   SampledSeries score_, elo_, low_, high_;
-  PlyTimes times_[2];
-  SampledSeries memory_[2] = {SampledSeries(true), SampledSeries(true)};
+  std::vector<PlyTimes> times_;  // by engine
+  std::vector<SampledSeries> memory_;
   SampledSeries llr_;             // after each complete pair, up to the SPRT's decision
   bool llrClosed_ = false;        // the decision is drawn: no pair after it
   std::deque<GameRecord> shown_;  // the last recent_ counted, in that order

@@ -80,7 +80,7 @@ bool is_engine_log(const RefereeOptions& o, const std::string& path) {
   std::error_code ec;
   const fs::path logs = fs::weakly_canonical(fs::absolute(o.game.stderrDir, ec), ec);
   if (ec) return false;
-  const std::string names[2] = {o.engines[0].name, o.engines[1].name};
+  const std::vector<std::string> names = engine_names(o);
   const auto a_log = [&](const fs::path& place) {
     return place.parent_path() == logs && is_log_name(place.filename().string(), o.games, names);
   };
@@ -222,7 +222,7 @@ class Match {
   Match(const RefereeOptions& o, FILE* out)
       : o_(o),
         out_(out),
-        tally_(o.engines[0].name, o.engines[1].name),
+        tally_(engine_names(o)),
         identity_(match_identity(o)),
         schedule_(o.games, o.shard, o.shardCount),
         openingOrder_(o.openings.empty()
@@ -275,6 +275,8 @@ class Match {
   void discardNewResults();
   void finishGame(const GameRecord& r);
   void checkSprt();
+  // The opening of the game so seated; none without openings.
+  const Opening& openingOf(const Seating& seating) const;
 
   const RefereeOptions& o_;
   FILE* out_;
@@ -297,6 +299,12 @@ class Match {
   std::atomic<bool> cancel_{false};
   MoveWatcher onMove_;  // the live board of --show; empty without
 };
+
+const Opening& Match::openingOf(const Seating& seating) const {
+  static const Opening kNone;
+  return openingOrder_.empty() ? kNone
+                               : o_.openings[opening_of_round(openingOrder_, seating.round)];
+}
 
 int Match::nextGame() {
   if (over_ || refused_ || !writeFailure_.empty() || referee_interrupt.load() != 0) return 0;
@@ -349,9 +357,20 @@ void Match::finishGame(const GameRecord& r) {
   counted_ = r.counted;
   tally_.add(r);
   if (report_ != nullptr) report_->add(json);
-  print(tally_.scoreLine());
+  if (tally_.engines() == 2) {
+    print(tally_.scoreLine());
+  } else {
+    // A tournament's running score is the pairing's that the game belongs to.
+    const auto pairing = o_.pairings[static_cast<size_t>((r.game - 1) / 2) % o_.pairings.size()];
+    print(
+        tally_.scoreLine(static_cast<size_t>(pairing.first), static_cast<size_t>(pairing.second)));
+  }
   if (o_.ratingInterval > 0 && tally_.finished() % o_.ratingInterval == 0) {
-    if (tally_.decided() > 0) print(elo_line(tally_.wins(), tally_.losses()));
+    if (tally_.engines() == 2 && tally_.decided() > 0) {
+      print(elo_line(tally_.wins(), tally_.losses()));
+    } else if (tally_.engines() > 2) {
+      for (const std::string& line : tally_.ratingLines()) print(line);
+    }
     if (report_ != nullptr) report_->request();
   }
   checkSprt();
@@ -360,20 +379,20 @@ void Match::finishGame(const GameRecord& r) {
 void Match::worker() {
   for (;;) {
     int g;
+    Seating seating;
     const EngineSpec* seats[2];
     {
       std::lock_guard<std::mutex> lock(mutex_);
       g = nextGame();
       if (g == 0) return;
-      const int first = first_mover_engine(g);
-      seats[0] = &o_.engines[first];
-      seats[1] = &o_.engines[1 - first];
+      seating = seating_of_game(g, o_.pairings);
+      seats[0] = &o_.engines[static_cast<size_t>(seating.engine[0])];
+      seats[1] = &o_.engines[static_cast<size_t>(seating.engine[1])];
       print("Started game " + std::to_string(g) + " of " + std::to_string(o_.games) + " (" +
             seats[0]->name + " vs " + seats[1]->name + ")");
     }
     // The commands of this game: its opening and its seed in place of their tags.
-    const Opening& opening =
-        openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, g)];
+    const Opening& opening = openingOf(seating);
     const uint64_t seed = game_seed(o_.seed, g);
     EngineSpec game[2] = {*seats[0], *seats[1]};
     bool seeded = false;
@@ -445,8 +464,7 @@ int Match::readResumed(std::vector<GameRecord>& resumed) {
   // The same openings give each game the same opening; a record that says otherwise was
   // not written by this match.
   for (const GameRecord& r : resumed) {
-    const Opening& expected =
-        openingOrder_.empty() ? Opening() : o_.openings[opening_of_game(openingOrder_, r.game)];
+    const Opening& expected = openingOf(seating_of_game(r.game, o_.pairings));
     if (r.opening != expected) {
       return refuse("--resume: " + escape_bytes(o_.resumeFile) + ": game " +
                     std::to_string(r.game) + " opens with '" +
@@ -486,8 +504,7 @@ int Match::writeFirstReport(const std::vector<GameRecord>& resumed) {
   if (o_.reportFile.empty()) return -1;
   // An unwritable report stops the match before any game, like an unwritable results file.
   std::string error;
-  report_ = std::make_unique<ReportWriter>(o_.reportFile, o_.engines[0].name, o_.engines[1].name,
-                                           identity_.sprt);
+  report_ = std::make_unique<ReportWriter>(o_.reportFile, engine_names(o_), identity_.sprt);
   for (const GameRecord* r : counting_order(resumed)) report_->add(*r);
   if (!report_->write(error)) return refuse(error);
   return -1;
@@ -532,7 +549,7 @@ void Match::start(std::vector<GameRecord>& resumed) {
   }
   // The resumed games count as their runs counted them, the order the SPRT decides in, and
   // the games of this run go on from there.
-  tally_ = MatchTally(o_.engines[0].name, o_.engines[1].name, identity_.sprt);
+  tally_ = MatchTally(engine_names(o_), identity_.sprt);
   for (const GameRecord* r : counting_order(resumed)) {
     tally_.add(*r);
     schedule_.markDone(r->game);
@@ -547,7 +564,11 @@ void Match::start(std::vector<GameRecord>& resumed) {
     print(std::string("SPRT: model=") + sprt_model_name(identity_.sprt.model) +
           ", the model of the resumed games");
   }
-  print(tally_.scoreLine());
+  if (tally_.engines() == 2) {
+    print(tally_.scoreLine());
+  } else {
+    for (const std::string& line : tally_.ratingLines()) print(line);
+  }
   if (tally_.sprtDecided()) {
     // A decided match is over, whatever it left unplayed: the decision stands.
     over_ = sprtStop_ = true;

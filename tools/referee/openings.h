@@ -45,10 +45,10 @@ uint64_t game_seed(uint64_t seed, int game);
 // for kSequential; for kRandom a Fisher-Yates shuffle whose draws come from splitmix64 started
 // at seed. Precondition: count >= 1.
 std::vector<size_t> opening_order(size_t count, OpeningOrder order, uint64_t seed);
-// The opening (an index into the file's) of game g (from 1): pair (g + 1) / 2 takes the next
-// one in the order, round and round. Precondition: order is not empty.
-inline size_t opening_of_game(const std::vector<size_t>& order, int game) {
-  return order[static_cast<size_t>((game + 1) / 2 - 1) % order.size()];
+// The opening (an index into the file's) of a round (from 0, seating_of_game's): each round
+// takes the next one in the order, round and round. Precondition: order is not empty.
+inline size_t opening_of_round(const std::vector<size_t>& order, int round) {
+  return order[static_cast<size_t>(round) % order.size()];
 }
 
 // The placeholders of the engine commands.

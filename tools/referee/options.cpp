@@ -105,13 +105,14 @@ bool parse_sprt(const std::vector<std::string>& words, SprtSettings& sprt, std::
 namespace {
 
 const char kDescription[] =
-    "Runs a match of Breakthrough games between two engines that speak the line protocol\n"
+    "Runs a match of Breakthrough games between two engines, or a tournament of more, that\n"
+    "speak the line protocol\n"
     "(\"#name\", BEGIN BREAKTHROUGH, MOVE f r TO f r, FINAL w BEATS l) on standard input and\n"
     "output. Each game starts both engines afresh, each in its own process group.";
 
 const char kFooter[] = R"(Engine commands:
-  The option --engine name=NAME cmd=COMMAND is given twice. NAME is the display name (one
-  word; the two must differ). COMMAND is split into words like a shell splits plain words,
+  The option --engine name=NAME cmd=COMMAND is given once for each engine, two or more. NAME is
+  the display name (one word; no two alike). COMMAND is split into words like a shell splits plain words,
   'single' and "double" quotes (no shell runs, nothing is expanded); every {name} in it
   becomes NAME. The program must exist and be executable before any game starts. In each
   game, once the command is split, {opening} becomes the game's opening with its moves
@@ -122,7 +123,8 @@ const char kFooter[] = R"(Engine commands:
 
 Schedule:
   Colours alternate in pairs: the first engine moves first in odd games, the second in even
-  ones; the two games of a pair may run at the same time. Once an SPRT bound is crossed no
+  ones; with more engines, pair p (from 0) is played by pairing p mod P of the tournament's P
+  pairings in round p div P, every pairing of a round from the round's opening; the two games of a pair may run at the same time. Once an SPRT bound is crossed no
   new pair of games starts; games already started, and the partner game of every started
   pair, are played out. --shard K/N deals the pairs to N runs, so that the N shards
   together play exactly the games of the whole match. With --openings both games of a pair
@@ -171,8 +173,9 @@ struct RawWords {
   std::string shard;
   std::string openingOrder;
   std::string seed;
+  std::string tournament;
   // Whether each was given, an empty word included.
-  bool shardGiven = false, openingOrderGiven = false, seedGiven = false;
+  bool shardGiven = false, openingOrderGiven = false, seedGiven = false, tournamentGiven = false;
 };
 
 // Digits only, from 1 to 1e9.
@@ -193,11 +196,27 @@ CLI::Validator seconds_check() {
 // The engines, how many games and how many at once.
 void define_engines(CLI::App& app, RefereeOptions& o, RawWords& raw, const char* match) {
   app.add_option("--engine", raw.engines,
-                 "name=NAME cmd=COMMAND: one engine; given twice (see Engines below)")
+                 "name=NAME cmd=COMMAND: one engine; given once for each engine, two or more "
+                 "(see Engines below)")
       ->expected(1, 1000)
       ->type_name("name=NAME cmd=COMMAND")
       ->group("Engines");
-  app.add_option("--games", o.games, "number of games (required)")
+  app.add_option("--tournament", raw.tournament,
+                 "how more than two engines meet: every pairing (roundrobin, the default) or "
+                 "the first engine against each other one (gauntlet)")
+      ->type_name("roundrobin|gauntlet")
+      ->group("Engines");
+  app.add_option("--anchor", o.anchor,
+                 "the engine whose rating is fixed at 0 (default: the engines' average is 0)")
+      ->type_name("NAME")
+      ->group("Engines");
+  app.add_option("--games", o.games, "number of games of a match of two engines")
+      ->check(whole_range(1, 1000000000))
+      ->type_name("N")
+      ->group(match);
+  app.add_option("--rounds", o.rounds,
+                 "rounds: in each, every pairing plays a colour-swapped pair of games (with "
+                 "--openings, the round's opening); needs no --games")
       ->check(whole_range(1, 1000000000))
       ->type_name("N")
       ->group(match);
@@ -375,8 +394,8 @@ bool finish_openings(RefereeOptions& o, const RawWords& raw, std::string& error)
       return false;
     }
   }
-  o.seedUsed = o.openingOrder == OpeningOrder::kRandom || holds_tag(o.engines[0].words, kSeedTag) ||
-               holds_tag(o.engines[1].words, kSeedTag);
+  o.seedUsed = o.openingOrder == OpeningOrder::kRandom;
+  for (const EngineSpec& e : o.engines) o.seedUsed = o.seedUsed || holds_tag(e.words, kSeedTag);
   if (raw.seedGiven && !o.seedUsed) {
     error =
         "--seed decides nothing here: it seeds --opening-order random and {seed} in the "
@@ -388,10 +407,12 @@ bool finish_openings(RefereeOptions& o, const RawWords& raw, std::string& error)
 
 // The name= and cmd= of each --engine, the names checked.
 bool read_engines(RefereeOptions& o, const RawWords& raw, std::string& error) {
-  if (raw.engines.size() > 2) {
-    error = "--engine is given more than twice: a match has two engines";
+  if (raw.engines.size() > static_cast<size_t>(kMostEngines)) {
+    error = "--engine is given " + std::to_string(raw.engines.size()) + " times: a match takes " +
+            std::to_string(kMostEngines) + " engines at most";
     return false;
   }
+  o.engines.assign(raw.engines.size(), EngineSpec());
   for (size_t k = 0; k < raw.engines.size(); k++) {
     EngineSpec& e = o.engines[k];
     bool hasName = false, hasCmd = false;
@@ -433,21 +454,78 @@ bool read_engines(RefereeOptions& o, const RawWords& raw, std::string& error) {
   return true;
 }
 
-// The options that only make sense together, and the shard; the results file named after it.
+bool check_schedule(RefereeOptions& o, const RawWords& raw, const CLI::App& app,
+                    std::string& error);
+bool check_outputs(RefereeOptions& o, const RawWords& raw, std::string& error);
+
+// The engines' names, then the options that only make sense together.
 bool check_match(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
-  if (raw.engines.size() != 2) {
-    error = "two engines are needed (--engine name=NAME cmd=COMMAND, twice)";
+  if (raw.engines.size() < 2) {
+    error = "two engines or more are needed (--engine name=NAME cmd=COMMAND, once for each)";
     return false;
   }
-  if (o.engines[0].name == o.engines[1].name) {
-    error = "both engines are called '" + escape_bytes(o.engines[0].name) +
-            "': give them distinct names";
+  for (size_t e = 0; e < o.engines.size(); e++) {
+    for (size_t k = 0; k < e; k++) {
+      if (o.engines[k].name == o.engines[e].name) {
+        error = (o.engines.size() == 2 ? "both engines are called '" : "two engines are called '") +
+                escape_bytes(o.engines[e].name) + "': give them distinct names";
+        return false;
+      }
+    }
+  }
+  return check_schedule(o, raw, app, error) && check_outputs(o, raw, error);
+}
+
+// How the engines meet and how many games they play.
+bool check_schedule(RefereeOptions& o, const RawWords& raw, const CLI::App& app,
+                    std::string& error) {
+  if (raw.tournamentGiven && !tournament_from_word(raw.tournament, o.tournament)) {
+    error = "--tournament takes roundrobin or gauntlet, not '" + escape_bytes(raw.tournament) + "'";
     return false;
   }
-  if (app.count("--games") == 0) {
+  o.pairings = tournament_pairings(static_cast<int>(o.engines.size()), o.tournament);
+  const bool games = app.count("--games") > 0, rounds = app.count("--rounds") > 0;
+  if (games && rounds) {
+    error = "--games and --rounds both set the number of games: give one";
+    return false;
+  }
+  if (o.engines.size() > 2 && !rounds) {
+    error =
+        "with more than two engines --rounds sets the games (--games counts the games of a "
+        "match of two)";
+    return false;
+  }
+  if (!games && !rounds) {
     error = "--games is needed";
     return false;
   }
+  if (rounds) {
+    const long long total = 2LL * o.rounds * static_cast<long long>(o.pairings.size());
+    if (total > 1000000000) {
+      error = "--rounds " + std::to_string(o.rounds) + " makes " + std::to_string(total) +
+              " games, past the limit of 1000000000";
+      return false;
+    }
+    o.games = static_cast<int>(total);
+  }
+  if (!o.anchor.empty()) {
+    bool named = false;
+    for (const EngineSpec& e : o.engines) named = named || e.name == o.anchor;
+    if (!named) {
+      error = "--anchor names no engine of the match: '" + escape_bytes(o.anchor) + "'";
+      return false;
+    }
+  }
+  if (o.sprt.enabled && o.engines.size() > 2) {
+    error = "--sprt tests one engine against another: a match of " +
+            std::to_string(o.engines.size()) + " engines has no SPRT";
+    return false;
+  }
+  return true;
+}
+
+// The live board, the shard and the results file named after it.
+bool check_outputs(RefereeOptions& o, const RawWords& raw, std::string& error) {
   if (o.show && o.concurrency != 1) {
     error = "--show draws one game at a time: it needs --concurrency 1";
     return false;
@@ -508,6 +586,7 @@ bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& 
   raw.shardGiven = app.count("--shard") > 0;
   raw.openingOrderGiven = app.count("--opening-order") > 0;
   raw.seedGiven = app.count("--seed") > 0;
+  raw.tournamentGiven = app.count("--tournament") > 0;
   if (!read_engines(o, raw, error)) return false;
   if (app.count("--sprt") > 0 && !parse_sprt(raw.sprt, o.sprt, error, &o.sprtModelGiven)) {
     return false;
@@ -518,12 +597,19 @@ bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& 
 
 }  // namespace
 
+std::vector<std::string> engine_names(const RefereeOptions& o) {
+  std::vector<std::string> names;
+  for (const EngineSpec& e : o.engines) names.push_back(e.name);
+  return names;
+}
+
 MatchIdentity match_identity(const RefereeOptions& o) {
   MatchIdentity m;
-  for (int e = 0; e < 2; e++) {
-    m.names[e] = o.engines[e].name;
-    m.commands[e] = o.engines[e].command;
+  for (const EngineSpec& e : o.engines) {
+    m.names.push_back(e.name);
+    m.commands.push_back(e.command);
   }
+  m.tournament = o.tournament;
   m.moveTime = o.game.moveTime;
   m.handshakeTime = o.game.handshakeTime;
   m.maxPlies = o.game.maxPlies;

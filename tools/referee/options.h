@@ -19,7 +19,11 @@ struct EngineSpec {
 };
 
 struct RefereeOptions {
-  EngineSpec engines[2];
+  std::vector<EngineSpec> engines;  // two or more, in the order given
+  Tournament tournament = Tournament::kRoundRobin;
+  std::vector<std::pair<int, int>> pairings;  // of each round (tournament_pairings)
+  int rounds = 0;                             // 0: --games gave the number of games
+  std::string anchor;                         // the engine rated 0; "": the average is 0
   int games = 0;
   int concurrency = 1;
   GameSettings game;  // what each game is played under, handed to it as it is
@@ -44,6 +48,9 @@ struct RefereeOptions {
   bool help = false;     // --help: nothing else is read or checked
   bool version = false;  // --version: likewise
 };
+
+// The engines' names in their order.
+std::vector<std::string> engine_names(const RefereeOptions& options);
 
 // What the match of these options is, as its records carry it.
 MatchIdentity match_identity(const RefereeOptions& options);

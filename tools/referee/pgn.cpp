@@ -69,9 +69,16 @@ std::string pgn_time_control(double moveTime) {
   return "1/" + std::string(digits, end.ec == std::errc() ? end.ptr : digits);
 }
 
+std::string pgn_event(const MatchIdentity& m) {
+  if (m.names.size() == 2) return m.names[0] + " vs " + m.names[1];
+  std::string event = m.tournament == Tournament::kGauntlet ? "Gauntlet of " : "Round robin of ";
+  for (size_t k = 0; k < m.names.size(); k++) event += (k > 0 ? ", " : "") + m.names[k];
+  return event;
+}
+
 std::string pgn_entry(const GameRecord& r) {
   std::string out;
-  tag(out, "Event", r.match.names[0] + " vs " + r.match.names[1]);
+  tag(out, "Event", pgn_event(r.match));
   tag(out, "Site", "?");
   tag(out, "Date", "????.??.??");
   tag(out, "Round", std::to_string(r.game));

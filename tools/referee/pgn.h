@@ -20,6 +20,9 @@ std::string pgn_time_control(double moveTime);
 // had one), then the moves numbered in the tools' notation, lines of at most 79 characters,
 // the result last and a blank line after. The names are the records' own, not escaped.
 std::string pgn_entry(const GameRecord& record);
+// The Event tag of the match's games: "A vs B", or "Round robin of A, B, C" and "Gauntlet of
+// A, B, C" for more than two engines.
+std::string pgn_event(const MatchIdentity& m);
 
 // The PGN output of a referee's run, open for appending. Entries go in whole (append_whole),
 // so that a run that ends at any point leaves whole entries only.

@@ -53,14 +53,37 @@ std::string number_text(double x) {
 
 }  // namespace
 
+Seating match_seating(const MatchIdentity& m, int game) {
+  return seating_of_game(game, tournament_pairings(static_cast<int>(m.names.size()), m.tournament));
+}
+
+std::string seating_misfit(const GameRecord& r, const MatchIdentity& m) {
+  const Seating seating = match_seating(m, r.game);
+  const std::string& first = m.names[static_cast<size_t>(seating.engine[0])];
+  const std::string& second = m.names[static_cast<size_t>(seating.engine[1])];
+  if (r.names[0] == first && r.names[1] == second) return "";
+  if (r.names[0] == second && r.names[1] == first) {
+    return "has " + r.names[0] + " moving first; in this match " + first + " does";
+  }
+  return "is between " + r.names[0] + " and " + r.names[1] + ", not " + first + " and " + second;
+}
+
 std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
   // Either side may come from a file: shown escaped.
   const auto e = escape_bytes;
-  if (a.names[0] != b.names[0] || a.names[1] != b.names[1]) {
-    return "the engines are " + e(a.names[0]) + " and " + e(a.names[1]) + ", not " + e(b.names[0]) +
-           " and " + e(b.names[1]);
+  auto engines = [&e](const MatchIdentity& m) {
+    std::string list;
+    for (size_t k = 0; k < m.names.size(); k++) {
+      list += (k == 0 ? "" : k + 1 < m.names.size() ? ", " : " and ") + e(m.names[k]);
+    }
+    return list;
+  };
+  if (a.names != b.names) return "the engines are " + engines(a) + ", not " + engines(b);
+  if (a.names.size() > 2 && a.tournament != b.tournament) {
+    return std::string("the tournament is ") + tournament_word(a.tournament) + ", not " +
+           tournament_word(b.tournament);
   }
-  for (int k = 0; k < 2; k++) {
+  for (size_t k = 0; k < a.names.size(); k++) {
     if (a.commands[k] != b.commands[k]) {
       return "the command of " + e(a.names[k]) + " is '" + e(a.commands[k]) + "', not '" +
              e(b.commands[k]) + "'";
@@ -267,6 +290,14 @@ class Reader {
     }
     return true;
   }
+  bool list(const Json& value, const std::string& name, size_t least, size_t most) {
+    if (!value.is_array()) return fail("'" + name + "' is not a list");
+    if (value.size() < least || value.size() > most) {
+      return fail("'" + name + "' has " + std::to_string(value.size()) + " items, not " +
+                  std::to_string(least) + " to " + std::to_string(most));
+    }
+    return true;
+  }
 
  private:
   std::string& error_;
@@ -281,7 +312,7 @@ void put_command(Json& object, const std::string& command) {
 
 Json match_to_json(const MatchIdentity& m, int games) {
   Json engines = Json::array();
-  for (int e = 0; e < 2; e++) {
+  for (size_t e = 0; e < m.names.size(); e++) {
     Json engine = {{"name", as_utf8(m.names[e])}};
     put_command(engine, m.commands[e]);
     engines.push_back(engine);
@@ -304,18 +335,23 @@ Json match_to_json(const MatchIdentity& m, int games) {
                      {"order", opening_order_word(m.openingOrder)}};
   }
   if (m.seeded) v["seed"] = m.seed;
+  // Absent from two-engine matches, as in the records made before tournaments.
+  if (m.names.size() > 2) v["tournament"] = tournament_word(m.tournament);
   return v;
 }
 
 bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   if (!in.fields(v, "the match",
                  {"engines", "games", "move_time", "handshake_time", "max_plies", "sprt"},
-                 {"openings", "seed"}) ||
-      !in.list(v["engines"], "engines", 2)) {
+                 {"openings", "seed", "tournament"}) ||
+      !in.list(v["engines"], "engines", 2, kMostEngines)) {
     return false;
   }
-  for (int e = 0; e < 2; e++) {
-    const Json& engine = v["engines"][static_cast<size_t>(e)];
+  const size_t engineCount = v["engines"].size();
+  m.names.assign(engineCount, "");
+  m.commands.assign(engineCount, "");
+  for (size_t e = 0; e < engineCount; e++) {
+    const Json& engine = v["engines"][e];
     const std::string where = "engine " + std::to_string(e + 1) + " of the match";
     if (!in.fields(engine, where.c_str(), {"name", "command"}, {"command_bytes"}) ||
         !in.text(engine["name"], where + " name", m.names[e]) ||
@@ -349,6 +385,17 @@ bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   }
   m.seeded = v.contains("seed");
   if (m.seeded && !in.unsigned64(v["seed"], "seed", m.seed)) return false;
+  m.tournament = Tournament::kRoundRobin;
+  if (engineCount == 2) {
+    if (v.contains("tournament")) return in.fail("a match of two engines has no 'tournament'");
+  } else {
+    std::string word;
+    if (!v.contains("tournament")) return in.fail("the match has no 'tournament'");
+    if (!in.text(v["tournament"], "tournament", word)) return false;
+    if (!tournament_from_word(word, m.tournament)) {
+      return in.fail("unknown tournament '" + escape_bytes(word) + "'");
+    }
+  }
   const Json& sprt = v["sprt"];
   m.sprt = SprtSettings();
   if (sprt.is_null()) return true;
@@ -584,15 +631,18 @@ bool referee_seconds(double s) { return s > 0.0 && s <= 1e6; }
 constexpr long long kClockSlackMs = 1000;
 
 bool check_match(const MatchIdentity& m, std::string& error) {
-  for (int e = 0; e < 2; e++) {
+  for (size_t e = 0; e < m.names.size(); e++) {
     if (!usable_name(m.names[e])) {
       error = "the match's engine name '" + escape_bytes(m.names[e]) + "' is not one word";
       return false;
     }
-  }
-  if (m.names[0] == m.names[1]) {
-    error = "both engines of the match are called '" + escape_bytes(m.names[0]) + "'";
-    return false;
+    for (size_t k = 0; k < e; k++) {
+      if (m.names[k] == m.names[e]) {
+        error = (m.names.size() == 2 ? "both engines" : "two engines") +
+                std::string(" of the match are called '") + escape_bytes(m.names[e]) + "'";
+        return false;
+      }
+    }
   }
   if (!referee_seconds(m.moveTime) || !referee_seconds(m.handshakeTime)) {
     error = "the move time and the handshake time must lie in (0, 1e6] seconds";
@@ -614,7 +664,7 @@ bool check_match(const MatchIdentity& m, std::string& error) {
     return false;
   }
   bool seedTag = false;
-  for (int e = 0; e < 2; e++) {
+  for (size_t e = 0; e < m.names.size(); e++) {
     if ((m.commands[e].find(kOpeningTag) != std::string::npos) != openings) {
       error = "the command of " + escape_bytes(m.names[e]) +
               (openings ? " lacks {opening} in a match with openings"
@@ -712,8 +762,12 @@ bool check_opening(const GameRecord& r, std::vector<std::string>& openingLines,
 }
 
 bool check_seed(const GameRecord& r, std::string& error) {
-  const bool seedTag = r.match.commands[0].find(kSeedTag) != std::string::npos ||
-                       r.match.commands[1].find(kSeedTag) != std::string::npos;
+  // The engines that played: a game is seeded when either's command holds {seed}.
+  const Seating seating = match_seating(r.match, r.game);
+  bool seedTag = false;
+  for (const int e : seating.engine) {
+    seedTag = seedTag || r.match.commands[e].find(kSeedTag) != std::string::npos;
+  }
   if (r.seeded != seedTag) {
     return refuse(error, r.seeded
                              ? "the game has a seed, but no command of its match holds {seed}"

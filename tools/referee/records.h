@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/referee/openings.h"
+#include "tools/referee/schedule.h"
 #include "tools/referee/stats.h"
 #include "tools/support/record_lines.h"
 #include "utils/files.h"
@@ -33,14 +34,16 @@ bool termination_from_code(const std::string& code, Termination& t);
 // Whether the game was lost by a fault of the loser rather than on the board.
 bool is_forfeit(Termination t);
 
-// What a match is: the engines in the order given (the first moves first in odd games), and
-// the settings that can change a game's result. Shards of one match and the runs that resume
-// it share all of it; records of different matches never count together. The number of games
+// What a match is: the engines in the order given, how they meet (seating_of_game), and the
+// settings that can change a game's result. Shards of one match and the runs that resume it
+// share all of it; records of different matches never count together. The number of games
 // is kept beside it but does not tell matches apart, so that a match can be extended by
-// resuming it with more games.
+// resuming it with more games (or rounds).
 struct MatchIdentity {
-  std::string names[2];
-  std::string commands[2];  // as given, {name} not yet replaced
+  std::vector<std::string> names;     // two or more
+  std::vector<std::string> commands;  // as given, {name} not yet replaced
+  // Recorded with more than two engines only: two meet the one way either gives.
+  Tournament tournament = Tournament::kRoundRobin;
   double moveTime = 0.0;
   double handshakeTime = 0.0;
   int maxPlies = 0;
@@ -53,6 +56,10 @@ struct MatchIdentity {
   bool seeded = false;
   uint64_t seed = 0;
 };
+
+// Who plays game g (from 1) of the match, and in which round. Precondition: two or more
+// engines.
+Seating match_seating(const MatchIdentity& m, int game);
 
 // "" when a and b describe the same match, else the first difference, as in "the move time
 // is 5 s, not 1 s" (a's value first).
@@ -89,6 +96,10 @@ struct GameRecord {
   // escaped (escape_bytes), fit for a terminal.
   std::string reason() const;
 };
+
+// "" when the game's players sit where the match seats them, else what is wrong ("is between
+// A and C, not A and B", "has B moving first; in this match A does"), the names as they are.
+std::string seating_misfit(const GameRecord& r, const MatchIdentity& m);
 
 // The record as one line of JSON, without the newline; what the engines wrote (announced
 // names, detail) is stored escaped (escape_bytes) and read back unescaped. A command that is

@@ -83,10 +83,12 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
     fprintf(err, "bt-report: no game records in the given files\n");
     return 1;
   }
-  MatchTally tally(results.name(0), results.name(1), results.match().sprt);
+  std::vector<std::string> names;
+  for (size_t k = 0; k < results.engines(); k++) names.push_back(results.name(k));
+  MatchTally tally(names, results.match().sprt);
   std::optional<MatchReport> report;
   std::map<int, std::string> pgn;  // the entries by game number
-  if (!htmlPath.empty()) report.emplace(results.name(0), results.name(1), results.match().sprt);
+  if (!htmlPath.empty()) report.emplace(names, results.match().sprt);
   const bool visited = results.visit(
       ResultsIndex::Order::kCounting,
       [&](const GameRecord& r, const std::string&) {

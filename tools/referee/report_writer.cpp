@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-ReportWriter::ReportWriter(const std::string& path, const std::string& first,
-                           const std::string& second, const SprtSettings& sprt)
-    : path_(path), report_(first, second, sprt), last_(std::chrono::steady_clock::now()) {}
+ReportWriter::ReportWriter(const std::string& path, const std::vector<std::string>& names,
+                           const SprtSettings& sprt)
+    : path_(path), report_(names, sprt), last_(std::chrono::steady_clock::now()) {}
 
 void ReportWriter::add(const std::string& json) {
   GameRecord r;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/referee/html_report.h"
 #include "tools/referee/records.h"
@@ -13,8 +14,8 @@
 
 class ReportWriter {
  public:
-  // The report at path of the match between first and second under sprt.
-  ReportWriter(const std::string& path, const std::string& first, const std::string& second,
+  // The report at path of the match of the engines under sprt.
+  ReportWriter(const std::string& path, const std::vector<std::string>& names,
                const SprtSettings& sprt);
   ~ReportWriter() { finish(); }
   ReportWriter(const ReportWriter&) = delete;

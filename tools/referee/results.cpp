@@ -94,8 +94,7 @@ void ResultsIndex::reset() {
   spoolSize_ = 0;
   inMemory_ = false;
   memory_.clear();
-  names_[0].clear();
-  names_[1].clear();
+  names_.clear();
   match_ = MatchIdentity();
   matchGames_ = 0;
   firstOrigin_.clear();
@@ -112,18 +111,12 @@ void ResultsIndex::fit(const GameRecord& r, const Key& key) {
   if (!misfit_.empty()) return;
   const std::string game = origin(key) + ": game " + std::to_string(r.game);
   const std::string difference = match_difference(r.match, match_);
-  const bool ours = (r.names[0] == match_.names[0] && r.names[1] == match_.names[1]) ||
-                    (r.names[0] == match_.names[1] && r.names[1] == match_.names[0]);
-  const int first = first_mover_engine(r.game);
   if (!difference.empty()) {
     misfit_ = game + " belongs to another match than " + firstOrigin_ + ": " + difference;
-  } else if (!ours) {
-    misfit_ = game + " is between " + r.names[0] + " and " + r.names[1] + ", not " +
-              match_.names[0] + " and " + match_.names[1];
-  } else if (r.names[0] != match_.names[first]) {
-    misfit_ = game + " has " + r.names[0] + " moving first; in this match " + match_.names[first] +
-              " does";
+    return;
   }
+  const std::string seats = seating_misfit(r, match_);
+  if (!seats.empty()) misfit_ = game + " " + seats;
 }
 
 bool ResultsIndex::read_source(const std::string& path, std::string& error) {
@@ -203,7 +196,7 @@ bool ResultsIndex::read(const std::vector<std::string>& paths, std::string& erro
   if (!each_game_once(error)) return false;
   // Shown names: what a file holds reaches the terminal escaped, as engine lines do.
   if (!keys_.empty()) {
-    for (int k = 0; k < 2; k++) names_[k] = escape_bytes(match_.names[k]);
+    for (const std::string& name : match_.names) names_.push_back(escape_bytes(name));
   }
   return true;
 }
@@ -289,7 +282,7 @@ bool load_results(const std::vector<std::string>& paths, MatchResults& results,
   if (index.size() == 0) return true;
   results.match = index.match();
   results.matchGames = index.matchGames();
-  for (int k = 0; k < 2; k++) results.names[k] = index.name(k);
+  for (size_t k = 0; k < index.engines(); k++) results.names.push_back(index.name(k));
   results.games.reserve(index.size());
   results.origins.reserve(index.size());
   return index.visit(
@@ -321,7 +314,7 @@ std::string format_game_ranges(const std::vector<std::pair<int, int>>& ranges, s
 bool sprt_decided(const MatchResults& results) { return tally_results(results).sprtDecided(); }
 
 MatchTally tally_results(const MatchResults& results) {
-  MatchTally tally(results.names[0], results.names[1], results.match.sprt);
+  MatchTally tally(results.names, results.match.sprt);
   for (const GameRecord* r : counting_order(results.games)) tally.add(*r);
   return tally;
 }
@@ -339,8 +332,11 @@ bool read_records(const std::string& path, const MatchIdentity& match, int games
     const std::string where = escape_bytes(path) + ":" + std::to_string(lines[k]) + ": game " +
                               std::to_string(r.game) + " ";
     const std::string difference = match_difference(r.match, wanted);
+    std::string seats;
     if (!difference.empty()) {
       error = where + "belongs to another match: " + difference;
+    } else if (!(seats = seating_misfit(r, wanted)).empty()) {
+      error = where + seats;
     } else if (r.game > games) {
       error = where + "lies beyond the " + std::to_string(games) + " games of the match";
     } else if (shard_of_game(r.game, shardCount) != shard) {

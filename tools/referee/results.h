@@ -24,7 +24,7 @@ bool read_records(const std::string& path, const MatchIdentity& match, int games
 bool same_file(const std::string& a, const std::string& b);
 
 struct MatchResults {
-  std::string names[2];              // the first engine (moving first in odd games), the second
+  std::vector<std::string> names;    // the match's engines in its order, escaped
   std::vector<GameRecord> games;     // in game-number order
   std::vector<std::string> origins;  // "FILE:LINE" of each game
   MatchIdentity match;               // the match every game belongs to
@@ -47,8 +47,9 @@ class ResultsIndex {
   bool read(const std::vector<std::string>& paths, std::string& error);
 
   size_t size() const { return keys_.size(); }
-  // The engines (the first moves first in odd games), escaped; empty without a game.
-  const std::string& name(int engine) const { return names_[engine]; }
+  // The match's engines in its order, escaped; none without a game.
+  size_t engines() const { return names_.size(); }
+  const std::string& name(size_t engine) const { return names_[engine]; }
   // The match every game belongs to, and its number of games: the largest its records name.
   const MatchIdentity& match() const { return match_; }
   int matchGames() const { return matchGames_; }
@@ -97,7 +98,7 @@ class ResultsIndex {
   int64_t spoolSize_ = 0;
   bool inMemory_ = false;  // no spool could be made: the lines are in memory_
   std::string memory_;
-  std::string names_[2];
+  std::vector<std::string> names_;
   MatchIdentity match_;
   int matchGames_ = 0;
   std::string firstOrigin_;  // "FILE:LINE" of the first record, which names the match

@@ -3,6 +3,42 @@
 
 #include <cassert>
 
+const char* tournament_word(Tournament t) {
+  return t == Tournament::kGauntlet ? "gauntlet" : "roundrobin";
+}
+
+bool tournament_from_word(const std::string& word, Tournament& t) {
+  for (const Tournament k : {Tournament::kRoundRobin, Tournament::kGauntlet}) {
+    if (word == tournament_word(k)) {
+      t = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::pair<int, int>> tournament_pairings(int engines, Tournament t) {
+  assert(engines >= 2);
+  std::vector<std::pair<int, int>> pairings;
+  const int firsts = t == Tournament::kGauntlet ? 1 : engines - 1;
+  for (int a = 0; a < firsts; a++) {
+    for (int b = a + 1; b < engines; b++) pairings.emplace_back(a, b);
+  }
+  return pairings;
+}
+
+Seating seating_of_game(int game, const std::vector<std::pair<int, int>>& pairings) {
+  assert(game >= 1 && !pairings.empty());
+  const long long pair = (game - 1) / 2;
+  const long long count = static_cast<long long>(pairings.size());
+  const std::pair<int, int>& p = pairings[static_cast<size_t>(pair % count)];
+  Seating s;
+  s.engine[0] = game % 2 == 1 ? p.first : p.second;
+  s.engine[1] = game % 2 == 1 ? p.second : p.first;
+  s.round = static_cast<int>(pair / count);
+  return s;
+}
+
 long long games_in_shard(int games, int shard, int shardCount) {
   const long long pairs = (static_cast<long long>(games) + 1) / 2;
   const long long first = shard - 1;  // the shard's first pair, from 0

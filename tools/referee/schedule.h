@@ -2,11 +2,35 @@
 // order in which one shard's games start.
 #pragma once
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
-// Game g (from 1) has the first engine moving first when g is odd. Pairs are (1, 2),
-// (3, 4), ...; with an odd number of games the last game has no partner.
+// The most engines a match takes.
+constexpr int kMostEngines = 64;
+
+// How the engines of a match meet: every pairing, or the first engine against each other one.
+enum class Tournament { kRoundRobin, kGauntlet };
+// "roundrobin", "gauntlet"; false for another word.
+const char* tournament_word(Tournament t);
+bool tournament_from_word(const std::string& word, Tournament& t);
+
+// The pairings of a round, in the order it plays them: (0, 1), (0, 2), ..., (1, 2), ... for a
+// round robin, (0, 1), (0, 2), ... for a gauntlet. Precondition: engines >= 2.
+std::vector<std::pair<int, int>> tournament_pairings(int engines, Tournament t);
+
+// Who plays game g (from 1) and where. Pair p = (g - 1) / 2 (from 0) is round p / P of the P
+// pairings, and plays pairing p % P: its first engine moves first in the pair's odd game, the
+// other in the even one. With two engines this is the match of old: the first engine moves
+// first in odd games. The opening is the round's, one for every pairing of it.
+struct Seating {
+  int engine[2];  // the engine in each seat, 0 moving first
+  int round;      // from 0: the index of the pair's opening in the order
+};
+Seating seating_of_game(int game, const std::vector<std::pair<int, int>>& pairings);
+
+// Pairs are games (1, 2), (3, 4), ...; with an odd number of games the last has no partner.
 inline int pair_partner(int game) { return game % 2 == 1 ? game + 1 : game - 1; }
-inline int first_mover_engine(int game) { return game % 2 == 1 ? 0 : 1; }
 
 // Pairs go round the shards in turn: with 4 shards, shard 1 has games 1, 2, 9, 10, 17, ...
 // Shards are numbered from 1; shardCount >= 1.

@@ -40,16 +40,22 @@ bool HashSet64::insert(uint64_t h) {
   }
 }
 
+MatchTally::MatchTally(const std::vector<std::string>& names, const SprtSettings& sprt)
+    : names_(names),
+      sprt_(sprt),
+      wins_(names.size(), 0),
+      losses_(names.size(), 0),
+      seatWins_(names.size(), {0, 0}),
+      seatLosses_(names.size(), {0, 0}),
+      forfeits_(names.size()),
+      pairings_(names.size() * names.size()) {}
+
 bool MatchTally::add(const GameRecord& r) {
-  int engineOfSeat[2];
+  size_t engineOfSeat[2];
   for (int s = 0; s < 2; s++) {
-    if (r.names[s] == names_[0]) {
-      engineOfSeat[s] = 0;
-    } else if (r.names[s] == names_[1]) {
-      engineOfSeat[s] = 1;
-    } else {
-      return false;
-    }
+    const auto at = std::find(names_.begin(), names_.end(), r.names[s]);
+    if (at == names_.end()) return false;
+    engineOfSeat[s] = static_cast<size_t>(at - names_.begin());
   }
   if (engineOfSeat[0] == engineOfSeat[1]) return false;
   finished_++;
@@ -65,10 +71,15 @@ bool MatchTally::add(const GameRecord& r) {
   }
   if (r.winner < 0) {
     aborted_++;
+    pairing_(engineOfSeat[0], engineOfSeat[1]).noResult++;
+    pairing_(engineOfSeat[1], engineOfSeat[0]).noResult++;
   } else {
-    const int w = engineOfSeat[r.winner];
-    const int l = engineOfSeat[1 - r.winner];
+    const size_t w = engineOfSeat[r.winner];
+    const size_t l = engineOfSeat[1 - r.winner];
     wins_[w]++;
+    losses_[l]++;
+    pairing_(w, l).wins++;
+    pairing_(l, w).losses++;
     seatWins_[w][r.winner]++;
     seatLosses_[l][1 - r.winner]++;
     if (is_forfeit(r.termination)) forfeits_[l][r.termination]++;
@@ -97,25 +108,46 @@ long long MatchTally::pairs() const {
 }
 
 double MatchTally::sprtLlr(const SprtSettings& sprt) const {
-  return sprt.model == SprtModel::kBinomial ? sprt_llr(sprt, wins_[0], wins_[1])
+  return sprt.model == SprtModel::kBinomial ? sprt_llr(sprt, wins_[0], losses_[0])
                                             : sprt_pair_llr(sprt, pentanomial_);
 }
 
-std::string MatchTally::scoreLine() const {
-  const int n = decided();
+std::string MatchTally::scoreLine(size_t a, size_t b) const {
+  const PairingCount& c = pairing(a, b);
+  const int n = c.wins + c.losses;
   char score[32];
-  snprintf(score, sizeof score, "%.3f", n > 0 ? static_cast<double>(wins_[0]) / n : 0.5);
-  return "Score of " + names_[0] + " vs " + names_[1] + ": " + std::to_string(wins_[0]) + " - " +
-         std::to_string(wins_[1]) + "  [" + score + "] " + std::to_string(n);
+  snprintf(score, sizeof score, "%.3f", n > 0 ? static_cast<double>(c.wins) / n : 0.5);
+  return "Score of " + names_[a] + " vs " + names_[b] + ": " + std::to_string(c.wins) + " - " +
+         std::to_string(c.losses) + "  [" + score + "] " + std::to_string(n);
+}
+
+std::vector<std::string> MatchTally::ratingLines() const {
+  std::vector<std::string> lines;
+  for (size_t a = 0; a < engines(); a++) {
+    for (size_t b = a + 1; b < engines(); b++) {
+      if (pairing(a, b).games() > 0) lines.push_back(scoreLine(a, b));
+    }
+  }
+  return lines;
 }
 
 std::vector<std::string> MatchTally::summary() const {
+  std::vector<std::string> lines = engines() == 2 ? matchLines() : ratingLines();
+  for (const std::string& line : engineLines()) lines.push_back(line);
+  lines.push_back("Games finished: " + std::to_string(finished_) +
+                  ", without result: " + std::to_string(aborted_));
+  lines.push_back("Duplicate games (same moves as an earlier game with the same colours): " +
+                  std::to_string(duplicates_));
+  return lines;
+}
+
+std::vector<std::string> MatchTally::matchLines() const {
   const SprtSettings& sprt = sprt_;
   std::vector<std::string> lines;
   lines.push_back(scoreLine());
   if (decided() > 0) {
-    const EloEstimate e = estimate_elo(wins_[0], wins_[1]);
-    lines.push_back(elo_line(wins_[0], wins_[1]));
+    const EloEstimate e = estimate_elo(wins_[0], losses_[0]);
+    lines.push_back(elo_line(wins_[0], losses_[0]));
     lines.push_back("Elo 95% interval: [" + format_elo(e.low) + ", " + format_elo(e.high) + "]");
   }
   lines.push_back(pentanomial_line(pentanomial_));
@@ -149,9 +181,14 @@ std::vector<std::string> MatchTally::summary() const {
           std::to_string(afterDecision()));
     }
   }
-  for (int e = 0; e < 2; e++) {
+  return lines;
+}
+
+std::vector<std::string> MatchTally::engineLines() const {
+  std::vector<std::string> lines;
+  for (size_t e = 0; e < engines(); e++) {
     std::string line = names_[e] + ": " + std::to_string(wins_[e]) + " wins, " +
-                       std::to_string(wins_[1 - e]) + " losses; moving first " +
+                       std::to_string(losses_[e]) + " losses; moving first " +
                        std::to_string(seatWins_[e][0]) + " - " + std::to_string(seatLosses_[e][0]) +
                        ", moving second " + std::to_string(seatWins_[e][1]) + " - " +
                        std::to_string(seatLosses_[e][1]) + "; losses by forfeit: ";
@@ -167,10 +204,6 @@ std::vector<std::string> MatchTally::summary() const {
     }
     lines.push_back(line);
   }
-  lines.push_back("Games finished: " + std::to_string(finished_) +
-                  ", without result: " + std::to_string(aborted_));
-  lines.push_back("Duplicate games (same moves as an earlier game with the same colours): " +
-                  std::to_string(duplicates_));
   return lines;
 }
 

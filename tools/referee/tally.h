@@ -1,6 +1,7 @@
 // Running totals of a match from its records: the score, by seat and by fault, the games
 // without result and the duplicates, the SPRT's decision, and the summary printed from them.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -36,21 +37,34 @@ class HashSet64 {
   size_t size_ = 0;
 };
 
-// Running totals of a match, seen from the first engine (index 0).
+// What one engine scored against another.
+struct PairingCount {
+  int wins = 0, losses = 0, noResult = 0;
+  int games() const { return wins + losses + noResult; }
+};
+
+// Running totals of a match, seen from the first engine (index 0); of a tournament (more than
+// two engines), each pairing's besides.
 class MatchTally {
  public:
   // The tally of a match whose SPRT, when enabled, is sprt.
   MatchTally(const std::string& first, const std::string& second,
              const SprtSettings& sprt = SprtSettings())
-      : names_{first, second}, sprt_(sprt) {}
+      : MatchTally(std::vector<std::string>{first, second}, sprt) {}
+  // Of two or more engines; an SPRT only with two.
+  explicit MatchTally(const std::vector<std::string>& names,
+                      const SprtSettings& sprt = SprtSettings());
 
-  // False when the record's players are not the match's two engines. The SPRT decides on
+  // False when the record's players are not two of the match's engines. The SPRT decides on
   // the records in the order they come: the order the match counted them (counting_order).
   bool add(const GameRecord& record);
 
-  int wins() const { return wins_[0]; }  // of the first engine
-  int losses() const { return wins_[1]; }
-  int decided() const { return wins_[0] + wins_[1]; }
+  size_t engines() const { return names_.size(); }
+  int wins() const { return wins_[0]; }  // of the first engine, against the others
+  int losses() const { return losses_[0]; }
+  int decided() const { return wins_[0] + losses_[0]; }
+  // What engine a scored against engine b.
+  const PairingCount& pairing(size_t a, size_t b) const { return pairings_[a * engines() + b]; }
   int finished() const { return finished_; }
   int aborted() const { return aborted_; }
   int duplicates() const { return duplicates_; }
@@ -75,19 +89,31 @@ class MatchTally {
   // Games counted after the decision: in the totals, not in the test.
   int afterDecision() const { return sprtDecided() ? finished_ - verdict_.counted : 0; }
 
-  // "Score of A vs B: 40 - 22  [0.645] 62"
-  std::string scoreLine() const;
+  // "Score of A vs B: 40 - 22  [0.645] 62": the first engine's, or what a scored against b.
+  std::string scoreLine(size_t a = 0, size_t b = 1) const;
+  // The ratings of the engines and the crosstable, as the summary of a tournament prints them;
+  // anchor names the engine rated 0 ("": their average is 0).
+  std::vector<std::string> ratingLines() const;
+  void setAnchor(const std::string& anchor) { anchor_ = anchor; }
   // The lines of the end-of-match summary.
   std::vector<std::string> summary() const;
 
  private:
-  std::string names_[2];
+  PairingCount& pairing_(size_t a, size_t b) { return pairings_[a * engines() + b]; }
+  // The lines of each engine: wins, losses, by seat and by fault.
+  std::vector<std::string> engineLines() const;
+  // The lines of the score, the Elo, the pairs and the SPRT of a match of two engines.
+  std::vector<std::string> matchLines() const;
+
+  std::vector<std::string> names_;
+  std::string anchor_;
   SprtSettings sprt_;
   SprtVerdict verdict_;
-  int wins_[2] = {0, 0};
-  int seatWins_[2][2] = {{0, 0}, {0, 0}};  // [engine][seat]
-  int seatLosses_[2][2] = {{0, 0}, {0, 0}};
-  std::map<Termination, int> forfeits_[2];  // losses by fault, by reason
+  // By engine.
+  std::vector<int> wins_, losses_;
+  std::vector<std::array<int, 2>> seatWins_, seatLosses_;  // [engine][seat]
+  std::vector<std::map<Termination, int>> forfeits_;       // losses by fault, by reason
+  std::vector<PairingCount> pairings_;                     // [a * engines + b]
   int finished_ = 0;
   int aborted_ = 0;
   int duplicates_ = 0;

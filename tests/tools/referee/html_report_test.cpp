@@ -62,8 +62,7 @@ GameRecord hostileGame(int g) {
 
 TEST(RefereeHtmlReport, EngineTextStaysText) {
   MatchResults results;
-  results.names[0] = "</script><b>x";
-  results.names[1] = "A&amp;\"B'";
+  results.names = {"</script><b>x", "A&amp;\"B'"};
   results.games = {hostileGame(1), hostileGame(2)};
   const std::string html = html_report(results, SprtSettings());
   // The page's own three script elements (the games, the pair statistics, the code) close
@@ -100,8 +99,7 @@ TEST(RefereeHtmlReport, ReplayDataHoldsEveryPosition) {
              "MOVE b 4 TO c 5", "MOVE h 7 TO h 5", "MOVE h 8 TO g 7"};
   r.moveMs = {1, 2, 3, 4, 5, 6, 7};
   MatchResults results;
-  results.names[0] = "A";
-  results.names[1] = "B";
+  results.names = {"A", "B"};
   results.games = {r};
   const std::string html = html_report(results, SprtSettings());
   const std::string opening = std::string(16, 'w') + std::string(32, '.') + std::string(16, 'b');
@@ -134,8 +132,7 @@ GameRecord pairGame(int g, int winnerEngine) {
 // lone 2-0 pair, then 2 (mu1 - mu0) (1.25 - mu0 - mu1) / (2 0.140625) = 0.024105.
 TEST(RefereeHtmlReport, PairDataForTheScript) {
   MatchResults results;
-  results.names[0] = "A";
-  results.names[1] = "B";
+  results.names = {"A", "B"};
   results.games = {pairGame(1, 0), pairGame(2, 0), pairGame(3, 1), pairGame(4, -1), pairGame(5, 0)};
   const struct {
     SprtSettings sprt;
@@ -318,8 +315,7 @@ TEST(RefereeHtmlReport, LongMatchPageStaysSmall) {
 // game without one.
 TEST(RefereeHtmlReport, GamesTableShowsTheOpening) {
   MatchResults results;
-  results.names[0] = "A";
-  results.names[1] = "B";
+  results.names = {"A", "B"};
   results.games = {pairGame(1, 0), pairGame(2, 1)};
   results.games[0].opening = {"f2e3", "c7d6"};
   const std::string html = html_report(results, SprtSettings());
@@ -332,8 +328,7 @@ TEST(RefereeHtmlReport, GamesTableShowsTheOpening) {
 // the pair charts wait hidden for the script.
 TEST(RefereeHtmlReport, CarriesTheStyleAndScriptFiles) {
   MatchResults results;
-  results.names[0] = "A";
-  results.names[1] = "B";
+  results.names = {"A", "B"};
   const std::string html = html_report(results, SprtSettings());
   const std::string dir = std::string(BT_SOURCE_DIR) + "/tools/referee/report/";
   const std::string style = readFile(dir + "report.css"), script = readFile(dir + "report.js");
@@ -347,8 +342,7 @@ TEST(RefereeHtmlReport, CarriesTheStyleAndScriptFiles) {
 TEST(RefereeHtmlReport, WrittenWholeOrNotAtAll) {
   const std::string dir = makeTempDir();
   MatchResults results;
-  results.names[0] = "A";
-  results.names[1] = "B";
+  results.names = {"A", "B"};
   std::string error;
   const std::string path = dir + "/report.html";
   { std::ofstream(path) << "old"; }

@@ -729,6 +729,82 @@ TEST(RefereeMatch, ShardsTogetherPlayTheWholeMatch) {
       << r2.err;
 }
 
+// Three engines, two rounds of a round robin from two openings: every game seated as the
+// schedule says, the round's opening for each pairing of it; the shards, and a run resumed with
+// more rounds, play the very same games, and bt-report merges them into the same summary.
+TEST(RefereeMatch, TournamentsOfThreeEnginesShardAndResume) {
+  const std::string dir = makeTempDir();
+  const std::string openings = writeOpenings(dir, "o.txt", "a2a3 b7b6\nh2h3\n");
+  const std::vector<std::string> engines = {
+      "--engine", "name=A", baselineCommand("--policy greedy --seed 7 --opening {opening}"),
+      "--engine", "name=B", baselineCommand("--policy random --seed 3 --opening {opening}"),
+      "--engine", "name=C", baselineCommand("--policy greedy --seed 9 --opening {opening}")};
+  const auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = engines;
+    args.insert(args.end(), {"--openings", openings, "--move-time", "10"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const RefereeRun whole = runReferee(with({"--rounds", "2", "--concurrency", "3"}));
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  ASSERT_EQ(whole.records.size(), 12u);
+  // Game: the first mover, the second, the opening's first move.
+  const struct {
+    char first, second;
+    const char* opening;
+  } seats[] = {{'A', 'B', "a2a3"}, {'B', 'A', "a2a3"}, {'A', 'C', "a2a3"}, {'C', 'A', "a2a3"},
+               {'B', 'C', "a2a3"}, {'C', 'B', "a2a3"}, {'A', 'B', "h2h3"}, {'B', 'A', "h2h3"},
+               {'A', 'C', "h2h3"}, {'C', 'A', "h2h3"}, {'B', 'C', "h2h3"}, {'C', 'B', "h2h3"}};
+  std::map<int, GameRecord> byGame;
+  for (const GameRecord& g : whole.records) {
+    byGame[g.game] = g;
+    const auto& want = seats[g.game - 1];
+    EXPECT_EQ(g.names[0], std::string(1, want.first)) << g.game;
+    EXPECT_EQ(g.names[1], std::string(1, want.second)) << g.game;
+    ASSERT_FALSE(g.opening.empty());
+    EXPECT_EQ(g.opening[0], want.opening) << g.game;
+    EXPECT_EQ(g.match.names.size(), 3u);
+    EXPECT_EQ(g.match.tournament, Tournament::kRoundRobin);
+  }
+  const auto sameGames = [&byGame](const std::vector<GameRecord>& records, const char* what) {
+    for (const GameRecord& g : records) {
+      ASSERT_EQ(byGame.count(g.game), 1u) << what << " " << g.game;
+      EXPECT_EQ(g.names[0], byGame[g.game].names[0]) << what << " " << g.game;
+      EXPECT_EQ(g.moves, byGame[g.game].moves) << what << " " << g.game;
+    }
+  };
+  std::vector<std::string> shardFiles;
+  for (const char* shard : {"1/2", "2/2"}) {
+    const RefereeRun r = runReferee(with({"--rounds", "2", "--shard", shard}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.records.size(), 6u) << shard;
+    sameGames(r.records, shard);
+    shardFiles.push_back(r.dir + "/results.jsonl");
+  }
+  const RefereeRun once = runReferee(with({"--rounds", "1"}));
+  ASSERT_EQ(once.records.size(), 6u) << once.out << once.err;
+  const RefereeRun resumed =
+      runReferee(with({"--rounds", "2", "--resume", once.dir + "/results.jsonl"}), once.dir);
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_EQ(resumed.records.size(), 12u);
+  sameGames(resumed.records, "resumed");
+  // Another tournament is another match.
+  const RefereeRun gauntlet = runReferee(
+      with({"--rounds", "2", "--tournament", "gauntlet", "--resume", once.dir + "/results.jsonl"}),
+      once.dir);
+  EXPECT_EQ(gauntlet.status, 2);
+  EXPECT_TRUE(contains(gauntlet.err, "the tournament is roundrobin, not gauntlet")) << gauntlet.err;
+
+  const ProgramRun merged = runProgram("bt-report", shardFiles, dir, 60.0);
+  const ProgramRun alone = runProgram("bt-report", {whole.dir + "/results.jsonl"}, dir, 60.0);
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, alone.out);
+  EXPECT_TRUE(contains(alone.out, "Score of A vs B")) << alone.out;
+  EXPECT_TRUE(contains(whole.out, "Summary:")) << whole.out;
+  const size_t summary = whole.out.find("Summary:");
+  EXPECT_EQ(whole.out.substr(summary + 9), alone.out.substr(alone.out.find("Summary:") + 9));
+}
+
 long long peakRssKb(pid_t pid) {
   std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "tools/referee/schedule.h"
 
 namespace {
 
@@ -118,13 +119,18 @@ TEST(RefereeOpenings, GameSeedsAreSplitmix64) {
   }
 }
 
+// The opening of game g of a match of two engines, whose rounds are its pairs.
+size_t opening_of_game2(const std::vector<size_t>& order, int game) {
+  return opening_of_round(order, seating_of_game(game, {{0, 1}}).round);
+}
+
 TEST(RefereeOpenings, SequentialOrderCyclesOnePairPerOpening) {
   const std::vector<size_t> order = opening_order(3, OpeningOrder::kSequential, 99);
   EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
   // Games 1-2 play the first, 3-4 the second, 5-6 the third, 7-8 the first again.
   const size_t expected[] = {0, 0, 1, 1, 2, 2, 0, 0, 1, 1, 2, 2, 0};
-  for (int g = 1; g <= 13; g++) EXPECT_EQ(opening_of_game(order, g), expected[g - 1]) << g;
-  EXPECT_EQ(opening_of_game(opening_order(1, OpeningOrder::kSequential, 1), 1000000000), 0u);
+  for (int g = 1; g <= 13; g++) EXPECT_EQ(opening_of_game2(order, g), expected[g - 1]) << g;
+  EXPECT_EQ(opening_of_game2(opening_order(1, OpeningOrder::kSequential, 1), 1000000000), 0u);
 }
 
 TEST(RefereeOpenings, RandomOrderIsAShuffleOfTheSeed) {
@@ -137,8 +143,8 @@ TEST(RefereeOpenings, RandomOrderIsAShuffleOfTheSeed) {
   EXPECT_NE(opening_order(n, OpeningOrder::kRandom, 8), order);
   // Both games of a pair share the opening; the order comes round again after n pairs.
   for (int g = 1; g <= 4 * static_cast<int>(n); g += 2) {
-    EXPECT_EQ(opening_of_game(order, g), opening_of_game(order, g + 1));
-    EXPECT_EQ(opening_of_game(order, g), order[static_cast<size_t>((g - 1) / 2) % n]);
+    EXPECT_EQ(opening_of_game2(order, g), opening_of_game2(order, g + 1));
+    EXPECT_EQ(opening_of_game2(order, g), order[static_cast<size_t>((g - 1) / 2) % n]);
   }
   EXPECT_EQ(opening_order(1, OpeningOrder::kRandom, 7), (std::vector<size_t>{0}));
   // Two openings: the one place the shuffle draws is its stream's first output modulo 2, the

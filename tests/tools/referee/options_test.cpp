@@ -296,6 +296,13 @@ struct ErrorCase {
 
 TEST(RefereeOptions, ErrorsTable) {
   const std::string base = binPath("bt-baseline");
+  const auto three = [&base](std::vector<std::string> more) {
+    std::vector<std::string> args = {"--engine", "name=A", "cmd=" + base,
+                                     "--engine", "name=B", "cmd=" + base,
+                                     "--engine", "name=C", "cmd=" + base};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
   const std::vector<ErrorCase> cases = {
       {with({}), "--games is needed"},
       {with({"--games", "0"}), "--games: needs a whole number from 1 to 1000000000, not '0'"},
@@ -331,7 +338,21 @@ TEST(RefereeOptions, ErrorsTable) {
       {with({"--games", "2", "--shard", "1/2/3"}), "--shard needs K/N"},
       {with({"--games", "2", "--shard", "-1/4"}), "--shard needs K/N"},
       {with({"--games", "2", "--shard", "1/4", "--sprt"}), "--sprt cannot stop a sharded match"},
-      {{"--engine", "name=A", "cmd=" + base, "--games", "2"}, "two engines are needed"},
+      {{"--engine", "name=A", "cmd=" + base, "--games", "2"}, "two engines or more are needed"},
+      {{"--engine", "name=A", "cmd=" + base, "--tournament", "gauntlet", "--rounds", "2"},
+       "two engines or more are needed"},
+      {three({"--rounds", "2", "--tournament", "swiss"}),
+       "--tournament takes roundrobin or gauntlet, not 'swiss'"},
+      {three({"--rounds", "0"}), "--rounds: needs a whole number from 1 to 1000000000, not '0'"},
+      {three({"--games", "6"}), "with more than two engines --rounds sets the games"},
+      {with({"--games", "2", "--rounds", "1"}), "--games and --rounds both set the number"},
+      {three({"--rounds", "400000000"}), "makes 2400000000 games, past the limit"},
+      {three({"--rounds", "1", "--anchor", "D"}), "--anchor names no engine of the match: 'D'"},
+      {with({"--games", "2", "--anchor", "a"}), "--anchor names no engine of the match: 'a'"},
+      {three({"--rounds", "1", "--sprt"}), "a match of 3 engines has no SPRT"},
+      {{"--engine", "name=A", "cmd=" + base, "--engine", "name=B", "cmd=" + base, "--engine",
+        "name=A", "cmd=" + base, "--rounds", "1"},
+       "two engines are called 'A'"},
       {{"--engine", "name=A", "cmd=" + base, "--engine", "name=A", "cmd=" + base, "--games", "2"},
        "both engines are called 'A'"},
       {{"--engine", "name=A", "--engine", "name=B", "cmd=" + base, "--games", "2"},
@@ -540,3 +561,37 @@ TEST(RefereeOptions, HelpDocumentsEveryOption) {
 }
 
 }  // namespace
+
+// --rounds N: each round plays every pairing of the tournament once each way.
+TEST(RefereeOptions, RoundsCountTheGamesOfEveryPairing) {
+  const std::string base = binPath("bt-baseline");
+  struct Case {
+    int engines;
+    const char* tournament;  // "" for the default
+    const char* rounds;
+    int games;
+  };
+  const Case cases[] = {
+      {2, "", "3", 6},           {2, "gauntlet", "3", 6},
+      {3, "", "2", 12},          {4, "roundrobin", "1", 12},
+      {4, "gauntlet", "1", 6},   {5, "", "10", 200},
+      {5, "gauntlet", "10", 80},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (int e = 0; e < c.engines; e++) {
+      args.insert(args.end(), {"--engine", "name=E" + std::to_string(e), "cmd=" + base});
+    }
+    args.insert(args.end(), {"--rounds", c.rounds});
+    if (*c.tournament != '\0') args.insert(args.end(), {"--tournament", c.tournament});
+    RefereeOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(args, o, error)) << error;
+    EXPECT_EQ(o.games, c.games) << c.engines << " " << c.tournament;
+    EXPECT_EQ(o.engines.size(), static_cast<size_t>(c.engines));
+    const MatchIdentity m = match_identity(o);
+    EXPECT_EQ(m.names.size(), static_cast<size_t>(c.engines));
+    EXPECT_EQ(m.tournament, std::string(c.tournament) == "gauntlet" ? Tournament::kGauntlet
+                                                                    : Tournament::kRoundRobin);
+  }
+}

@@ -204,8 +204,7 @@ TEST(RefereePgn, MoveTimeIsOneMoveAPeriod) {
 TEST(RefereePgn, EntryOfAHandMadeRecord) {
   GameRecord r;
   r.game = 7;
-  r.match.names[0] = "Alpha";
-  r.match.names[1] = "Be\"ta";
+  r.match.names = {"Alpha", "Be\"ta"};
   r.match.moveTime = 2.5;
   r.names[0] = "Be\"ta";
   r.names[1] = "Alpha";

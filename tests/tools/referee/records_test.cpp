@@ -19,10 +19,8 @@ namespace {
 
 MatchIdentity sampleMatch() {
   MatchIdentity m;
-  m.names[0] = "A";
-  m.names[1] = "B";
-  m.commands[0] = "'./a x' \"q\"";
-  m.commands[1] = "./b {name}";
+  m.names = {"A", "B"};
+  m.commands = {"'./a x' \"q\"", "./b {name}"};
   m.moveTime = 0.1;
   m.handshakeTime = 10;
   m.maxPlies = 1000;

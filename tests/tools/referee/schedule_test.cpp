@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -136,6 +137,101 @@ TEST(RefereeSchedule, HugeMatchesAtTheirEnds) {
   EXPECT_EQ(games_in_shard(999999999, 1, 7), 2 * 71428572);
   EXPECT_EQ(games_in_shard(999999999, 3, 7), 2 * 71428572 - 1);
   EXPECT_EQ(games_in_shard(999999999, 4, 7), 2 * 71428571);
+}
+
+}  // namespace
+
+namespace {
+
+using Pairings = std::vector<std::pair<int, int>>;
+
+TEST(RefereeSchedule, PairingsOfTwoToFiveEnginesByHand) {
+  const struct {
+    int engines;
+    Tournament t;
+    Pairings expected;
+  } cases[] = {
+      {2, Tournament::kRoundRobin, {{0, 1}}},
+      {2, Tournament::kGauntlet, {{0, 1}}},
+      {3, Tournament::kRoundRobin, {{0, 1}, {0, 2}, {1, 2}}},
+      {3, Tournament::kGauntlet, {{0, 1}, {0, 2}}},
+      {4, Tournament::kRoundRobin, {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}},
+      {4, Tournament::kGauntlet, {{0, 1}, {0, 2}, {0, 3}}},
+      {5,
+       Tournament::kRoundRobin,
+       {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}},
+      {5, Tournament::kGauntlet, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tournament_pairings(c.engines, c.t), c.expected)
+        << c.engines << " " << tournament_word(c.t);
+  }
+  for (const char* word : {"roundrobin", "gauntlet"}) {
+    Tournament t;
+    ASSERT_TRUE(tournament_from_word(word, t));
+    EXPECT_STREQ(tournament_word(t), word);
+  }
+  Tournament t = Tournament::kGauntlet;
+  EXPECT_FALSE(tournament_from_word("round-robin", t));
+  EXPECT_FALSE(tournament_from_word("", t));
+}
+
+TEST(RefereeSchedule, SeatingOfAThreeEngineRoundRobinByHand) {
+  const Pairings p = tournament_pairings(3, Tournament::kRoundRobin);
+  // Game: the engine moving first, the other, the round.
+  const int expected[][3] = {{0, 1, 0}, {1, 0, 0}, {0, 2, 0}, {2, 0, 0}, {1, 2, 0},
+                             {2, 1, 0}, {0, 1, 1}, {1, 0, 1}, {0, 2, 1}, {2, 0, 1},
+                             {1, 2, 1}, {2, 1, 1}, {0, 1, 2}};
+  for (int g = 1; g <= 13; g++) {
+    const Seating s = seating_of_game(g, p);
+    EXPECT_EQ(s.engine[0], expected[g - 1][0]) << g;
+    EXPECT_EQ(s.engine[1], expected[g - 1][1]) << g;
+    EXPECT_EQ(s.round, expected[g - 1][2]) << g;
+  }
+  // Two engines: the first moves first in odd games, and each pair is a round of its own.
+  for (int g = 1; g <= 9; g++) {
+    const Seating s = seating_of_game(g, {{0, 1}});
+    EXPECT_EQ(s.engine[0], g % 2 == 1 ? 0 : 1) << g;
+    EXPECT_EQ(s.round, (g - 1) / 2) << g;
+  }
+  const Seating last = seating_of_game(1000000000, p);
+  EXPECT_EQ(last.round, (1000000000 - 1) / 2 / 3);
+}
+
+// Over R rounds every pairing plays R pairs, each engine of it moving first once in each; the
+// shards together play each game once, whatever the number of engines.
+TEST(RefereeSchedule, EveryPairingPlaysEachRoundBothWaysAcrossShards) {
+  for (int engines = 2; engines <= 5; engines++) {
+    for (const Tournament t : {Tournament::kRoundRobin, Tournament::kGauntlet}) {
+      const Pairings p = tournament_pairings(engines, t);
+      const int rounds = 3;
+      const int games = 2 * rounds * static_cast<int>(p.size());
+      std::map<std::pair<int, int>, int> firsts;  // (first mover, second) -> games
+      std::map<std::pair<int, int>, std::set<int>> roundsOf;
+      std::set<int> played;
+      const int shards = 4;
+      for (int k = 1; k <= shards; k++) {
+        Schedule s(games, k, shards);
+        for (const int g : drain(s)) {
+          EXPECT_TRUE(played.insert(g).second) << g;
+          const Seating seat = seating_of_game(g, p);
+          firsts[{seat.engine[0], seat.engine[1]}]++;
+          roundsOf[{std::min(seat.engine[0], seat.engine[1]),
+                    std::max(seat.engine[0], seat.engine[1])}]
+              .insert(seat.round);
+        }
+      }
+      EXPECT_EQ(played.size(), static_cast<size_t>(games));
+      for (const auto& pairing : p) {
+        EXPECT_EQ(firsts[pairing], rounds) << engines << " engines";
+        const std::pair<int, int> swapped(pairing.second, pairing.first);
+        EXPECT_EQ(firsts[swapped], rounds) << engines << " engines";
+        const std::set<int> all = {0, 1, 2};
+        EXPECT_EQ(roundsOf[pairing], all) << engines << " engines";
+      }
+      EXPECT_EQ(firsts.size(), 2 * p.size());
+    }
+  }
 }
 
 }  // namespace
