@@ -8,6 +8,7 @@
 
 #include "tools/referee/openings.h"
 #include "tools/referee/schedule.h"
+#include "tools/referee/settings.h"
 #include "tools/referee/stats.h"
 #include "tools/support/record_lines.h"
 #include "utils/files.h"
@@ -45,6 +46,7 @@ struct MatchIdentity {
   // Recorded with more than two engines only: two meet the one way either gives.
   Tournament tournament = Tournament::kRoundRobin;
   double moveTime = 0.0;
+  ClockSettings clock;  // not enabled: no game clock
   double handshakeTime = 0.0;
   int maxPlies = 0;
   SprtSettings sprt;

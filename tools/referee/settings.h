@@ -4,9 +4,20 @@
 #include <cstdio>
 #include <string>
 
+// A game clock: each side's base time, the increment added after each of its moves, and the
+// period: with moves > 0 the base is added again after every `moves` moves of a side.
+struct ClockSettings {
+  bool enabled = false;    // false: the move time alone limits a move
+  double base = 0.0;       // seconds
+  double increment = 0.0;  // seconds
+  int moves = 0;           // 0: one period for the whole game
+};
+
 struct GameSettings {
   // Wall-clock seconds per move, counted from BEGIN or the opponent's move.
   double moveTime = 60.0;
+  // The game clock of --tc; when enabled, a side whose clock runs out loses on time.
+  ClockSettings clock;
   // Seconds to wait for each engine's "#name" line.
   double handshakeTime = 10.0;
   // Seconds an engine gets to exit after FINAL, and again between SIGTERM and SIGKILL.
