@@ -2,8 +2,9 @@
 // sum in one word (Tally) that threads read and add to without locks, its proof and minimax value
 // in atomics of their own, and its children as a run of consecutive nodes that the expanding
 // thread writes before it publishes them (expansion = 2, with release order). The store hands out
-// nodes from blocks, one block at a time to a thread; nodes move only when their tree is copied
-// into a new store, with no thread searching it.
+// nodes from blocks, one block at a time to a thread, whose memory the thread gets before it
+// claims a node; nodes move only when their tree is copied into a new store, with no thread
+// searching it.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -66,10 +67,13 @@ struct Node {
 };
 
 // A thread's place in the block it builds children in; the store's number tells a cursor of a
-// store since pruned or cleared, whose address a new store may have taken.
+// store since pruned or cleared, whose address a new store may have taken. spare is memory for
+// the thread's next block, got before it claims a node (NodeStore::prepare); a cursor serves the
+// stores of one tree, which have one block size.
 struct BlockCursor {
   uint64_t store = 0;
   uint32_t next = 0, end = 0;
+  void* spare = nullptr;
 };
 
 // Nodes in blocks taken as the tree grows, up to a fixed number of blocks. A block belongs to
@@ -119,42 +123,64 @@ class NodeStore {
     number_ = newNumber();
     taken_.store(0, std::memory_order_relaxed);
     unused_.store(0, std::memory_order_relaxed);
+    while (kept_ < blocks_.size() && blocks_[kept_] != nullptr) kept_++;
+  }
+  // Called before a thread claims a node to expand: when the node's children (at most n) may
+  // need a new block that has no memory yet, the cursor gets that memory now. Inside the claim,
+  // a thread's first allocation can sleep for milliseconds, while every other thread that
+  // reaches the node plays out from it and spends the move budget there.
+  void prepare(Cursor& c, uint32_t n) {
+    if (c.spare == nullptr && (c.store != number_ || c.end - c.next < n) &&
+        taken_.load(std::memory_order_relaxed) >= kept_)
+      c.spare = newBlock();
   }
   // n (at most a block) fresh consecutive nodes from the cursor's block, or from a new block
   // when they do not fit there; kFull when every block is taken. Threads call it at once, each
   // with a cursor of its own.
   uint32_t allocate(Cursor& c, uint32_t n) {
     assert(n <= blockSize());
-    if (c.store != number_) c = Cursor{number_, 0, 0};
+    if (c.store != number_) {
+      c.store = number_;
+      c.next = c.end = 0;
+    }
     if (c.end - c.next < n) {
       const uint32_t block = taken_.fetch_add(1, std::memory_order_relaxed);
       if (block >= blocks_.size()) return kFull;
       if (blocks_[block] == nullptr) {
-        blocks_[block] = static_cast<NodeT*>(std::malloc(sizeof(NodeT) << shift_));
-        if (blocks_[block] == nullptr) throw std::bad_alloc();
+        blocks_[block] = c.spare != nullptr ? static_cast<NodeT*>(c.spare) : newBlock();
+        c.spare = nullptr;
       }
-      release(c);
-      c = Cursor{number_, block << shift_, (block + 1) << shift_};
+      unused_.fetch_add(c.end - c.next, std::memory_order_relaxed);
+      c.next = block << shift_;
+      c.end = (block + 1) << shift_;
     }
     const uint32_t first = c.next;
     for (uint32_t i = 0; i < n; i++) new (&(*this)[first + i]) NodeT();
     c.next += n;
     return first;
   }
-  // The rest of the cursor's block stays unused.
+  // The rest of the cursor's block stays unused, and its spare memory is freed.
   void release(Cursor& c) {
     if (c.store == number_) unused_.fetch_add(c.end - c.next, std::memory_order_relaxed);
-    c = Cursor{number_, 0, 0};
+    std::free(c.spare);
+    c = Cursor{number_, 0, 0, nullptr};
   }
 
  private:
   uint32_t mask() const { return (1u << shift_) - 1; }
+  NodeT* newBlock() const {
+    void* b = std::malloc(sizeof(NodeT) << shift_);
+    if (b == nullptr) throw std::bad_alloc();
+    return static_cast<NodeT*>(b);
+  }
 
   std::vector<NodeT*> blocks_;
   uint32_t shift_;
   uint64_t number_ = newNumber();
   std::atomic<uint32_t> taken_{0};
   std::atomic<uint32_t> unused_{0};
+  // Blocks 0 to kept_ - 1 have memory from an earlier search.
+  size_t kept_ = 0;
 };
 
 template <class Move>

@@ -36,6 +36,8 @@ inline double Search<G, K>::descend(Tree<G>& t, Worker& w, uint64_t& applied) {
     }
     const uint8_t state = node.expansion.load(std::memory_order_acquire);
     if (state == 0) {
+      // Memory for the children first: nothing in a claim may wait on the system.
+      s.prepare(w.cursor, G::kMaxMoves);
       uint8_t expected = 0;
       if (!node.expansion.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
         w.collisions++;

@@ -363,13 +363,19 @@ TEST(SolverMCTS, SharedTreeThreadsLeaveNoVirtualLossBehind) {
     int64_t childVisits = 0;
     for (const auto& c : search.rootChildren()) childVisits += c.visits;
     EXPECT_EQ(childVisits, static_cast<int64_t>(search.stats().iterations)) << rootParallel;
-    // Below the root no node holds fewer visits than its children together.
+    // Below the root no node holds fewer visits than its children together. The tree is
+    // walked from its root: the threads' blocks hold slots that no node was ever built in.
     mcts::NodeStore<Nim::Move>& nodes = search.tree().nodes();
-    for (uint32_t i = 1; i < nodes.size(); i++) {
+    std::vector<uint32_t> todo;
+    for (uint32_t k = 0; k < nodes[0].numChildren; k++) todo.push_back(nodes[0].firstChild + k);
+    while (!todo.empty()) {
+      const uint32_t i = todo.back();
+      todo.pop_back();
       if (nodes[i].expansion.load() != 2) continue;
       uint32_t below = 0;
       for (uint32_t k = 0; k < nodes[i].numChildren; k++) {
         below += nodes[nodes[i].firstChild + k].visits();
+        todo.push_back(nodes[i].firstChild + k);
       }
       EXPECT_GE(nodes[i].visits(), below) << i;
     }
