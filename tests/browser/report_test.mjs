@@ -1,8 +1,11 @@
 // Opens an HTML match report in headless Chromium as a user would and checks it against the
-// results file it was made from: the page's own style and script and nothing else, the
-// summary, the table of games, and a game stepped through on the board, whose pieces must
-// stand where the game's moves put them. Saves a screenshot.
-//   node report_test.mjs REPORT.html RESULTS.jsonl SCREENSHOT.png
+// results file it was made from: the page's own style and script and nothing else, what was
+// tested, the summary (a tournament's ratings and crosstable), the table of games, and a game
+// stepped through on the board, whose pieces must stand where the game's moves put them, its
+// book moves marked. Saves a screenshot. OPTIONS, a list joined by commas: `refresh` also
+// checks that the page of a running match reloads itself under the page's policy, `quick`
+// steps two games ply by ply rather than eight.
+//   node report_test.mjs REPORT.html RESULTS.jsonl SCREENSHOT.png [OPTIONS]
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -11,7 +14,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const [reportPath, resultsPath, screenshotPath] = process.argv.slice(2);
+const [reportPath, resultsPath, screenshotPath, optionWords] = process.argv.slice(2);
+const options = new Set((optionWords || '').split(',').filter((w) => w !== ''));
 if (!screenshotPath) {
   console.error('usage: node report_test.mjs REPORT.html RESULTS.jsonl SCREENSHOT.png');
   process.exit(2);
@@ -33,6 +37,8 @@ const records = fs.readFileSync(resultsPath, 'utf8').split('\n').filter((l) => l
     .map((l) => JSON.parse(l)).sort((a, b) => a.game - b.game);
 assert.ok(records.length > 0, 'the results file holds no game');
 const lowest = records[0];
+const engines = lowest.match.engines.map((e) => e.name);
+const tournament = engines.length > 2;
 const first = lowest.game % 2 === 1 ? lowest.players[0].name : lowest.players[1].name;
 const second = lowest.game % 2 === 1 ? lowest.players[1].name : lowest.players[0].name;
 let wins = 0, losses = 0;
@@ -40,6 +46,12 @@ for (const r of records) {
   if (r.winner === first) wins++;
   else if (r.winner === second) losses++;
 }
+
+// The plies of a game's opening, its first: its book moves.
+const bookOf = (r) => (r.opening ? Math.min(r.opening.length, r.moves.length) : 0);
+// The replay's ply label after `at` plies of game r, a book move marked.
+const plyText = (r, at) => `ply ${at} of ${r.moves.length}` +
+  (at > 0 && at <= bookOf(r) ? ' (book)' : '');
 
 // The board after n plies, by square name: 'w' for the first mover's pieces (on ranks 1 and 2
 // at the start), 'b' for the second's, '.' for an empty square. A capture is the mover's piece
@@ -178,6 +190,166 @@ function lightness(colour) {
   return (0.299 * r + 0.587 * g + 0.114 * b) / 255;
 }
 
+// The text of a row of a table of the page that has keys (the tested and summary tables).
+const rowText = (page, table, key) =>
+  page.locator(`#${table} tr[data-key="${key}"] td`).textContent();
+
+// "2027-01-03 06:30:00 UTC" of a record's "2027-01-03T06:30:00Z".
+const shownTime = (t) => `${t.slice(0, 10)} ${t.slice(11, 19)} UTC`;
+// Distinct values in the order first seen, joined as the page joins a few: "a, b and c".
+function joined(values) {
+  const distinct = [...new Set(values)];
+  return distinct.length < 2 ? distinct.join('')
+    : distinct.slice(0, -1).join(', ') + ' and ' + distinct[distinct.length - 1];
+}
+
+// What was tested, against the match the records name and the runs that played them; and the
+// page says that the match is not running, and does not reload.
+async function checkTested(page, records) {
+  const match = records[0].match;
+  for (const [k, engine] of match.engines.entries()) {
+    assert.equal(await page.locator(`#tested tr[data-key="command-${k}"] th`).textContent(),
+                 engine.name);
+    assert.equal(await rowText(page, 'tested', `command-${k}`), engine.command);
+  }
+  const games = Math.max(...records.map((r) => r.match.games));
+  assert.ok((await rowText(page, 'tested', 'games')).startsWith(`${games}`));
+  if (!match.clock) {
+    assert.equal(await rowText(page, 'tested', 'time-control'), `${match.move_time} s a move`);
+  }
+  assert.ok((await rowText(page, 'tested', 'max-plies')).startsWith(`${match.max_plies} plies`));
+  const counted = [...records].sort((a, b) => a.counted - b.counted);
+  assert.ok(counted.every((r) => r.run), 'a record of this referee without the facts of its run');
+  const starts = records.map((r) => r.run.started).sort();
+  const dates = starts[0] === starts[starts.length - 1] ? shownTime(starts[0])
+    : `the first game started ${shownTime(starts[0])}, the last game started ` +
+      shownTime(starts[starts.length - 1]);
+  assert.equal(await rowText(page, 'tested', 'dates'), dates);
+  assert.equal(await rowText(page, 'tested', 'referee'),
+               'bt-referee ' + joined(counted.map((r) => r.run.referee)));
+  assert.equal(await rowText(page, 'tested', 'concurrency'),
+               joined(counted.map((r) => String(r.run.concurrency))));
+  const openings = await rowText(page, 'tested', 'openings');
+  if (match.openings) {
+    const file = joined(counted.map((r) => r.run.openings_file));
+    assert.ok(openings.startsWith(`${match.openings.count} openings from ${file}, digest ` +
+                                  `${match.openings.digest}, ${match.openings.order} order`),
+              openings);
+  } else {
+    assert.equal(openings, 'none: every game starts from the usual position');
+  }
+  assert.equal(await page.locator('meta[http-equiv="refresh"]').count(), 0);
+  assert.equal(await page.locator('#status').getAttribute('data-running'), 'false');
+  assert.ok((await page.locator('#status').textContent()).startsWith(
+    `The match is not running: ${records.length} of the ${games} games`));
+}
+
+// A tournament's ratings and crosstable against each engine's games in the records: every
+// engine ranked once, best first, with its games and points (a game without result half a
+// point to each), and each pairing's wins and losses; no first-engine score, Elo or pairs.
+async function checkTournament(page, records) {
+  const title = `Tournament report: ${engines.join(', ')}`;
+  assert.equal(await page.title(), title);
+  assert.equal(await page.locator('h1').textContent(), title);
+  const cell = {};
+  for (const a of engines) for (const b of engines) cell[a + ' ' + b] = { w: 0, l: 0, n: 0 };
+  for (const r of records) {
+    const [x, y] = [r.players[0].name, r.players[1].name];
+    if (r.winner === null) {
+      cell[x + ' ' + y].n++;
+      cell[y + ' ' + x].n++;
+    } else {
+      const loser = r.winner === x ? y : x;
+      cell[r.winner + ' ' + loser].w++;
+      cell[loser + ' ' + r.winner].l++;
+    }
+  }
+  const total = (e) => engines.filter((o) => o !== e).reduce((t, o) => {
+    const c = cell[e + ' ' + o];
+    return { games: t.games + c.w + c.l + c.n, points: t.points + c.w + c.n / 2 };
+  }, { games: 0, points: 0 });
+  const rows = await page.locator('#ratings tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+  assert.equal(rows.length, engines.length);
+  assert.deepEqual(rows.map((row) => row[0]), engines.map((e, k) => String(k + 1)));
+  assert.deepEqual(rows.map((row) => row[1]).sort(), [...engines].sort());
+  const elo = (text) => (text === '+inf' ? Infinity : text === '-inf' ? -Infinity : Number(text));
+  rows.forEach((row, k) => {
+    const t = total(row[1]);
+    assert.equal(row[4], String(t.games), `the games of ${row[1]}`);
+    assert.ok(row[5].startsWith(`${t.points}/${t.games} (`), `the score of ${row[1]}: ${row[5]}`);
+    if (k > 0) assert.ok(elo(row[2]) <= elo(rows[k - 1][2]), 'the ratings are not best first');
+  });
+  const table = await page.locator('#crosstable tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+  engines.forEach((a, i) => {
+    assert.equal(table[i][0], a);
+    engines.forEach((b, j) => {
+      const c = cell[a + ' ' + b];
+      const games = c.w + c.l + c.n;
+      const text = a === b || games === 0 ? ''
+        : `${c.w} - ${c.l}` + (c.n > 0 ? `, ${c.n} without result` : '') +
+          ` (${c.w + c.n / 2}/${games})`;
+      assert.equal(table[i][j + 1], text, `${a} against ${b}`);
+    });
+  });
+  for (const gone of ['#plots-section', '#pairs-section', '#pairs-data',
+    '#summary-table tr[data-key="score"]']) {
+    assert.equal(await page.locator(gone).count(), 0, `${gone} in a tournament's report`);
+  }
+  for (let k = 0; k < engines.length; k++) {
+    assert.equal(await page.locator(`#plot-time-${k}`).count(), 1);
+    assert.equal(await page.locator(`#plot-memory-${k}`).count(), 1);
+  }
+}
+
+// A game's book moves marked in the replay: the label of each of its opening's plies, in a
+// look of its own, and the line that names them.
+async function checkBook(page, records) {
+  const index = records.findIndex((r) => bookOf(r) > 0);
+  const book = await page.locator('#book');
+  if (index < 0) {
+    await page.locator('#games tbody tr').first().click();
+    assert.equal(await book.textContent(), 'No book moves: the game has no opening.');
+    return;
+  }
+  const r = records[index];
+  const n = bookOf(r);
+  await page.locator('#games tbody tr').nth(index).click();
+  assert.equal(await book.textContent(),
+               `Book moves: plies 1 to ${n}, the opening ${r.opening.slice(0, n).join(' ')}`);
+  const label = page.locator('#ply');
+  const looks = [];
+  for (let at = 0; at <= Math.min(n + 1, r.moves.length); at++) {
+    assert.equal(await label.textContent(), plyText(r, at));
+    assert.equal(await label.evaluate((e) => e.classList.contains('book')), at > 0 && at <= n);
+    looks.push(await label.evaluate((e) => getComputedStyle(e).color));
+    const move = await page.locator('#last-move').textContent();
+    assert.equal(move.includes('(book)'), at > 0 && at <= n, move);
+    await page.keyboard.press('ArrowRight');
+  }
+  assert.notEqual(looks[1], looks[0], 'a book move looks like any other');
+}
+
+// The page of a running match reloads itself: its meta refresh (here after 1 s) is no script,
+// and the page's policy lets it.
+async function checkRefresh(page, html, dir) {
+  const running = html.replace('<meta charset="utf-8">\n',
+                               '<meta charset="utf-8">\n<meta http-equiv="refresh" content="1">\n');
+  assert.notEqual(running, html);
+  const runningPath = path.join(dir, 'running.html');
+  fs.writeFileSync(runningPath, running);
+  let loads = 0;
+  const counter = () => loads++;
+  page.on('load', counter);
+  await page.goto(pathToFileURL(runningPath).href, { waitUntil: 'load' });
+  for (let waited = 0; loads < 2 && waited < 10000; waited += 100) {
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  page.off('load', counter);
+  assert.ok(loads >= 2, 'the page did not reload itself');
+}
+
 const executablePath = onPath('chromium');
 assert.ok(executablePath, 'chromium is not on PATH (Debian package chromium)');
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -261,12 +433,19 @@ try {
   const labels = await page.locator('#board .coord').allTextContents();
   for (const label of 'abcdefgh12345678') assert.ok(labels.includes(label), `no label ${label}`);
 
-  // The summary against the records.
-  const n = wins + losses;
-  const score = `${wins} - ${losses} [${(n > 0 ? wins / n : 0.5).toFixed(3)}] ${n}`;
-  assert.equal(await page.locator('#summary-table tr[data-key="score"] td').textContent(), score);
+  // What was tested, and the summary against the records: of two engines the first's score,
+  // of more the ratings and the crosstable.
+  await checkTested(page, records);
   const summary = await page.locator('#summary').textContent();
-  assert.ok(summary.startsWith(`Score of ${first} vs ${second}: ${wins} - ${losses}  [`), summary);
+  if (tournament) {
+    await checkTournament(page, records);
+  } else {
+    const n = wins + losses;
+    const score = `${wins} - ${losses} [${(n > 0 ? wins / n : 0.5).toFixed(3)}] ${n}`;
+    assert.equal(await rowText(page, 'summary-table', 'score'), score);
+    assert.ok(summary.startsWith(`Score of ${first} vs ${second}: ${wins} - ${losses}  [`),
+              summary);
+  }
   assert.ok(summary.includes(`Games finished: ${records.length}, without result: ` +
                              `${records.filter((r) => r.result === '*').length}`), summary);
 
@@ -303,10 +482,10 @@ try {
     return [c.name, light > 0.8 ? 'w' : 'b'];
   }));
   await page.locator('#games tbody tr').last().click();
-  assert.equal(await page.locator('#ply').textContent(), `ply 0 of ${plies}`);
+  assert.equal(await page.locator('#ply').textContent(), plyText(game, 0));
   assert.deepEqual(await readBoard(), boardAfter(game.moves, 0));
   await page.keyboard.press('End');
-  assert.equal(await page.locator('#ply').textContent(), `ply ${plies} of ${plies}`);
+  assert.equal(await page.locator('#ply').textContent(), plyText(game, plies));
   assert.deepEqual(await readBoard(), boardAfter(game.moves, plies));
   const lastMove = await page.locator('#last-move').textContent();
   assert.ok(lastMove.startsWith(`${plies}. ${game.moves[plies - 1]}`), lastMove);
@@ -333,16 +512,17 @@ try {
   // their end: the pieces where the moves put them, captures included, and the move just
   // played marked.
   let captures = 0;
+  const stepped = options.has('quick') ? 2 : 8;
   for (let k = 0; k < records.length; k++) {
     const r = records[k];
     await page.locator('#games tbody tr').nth(k).click();
     assert.deepEqual(await markedSquares(), { from: [], to: [] });
     assert.deepEqual(await readBoard(), boardAfter(r.moves, 0), `the opening of game ${r.game}`);
-    for (let n = k < 8 ? 0 : r.moves.length; n <= r.moves.length; n++) {
-      await page.keyboard.press(k < 8 ? 'ArrowRight' : 'End');
-      const at = Math.min(n + (k < 8 ? 1 : 0), r.moves.length);
+    for (let n = k < stepped ? 0 : r.moves.length; n <= r.moves.length; n++) {
+      await page.keyboard.press(k < stepped ? 'ArrowRight' : 'End');
+      const at = Math.min(n + (k < stepped ? 1 : 0), r.moves.length);
       const [ply, seen] = await Promise.all([page.locator('#ply').textContent(), look()]);
-      assert.equal(ply, `ply ${at} of ${r.moves.length}`);
+      assert.equal(ply, plyText(r, at));
       const expected = boardAfter(r.moves, at);
       assert.deepEqual(await readBoard(seen), expected, `game ${r.game} after ${at} plies`);
       if (at > 0) assert.deepEqual(await markedSquares(seen), moveSquares(r.moves[at - 1]));
@@ -356,14 +536,14 @@ try {
 
   // Back with the arrow key, to the first position and forward with the buttons.
   await page.keyboard.press('ArrowLeft');
-  assert.equal(await page.locator('#ply').textContent(), `ply ${plies - 1} of ${plies}`);
+  assert.equal(await page.locator('#ply').textContent(), plyText(game, plies - 1));
   assert.deepEqual(await readBoard(), boardAfter(game.moves, plies - 1));
   await page.locator('#first').click();
   assert.deepEqual(await readBoard(), boardAfter(game.moves, 0));
   await page.locator('#forward').click();
   await page.locator('#forward').click();
   await page.keyboard.press('ArrowRight');
-  assert.equal(await page.locator('#ply').textContent(), `ply 3 of ${plies}`);
+  assert.equal(await page.locator('#ply').textContent(), plyText(game, 3));
   assert.deepEqual(await readBoard(), boardAfter(game.moves, 3));
   await page.locator('#back').click();
   assert.deepEqual(await readBoard(), boardAfter(game.moves, 2));
@@ -371,19 +551,22 @@ try {
   assert.deepEqual(await readBoard(), boardAfter(game.moves, plies));
   // Stepping past either end stays there.
   await page.keyboard.press('ArrowRight');
-  assert.equal(await page.locator('#ply').textContent(), `ply ${plies} of ${plies}`);
+  assert.equal(await page.locator('#ply').textContent(), plyText(game, plies));
 
-  const pairs = await checkPairCharts(page, records, records[0].match.engines[0].name);
+  await checkBook(page, records);
+  const pairs = tournament ? 0 : await checkPairCharts(page, records, engines[0]);
 
   assert.deepEqual(errors, [], 'errors on the page');
   await page.screenshot({ path: screenshotPath, fullPage: true });
 
-  // Without pair data (a report of before there was any) the page shows no charts and the
-  // rest works: the same page, its script unchanged, with the pair data taken out.
   const html = fs.readFileSync(reportPath, 'utf8');
+  if (options.has('refresh')) await checkRefresh(page, html, userDataDir);
+  // Without pair data (a report of before there was any) the page shows no charts and the
+  // rest works: the same page, its script unchanged, with the pair data taken out; a
+  // tournament's page has none.
   const bare = html.replace(/<script type="application\/json" id="pairs-data">[^<]*<\/script>/,
                             '');
-  assert.notEqual(bare, html);
+  assert.equal(bare === html, tournament);
   const barePath = path.join(userDataDir, 'bare.html');
   fs.writeFileSync(barePath, bare);
   await page.goto(pathToFileURL(barePath).href, { waitUntil: 'load' });

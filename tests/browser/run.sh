@@ -3,8 +3,9 @@
 # against itself) with the programs in BIN_DIR, then opens its report in headless Chromium
 # and checks it against the results (report_test.mjs). The screenshot goes to SCREENSHOT
 # (default BIN_DIR/browser-report.png). Then the same for a match of the random sparring
-# engine against itself under an SPRT, whose pairs score in more ways than two games can, and
-# a match that its SPRT decides.
+# engine against itself under an SPRT, whose pairs score in more ways than two games can, a
+# match that its SPRT decides, and a tournament of three sparring engines from openings, whose
+# page must also reload itself while a match runs.
 #   tests/browser/run.sh BIN_DIR [SCREENSHOT]
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -45,3 +46,17 @@ if ! "$bin/bt-referee" --games 60 --concurrency 4 \
   exit 1
 fi
 node "$here/report_test.mjs" decided.html decided.jsonl "${shot%.png}-decided.png"
+# Three engines in a round robin, two rounds from two openings: the ratings, the crosstable
+# and the book moves.
+printf '# two openings\nf2e3 c7d6\nb2b3 g7g6 a2a3\n' >openings.txt
+if ! "$bin/bt-referee" --rounds 2 --concurrency 4 --openings openings.txt \
+  --engine name=Greedy cmd="$bin/bt-baseline {name} --policy greedy --opening {opening}" \
+  --engine name=Random-A cmd="$bin/bt-baseline {name} --opening {opening}" \
+  --engine name=Random-B cmd="$bin/bt-baseline {name} --seed 7 --opening {opening}" \
+  --results tournament.jsonl --stderr-dir tournament-logs --report tournament.html \
+  >referee.out 2>&1; then
+  cat referee.out >&2
+  exit 1
+fi
+node "$here/report_test.mjs" tournament.html tournament.jsonl "${shot%.png}-tournament.png" \
+  refresh,quick

@@ -20,6 +20,9 @@ bool same(const GameRecord& a, const GameRecord& b) {
   return a.game == b.game && a.moves == b.moves && a.moveMs == b.moveMs && a.winner == b.winner &&
          a.termination == b.termination && a.detail == b.detail && a.matchGames == b.matchGames &&
          a.opening == b.opening && a.seeded == b.seeded && a.seed == b.seed &&
+         a.clockMs == b.clockMs && a.clockEndMs == b.clockEndMs && a.run.known == b.run.known &&
+         a.run.started == b.run.started && a.run.referee == b.run.referee &&
+         a.run.concurrency == b.run.concurrency && a.run.openingsFile == b.run.openingsFile &&
          match_difference(a.match, b.match).empty();
 }
 

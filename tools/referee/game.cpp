@@ -4,11 +4,13 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 
 #include "tools/referee/adjudicator.h"
+#include "tools/referee/clock.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/protocol.h"
 #include "utils/parse_number.h"
@@ -68,6 +70,7 @@ struct Event {
   enum Kind { kLine, kClosed, kTimeout, kStalled, kStop, kLogFailed } kind = kTimeout;
   int seat = -1;
   std::string line;
+  Clock::time_point at;  // when a line was taken or the time ran out
 };
 
 class GameRun {
@@ -78,6 +81,7 @@ class GameRun {
         onMove_(onMove),
         moveTime_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(settings.moveTime))),
+        clock_(settings.clock),
         record_(record),
         cancel_(cancel) {
     seats_[0] = seats[0];
@@ -120,6 +124,14 @@ class GameRun {
     return referee_interrupt.load() != 0 || (cancel_ != nullptr && cancel_->load());
   }
   Event nextEvent(Clock::time_point deadline, const bool watch[2]);
+  // When the move of mover, asked for at asked, is late: after the move time, or once its
+  // clock has run out.
+  Clock::time_point moveDeadline(int mover, Clock::time_point asked) const;
+  // Charges the mover's clock with the time its move took (used) and records what is left;
+  // false when the clock ran out, both clocks then recorded at the end (stopClocks).
+  bool chargeClock(int mover, Clock::duration used);
+  // Records both clocks at the end of a game lost on time, the mover's after used.
+  void stopClocks(int mover, Clock::duration used);
   // The game is lost by seat through a fault.
   void forfeit(int seat, Termination t, const std::string& detail = "");
   std::string protocolName(int seat) const {
@@ -130,7 +142,8 @@ class GameRun {
   const EngineSpec* seats_[2];
   const GameSettings& settings_;
   const MoveWatcher& onMove_;
-  const Clock::duration moveTime_;
+  const Clock::duration moveTime_;  // zero: no move time (the clock alone limits a move)
+  GameClock clock_;                 // used when settings_.clock.enabled
   GameRecord& record_;
   const std::atomic<bool>* cancel_;
   EngineProcess engines_[2];
@@ -156,8 +169,10 @@ Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
       return e;
     }
     const auto now = Clock::now();
+    e.at = now;
     if (now >= deadline) return e;
-    for (int s = 0; s < 2; s++) {
+    // Without a move time the clock of a side that does not read runs out once it is to move.
+    for (int s = 0; s < 2 && moveTime_ > Clock::duration::zero(); s++) {
       if (engines_[s].inputPending() && now - engines_[s].pendingSince() >= moveTime_) {
         e.kind = Event::kStalled;
         e.seat = s;
@@ -213,6 +228,38 @@ Event GameRun::nextEvent(Clock::time_point deadline, const bool watch[2]) {
         }
       }
     }
+  }
+}
+
+Clock::time_point GameRun::moveDeadline(int mover, Clock::time_point asked) const {
+  if (!settings_.clock.enabled) return asked + moveTime_;
+  const auto left = std::chrono::duration_cast<Clock::duration>(clock_.left(mover));
+  return asked + (moveTime_ > Clock::duration::zero() ? std::min(left, moveTime_) : left);
+}
+
+long long whole_ms(GameClock::Time t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+}
+
+bool GameRun::chargeClock(int mover, Clock::duration used) {
+  if (!settings_.clock.enabled) return true;
+  const auto spent = std::chrono::duration_cast<GameClock::Time>(used);
+  if (spent >= clock_.left(mover)) {
+    stopClocks(mover, used);
+    return false;
+  }
+  clock_.spend(mover, spent);
+  record_.clockMs.push_back(whole_ms(clock_.left(mover)));
+  return true;
+}
+
+void GameRun::stopClocks(int mover, Clock::duration used) {
+  if (!settings_.clock.enabled) return;
+  const auto spent = std::chrono::duration_cast<GameClock::Time>(used);
+  record_.clockEndMs.assign(2, 0);
+  for (int s = 0; s < 2; s++) {
+    const GameClock::Time left = clock_.left(s) - (s == mover ? spent : GameClock::Time::zero());
+    record_.clockEndMs[s] = whole_ms(std::max(left, GameClock::Time::zero()));
   }
 }
 
@@ -331,7 +378,6 @@ GameRun::Ending GameRun::playMoves() {
       "BEGIN BREAKTHROUGH " + record_.announced[0] + " " + record_.announced[1];
   engines_[0].send(begin);
   engines_[1].send(begin);
-  const Clock::duration moveTime = moveTime_;
   auto asked = Clock::now();
   for (;;) {
     if (board.plies() >= settings_.maxPlies) {
@@ -341,10 +387,11 @@ GameRun::Ending GameRun::playMoves() {
     }
     const int mover = board.toMove();
     const bool watch[2] = {true, true};
-    Event e = nextEvent(asked + moveTime, watch);
+    Event e = nextEvent(moveDeadline(mover, asked), watch);
     if (std::optional<Ending> stop = stopEvent(e)) return *stop;
     // An engine that does not take its input is as late as one that does not answer.
     if (e.kind == Event::kTimeout || e.kind == Event::kStalled) {
+      stopClocks(mover, e.at - asked);
       forfeit(e.kind == Event::kTimeout ? mover : e.seat, Termination::kTime);
       return over;
     }
@@ -377,10 +424,13 @@ GameRun::Ending GameRun::playMoves() {
       forfeit(s, Termination::kLeftOpening, line);
       return over;
     }
-    const auto now = Clock::now();
+    const Clock::duration used = e.at - asked;
+    if (!chargeClock(s, used)) {
+      forfeit(s, Termination::kTime);
+      return over;
+    }
     record_.moves.push_back(move);
-    record_.moveMs.push_back(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - asked).count());
+    record_.moveMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(used).count());
     // Both get the move in its normal form: the mover's own bytes may hold anything the
     // parser lets through. A failed write shows up as the end of that engine's output on the
     // next event.

@@ -29,6 +29,10 @@ enum class GameStatus {
 // cancel, when given, stops the game like a signal. While the game is inside opening (moves
 // as move_text writes them, legal from the start), a legal move other than the opening's next
 // loses by kLeftOpening; the record holds the opening. onMove, when set, sees every move.
+// With settings.clock enabled each side's clock runs from the moment it is asked to move (BEGIN,
+// or the opponent's move relayed) until its move is taken, a side whose clock runs out loses
+// on time, and the record holds the clocks (clockMs, clockEndMs); a move time of 0 then sets
+// no limit of its own. Precondition: settings.moveTime > 0 or the clock enabled.
 GameStatus play_game(int number, const EngineSpec* seats[2], const GameSettings& settings,
                      GameRecord& record, std::string& message,
                      const std::atomic<bool>* cancel = nullptr, const Opening& opening = {},

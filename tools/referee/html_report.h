@@ -1,8 +1,10 @@
 // The HTML report of a match: one self-contained file (no script, font or style from
-// elsewhere) with the summary, plots of the score, the Elo estimate, time per move and peak
-// memory, charts of the pair statistics, a table of the games, and each game of the table
-// replayable on a board from the positions the report holds. Its stylesheet and script are
-// report/report.css and report/report.js, compiled in.
+// elsewhere) with what was tested (the engines, the time control, the openings, the runs), the
+// summary (of a tournament, the ratings and the crosstable), plots of the score, the Elo
+// estimate, time per move and peak memory, charts of the pair statistics, a table of the
+// games, and each game of the table replayable on a board from the positions the report holds,
+// its opening's moves marked as book moves. Its stylesheet and script are report/report.css
+// and report/report.js, compiled in.
 #pragma once
 #include <cstddef>
 #include <deque>
@@ -43,6 +45,11 @@ class SampledSeries {
 class MatchReport {
  public:
   static constexpr size_t kRecentGames = 500;
+  // The seconds after which the page of a running match reloads itself.
+  static constexpr int kRefreshSeconds = 10;
+  // Which page: one of a match still running, or the last (the referee's at the end, and
+  // every page bt-report makes, which are the same).
+  enum class Page { kRunning, kLast };
 
   // The report of the match of first (moving first in odd games) and second whose SPRT, when
   // enabled, is sprt.
@@ -53,11 +60,17 @@ class MatchReport {
   MatchReport(const std::vector<std::string>& names, const SprtSettings& sprt,
               size_t recent = kRecentGames);
 
+  // The match the page describes (its engines' commands, time control, openings and seed)
+  // and its number of games; without, those of the first record added.
+  void describe(const MatchIdentity& match, int games);
+  // The engine whose rating is fixed at 0 in a tournament's ratings; "": their average.
+  void setAnchor(const std::string& anchor) { tally_.setAnchor(anchor); }
   // Precondition: the records come in the order the match counted them (counting_order),
   // the order of its SPRT. A record of other players is left out.
   void add(const GameRecord& record);
-  // The page.
-  std::string html() const;
+  // The page. A running match's reloads itself every kRefreshSeconds and says when it was
+  // made; the last page does neither, so that it depends on the records alone.
+  std::string html(Page page = Page::kLast) const;
 
  private:
   // Of one engine's moves, by ply of the game.
@@ -65,9 +78,25 @@ class MatchReport {
     std::vector<long long> sum, most, count;
   };
 
+  // Up to a few values in the order first seen, then only that there are more.
+  struct Distinct {
+    static constexpr size_t kMost = 4;
+    std::vector<std::string> values;
+    bool more = false;
+    void add(const std::string& value);
+    std::string text() const;  // "a, b and more"
+  };
+
+  std::string head(Page page) const;
+  std::string statusLine(Page page) const;
+  std::string testedSection() const;
+  std::string runRows() const;
   std::string summarySection() const;
+  std::string matchRows() const;
+  std::string ratingTables() const;
   std::string scoreAndEloPlots() const;
   std::string enginePlots() const;
+  std::string replaySection() const;
   std::string gamesSection(const std::vector<const GameRecord*>& shown) const;
   std::string pairsData() const;
 
@@ -76,6 +105,13 @@ class MatchReport {
   // The test the LLR plot follows: the match's SPRT, or the default one.
   const SprtSettings test_;
   const size_t recent_;
+  MatchIdentity match_;  // no engines until described or a record is added
+  bool described_ = false;
+  int matchGames_ = 0;  // the largest number of games given or recorded
+  // The facts of the runs that played the games counted (RunFacts).
+  long long withRun_ = 0;  // games whose records have them
+  std::string firstStarted_, lastStarted_;
+  Distinct referees_, concurrencies_, openingsFiles_;
   MatchTally tally_;
   SampledSeries score_, elo_, low_, high_;
   std::vector<PlyTimes> times_;  // by engine

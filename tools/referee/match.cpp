@@ -25,6 +25,7 @@
 #include "breakthrough/rules/Display.h"
 #include "breakthrough/rules/Opening.h"
 #include "tools/referee/adjudicator.h"
+#include "tools/referee/clock.h"
 #include "tools/referee/engine_process.h"
 #include "tools/referee/game.h"
 #include "tools/referee/html_report.h"
@@ -36,6 +37,7 @@
 #include "tools/referee/stats.h"
 #include "tools/referee/tally.h"
 #include "tools/support/output.h"
+#include "utils/parse_number.h"
 
 // ---- the match ----
 
@@ -275,6 +277,9 @@ class Match {
   void discardNewResults();
   void finishGame(const GameRecord& r);
   void checkSprt();
+  // The SPRT this run decides by: the match's, but none in a shard, which sees only its own
+  // games; bt-report decides over the shards merged, as the records carry the test.
+  SprtSettings runSprt() const { return o_.shardCount > 1 ? SprtSettings() : identity_.sprt; }
   // The opening of the game so seated; none without openings.
   const Opening& openingOf(const Seating& seating) const;
 
@@ -398,16 +403,23 @@ void Match::worker() {
     bool seeded = false;
     for (EngineSpec& e : game) {
       seeded = seeded || holds_tag(e.words, kSeedTag);
-      e.argv = substitute_tags(e.words, {{kNameTag, e.name},
-                                         {kOpeningTag, join_commas(opening)},
-                                         {kSeedTag, std::to_string(seed)}});
+      std::vector<std::pair<std::string, std::string>> tags = clock_tag_values(o_.game.clock);
+      tags.insert(tags.end(), {{kNameTag, e.name},
+                               {kOpeningTag, join_commas(opening)},
+                               {kSeedTag, std::to_string(seed)}});
+      e.argv = substitute_tags(e.words, tags);
     }
     const EngineSpec* players[2] = {&game[0], &game[1]};
     GameRecord record;
     std::string message;
+    // Started now.
+    const RunFacts run = o_.shardCount > 1
+                             ? this_run(o_.concurrency, o_.openingsFile, o_.shard, o_.shardCount)
+                             : this_run(o_.concurrency, o_.openingsFile);
     const GameStatus status =
         play_game(g, players, o_.game, record, message, &cancel_, opening, onMove_);
     record.match = identity_;
+    record.run = run;
     record.matchGames = o_.games;
     record.seeded = seeded;
     if (seeded) record.seed = seed;
@@ -504,7 +516,8 @@ int Match::writeFirstReport(const std::vector<GameRecord>& resumed) {
   if (o_.reportFile.empty()) return -1;
   // An unwritable report stops the match before any game, like an unwritable results file.
   std::string error;
-  report_ = std::make_unique<ReportWriter>(o_.reportFile, engine_names(o_), identity_.sprt);
+  report_ =
+      std::make_unique<ReportWriter>(o_.reportFile, identity_, o_.games, runSprt(), o_.anchor);
   for (const GameRecord* r : counting_order(resumed)) report_->add(*r);
   if (!report_->write(error)) return refuse(error);
   return -1;
@@ -532,7 +545,40 @@ void Match::discardNewResults() {
   results_ = nullptr;
 }
 
+// The threads an engine's command asks for: the N of its --threads N (or --threads=N), else one.
+int engine_threads(const EngineSpec& e) {
+  int threads = 1;
+  for (size_t k = 0; k < e.words.size(); k++) {
+    const std::string& w = e.words[k];
+    const std::string value = w.rfind("--threads=", 0) == 0                ? w.substr(10)
+                              : w == "--threads" && k + 1 < e.words.size() ? e.words[k + 1]
+                                                                           : std::string();
+    unsigned long long n = 0;
+    if (!value.empty() && parse_number(value.c_str(), 1, 4096, n)) threads = static_cast<int>(n);
+  }
+  return threads;
+}
+
+// Games at once whose engines ask for more threads than the machine has slow each other down,
+// which tells on every engine's time and so on the results.
+void warn_of_too_many_threads(const RefereeOptions& o) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  int most = 0;
+  for (const auto& p : o.pairings) {
+    most = std::max(most, engine_threads(o.engines[static_cast<size_t>(p.first)]) +
+                              engine_threads(o.engines[static_cast<size_t>(p.second)]));
+  }
+  const long long wanted = static_cast<long long>(o.concurrency) * most;
+  if (cores == 0 || wanted <= static_cast<long long>(cores)) return;
+  fprintf(stderr,
+          "bt-referee: warning: %d games at once, of engines that ask for up to %d threads a "
+          "game, want %lld cores; this machine has %u, so the engines' times will suffer\n",
+          o.concurrency, most, wanted, cores);
+  fflush(stderr);
+}
+
 void Match::start(std::vector<GameRecord>& resumed) {
+  warn_of_too_many_threads(o_);
   if (o_.show && !isatty(STDOUT_FILENO)) {
     print("--show: the output is not a terminal, so the board is not drawn");
   } else if (o_.show) {
@@ -549,7 +595,8 @@ void Match::start(std::vector<GameRecord>& resumed) {
   }
   // The resumed games count as their runs counted them, the order the SPRT decides in, and
   // the games of this run go on from there.
-  tally_ = MatchTally(engine_names(o_), identity_.sprt);
+  tally_ = MatchTally(engine_names(o_), runSprt());
+  tally_.setAnchor(o_.anchor);
   for (const GameRecord* r : counting_order(resumed)) {
     tally_.add(*r);
     schedule_.markDone(r->game);
@@ -601,6 +648,11 @@ int Match::finish() {
     fflush(stderr);
   }
   print_summary(out_, tally_);
+  if (o_.shardCount > 1 && identity_.sprt.enabled) {
+    print(
+        "SPRT: a shard's games alone decide nothing; bt-report over the results of every shard "
+        "gives the test's state");
+  }
   // The report is a view of the records: a failure is told, and the match is not stopped
   // for it, but the status says that a write failed.
   bool reported = true;
@@ -638,6 +690,12 @@ int Match::run() {
   if (refused < 0) refused = writeFirstReport(resumed);
   if (refused < 0) refused = startPgn(resumed);
   if (refused >= 0) {
+    // A report written before the refusal must not go on reloading as if the match ran.
+    std::string error;
+    if (report_ != nullptr) {
+      report_->finish();
+      if (!report_->write(error)) fprintf(stderr, "bt-referee: %s\n", error.c_str());
+    }
     discardNewResults();
     return refused;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tools/referee/clock.h"
 #include "tools/referee/openings.h"
 #include "tools/referee/protocol.h"
 #include "tools/referee/report_writer.h"
@@ -118,7 +119,9 @@ const char kFooter[] = R"(Engine commands:
   game, once the command is split, {opening} becomes the game's opening with its moves
   joined by commas (f2e3,c7d6,...; every command must hold it with --openings, none
   without), and {seed} the game's seed: the g-th output of splitmix64 started at --seed for
-  game g, a decimal number from 0 to 2^64-1.
+  game g, a decimal number from 0 to 2^64-1. With --tc, {time} becomes the base and {inc} the
+  increment in whole milliseconds, {moves} the period in moves (0 for none); without --tc no
+  command may hold them.
   Example: --engine name=A cmd="build/release/vodovorev {name}"
 
 Schedule:
@@ -139,7 +142,8 @@ Protocol and adjudication:
   is followed by "FINAL winner BEATS loser" to both. A game is lost by the engine that sends
   a malformed or illegal move, moves out of turn, plays another legal move than the opening's
   next one while the game is inside its opening (it left the opening), does not answer in
-  time, exits or closes its output, or sends "#quit". Other lines starting with '#' are ignored, but their time
+  time (the move time, or with --tc its clock: it runs from BEGIN or the opponent's move relayed
+  until the move arrives), exits or closes its output, or sends "#quit". Other lines starting with '#' are ignored, but their time
   counts: an engine that writes nothing else loses on time. What an engine writes is shown
   and stored escaped: a backslash as \\, control characters and bytes that are not UTF-8 as
   \xNN. After each game the engines get FINAL and up to the --grace time to exit, then
@@ -174,6 +178,7 @@ struct RawWords {
   std::string openingOrder;
   std::string seed;
   std::string tournament;
+  std::string timeControl;  // --tc
   // Whether each was given, an empty word included.
   bool shardGiven = false, openingOrderGiven = false, seedGiven = false, tournamentGiven = false;
 };
@@ -232,7 +237,7 @@ void define_game_limits(CLI::App& app, GameSettings& game, const char* match) {
   app.add_option("--move-time", game.moveTime,
                  "wall-clock time per move, from BEGIN or the opponent's move; a bare number "
                  "counts seconds, or 750ms, 1.5s (default " +
-                     seconds_text(defaults.moveTime) + ")")
+                     seconds_text(defaults.moveTime) + "; none with --tc)")
       ->transform(seconds_check())
       ->type_name("TIME")
       ->group(match);
@@ -255,6 +260,18 @@ void define_game_limits(CLI::App& app, GameSettings& game, const char* match) {
                      std::to_string(defaults.maxPlies) + ")")
       ->check(whole_range(1, 1000000000))
       ->type_name("N")
+      ->group(match);
+}
+
+// The game clock, which takes the place of the move time.
+void define_clock(CLI::App& app, RawWords& raw, const char* match) {
+  app.add_option("--tc", raw.timeControl,
+                 "a game clock for each side instead of a move time: BASE time for the game, "
+                 "INC added after each move, and with MOVES/ the base again after every MOVES "
+                 "moves of a side; a side whose clock runs out loses; a bare number counts "
+                 "seconds, or 750ms, 1.5s; the engines learn it through {time} and {inc} (ms) "
+                 "and {moves}; not with --move-time")
+      ->type_name("[MOVES/]BASE[+INC]")
       ->group(match);
 }
 
@@ -284,10 +301,12 @@ void define_schedule(CLI::App& app, RefereeOptions& o, RawWords& raw, const char
                      std::to_string(kDefaultSeed) + ")")
       ->type_name("S")
       ->group(match);
-  app.add_option("--sprt", raw.sprt,
-                 "stop early once the SPRT on the first engine's score decides; "
-                 "model=pentanomial (the default) weighs the scores of complete pairs, binomial "
-                 "the wins and losses of games (defaults 0, 10, 0.05, 0.05; not with --shard)")
+  app.add_option(
+         "--sprt", raw.sprt,
+         "stop early once the SPRT on the first engine's score decides; "
+         "model=pentanomial (the default) weighs the scores of complete pairs, binomial "
+         "the wins and losses of games (defaults 0, 10, 0.05, 0.05); a shard plays all its games, "
+         "and bt-report decides over the merged shards")
       ->expected(0, 5)
       ->type_name("elo0=E0 elo1=E1 alpha=A beta=B model=pentanomial|binomial")
       ->group(match);
@@ -305,7 +324,7 @@ void define_outputs(CLI::App& app, RefereeOptions& o) {
   app.add_option("--resume", o.resumeFile,
                  "count the games in FILE and play the missing ones, appending; FILE must "
                  "hold games of the same match (engines in the same order, the same commands, "
-                 "move time, handshake time, ply cap, SPRT (whose model, when --sprt names "
+                 "move time or --tc, handshake time, ply cap, SPRT (whose model, when --sprt names "
                  "none, is the records'), openings and seed; --games may grow) and, with "
                  "--shard, of the same shard")
       ->type_name("FILE")
@@ -321,7 +340,10 @@ void define_outputs(CLI::App& app, RefereeOptions& o) {
                  "write the HTML report of the match to FILE before the first game, in the "
                  "background after rating intervals (at most one every " +
                      std::to_string(ReportWriter::kPause.count()) +
-                     " s) and at the end; FILE may not be another file of the run")
+                     " s) and at the end; the pages written while the match runs reload "
+                     "themselves every " +
+                     std::to_string(MatchReport::kRefreshSeconds) +
+                     " s; FILE may not be another file of the run")
       ->type_name("FILE")
       ->group(output);
   app.add_option("--pgnout", o.pgnFile,
@@ -355,6 +377,7 @@ void define(CLI::App& app, RefereeOptions& o, RawWords& raw) {
   const char* match = "Match";
   define_engines(app, o, raw, match);
   define_game_limits(app, o.game, match);
+  define_clock(app, raw, match);
   define_schedule(app, o, raw, match);
   define_outputs(app, o);
 }
@@ -508,6 +531,12 @@ bool check_schedule(RefereeOptions& o, const RawWords& raw, const CLI::App& app,
     }
     o.games = static_cast<int>(total);
   }
+  if (!o.anchor.empty() && o.engines.size() == 2) {
+    error =
+        "--anchor fixes one rating of a tournament; a match of two engines has no ratings "
+        "(its Elo is the first engine's over the second)";
+    return false;
+  }
   if (!o.anchor.empty()) {
     bool named = false;
     for (const EngineSpec& e : o.engines) named = named || e.name == o.anchor;
@@ -537,10 +566,6 @@ bool check_outputs(RefereeOptions& o, const RawWords& raw, std::string& error) {
       error = "--shard needs K/N with 1 <= K <= N, not '" + escape_bytes(raw.shard) + "'";
       return false;
     }
-  }
-  if (o.sprt.enabled && o.shardCount > 1) {
-    error = "--sprt cannot stop a sharded match: a shard sees only its own games";
-    return false;
   }
   if (!o.resumeFile.empty() && !o.resultsGiven) {
     o.resultsFile = o.resumeFile;
@@ -572,10 +597,41 @@ bool split_engine_commands(RefereeOptions& o, std::string& error) {
               "not in its name";
       return false;
     }
+    if (holds_tag({words[0]}, kTimeTag) || holds_tag({words[0]}, kIncTag) ||
+        holds_tag({words[0]}, kMovesTag)) {
+      error = "engine " + e.name + ": {time}, {inc} and {moves} belong in the program's " +
+              "arguments, not in its name";
+      return false;
+    }
     if (!resolve_program(e.argv[0], e.path, why)) {
       error = "engine " + e.name + ": cannot start the command '" + escape_bytes(e.command) +
               "': " + escape_bytes(why);
       return false;
+    }
+  }
+  return true;
+}
+
+// The clock of --tc, which replaces the move time, and the placeholders that carry it.
+bool finish_clock(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
+  const bool clocked = app.count("--tc") > 0;
+  if (clocked && app.count("--move-time") > 0) {
+    error =
+        "--tc and --move-time both limit the engines' time: give one (with --tc the clock "
+        "alone limits a move)";
+    return false;
+  }
+  if (clocked) {
+    if (!parse_time_control(raw.timeControl, o.game.clock, error)) return false;
+    o.game.moveTime = 0.0;
+  }
+  for (const EngineSpec& e : o.engines) {
+    for (const char* tag : {kTimeTag, kIncTag, kMovesTag}) {
+      if (!clocked && holds_tag(e.words, tag)) {
+        error = "engine " + e.name + ": the command holds " + tag +
+                ", but no --tc gives the time control";
+        return false;
+      }
     }
   }
   return true;
@@ -592,7 +648,7 @@ bool finish(RefereeOptions& o, RawWords& raw, const CLI::App& app, std::string& 
     return false;
   }
   return check_match(o, raw, app, error) && split_engine_commands(o, error) &&
-         finish_openings(o, raw, error);
+         finish_clock(o, raw, app, error) && finish_openings(o, raw, error);
 }
 
 }  // namespace
@@ -611,6 +667,7 @@ MatchIdentity match_identity(const RefereeOptions& o) {
   }
   m.tournament = o.tournament;
   m.moveTime = o.game.moveTime;
+  m.clock = o.game.clock;
   m.handshakeTime = o.game.handshakeTime;
   m.maxPlies = o.game.maxPlies;
   m.sprt = o.sprt;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
 #include "breakthrough/rules/Notation.h"
+#include "tools/referee/clock.h"
 #include "tools/support/output.h"
 #include "utils/files.h"
 
@@ -69,6 +71,13 @@ std::string pgn_time_control(double moveTime) {
   return "1/" + std::string(digits, end.ec == std::errc() ? end.ptr : digits);
 }
 
+std::string pgn_date(const GameRecord& r) {
+  if (!r.run.known) return "????.??.??";
+  std::string date = r.run.started.substr(0, 10);  // "2027-01-03"
+  std::replace(date.begin(), date.end(), '-', '.');
+  return date;
+}
+
 std::string pgn_event(const MatchIdentity& m) {
   if (m.names.size() == 2) return m.names[0] + " vs " + m.names[1];
   std::string event = m.tournament == Tournament::kGauntlet ? "Gauntlet of " : "Round robin of ";
@@ -80,12 +89,14 @@ std::string pgn_entry(const GameRecord& r) {
   std::string out;
   tag(out, "Event", pgn_event(r.match));
   tag(out, "Site", "?");
-  tag(out, "Date", "????.??.??");
+  tag(out, "Date", pgn_date(r));
   tag(out, "Round", std::to_string(r.game));
   tag(out, "White", r.names[0]);
   tag(out, "Black", r.names[1]);
   tag(out, "Result", r.result());
-  tag(out, "TimeControl", pgn_time_control(r.match.moveTime));
+  tag(out, "TimeControl",
+      r.match.clock.enabled ? time_control_text(r.match.clock)
+                            : pgn_time_control(r.match.moveTime));
   tag(out, "Termination", termination_code(r.termination));
   if (!r.opening.empty()) {
     std::string moves;

@@ -13,13 +13,17 @@ std::string pgn_quote(const std::string& value);
 // a fraction of a second written as a decimal ("1/0.5").
 std::string pgn_time_control(double moveTime);
 
-// The game's entry: the seven tags (Event names the match's engines in their order, Site and
-// Date are unknown to the records and written as PGN writes an unknown, Round is the game's
-// number, White the engine that moved first), TimeControl, Termination (the records' code:
+// The game's entry: the seven tags (Event names the match's engines in their order, Site is
+// unknown to the records and written as PGN writes an unknown, Date is pgn_date, Round is the
+// game's number, White the engine that moved first), TimeControl (pgn_time_control, or for a
+// game with a clock its control: "10+0.1", "40/5+0"), Termination (the records' code:
 // "far_row", "time", ...), Opening (its moves in the tools' notation, only for a game that
 // had one), then the moves numbered in the tools' notation, lines of at most 79 characters,
 // the result last and a blank line after. The names are the records' own, not escaped.
 std::string pgn_entry(const GameRecord& record);
+// The Date tag: the day the game started, "2027.01.03", or PGN's unknown "????.??.??" for a
+// record without the facts of its run.
+std::string pgn_date(const GameRecord& record);
 // The Event tag of the match's games: "A vs B", or "Round robin of A, B, C" and "Gauntlet of
 // A, B, C" for more than two engines.
 std::string pgn_event(const MatchIdentity& m);

@@ -5,14 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "breakthrough/rules/Opening.h"
 #include "tools/referee/adjudicator.h"
+#include "tools/referee/clock.h"
 #include "tools/referee/protocol.h"
+#include "tools/support/cli.h"
 #include "tools/support/record_lines.h"
 #include "utils/files.h"
+#include "utils/parse_number.h"
 
 namespace {
 
@@ -90,6 +94,10 @@ std::string match_difference(const MatchIdentity& a, const MatchIdentity& b) {
     }
   }
   auto seconds = [](double x) { return number_text(x) + " s"; };
+  if (time_control_text(a.clock) != time_control_text(b.clock)) {
+    return "the time control is " + time_control_text(a.clock) + ", not " +
+           time_control_text(b.clock);
+  }
   if (a.moveTime != b.moveTime) {
     return "the move time is " + seconds(a.moveTime) + ", not " + seconds(b.moveTime);
   }
@@ -137,6 +145,38 @@ bool termination_from_code(const std::string& code, Termination& t) {
     }
   }
   return false;
+}
+
+RunFacts this_run(int concurrency, const std::string& openingsFile, int shard, int shardCount) {
+  RunFacts run;
+  run.known = true;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc;
+  char text[32];
+  gmtime_r(&now, &utc);
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  run.started = text;
+  // "bt-referee 0.1.0 (commit 1a2b3c4)" without the program's name.
+  const std::string program = "bt-referee ";
+  run.referee = version_text("bt-referee").substr(program.size());
+  run.concurrency = concurrency;
+  run.openingsFile = openingsFile;
+  run.shard = shard;
+  run.shardCount = shardCount;
+  return run;
+}
+
+bool is_utc_timestamp(const std::string& text) {
+  // The one form written, checked by writing the time it reads as again.
+  std::tm utc = {};
+  if (text.size() != 20 ||
+      strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc) != text.c_str() + 20) {
+    return false;
+  }
+  const std::time_t t = timegm(&utc);
+  char again[32];
+  return gmtime_r(&t, &utc) != nullptr &&
+         strftime(again, sizeof again, "%Y-%m-%dT%H:%M:%SZ", &utc) == 20 && text == again;
 }
 
 bool is_forfeit(Termination t) {
@@ -325,9 +365,16 @@ Json match_to_json(const MatchIdentity& m, int games) {
             {"beta", m.sprt.beta},
             {"model", sprt_model_name(m.sprt.model)}};
   }
+  // A clock alone limits the moves of a clocked match: it has no move time.
+  const Json moveTime = m.clock.enabled && m.moveTime == 0 ? Json(nullptr) : Json(m.moveTime);
   Json v = {{"engines", engines},      {"games", games},
-            {"move_time", m.moveTime}, {"handshake_time", m.handshakeTime},
+            {"move_time", moveTime},   {"handshake_time", m.handshakeTime},
             {"max_plies", m.maxPlies}, {"sprt", sprt}};
+  // Absent from matches without a clock, as in the records made before clocks.
+  if (m.clock.enabled) {
+    v["clock"] = {
+        {"base", m.clock.base}, {"increment", m.clock.increment}, {"moves", m.clock.moves}};
+  }
   // Absent from matches without openings or a seed, as in the records made before either.
   if (m.openingCount > 0) {
     v["openings"] = {{"count", m.openingCount},
@@ -340,10 +387,30 @@ Json match_to_json(const MatchIdentity& m, int games) {
   return v;
 }
 
+// The clock of the match, if it has one, and its move time: none (null) beside a clock.
+bool read_clock(const Json& v, MatchIdentity& m, Reader& in) {
+  m.clock = ClockSettings();
+  if (v.contains("clock")) {
+    const Json& c = v["clock"];
+    long long moves = 0;
+    if (!in.fields(c, "the clock", {"base", "increment", "moves"}) ||
+        !in.real(c["base"], "base", m.clock.base) ||
+        !in.real(c["increment"], "increment", m.clock.increment) ||
+        !in.integer(c["moves"], "moves", 0, 1000000000, moves)) {
+      return false;
+    }
+    m.clock.enabled = true;
+    m.clock.moves = static_cast<int>(moves);
+  }
+  m.moveTime = 0.0;
+  if (m.clock.enabled && v["move_time"].is_null()) return true;
+  return in.real(v["move_time"], "move_time", m.moveTime);
+}
+
 bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   if (!in.fields(v, "the match",
                  {"engines", "games", "move_time", "handshake_time", "max_plies", "sprt"},
-                 {"openings", "seed", "tournament"}) ||
+                 {"openings", "seed", "tournament", "clock"}) ||
       !in.list(v["engines"], "engines", 2, kMostEngines)) {
     return false;
   }
@@ -364,8 +431,7 @@ bool read_match(const Json& v, MatchIdentity& m, int& games, Reader& in) {
   games = static_cast<int>(number);
   if (!in.integer(v["max_plies"], "max_plies", 1, 1000000000, number)) return false;
   m.maxPlies = static_cast<int>(number);
-  if (!in.real(v["move_time"], "move_time", m.moveTime) ||
-      !in.real(v["handshake_time"], "handshake_time", m.handshakeTime)) {
+  if (!read_clock(v, m, in) || !in.real(v["handshake_time"], "handshake_time", m.handshakeTime)) {
     return false;
   }
   m.openingCount = 0;
@@ -454,6 +520,21 @@ bool read_moves(const Json& v, GameRecord& r, Reader& in) {
     r.moveMs.emplace_back();
     if (!in.integer(ms, "a move time", 0, kMaxWhole, r.moveMs.back())) return false;
   }
+  // Only in games with a clock, and its end only in those lost on time.
+  if (v.contains("clock_ms")) {
+    if (!in.list(v["clock_ms"], "clock_ms")) return false;
+    for (const Json& ms : v["clock_ms"]) {
+      r.clockMs.emplace_back();
+      if (!in.integer(ms, "a clock time", 0, kMaxWhole, r.clockMs.back())) return false;
+    }
+  }
+  if (v.contains("clock_end_ms")) {
+    if (!in.list(v["clock_end_ms"], "clock_end_ms", 2)) return false;
+    for (const Json& ms : v["clock_end_ms"]) {
+      r.clockEndMs.emplace_back();
+      if (!in.integer(ms, "a clock time", 0, kMaxWhole, r.clockEndMs.back())) return false;
+    }
+  }
   if (v.contains("opening")) {
     if (!in.list(v["opening"], "opening")) return false;
     for (const Json& m : v["opening"]) {
@@ -527,11 +608,66 @@ bool read_engines(const Json& v, GameRecord& r, Reader& in) {
   return true;
 }
 
+// The most games the referee plays at once (--concurrency).
+constexpr long long kMostConcurrency = 256;
+
+// "K/N": the shard that played the game, which must be the game's.
+bool read_shard(const Json& v, GameRecord& r, Reader& in) {
+  std::string text;
+  if (!in.text(v, "shard", text)) return false;
+  const size_t slash = text.find('/');
+  unsigned long long k = 0, n = 0;
+  if (slash == std::string::npos ||
+      !parse_number(text.substr(0, slash).c_str(), 1, 1000000000, k) ||
+      !parse_number(text.substr(slash + 1).c_str(), 2, 1000000000, n) || k > n) {
+    return in.fail("'shard' is '" + escape_bytes(text) + "', not K/N with 1 <= K <= N, N > 1");
+  }
+  if (shard_of_game(r.game, static_cast<int>(n)) != static_cast<int>(k)) {
+    return in.fail("game " + std::to_string(r.game) + " is not of shard " + text);
+  }
+  r.run.shard = static_cast<int>(k);
+  r.run.shardCount = static_cast<int>(n);
+  return true;
+}
+
+// The facts of the run that played the game: absent from the records of older referees.
+bool read_run(const Json& v, GameRecord& r, Reader& in) {
+  if (!v.contains("run")) return true;
+  const Json& run = v["run"];
+  long long concurrency = 0;
+  if (!in.fields(run, "the run", {"started", "referee", "concurrency"},
+                 {"openings_file", "shard"}) ||
+      !in.text(run["started"], "started", r.run.started) ||
+      !in.text(run["referee"], "referee", r.run.referee) ||
+      !in.integer(run["concurrency"], "concurrency", 1, kMostConcurrency, concurrency)) {
+    return false;
+  }
+  if (!is_utc_timestamp(r.run.started)) {
+    return in.fail("'started' is '" + escape_bytes(r.run.started) +
+                   "', not a time like 2027-01-03T06:30:00Z");
+  }
+  if (r.run.referee.empty()) return in.fail("'referee' is empty");
+  r.run.concurrency = static_cast<int>(concurrency);
+  // Named as given, any bytes: stored escaped, as the engines' lines are.
+  if (run.contains("openings_file") != (r.match.openingCount > 0)) {
+    return in.fail(r.match.openingCount > 0 ? "the run of a match with openings names no file"
+                                            : "the run names an openings file in a match without");
+  }
+  if (run.contains("openings_file")) {
+    if (!in.text(run["openings_file"], "openings_file", r.run.openingsFile)) return false;
+    r.run.openingsFile = unescape_bytes(r.run.openingsFile);
+    if (r.run.openingsFile.empty()) return in.fail("'openings_file' is empty");
+  }
+  if (run.contains("shard") && !read_shard(run["shard"], r, in)) return false;
+  r.run.known = true;
+  return true;
+}
+
 bool read_record(const Json& v, GameRecord& r, Reader& in) {
   if (!in.fields(v, "the record",
                  {"game", "players", "first", "second", "moves", "move_ms", "plies", "result",
                   "winner", "termination", "reason", "detail", "peak_rss_kb", "match"},
-                 {"opening", "seed", "exit", "counted"})) {
+                 {"opening", "seed", "exit", "counted", "run", "clock_ms", "clock_end_ms"})) {
     return false;
   }
   long long number = 0;
@@ -551,7 +687,7 @@ bool read_record(const Json& v, GameRecord& r, Reader& in) {
     if (!in.integer(v["counted"], "counted", 1, r.matchGames, counted)) return false;
     r.counted = static_cast<int>(counted);
   }
-  return true;
+  return read_run(v, r, in);
 }
 
 }  // namespace
@@ -596,6 +732,18 @@ std::string record_to_json(const GameRecord& r) {
   }
   if (r.seeded) v["seed"] = r.seed;
   if (r.counted > 0) v["counted"] = r.counted;
+  if (r.match.clock.enabled) v["clock_ms"] = r.clockMs;
+  if (!r.clockEndMs.empty()) v["clock_end_ms"] = r.clockEndMs;
+  if (r.run.known) {
+    Json run = {{"started", r.run.started},
+                {"referee", as_utf8(r.run.referee)},
+                {"concurrency", r.run.concurrency}};
+    if (!r.run.openingsFile.empty()) run["openings_file"] = escape_bytes(r.run.openingsFile);
+    if (r.run.shardCount > 1) {
+      run["shard"] = std::to_string(r.run.shard) + "/" + std::to_string(r.run.shardCount);
+    }
+    v["run"] = run;
+  }
   v["match"] = match_to_json(r.match, r.matchGames);
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -630,6 +778,29 @@ bool referee_seconds(double s) { return s > 0.0 && s <= 1e6; }
 // in, which a busy machine may delay by a little.
 constexpr long long kClockSlackMs = 1000;
 
+// The clock against what --tc gives, the move time (none beside a clock) and the commands'
+// placeholders of the clock (only with one).
+bool check_match_clock(const MatchIdentity& m, std::string& error) {
+  if (m.clock.enabled && !time_control_ok(m.clock)) {
+    error = "the match's clock " + time_control_text(m.clock) + " is not one --tc gives";
+    return false;
+  }
+  if (m.clock.enabled && m.moveTime != 0) {
+    error = "the match has a move time beside its clock";
+    return false;
+  }
+  for (size_t e = 0; e < m.names.size() && !m.clock.enabled; e++) {
+    for (const char* tag : {kTimeTag, kIncTag, kMovesTag}) {
+      if (m.commands[e].find(tag) != std::string::npos) {
+        error = "the command of " + escape_bytes(m.names[e]) + " holds " + tag +
+                " in a match without a clock";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool check_match(const MatchIdentity& m, std::string& error) {
   for (size_t e = 0; e < m.names.size(); e++) {
     if (!usable_name(m.names[e])) {
@@ -644,7 +815,8 @@ bool check_match(const MatchIdentity& m, std::string& error) {
       }
     }
   }
-  if (!referee_seconds(m.moveTime) || !referee_seconds(m.handshakeTime)) {
+  if (!check_match_clock(m, error)) return false;
+  if ((!m.clock.enabled && !referee_seconds(m.moveTime)) || !referee_seconds(m.handshakeTime)) {
     error = "the move time and the handshake time must lie in (0, 1e6] seconds";
     return false;
   }
@@ -710,6 +882,28 @@ bool refuse(std::string& error, const std::string& message) {
   return false;
 }
 
+// The clock's times against the match's clock and the moves' times: in every game of a match
+// with a clock and in no other, the clocks at the end in the games lost on time.
+bool check_clock_times(const GameRecord& r, std::string& error) {
+  if (!r.match.clock.enabled) {
+    return (r.clockMs.empty() && r.clockEndMs.empty()) ||
+           refuse(error, "the game has clock times in a match without a clock");
+  }
+  if (r.clockMs.size() != r.moves.size()) {
+    return refuse(error, std::to_string(r.clockMs.size()) + " clock times for " +
+                             std::to_string(r.moves.size()) + " moves");
+  }
+  const bool lostOnTime = r.termination == Termination::kTime;
+  if (lostOnTime == r.clockEndMs.empty()) {
+    return refuse(error, lostOnTime ? "the game lost on time has no clocks at its end"
+                                    : "the game has clocks at its end, but was not lost on time");
+  }
+  const std::string misfit =
+      clock_misfit(r.match.clock, r.moveMs, r.clockMs, lostOnTime ? r.clockEndMs.data() : nullptr,
+                   1 - r.winner, kClockSlackMs);
+  return misfit.empty() || refuse(error, "the clock: " + misfit);
+}
+
 // The result against the termination, and the moves' number and times against the match.
 bool check_shape(const GameRecord& r, std::string& error) {
   const Termination t = r.termination;
@@ -724,14 +918,14 @@ bool check_shape(const GameRecord& r, std::string& error) {
   }
   const long long longest = static_cast<long long>(std::ceil(r.match.moveTime * 1000.0));
   for (long long ms : r.moveMs) {
-    if (ms > longest + kClockSlackMs) {
+    if (!r.match.clock.enabled && ms > longest + kClockSlackMs) {
       return refuse(error, "a move time of " + std::to_string(ms) + " ms exceeds the move time");
     }
   }
   if (r.moves.size() > static_cast<size_t>(r.match.maxPlies)) {
     return refuse(error, std::to_string(r.moves.size()) + " plies exceed the ply cap");
   }
-  return true;
+  return check_clock_times(r, error);
 }
 
 // The opening against the match, and the first moves against the opening; openingLines gets

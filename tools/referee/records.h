@@ -67,6 +67,26 @@ Seating match_seating(const MatchIdentity& m, int game);
 // is 5 s, not 1 s" (a's value first).
 std::string match_difference(const MatchIdentity& a, const MatchIdentity& b);
 
+// Facts of the run that played a game: they may differ between the runs and shards of one
+// match, so they tell no match apart (they are not in MatchIdentity). Absent from the records
+// of referees before they were kept.
+struct RunFacts {
+  bool known = false;        // false: the record has none
+  std::string started;       // when the game started, in UTC: "2027-01-03T06:30:00Z"
+  std::string referee;       // the referee's version and commit: "0.1.0 (commit 1a2b3c4)"
+  int concurrency = 0;       // games at once in the run
+  std::string openingsFile;  // the openings file as the command line named it; "" without
+  int shard = 0;             // the run played shard `shard` of `shardCount`; 0: the whole match
+  int shardCount = 0;
+};
+
+// The facts of a game of this referee that starts now, in a run of that many games at once
+// from that openings file ("" for none), of shard `shard` of `shardCount` (0: the whole match).
+RunFacts this_run(int concurrency, const std::string& openingsFile, int shard = 0,
+                  int shardCount = 0);
+// Whether text is a time as RunFacts::started writes it, a real one ("2027-02-30..." is not).
+bool is_utc_timestamp(const std::string& text);
+
 struct GameRecord {
   int game = 0;                    // 1-based number in the match
   std::string names[2];            // display names by seat
@@ -74,8 +94,13 @@ struct GameRecord {
   std::string commands[2];         // the commands as given, {name} replaced
   std::vector<std::string> moves;  // protocol lines, normalised
   std::vector<long long> moveMs;   // wall time of each move
-  Opening opening;                 // the moves the game had to open with; empty: none
-  bool seeded = false;             // whether the engines were given the game's seed ({seed})
+  // With a game clock: the time the mover had left after each move, increment and period
+  // included (ms), and, for a game lost on time, both sides' time left at its end by seat
+  // (the loser's 0); empty otherwise.
+  std::vector<long long> clockMs;
+  std::vector<long long> clockEndMs;
+  Opening opening;      // the moves the game had to open with; empty: none
+  bool seeded = false;  // whether the engines were given the game's seed ({seed})
   uint64_t seed = 0;
   int winner = -1;  // seat, or -1 when there is no result
   Termination termination = Termination::kAborted;
@@ -91,6 +116,7 @@ struct GameRecord {
   // runs that resume it going on from there): the order its SPRT decided in. 0 in records
   // of referees that did not keep it.
   int counted = 0;
+  RunFacts run;  // the run that played it
 
   // "1-0", "0-1" or "*".
   std::string result() const;

@@ -1,6 +1,7 @@
 // bt-report's program: the summary and report of results files.
 #include "tools/referee/report.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -39,12 +40,9 @@ int report_missing(const ResultsIndex& results, const MatchTally& tally, FILE* e
   return 3;
 }
 
-}  // namespace
-
-int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
-  std::vector<std::string> paths;
-  std::string htmlPath, pgnPath;
-  CLI::App app;
+// The command line: the results files, the report and the PGN.
+void define_options(CLI::App& app, std::vector<std::string>& paths, std::string& htmlPath,
+                    std::string& pgnPath, std::string& anchor) {
   setup_app(app, "bt-report");
   app.description(
       "Prints the referee's summary of the games in the results files: the shards of a match, "
@@ -60,6 +58,38 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
   app.add_option("-o,--output", htmlPath, "write the HTML report to FILE")->type_name("FILE");
   app.add_option("--pgnout", pgnPath, "write the games in PGN to FILE, by game number")
       ->type_name("FILE");
+  app.add_option("--anchor", anchor,
+                 "the engine whose rating is fixed at 0 in a tournament's ratings (default: the "
+                 "engines' average is 0)")
+      ->type_name("NAME");
+}
+
+// The anchor's name as the tally knows it (escaped); false with a message when it names no
+// engine of a tournament.
+bool find_anchor(const ResultsIndex& results, const std::string& anchor, std::string& shown,
+                 std::string& error) {
+  if (anchor.empty()) return true;
+  const std::vector<std::string>& names = results.match().names;
+  if (names.size() == 2) {
+    error = "--anchor fixes one rating of a tournament; a match of two engines has no ratings";
+    return false;
+  }
+  const auto at = std::find(names.begin(), names.end(), anchor);
+  if (at == names.end()) {
+    error = "--anchor names no engine of the match: '" + escape_bytes(anchor) + "'";
+    return false;
+  }
+  shown = results.name(static_cast<size_t>(at - names.begin()));
+  return true;
+}
+
+}  // namespace
+
+int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
+  std::vector<std::string> paths;
+  std::string htmlPath, pgnPath, anchor, shownAnchor;
+  CLI::App app;
+  define_options(app, paths, htmlPath, pgnPath, anchor);
   const int status = parse_command_line(app, argc, argv, out, err);
   if (status >= 0) return status;
   std::string error;
@@ -83,12 +113,21 @@ int report_main(int argc, const char* const* argv, FILE* out, FILE* err) {
     fprintf(err, "bt-report: no game records in the given files\n");
     return 1;
   }
+  if (!find_anchor(results, anchor, shownAnchor, error)) {
+    fprintf(err, "bt-report: %s\n", error.c_str());
+    return 2;
+  }
   std::vector<std::string> names;
   for (size_t k = 0; k < results.engines(); k++) names.push_back(results.name(k));
   MatchTally tally(names, results.match().sprt);
+  tally.setAnchor(shownAnchor);
   std::optional<MatchReport> report;
   std::map<int, std::string> pgn;  // the entries by game number
-  if (!htmlPath.empty()) report.emplace(names, results.match().sprt);
+  if (!htmlPath.empty()) {
+    report.emplace(names, results.match().sprt);
+    report->describe(results.match(), results.matchGames());
+    report->setAnchor(shownAnchor);
+  }
   const bool visited = results.visit(
       ResultsIndex::Order::kCounting,
       [&](const GameRecord& r, const std::string&) {

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 
-ReportWriter::ReportWriter(const std::string& path, const std::vector<std::string>& names,
-                           const SprtSettings& sprt)
-    : path_(path), report_(names, sprt), last_(std::chrono::steady_clock::now()) {}
+ReportWriter::ReportWriter(const std::string& path, const MatchIdentity& match, int games,
+                           const SprtSettings& sprt, const std::string& anchor)
+    : path_(path), report_(match.names, sprt), last_(std::chrono::steady_clock::now()) {
+  report_.describe(match, games);
+  report_.setAnchor(anchor);
+}
 
 void ReportWriter::add(const std::string& json) {
   GameRecord r;
@@ -27,7 +30,7 @@ bool ReportWriter::write(std::string& error) {
     // Made under the lock, written without it: a reader that is slow to take the file holds
     // up no game.
     std::lock_guard<std::mutex> lock(reportMutex_);
-    html = report_.html();
+    html = report_.html(over_ ? MatchReport::Page::kLast : MatchReport::Page::kRunning);
   }
   const bool written = write_report_text(path_, html, error);
   std::string().swap(html);
@@ -52,6 +55,7 @@ void ReportWriter::finish() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
+  over_ = true;
 }
 
 void ReportWriter::run() {

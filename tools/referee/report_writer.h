@@ -1,6 +1,8 @@
 // The referee's HTML report, kept up to date as the games are counted and written out in a
-// thread of its own at a bounded rate, so that the games never wait for the file.
+// thread of its own at a bounded rate, so that the games never wait for the file. While the
+// match runs the page reloads itself; the last one, once finish() is called, does not.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,9 +16,10 @@
 
 class ReportWriter {
  public:
-  // The report at path of the match of the engines under sprt.
-  ReportWriter(const std::string& path, const std::vector<std::string>& names,
-               const SprtSettings& sprt);
+  // The report at path of the match of that many games, its SPRT sprt (none in a shard), its
+  // ratings relative to the anchor ("": the engines' average).
+  ReportWriter(const std::string& path, const MatchIdentity& match, int games,
+               const SprtSettings& sprt, const std::string& anchor = "");
   ~ReportWriter() { finish(); }
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
@@ -27,14 +30,15 @@ class ReportWriter {
   void add(const std::string& json);
   // Counts a game read from a results file (a resumed one).
   void add(const GameRecord& record);
-  // Writes the report of the games counted so far now, in the caller's thread; false with a
-  // message.
+  // Writes the report of the games counted so far now, in the caller's thread: a page that
+  // reloads itself before finish(), the last page after it. False with a message.
   bool write(std::string& error);
   // Asks for the report to be written in the background, at the earliest kPause after the
   // last one; requests in between are served by one report. Starts the thread on the first
   // call. Failures are told on standard error.
   void request();
   // Stops the thread once a report under way is written; requests not served are dropped.
+  // The match has ended: the pages written after it are its last.
   void finish();
 
   // The shortest time between two reports written in the background.
@@ -46,6 +50,7 @@ class ReportWriter {
   const std::string path_;
   std::mutex reportMutex_;  // guards report_, which the match adds to while a page is made
   MatchReport report_;
+  std::atomic<bool> over_{false};  // finish() was called
   std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;

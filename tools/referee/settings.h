@@ -14,7 +14,8 @@ struct ClockSettings {
 };
 
 struct GameSettings {
-  // Wall-clock seconds per move, counted from BEGIN or the opponent's move.
+  // Wall-clock seconds per move, counted from BEGIN or the opponent's move; 0: none (with a
+  // clock).
   double moveTime = 60.0;
   // The game clock of --tc; when enabled, a side whose clock runs out loses on time.
   ClockSettings clock;

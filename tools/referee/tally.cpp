@@ -59,6 +59,7 @@ bool MatchTally::add(const GameRecord& r) {
   }
   if (engineOfSeat[0] == engineOfSeat[1]) return false;
   finished_++;
+  sharded_ = sharded_ || r.run.shardCount > 1;
   // Half points of the first engine: a game without result counts as a draw.
   const int halves = r.winner < 0 ? 1 : engineOfSeat[r.winner] == 0 ? 2 : 0;
   const int pair = (r.game - 1) / 2;
@@ -121,13 +122,29 @@ std::string MatchTally::scoreLine(size_t a, size_t b) const {
          std::to_string(c.losses) + "  [" + score + "] " + std::to_string(n);
 }
 
-std::vector<std::string> MatchTally::ratingLines() const {
-  std::vector<std::string> lines;
+Crosstable MatchTally::crosstable() const {
+  Crosstable table(names_);
   for (size_t a = 0; a < engines(); a++) {
     for (size_t b = a + 1; b < engines(); b++) {
-      if (pairing(a, b).games() > 0) lines.push_back(scoreLine(a, b));
+      const PairingCount& c = pairing(a, b);
+      if (c.games() > 0) {
+        table.add(static_cast<int>(a), static_cast<int>(b), {c.wins, c.losses, c.noResult});
+      }
     }
   }
+  return table;
+}
+
+Ratings MatchTally::ratings() const {
+  return compute_ratings(crosstable(), engine_index(names_, anchor_));
+}
+
+std::vector<std::string> MatchTally::ratingLines() const {
+  const Crosstable table = crosstable();
+  const Ratings r = compute_ratings(table, engine_index(names_, anchor_));
+  std::vector<std::string> lines = {"Ratings (maximum likelihood over every game):"};
+  for (const std::string& line : ratings_lines(r)) lines.push_back(line);
+  for (const std::string& line : crosstable_lines(table, r.order)) lines.push_back(line);
   return lines;
 }
 
@@ -169,7 +186,8 @@ std::vector<std::string> MatchTally::matchLines() const {
     if (sprtDecided()) {
       line += sprt_decision_name(verdict_.decision) + std::string(" at game ") +
               std::to_string(verdict_.game) + " (" + std::to_string(verdict_.counted) +
-              (verdict_.counted == 1 ? " game" : " games") + " counted); the match stopped there";
+              (verdict_.counted == 1 ? " game" : " games") + " counted)" +
+              (sharded_ ? "; the shards played on past it" : "; the match stopped there");
     } else {
       line += "no decision";
     }

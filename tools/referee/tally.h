@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/referee/ratings.h"
 #include "tools/referee/records.h"
 #include "tools/referee/stats.h"
 
@@ -86,6 +87,8 @@ class MatchTally {
   // The match's SPRT decision; kContinue while it has none (and without an SPRT).
   const SprtVerdict& sprtVerdict() const { return verdict_; }
   bool sprtDecided() const { return verdict_.decision != SprtDecision::kContinue; }
+  // Whether a game counted was played by a shard: the SPRT's decision stopped no game then.
+  bool sharded() const { return sharded_; }
   // Games counted after the decision: in the totals, not in the test.
   int afterDecision() const { return sprtDecided() ? finished_ - verdict_.counted : 0; }
 
@@ -94,6 +97,9 @@ class MatchTally {
   // The ratings of the engines and the crosstable, as the summary of a tournament prints them;
   // anchor names the engine rated 0 ("": their average is 0).
   std::vector<std::string> ratingLines() const;
+  // Each pairing's counts, and the engines' ratings from them.
+  Crosstable crosstable() const;
+  Ratings ratings() const;
   void setAnchor(const std::string& anchor) { anchor_ = anchor; }
   // The lines of the end-of-match summary.
   std::vector<std::string> summary() const;
@@ -115,6 +121,7 @@ class MatchTally {
   std::vector<std::map<Termination, int>> forfeits_;       // losses by fault, by reason
   std::vector<PairingCount> pairings_;                     // [a * engines + b]
   int finished_ = 0;
+  bool sharded_ = false;  // a game counted was played by a shard, which no decision stops
   int aborted_ = 0;
   int duplicates_ = 0;
   Pentanomial pentanomial_ = {0, 0, 0, 0, 0};

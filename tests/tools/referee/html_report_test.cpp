@@ -16,15 +16,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/process.h"
 #include "support/referee_fixtures.h"
+#include "tools/referee/report_writer.h"
 
 namespace {
 
@@ -324,6 +327,321 @@ TEST(RefereeHtmlReport, GamesTableShowsTheOpening) {
   EXPECT_TRUE(contains(html, "</td><td></td></tr>\n</tbody>"));
 }
 
+// The value of the row with that key in the table with that id; "(no row)" without one.
+std::string rowValue(const std::string& html, const std::string& table, const std::string& key) {
+  const size_t at = html.find("<table id=\"" + table + "\"");
+  const size_t end = html.find("</table>", at);
+  const size_t row = html.find("<tr data-key=\"" + key + "\">", at);
+  if (at == std::string::npos || row == std::string::npos || row > end) return "(no row)";
+  const size_t from = html.find("<td>", row) + 4;
+  return html.substr(from, html.find("</td>", from) - from);
+}
+
+// A match of A and B with openings in random order and {seed}, 0.1 s a move.
+MatchIdentity testedMatch() {
+  MatchIdentity m;
+  m.names = {"A", "B"};
+  m.commands = {"./a {opening} --seed {seed}", "./b <x> \xff {opening}"};
+  m.moveTime = 0.1;
+  m.handshakeTime = 10;
+  m.maxPlies = 1000;
+  m.openingCount = 40;
+  m.openingDigest = "0123456789abcdef";
+  m.openingOrder = OpeningOrder::kRandom;
+  m.seeded = true;
+  m.seed = 5;
+  return m;
+}
+
+RunFacts runOf(const char* started, int concurrency, const char* referee,
+               const char* file = "o.txt") {
+  return {true, started, referee, concurrency, file};
+}
+
+// What was tested, from the match the records name and the runs that played them: the time
+// of the first and last start whatever order they come in, each run's concurrency and referee
+// once, and unknown where the records (of older referees) do not say.
+TEST(RefereeHtmlReport, WhatWasTestedFromTheRecords) {
+  const std::string unknown = "unknown: the records do not say (a referee before it kept them)";
+  const std::string some = " (from 1 of the 2 games; the records of the others do not say)";
+  const struct {
+    const char* what;
+    std::vector<RunFacts> runs;  // of games 1, 2, ... in the order counted
+    std::string dates, concurrency, referee, file;
+  } cases[] = {
+      {"every run known",
+       {runOf("2027-01-04T07:00:05Z", 4, "0.2.0 (commit b)"),
+        runOf("2027-01-03T06:30:00Z", 2, "0.1.0 (commit a)"),
+        runOf("2027-01-03T12:00:00Z", 4, "0.2.0 (commit b)")},
+       "the first game started 2027-01-03 06:30:00 UTC, the last game started 2027-01-04 "
+       "07:00:05 UTC",
+       "4 and 2",
+       "bt-referee 0.2.0 (commit b) and 0.1.0 (commit a)",
+       "o.txt"},
+      {"older records",
+       {RunFacts(), RunFacts()},
+       unknown,
+       unknown,
+       unknown,
+       "a file the records do not name"},
+      {"one of two known",
+       {RunFacts(), runOf("2027-01-03T06:30:00Z", 2, "0.1.0 (commit a)")},
+       "2027-01-03 06:30:00 UTC" + some,
+       "2" + some,
+       "bt-referee 0.1.0 (commit a)" + some,
+       "o.txt"},
+      {"files of two names",
+       {runOf("2027-01-03T06:30:00Z", 1, "r", "o.txt"),
+        runOf("2027-01-03T06:30:00Z", 1, "r", "d/\xff.txt")},
+       "2027-01-03 06:30:00 UTC",
+       "1",
+       "bt-referee r",
+       "o.txt and d/\\xff.txt"},
+      {"many referees",
+       {runOf("2027-01-03T06:30:00Z", 1, "r1"), runOf("2027-01-03T06:30:00Z", 1, "r2"),
+        runOf("2027-01-03T06:30:00Z", 1, "r3"), runOf("2027-01-03T06:30:00Z", 1, "r2"),
+        runOf("2027-01-03T06:30:00Z", 1, "r4"), runOf("2027-01-03T06:30:00Z", 1, "r5")},
+       "2027-01-03 06:30:00 UTC",
+       "1",
+       "bt-referee r1, r2, r3, r4 and others",
+       "o.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MatchReport report("A", "B", SprtSettings());
+    for (size_t k = 0; k < c.runs.size(); k++) {
+      GameRecord r = pairGame(static_cast<int>(k + 1), 0);
+      r.match = testedMatch();
+      r.matchGames = 8;
+      r.run = c.runs[k];
+      report.add(r);
+    }
+    const std::string html = report.html();
+    EXPECT_EQ(rowValue(html, "tested", "dates"), c.dates);
+    EXPECT_EQ(rowValue(html, "tested", "concurrency"), c.concurrency);
+    EXPECT_EQ(rowValue(html, "tested", "referee"), c.referee);
+    EXPECT_EQ(rowValue(html, "tested", "openings"),
+              "40 openings from " + c.file +
+                  ", digest 0123456789abcdef, random order; both games of a pair play one");
+    // The match itself, the same in every case: from the records.
+    EXPECT_EQ(rowValue(html, "tested", "command-0"), "./a {opening} --seed {seed}");
+    EXPECT_EQ(rowValue(html, "tested", "command-1"), "./b &lt;x&gt; \\xff {opening}");
+    EXPECT_EQ(rowValue(html, "tested", "games"), "8, in pairs with colours swapped");
+    EXPECT_EQ(rowValue(html, "tested", "time-control"), "0.1 s a move");
+    EXPECT_EQ(rowValue(html, "tested", "handshake"), "10 s for each engine&#39;s name");
+    EXPECT_EQ(rowValue(html, "tested", "max-plies"),
+              "1000 plies: a game still going then ends without result");
+    EXPECT_EQ(rowValue(html, "tested", "seed"),
+              "5, which decides the order of the openings and {seed} in the engines&#39; "
+              "commands");
+    EXPECT_EQ(rowValue(html, "tested", "tournament"), "(no row)");
+  }
+}
+
+// Before any game the page says what the match is, from what the referee describes, and
+// that the runs' facts are not known yet; the time control is the clock's when it has one.
+TEST(RefereeHtmlReport, WhatWasTestedBeforeAnyGame) {
+  const struct {
+    ClockSettings clock;
+    double moveTime;  // 0: none, the clock alone limits a move
+    const char* control;
+  } cases[] = {
+      {ClockSettings(), 0.1, "0.1 s a move"},
+      {{true, 60, 0.5, 0}, 0, "60+0.5 (a game clock: base+increment in seconds)"},
+      {{true, 300, 0, 40},
+       0,
+       "40/300+0 (a game clock: base+increment in seconds, the base again after each 40 "
+       "moves)"},
+      {{true, 60, 0.5, 0},
+       2.5,
+       "60+0.5 (a game clock: base+increment in seconds), at most 2.5 s a move"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    MatchIdentity m = testedMatch();
+    m.clock = c.clock;
+    m.moveTime = c.moveTime;
+    m.openingOrder = OpeningOrder::kSequential;
+    MatchReport report("A", "B", SprtSettings());
+    report.describe(m, 100);
+    const std::string html = report.html();
+    EXPECT_EQ(rowValue(html, "tested", "time-control"), c.control);
+    EXPECT_EQ(rowValue(html, "tested", "games"), "100, in pairs with colours swapped");
+    EXPECT_EQ(rowValue(html, "tested", "dates"), "not known yet: no game is recorded");
+    EXPECT_EQ(rowValue(html, "tested", "referee"), "not known yet: no game is recorded");
+    EXPECT_EQ(rowValue(html, "tested", "openings"),
+              "40 openings from a file named once a game is recorded, digest 0123456789abcdef, "
+              "sequential order; both games of a pair play one");
+    EXPECT_EQ(rowValue(html, "tested", "seed"),
+              "5, which decides {seed} in the engines&#39; commands");
+  }
+  MatchIdentity plain = testedMatch();
+  plain.openingCount = 0;
+  plain.seeded = false;
+  MatchReport report("A", "B", SprtSettings());
+  report.describe(plain, 2);
+  const std::string html = report.html();
+  EXPECT_EQ(rowValue(html, "tested", "openings"),
+            "none: every game starts from the usual position");
+  EXPECT_EQ(rowValue(html, "tested", "seed"), "none: no seed decides anything");
+}
+
+GameRecord tournamentGame(int g, const char* first, const char* second, int winnerSeat) {
+  GameRecord r;
+  r.game = g;
+  r.names[0] = first;
+  r.names[1] = second;
+  r.winner = winnerSeat;
+  r.termination = winnerSeat < 0 ? Termination::kPlyLimit : Termination::kFarRow;
+  r.moves = {"MOVE a 2 TO a 3"};  // every game another: no duplicates counted
+  r.moves.push_back(std::to_string(g));
+  return r;
+}
+
+// `wins` games won by a and `losses` by b, a moving first in every other game.
+void addGames(MatchReport& report, int& game, const char* a, const char* b, int wins, int losses) {
+  for (int k = 0; k < wins + losses; k++) {
+    const bool aFirst = game % 2 == 1;
+    const bool aWins = k < wins;
+    report.add(tournamentGame(++game, aFirst ? a : b, aFirst ? b : a, aWins == aFirst ? 0 : 1));
+  }
+}
+
+// The ratings of a tournament and its crosstable. A beats B 3-1, B beats C 3-1 and A beats C
+// 9-1: each score is the logistic model's at A = +400 log10 3 = +190.8, B = 0, C = -190.8
+// (average 0), so those maximise the likelihood. The 95% intervals are 1.959964 standard
+// errors from the pseudo-inverse of the information matrix (games n p (1 - p) per pairing,
+// (ln 10 / 400)^2 per Elo^2), worked out apart: 177.0 for A and C, 185.3 for B.
+TEST(RefereeHtmlReport, TournamentRatingsAndCrosstable) {
+  MatchReport report(std::vector<std::string>{"A", "B", "C"}, SprtSettings());
+  int game = 0;
+  addGames(report, game, "A", "B", 3, 1);
+  addGames(report, game, "B", "C", 3, 1);
+  addGames(report, game, "A", "C", 9, 1);
+  const std::string html = report.html();
+  EXPECT_TRUE(contains(html, "<title>Tournament report: A, B, C</title>"));
+  EXPECT_TRUE(contains(html, "<h1>Tournament report: A, B, C</h1>"));
+  EXPECT_TRUE(contains(html,
+                       "<tr data-engine=\"0\"><td>1</td><td>A</td><td>+190.8</td><td>[+13.9, "
+                       "+367.8]</td><td>14</td><td>12/14 (85.7%)</td></tr>\n"
+                       "<tr data-engine=\"1\"><td>2</td><td>B</td><td>0.0</td><td>[-185.3, "
+                       "+185.3]</td><td>8</td><td>4/8 (50.0%)</td></tr>\n"
+                       "<tr data-engine=\"2\"><td>3</td><td>C</td><td>-190.8</td><td>[-367.8, "
+                       "-13.9]</td><td>14</td><td>2/14 (14.3%)</td></tr>\n"))
+      << html.substr(html.find("<table id=\"ratings\""), 800);
+  EXPECT_TRUE(contains(html,
+                       "<tr data-engine=\"0\"><th>A</th><td class=\"self\"></td><td>3 - 1 (3/4)"
+                       "</td><td>9 - 1 (9/10)</td></tr>\n"
+                       "<tr data-engine=\"1\"><th>B</th><td>1 - 3 (1/4)</td><td class=\"self\">"
+                       "</td><td>3 - 1 (3/4)</td></tr>\n"
+                       "<tr data-engine=\"2\"><th>C</th><td>1 - 9 (1/10)</td><td>1 - 3 (1/4)</td>"
+                       "<td class=\"self\"></td></tr>\n"))
+      << html.substr(html.find("<table id=\"crosstable\""), 800);
+  // The first engine's score, Elo and pairs say nothing of a tournament: left out, with
+  // their plots and data; each engine keeps its time and memory plots.
+  EXPECT_FALSE(contains(html, "data-key=\"score\""));
+  EXPECT_FALSE(contains(html, "id=\"plots-section\""));
+  EXPECT_FALSE(contains(html, "id=\"pairs-section\""));
+  EXPECT_EQ(pageData(html, "pairs-data"), nullptr);
+  EXPECT_EQ(countOf(html, "</script>"), 2);
+  for (const char* plot : {"plot-time-0", "plot-time-1", "plot-time-2", "plot-memory-2"}) {
+    EXPECT_TRUE(contains(html, std::string("<svg id=\"") + plot + "\"")) << plot;
+  }
+  EXPECT_TRUE(contains(html, "<th>Games finished</th><td>18</td>"));
+  EXPECT_TRUE(contains(html, "<tr data-key=\"engine-2\"><th>C</th><td>2 wins;"));
+
+  // A gauntlet of A against B and C: B and C never meet; a game without result counts half a
+  // point to each side.
+  MatchReport gauntlet(std::vector<std::string>{"A", "B", "C"}, SprtSettings());
+  game = 0;
+  addGames(gauntlet, game, "A", "B", 1, 1);
+  gauntlet.add(tournamentGame(++game, "A", "B", -1));
+  addGames(gauntlet, game, "A", "C", 2, 1);
+  const std::string g = gauntlet.html();
+  EXPECT_TRUE(contains(g,
+                       "<tr data-engine=\"1\"><th>B</th><td>1 - 1, 1 without result (1.5/3)</td>"
+                       "<td class=\"self\"></td><td class=\"none\"></td></tr>"))
+      << g.substr(g.find("<table id=\"crosstable\""), 800);
+  EXPECT_TRUE(contains(g, "<td>A</td><td>+"));
+}
+
+// The replay's data counts each game's book moves: the plies of its opening, which are the
+// game's first (the game may end inside its opening), and none without one.
+TEST(RefereeHtmlReport, ReplayDataCountsTheBookMoves) {
+  const struct {
+    Opening opening;
+    std::vector<std::string> moves;
+    size_t book;
+  } cases[] = {
+      {{}, {"MOVE b 2 TO b 3", "MOVE c 7 TO c 6"}, 0},
+      {{"b2b3"}, {"MOVE b 2 TO b 3", "MOVE c 7 TO c 6"}, 1},
+      {{"b2b3", "c7c6"}, {"MOVE b 2 TO b 3", "MOVE c 7 TO c 6", "MOVE b 3 TO b 4"}, 2},
+      {{"b2b3", "c7c6", "b3b4"}, {"MOVE b 2 TO b 3"}, 1},
+  };
+  MatchReport report("A", "B", SprtSettings());
+  int game = 0;
+  for (const auto& c : cases) {
+    GameRecord r = pairGame(++game, 0);
+    r.opening = c.opening;
+    r.moves = c.moves;
+    r.moveMs.assign(c.moves.size(), 1);
+    report.add(r);
+  }
+  const nlohmann::json games = pageData(report.html(), "match-data");
+  ASSERT_EQ(games.size(), std::size(cases));
+  for (size_t k = 0; k < games.size(); k++) EXPECT_EQ(games[k]["book"], cases[k].book) << k;
+}
+
+// The page of a running match reloads itself and says so with the time it was made; the
+// last page neither, and is otherwise the same page. The policy is the same in both.
+TEST(RefereeHtmlReport, RefreshWhileRunningOnly) {
+  MatchReport report("A", "B", SprtSettings());
+  report.describe(testedMatch(), 4);
+  report.add(pairGame(1, 0));
+  const std::string running = report.html(MatchReport::Page::kRunning);
+  const std::string last = report.html(MatchReport::Page::kLast);
+  const std::string refresh = "<meta http-equiv=\"refresh\" content=\"10\">";
+  EXPECT_EQ(countOf(running, refresh), 1);
+  EXPECT_LT(running.find(refresh), running.find("</head>"));
+  EXPECT_FALSE(contains(last, "http-equiv=\"refresh\""));
+  EXPECT_TRUE(contains(running,
+                       "<p id=\"status\" data-running=\"true\">The match is running: 1 of the 4 "
+                       "games of the match recorded when this page was made, 20"))
+      << running.substr(running.find("<h1>"), 400);
+  EXPECT_TRUE(contains(running, " UTC; it reloads itself every 10 s.</p>"));
+  EXPECT_TRUE(contains(last,
+                       "<p id=\"status\" data-running=\"false\">The match is not running: 1 of "
+                       "the 4 games of the match recorded; this page is final and does not "
+                       "reload.</p>"));
+  const auto policy = [](const std::string& html) {
+    const size_t at = html.find("<meta http-equiv=\"Content-Security-Policy\"");
+    return html.substr(at, html.find('>', at) - at);
+  };
+  EXPECT_EQ(policy(running), policy(last));
+  // The rest is the same page.
+  const auto body = [](const std::string& html) { return html.substr(html.find("</p>")); };
+  EXPECT_EQ(body(running), body(last));
+}
+
+// The referee's writer: the pages it writes while the match runs reload themselves, the
+// ones after finish() do not.
+TEST(RefereeHtmlReport, WriterRefreshesUntilTheMatchEnds) {
+  const std::string dir = makeTempDir();
+  const std::string path = dir + "/report.html";
+  ReportWriter writer(path, testedMatch(), 2, SprtSettings());
+  std::string error;
+  ASSERT_TRUE(writer.write(error)) << error;
+  EXPECT_TRUE(contains(readFile(path), "<meta http-equiv=\"refresh\""));
+  EXPECT_TRUE(contains(readFile(path), "The match is running: 0 of the 2 games"));
+  writer.add(pairGame(1, 0));
+  writer.finish();
+  ASSERT_TRUE(writer.write(error)) << error;
+  const std::string html = readFile(path);
+  EXPECT_FALSE(contains(html, "http-equiv=\"refresh\""));
+  EXPECT_TRUE(contains(html, "The match is not running: 1 of the 2 games"));
+  EXPECT_EQ(rowValue(html, "tested", "command-0"), "./a {opening} --seed {seed}");
+}
+
 // The page's stylesheet and script are the files of tools/referee/report/, byte for byte, and
 // the pair charts wait hidden for the script.
 TEST(RefereeHtmlReport, CarriesTheStyleAndScriptFiles) {
@@ -370,18 +688,89 @@ std::vector<std::string> matchArgs(const std::string& dir) {
   return args;
 }
 
+// A round robin of three bt-baseline engines, one round (six games), two at a time, from the
+// two openings of dir/o.txt.
+std::vector<std::string> tournamentArgs(const std::string& dir) {
+  { std::ofstream(dir + "/o.txt") << "f2e3 c7d6\nb2b3 g7g6\n"; }
+  const std::string base = binPath("bt-baseline");
+  return {"--rounds",
+          "1",
+          "--concurrency",
+          "2",
+          "--openings",
+          dir + "/o.txt",
+          "--engine",
+          "name=G",
+          "cmd=" + base + " {name} --policy greedy --opening {opening}",
+          "--engine",
+          "name=R1",
+          "cmd=" + base + " {name} --seed 3 --opening {opening}",
+          "--engine",
+          "name=R2",
+          "cmd=" + base + " {name} --seed 4 --opening {opening}",
+          "--results",
+          dir + "/results.jsonl",
+          "--stderr-dir",
+          dir + "/logs"};
+}
+
+// The referee's last report and bt-report's of the same records are one file, for a match and
+// for a tournament: neither reloads, and what was tested comes from the records alone, the
+// facts of the run that played the games included.
 TEST(RefereeHtmlReport, RefereeAndReportWriteTheSameReport) {
-  const std::string dir = makeTempDir();
-  std::vector<std::string> args = matchArgs(dir);
-  args.insert(args.end(), {"--report", dir + "/match.html"});
-  const ProgramRun match = runProgram("bt-referee", args, dir, 120.0);
-  ASSERT_EQ(match.status, 0) << match.err;
-  const std::string html = readFile(dir + "/match.html");
-  EXPECT_EQ(countOf(html, "<tr data-index="), 4);
-  const ProgramRun report =
-      runProgram("bt-report", {dir + "/results.jsonl", "-o", dir + "/again.html"}, dir, 60.0);
-  ASSERT_EQ(report.status, 0) << report.err;
-  EXPECT_EQ(readFile(dir + "/again.html"), html);
+  const ProgramRun version = runProgram("bt-referee", {"--version"}, makeTempDir(), 60.0);
+  ASSERT_EQ(version.status, 0);
+  const std::string referee = version.out.substr(0, version.out.find('\n'));
+  const struct {
+    const char* what;
+    std::function<std::vector<std::string>(const std::string&)> args;
+    int games;
+    std::string concurrency, openings;
+  } cases[] = {
+      {"match", matchArgs, 4, "1", "none: every game starts from the usual position"},
+      {"tournament", tournamentArgs, 6, "2", "2 openings from @/o.txt, digest "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = makeTempDir();
+    std::vector<std::string> args = c.args(dir);
+    args.insert(args.end(), {"--report", dir + "/match.html"});
+    const ProgramRun match = runProgram("bt-referee", args, dir, 120.0);
+    ASSERT_EQ(match.status, 0) << match.err;
+    const std::string html = readFile(dir + "/match.html");
+    EXPECT_EQ(countOf(html, "<tr data-index="), c.games);
+    const ProgramRun report =
+        runProgram("bt-report", {dir + "/results.jsonl", "-o", dir + "/again.html"}, dir, 60.0);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(readFile(dir + "/again.html"), html);
+    EXPECT_FALSE(contains(html, "http-equiv=\"refresh\""));
+    EXPECT_TRUE(contains(
+        html, "<p id=\"status\" data-running=\"false\">The match is not running: " +
+                  std::to_string(c.games) + " of the " + std::to_string(c.games) + " games"));
+    // The records say when each game started; the page, the first and the last start.
+    std::vector<std::string> starts;
+    std::istringstream lines(readFile(dir + "/results.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json run = nlohmann::json::parse(line)["run"];
+      starts.push_back(run["started"].get<std::string>());
+      EXPECT_EQ("bt-referee " + run["referee"].get<std::string>(), referee);
+    }
+    ASSERT_EQ(starts.size(), static_cast<size_t>(c.games));
+    std::sort(starts.begin(), starts.end());
+    const auto shown = [](const std::string& t) {
+      return t.substr(0, 10) + " " + t.substr(11, 8) + " UTC";
+    };
+    EXPECT_EQ(rowValue(html, "tested", "dates"),
+              starts.front() == starts.back()
+                  ? shown(starts.front())
+                  : "the first game started " + shown(starts.front()) + ", the last game started " +
+                        shown(starts.back()));
+    EXPECT_EQ(rowValue(html, "tested", "referee"), referee);
+    EXPECT_EQ(rowValue(html, "tested", "concurrency"), c.concurrency);
+    std::string openings = c.openings;
+    if (openings[0] != 'n') openings.replace(openings.find('@'), 1, dir);
+    EXPECT_EQ(rowValue(html, "tested", "openings").substr(0, openings.size()), openings);
+  }
 }
 
 // The referee's report is read from the records files: resumed from another file, it holds
@@ -591,6 +980,9 @@ TEST(RefereeHtmlReport, StalledReportHoldsUpNoGame) {
   }
   ASSERT_TRUE(contains(first, "</html>\n"));
   EXPECT_TRUE(contains(first, "0 games recorded")) << first.substr(0, 600);
+  // Written while the match runs: it reloads itself, and says so.
+  EXPECT_TRUE(contains(first, "<meta http-equiv=\"refresh\" content=\"10\">"));
+  EXPECT_TRUE(contains(first, "The match is running: 0 of the 4 games of the match recorded"));
   bool summary = false;
   for (std::string line; !summary && child.readLine(line, 30.0);) summary = line == "Summary:";
   EXPECT_TRUE(summary) << "the games waited for the report";

@@ -799,10 +799,100 @@ TEST(RefereeMatch, TournamentsOfThreeEnginesShardAndResume) {
   const ProgramRun alone = runProgram("bt-report", {whole.dir + "/results.jsonl"}, dir, 60.0);
   EXPECT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(merged.out, alone.out);
-  EXPECT_TRUE(contains(alone.out, "Score of A vs B")) << alone.out;
+  EXPECT_TRUE(contains(alone.out, "Ratings (maximum likelihood over every game):")) << alone.out;
+  EXPECT_TRUE(contains(alone.out, "\nA vs B: ")) << alone.out;
   EXPECT_TRUE(contains(whole.out, "Summary:")) << whole.out;
+  const ProgramRun anchored =
+      runProgram("bt-report", {"--anchor", "C", whole.dir + "/results.jsonl"}, dir, 60.0);
+  EXPECT_EQ(anchored.status, 0) << anchored.err;
+  EXPECT_TRUE(contains(anchored.out, "Elo relative to C, fixed at 0")) << anchored.out;
+  const ProgramRun unknown =
+      runProgram("bt-report", {"--anchor", "Z", whole.dir + "/results.jsonl"}, dir, 60.0);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(contains(unknown.err, "--anchor names no engine of the match: 'Z'")) << unknown.err;
   const size_t summary = whole.out.find("Summary:");
   EXPECT_EQ(whole.out.substr(summary + 9), alone.out.substr(alone.out.find("Summary:") + 9));
+}
+
+// A shard plays its games whatever its own SPRT would say; bt-report over the shards decides
+// over all of them, in the order the shards counted them (ties by game number).
+TEST(RefereeMatch, SprtOfShardsIsDecidedOverTheirMergedGames) {
+  const std::vector<std::string> match = {
+      "--engine", "name=Greedy", baselineCommand("--policy greedy --seed 7"),
+      "--engine", "name=Random", baselineCommand("--policy random --seed 3"),
+      "--games",  "24",          "--sprt",
+      "elo0=0",   "elo1=300",    "model=binomial"};
+  std::vector<std::string> files;
+  std::vector<GameRecord> all;
+  for (const char* shard : {"1/2", "2/2"}) {
+    std::vector<std::string> args = match;
+    args.insert(args.end(), {"--shard", shard});
+    const RefereeRun r = runReferee(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.records.size(), 12u) << shard << ": a shard never stops on its own";
+    EXPECT_TRUE(contains(r.out, "a shard's games alone decide nothing")) << r.out;
+    EXPECT_FALSE(contains(r.out, "accepted")) << r.out;
+    files.push_back(r.dir + "/results.jsonl");
+    all.insert(all.end(), r.records.begin(), r.records.end());
+  }
+  // The decision by hand: the games in counting order, the binomial LLR after each.
+  std::sort(all.begin(), all.end(), [](const GameRecord& a, const GameRecord& b) {
+    return a.counted != b.counted ? a.counted < b.counted : a.game < b.game;
+  });
+  SprtSettings sprt;
+  sprt.enabled = true;
+  sprt.elo0 = 0;
+  sprt.elo1 = 300;
+  sprt.model = SprtModel::kBinomial;
+  int wins = 0, losses = 0, decidedAt = 0;
+  for (const GameRecord& g : all) {
+    if (g.winner < 0) continue;
+    (g.names[g.winner] == "Greedy" ? wins : losses)++;
+    if (decidedAt == 0 &&
+        sprt_decision(sprt, sprt_llr(sprt, wins, losses)) != SprtDecision::kContinue)
+      decidedAt = g.game;
+  }
+  ASSERT_NE(decidedAt, 0) << wins << " - " << losses;
+  const ProgramRun merged = runProgram("bt-report", files, makeTempDir(), 60.0);
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_TRUE(contains(merged.out, "H1 accepted at game " + std::to_string(decidedAt)))
+      << merged.out;
+  EXPECT_TRUE(contains(merged.out, "; the shards played on past it")) << merged.out;
+  for (const GameRecord& g : all) EXPECT_EQ(g.run.shardCount, 2) << g.game;
+}
+
+// Games at once times the threads of their engines past the machine's cores: a warning, and the
+// match plays on. The engines' --threads counts, in either spelling.
+TEST(RefereeMatch, ManyThreadsAtOnceAreWarnedOf) {
+  const struct {
+    std::string threads;
+    bool warned;
+  } cases[] = {{"--threads 4096", true}, {"--threads=4096", true}, {"--threads 1", false}};
+  for (const auto& c : cases) {
+    const RefereeRun r =
+        runReferee({"--engine", "name=A", fakeCommand("illegal", c.threads), "--engine", "name=B",
+                    fakeCommand("illegal"), "--games", "2", "--concurrency", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(contains(r.err, "bt-referee: warning: 2 games at once"), c.warned)
+        << c.threads << ": " << r.err;
+  }
+}
+
+// A run refused after its first report (here by a PGN file it cannot make) leaves a page that
+// says the match is not running, and does not reload.
+TEST(RefereeMatch, ARefusedRunLeavesAReportThatDoesNotReload) {
+  const std::string dir = makeTempDir();
+  const RefereeRun r =
+      runReferee({"--engine", "name=A", baselineCommand(), "--engine", "name=B", baselineCommand(),
+                  "--games", "2", "--report", dir + "/r.html", "--pgnout", dir + "/no/x.pgn"},
+                 dir);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(contains(r.err, "cannot write the PGN file")) << r.err;
+  const std::string page = readFile(dir + "/r.html");
+  EXPECT_TRUE(contains(page, "<!DOCTYPE html>"));
+  EXPECT_FALSE(contains(page, "http-equiv=\"refresh\"")) << page.substr(0, 600);
+  EXPECT_TRUE(r.records.empty());
 }
 
 long long peakRssKb(pid_t pid) {

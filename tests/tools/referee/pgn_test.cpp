@@ -150,7 +150,10 @@ void expectSameGames(const std::vector<PgnGame>& games, const std::vector<GameRe
     std::map<std::string, std::string> tags = g.tags;
     EXPECT_EQ(tags["Event"], r.match.names[0] + " vs " + r.match.names[1]);
     EXPECT_EQ(tags["Site"], "?");
-    EXPECT_EQ(tags["Date"], "????.??.??");
+    // The referee records when each game started ("2027-01-03T06:30:00Z"): its day.
+    ASSERT_TRUE(r.run.known);
+    const std::string& t = r.run.started;
+    EXPECT_EQ(tags["Date"], t.substr(0, 4) + "." + t.substr(5, 2) + "." + t.substr(8, 2));
     EXPECT_EQ(tags["Round"], std::to_string(r.game));
     EXPECT_EQ(tags["White"], r.names[0]);
     EXPECT_EQ(tags["Black"], r.names[1]);
@@ -199,6 +202,57 @@ TEST(RefereePgn, MoveTimeIsOneMoveAPeriod) {
   } cases[] = {{60, "1/60"},   {1, "1/1"},       {0.5, "1/0.5"},
                {0.1, "1/0.1"}, {2.25, "1/2.25"}, {1e6, "1/1000000"}};
   for (const auto& c : cases) EXPECT_EQ(pgn_time_control(c.seconds), c.control) << c.seconds;
+}
+
+// A game with a clock has its control as TimeControl, in seconds: BASE+INC, MOVES/BASE+INC.
+TEST(RefereePgn, ClockIsTheTimeControl) {
+  const struct {
+    ClockSettings clock;
+    const char* control;
+  } cases[] = {
+      {{true, 10, 0.1, 0}, "10+0.1"},     {{true, 5, 0, 40}, "40/5+0"},
+      {{true, 0.3, 0.05, 0}, "0.3+0.05"}, {{true, 1e6, 1e6, 1}, "1/1000000+1000000"},
+      {{false, 0, 0, 0}, "1/2.5"},
+  };
+  for (const auto& c : cases) {
+    GameRecord r;
+    r.game = 1;
+    r.match.names = {"A", "B"};
+    r.match.moveTime = c.clock.enabled ? 0 : 2.5;
+    r.match.clock = c.clock;
+    r.names[0] = "A";
+    r.names[1] = "B";
+    EXPECT_NE(pgn_entry(r).find(std::string("\n[TimeControl \"") + c.control + "\"]\n"),
+              std::string::npos)
+        << pgn_entry(r);
+  }
+}
+
+// Date is the day the game started where its record says, and PGN's unknown where it does not
+// (the records of referees before the runs were kept).
+TEST(RefereePgn, DateIsTheDayTheGameStarted) {
+  const struct {
+    bool known;
+    const char* started;
+    const char* date;
+  } cases[] = {
+      {true, "2027-01-03T06:30:00Z", "2027.01.03"},
+      {true, "1999-12-31T23:59:59Z", "1999.12.31"},
+      {true, "2028-02-29T00:00:00Z", "2028.02.29"},
+      {false, "", "????.??.??"},
+  };
+  for (const auto& c : cases) {
+    GameRecord r;
+    r.game = 1;
+    r.match.names = {"A", "B"};
+    r.names[0] = "A";
+    r.names[1] = "B";
+    r.run.known = c.known;
+    r.run.started = c.started;
+    EXPECT_EQ(pgn_date(r), c.date) << c.started;
+    EXPECT_NE(pgn_entry(r).find(std::string("\n[Date \"") + c.date + "\"]\n"), std::string::npos)
+        << pgn_entry(r);
+  }
 }
 
 TEST(RefereePgn, EntryOfAHandMadeRecord) {

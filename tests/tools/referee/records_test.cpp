@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "tools/referee/openings.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"
+#include "tools/support/cli.h"
 
 namespace {
 
@@ -125,6 +127,16 @@ TEST(RefereeRecords, MatchDifferences) {
       {[](MatchIdentity& m) { m.commands[1] = "./b2 {name}"; },
        "the command of B is './b2 {name}', not './b {name}'"},
       {[](MatchIdentity& m) { m.moveTime = 5; }, "the move time is 5 s, not 0.1 s"},
+      // A clock comes before the move time it replaces.
+      {[](MatchIdentity& m) {
+         m.clock = {true, 10, 0.1, 0};
+         m.moveTime = 0;
+       },
+       "the time control is 10+0.1, not none"},
+      {[](MatchIdentity& m) {
+         m.clock = {true, 5, 0, 40};
+       },
+       "the time control is 40/5+0, not none"},
       {[](MatchIdentity& m) { m.handshakeTime = 2; }, "the handshake time is 2 s, not 10 s"},
       {[](MatchIdentity& m) { m.maxPlies = 50; }, "the ply cap is 50, not 1000"},
       {[](MatchIdentity& m) { m.sprt.enabled = true; },
@@ -255,6 +267,168 @@ TEST(RefereeRecords, OpeningAndSeedInTheRecord) {
   EXPECT_FALSE(back.seeded);
   EXPECT_EQ(back.match.openingCount, 0u);
   EXPECT_FALSE(back.match.seeded);
+}
+
+// The facts of the run that played a game of a match with openings.
+GameRecord runRecord() {
+  GameRecord r = openingRecord();
+  r.run.known = true;
+  r.run.started = "2027-01-03T06:30:00Z";
+  r.run.referee = "0.1.0 (commit abc1234)";
+  r.run.concurrency = 4;
+  r.run.openingsFile = "dir/\xff o.txt";  // named as given: any bytes
+  return r;
+}
+
+// The run's facts travel in an object of their own after the match's place in the count, and
+// read back byte for byte; a record without them (every record of older referees) reads as a
+// game whose run is unknown.
+TEST(RefereeRecords, RunFactsInTheRecord) {
+  const GameRecord r = runRecord();
+  const std::string line = record_to_json(r);
+  EXPECT_NE(line.find(",\"run\":{\"started\":\"2027-01-03T06:30:00Z\",\"referee\":\"0.1.0 "
+                      "(commit abc1234)\",\"concurrency\":4,\"openings_file\":\"dir/\\\\xff "
+                      "o.txt\"},\"match\":{"),
+            std::string::npos)
+      << line;
+  GameRecord back;
+  std::string error;
+  ASSERT_TRUE(record_from_json(line, back, error)) << error;
+  EXPECT_TRUE(back.run.known);
+  EXPECT_EQ(back.run.started, r.run.started);
+  EXPECT_EQ(back.run.referee, r.run.referee);
+  EXPECT_EQ(back.run.concurrency, 4);
+  EXPECT_EQ(back.run.openingsFile, "dir/\xff o.txt");
+  EXPECT_EQ(back.run.shardCount, 0);
+  EXPECT_TRUE(check_record(back, error)) << error;
+  // A shard's game says which shard played it.
+  GameRecord sharded = r;
+  sharded.run.shard = 1;
+  sharded.run.shardCount = 3;
+  const std::string shardLine = record_to_json(sharded);
+  EXPECT_NE(shardLine.find("\"shard\":\"1/3\""), std::string::npos) << shardLine;
+  ASSERT_TRUE(record_from_json(shardLine, back, error)) << error;
+  EXPECT_EQ(back.run.shard, 1);
+  EXPECT_EQ(back.run.shardCount, 3);
+  // Without openings there is no file to name.
+  GameRecord plain = sampleRecord();
+  plain.run = r.run;
+  plain.run.openingsFile.clear();
+  const std::string plainLine = record_to_json(plain);
+  EXPECT_EQ(plainLine.find("openings_file"), std::string::npos) << plainLine;
+  ASSERT_TRUE(record_from_json(plainLine, back, error)) << error;
+  EXPECT_TRUE(back.run.known);
+  EXPECT_EQ(back.run.openingsFile, "");
+
+  for (const GameRecord& old : {sampleRecord(), openingRecord()}) {
+    const std::string oldLine = record_to_json(old);
+    EXPECT_EQ(oldLine.find("\"run\""), std::string::npos) << oldLine;
+    ASSERT_TRUE(record_from_json(oldLine, back, error)) << error;
+    EXPECT_FALSE(back.run.known);
+    EXPECT_EQ(back.run.started, "");
+  }
+  // And passes the check as a record of the referee (sampleRecord's times do not fit its match).
+  ASSERT_TRUE(record_from_json(record_to_json(openingRecord()), back, error)) << error;
+  EXPECT_TRUE(check_record(back, error)) << error;
+}
+
+// The facts of this referee's run: the start of the game in the records' one form, taken as
+// the game starts, and the run's settings.
+TEST(RefereeRecords, RunFactsOfThisReferee) {
+  const std::time_t before = std::time(nullptr);
+  const RunFacts run = this_run(3, "o.txt");
+  const std::time_t after = std::time(nullptr);
+  EXPECT_TRUE(run.known);
+  ASSERT_TRUE(is_utc_timestamp(run.started)) << run.started;
+  std::tm utc = {};
+  ASSERT_NE(strptime(run.started.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc), nullptr);
+  const std::time_t started = timegm(&utc);
+  EXPECT_LE(before, started);
+  EXPECT_LE(started, after);
+  EXPECT_EQ(run.concurrency, 3);
+  EXPECT_EQ(run.openingsFile, "o.txt");
+  // What --version prints, without the program's name.
+  EXPECT_EQ("bt-referee " + run.referee, version_text("bt-referee"));
+  EXPECT_NE(run.referee.find(" (commit "), std::string::npos) << run.referee;
+}
+
+TEST(RefereeRecords, UtcTimestamps) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"2027-01-03T06:30:00Z", true},
+      {"2028-02-29T23:59:59Z", true},
+      {"1970-01-01T00:00:00Z", true},
+      {"2027-02-29T00:00:00Z", false},
+      {"2027-13-01T00:00:00Z", false},
+      {"2027-01-32T00:00:00Z", false},
+      {"2027-01-01T24:00:00Z", false},
+      {"2027-01-01T00:60:00Z", false},
+      {"2027-01-01T00:00:60Z", false},
+      {"2027-01-03 06:30:00Z", false},
+      {"2027-01-03T06:30:00", false},
+      {"2027-01-03T06:30:00+01:00", false},
+      {"2027-01-03T06:30:00Zx", false},
+      {"2027- 1-03T06:30:00Z", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_utc_timestamp(c.text), c.valid) << c.text;
+}
+
+TEST(RefereeRecords, DamagedRunFacts) {
+  const std::string good = record_to_json(runRecord());
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    return replacedOnce(good, from, to);
+  };
+  GameRecord plain = sampleRecord();
+  plain.run = runRecord().run;
+  plain.run.openingsFile.clear();
+  const std::string withoutOpenings = record_to_json(plain);
+  const std::string started = "\"started\":\"2027-01-03T06:30:00Z\"";
+  const struct {
+    std::string line;
+    const char* message;  // part of the error
+  } cases[] = {
+      {replaced(started, "\"started\":\"2027-02-30T06:30:00Z\""),
+       "'started' is '2027-02-30T06:30:00Z', not a time like"},
+      {replaced(started, "\"started\":\"2027-01-03 06:30\""), "not a time like"},
+      {replaced(started, "\"started\":1767421800"), "'started' is not a string"},
+      {replaced("\"concurrency\":4", "\"concurrency\":0"), "'concurrency' is 0, outside [1, 256]"},
+      {replaced("\"concurrency\":4", "\"concurrency\":257"), "'concurrency' is 257"},
+      {replaced("\"concurrency\":4", "\"concurrency\":\"4\""), "'concurrency' is not a whole"},
+      {replaced("\"referee\":\"0.1.0 (commit abc1234)\"", "\"referee\":\"\""),
+       "'referee' is empty"},
+      {replaced("\"referee\":\"0.1.0 (commit abc1234)\",", ""), "no field 'referee' in the run"},
+      {replaced("\"concurrency\":4", "\"concurrency\":4,\"host\":\"x\""),
+       "unknown field 'host' in the run"},
+      // Game 1 is of shard 1 of any number.
+      {replaced("\"concurrency\":4", "\"concurrency\":4,\"shard\":\"2/3\""),
+       "game 1 is not of shard 2/3"},
+      {replaced("\"concurrency\":4", "\"concurrency\":4,\"shard\":\"1/1\""),
+       "'shard' is '1/1', not K/N"},
+      {replaced("\"concurrency\":4", "\"concurrency\":4,\"shard\":\"3/2\""),
+       "'shard' is '3/2', not K/N"},
+      {replaced("\"concurrency\":4", "\"concurrency\":4,\"shard\":2"), "'shard' is not a string"},
+      {replaced("\"openings_file\":\"dir/\\\\xff o.txt\"", "\"openings_file\":\"\""),
+       "'openings_file' is empty"},
+      {replaced(",\"openings_file\":\"dir/\\\\xff o.txt\"", ""),
+       "the run of a match with openings names no file"},
+      {replacedOnce(withoutOpenings, "\"concurrency\":4",
+                    "\"concurrency\":4,\"openings_file\":\"o\""),
+       "names an openings file in a match without"},
+      {replacedOnce(
+           withoutOpenings,
+           "\"run\":{" + started + ",\"referee\":\"0.1.0 (commit abc1234)\",\"concurrency\":4}",
+           "\"run\":7"),
+       "the run is not an object"},
+  };
+  for (const auto& c : cases) {
+    GameRecord r;
+    std::string error;
+    EXPECT_FALSE(record_from_json(c.line, r, error)) << c.line;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.line << "\n  error: " << error;
+  }
 }
 
 TEST(RefereeRecords, DamagedOpeningsAndSeeds) {
@@ -543,6 +717,24 @@ GameRecord played(int game, int winnerSeat) {
   r.announced[1] = r.names[1];
   r.moveMs = {5};
   return r;
+}
+
+// The runs of one match may differ in every fact of theirs: shards and resumed runs on other
+// days, at other concurrencies, by other referees, make one match.
+TEST(RefereeRecords, RunsOfOneMatchMerge) {
+  GameRecord first = played(1, 0), second = played(2, 1);
+  first.run = {true, "2027-01-03T06:30:00Z", "0.1.0 (commit abc1234)", 4, ""};
+  second.run = {true, "2027-02-11T21:05:09Z", "0.2.0 (commit 9f8e7d6)", 1, ""};
+  for (const bool oldFirst : {false, true}) {
+    GameRecord a = first;
+    if (oldFirst) a.run = RunFacts();  // a game of a referee before the runs were kept
+    MatchResults results;
+    std::string error;
+    ASSERT_TRUE(load_results({writeRecords({a}), writeRecords({second})}, results, error)) << error;
+    ASSERT_EQ(results.games.size(), 2u);
+    EXPECT_EQ(results.games[0].run.known, !oldFirst);
+    EXPECT_EQ(results.games[1].run.started, "2027-02-11T21:05:09Z");
+  }
 }
 
 // Every way the referee ends a game, as it records it, passes the check: forfeits before

@@ -1,6 +1,7 @@
 // The match report's script: the replay board, which draws the positions the referee wrote
 // into the page's data and steps through them, and the charts of the pair statistics. It knows
-// no rule of the game: each game brings its opening and, per ply, the squares that changed.
+// no rule of the game: each game brings its opening and, per ply, the squares that changed, and
+// how many of its first plies are book moves, its opening's.
 (function () {
   'use strict';
   const games = JSON.parse(document.getElementById('match-data').textContent);
@@ -81,6 +82,8 @@
       return out;
     }
     function moveLine(m) { return 'MOVE ' + m[0] + ' ' + m[1] + ' TO ' + m[2] + ' ' + m[3]; }
+    // The plies of the game's opening; none in the pages of before they were marked.
+    function bookPlies(g) { return Number.isInteger(g.book) ? g.book : 0; }
 
     let game = 0, ply = 0, boards = [];
     function draw() {
@@ -97,11 +100,18 @@
         const piece = position[k];
         pieces[k].setAttribute('class', piece === '.' ? 'piece none' : 'piece ' + piece);
       }
-      document.getElementById('ply').textContent = 'ply ' + ply + ' of ' + g.moves.length;
+      const book = bookPlies(g);
+      const inBook = ply > 0 && ply <= book;
+      const plyLabel = document.getElementById('ply');
+      plyLabel.textContent = 'ply ' + ply + ' of ' + g.moves.length + (inBook ? ' (book)' : '');
+      plyLabel.classList.toggle('book', inBook);
       document.getElementById('last-move').textContent = last
-        ? ply + '. ' + moveLine(last) + '   (' + g.names[(ply - 1) % 2] + ', ' + g.ms[ply - 1] +
-          ' ms)'
-        : 'the opening: ' + g.names[0] + ' (white) moves first, ' + g.names[1] + ' (black) second';
+        ? ply + '. ' + moveLine(last) + (inBook ? ' (book)' : '') + '   (' +
+          g.names[(ply - 1) % 2] + ', ' + g.ms[ply - 1] + ' ms)'
+        : 'the start: ' + g.names[0] + ' (white) moves first, ' + g.names[1] + ' (black) second';
+      document.getElementById('book').textContent = book > 0
+        ? 'Book moves: plies 1 to ' + book + ', the opening ' + g.moves.slice(0, book).join(' ')
+        : 'No book moves: the game has no opening.';
       document.getElementById('side-w').textContent = g.names[0];
       document.getElementById('side-b').textContent = g.names[1];
       document.getElementById('game-result').textContent = ply === g.moves.length
@@ -272,8 +282,9 @@
       }
       svg('path', { class: 'llr', d: path }, chart.plot);
       if (decision) {
-        // Where the test decided and the match stopped; games after it are not in the line.
-        const text = decision.result + ' at game ' + decision.game + ': the match stopped there';
+        // Where the test decided (and an unsharded match stopped); games after it are not in the line.
+        const text = decision.result + ' at game ' + decision.game +
+            (decision.sharded ? ': the shards played on past it' : ': the match stopped there');
         const mark = svg('circle', { class: 'decision', cx: X(decision.pairs),
           cy: chart.Y(decision.llr), r: 4.5, 'data-game': decision.game }, chart.plot);
         svg('title', {}, mark, text + ' (LLR ' + decision.llr.toFixed(3) + ')' +
