@@ -37,10 +37,12 @@
 //
 // The search lives in one header per concern, all included here: the settings and figures
 // (SolverSettings.h), the nodes and their store (SolverNode.h), a tree with its pause
-// (SolverTree.h), the class (SolverSearch.h), one iteration's descent, expansion and backup
-// (SolverSelect.h), the threads (SolverThreads.h) and what a search leaves (SolverResult.h).
+// (SolverTree.h), when a search on a game clock stops (SolverPacing.h), the class
+// (SolverSearch.h), one iteration's descent, expansion and backup (SolverSelect.h), the threads
+// (SolverThreads.h) and what a search leaves (SolverResult.h).
 #pragma once
 #include "algorithms/SolverNode.h"
+#include "algorithms/SolverPacing.h"
 #include "algorithms/SolverResult.h"
 #include "algorithms/SolverSearch.h"
 #include "algorithms/SolverSelect.h"

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/SolverPacing.h"
 #include "algorithms/SolverTree.h"
 #include "utils/TimeControl.h"
 
@@ -68,8 +69,10 @@ class Search {
   // move not proven lost; when every move is proven lost, the choice of a search without proofs
   // in what is left of the budget. The root is always expanded, so a position with a move always
   // gives one, whatever the deadline.
-  // Needs a move budget or a deadline.
-  Result run(const G& position, const MoveDeadline& deadline);
+  // Needs a move budget or a deadline. With a pacer (on a game clock) the search may also stop
+  // before the deadline, when the pacer says so (SolverPacing.h); the pacer is the caller's, aimed
+  // beforehand.
+  Result run(const G& position, const MoveDeadline& deadline, Pacer* pacer = nullptr);
 
   // SolverResult.h.
   // The root's children merged over the trees, in generation order; empty before a search.
@@ -116,7 +119,11 @@ class Search {
 
  private:
   // SolverThreads.h.
-  void work(Tree<G>& t, Worker& w, const MoveDeadline& deadline);
+  // With a pacer (given to one thread only) it shows the pacer the root every kPaceEvery
+  // iterations of its own, each standing for scale iterations of the search.
+  void work(Tree<G>& t, Worker& w, const MoveDeadline& deadline, Pacer* pacer, uint64_t scale);
+  // The root of t as the pacer sees it, after iterations of the search.
+  RootProgress progress(const Tree<G>& t, uint64_t iterations) const;
   // The root of a new tree, or of a kept subtree that filled the store, gets its children.
   void expandRoot(Tree<G>& t, Worker& w);
 
@@ -155,7 +162,10 @@ class Search {
   uint32_t seed_;
   std::vector<std::unique_ptr<Tree<G>>> trees_;
   static constexpr uint64_t kAppliedBatch = 4096;
+  static constexpr uint64_t kPaceEvery = 16;
   std::atomic<uint64_t> applied_{0};
+  // Set once the pacer has stopped the search, for every thread.
+  std::atomic<bool> paced_{false};
   Stats stats_;
 };
 

@@ -1,7 +1,8 @@
 // The threads of a solver search: each runs iterations until the move budget is spent, the
-// deadline passes or its tree's root is proven, either all on one shared tree (with virtual loss)
-// or each on a tree of its own, the trees merged at the root when the move is chosen. The budget
-// is counted over all threads; a thread parks when a pause of its tree is asked for.
+// deadline passes, its tree's root is proven or the pacer of a search on a clock stops it, either
+// all on one shared tree (with virtual loss) or each on a tree of its own, the trees merged at the
+// root when the move is chosen. The budget is counted over all threads; a thread parks when a pause
+// of its tree is asked for.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -15,10 +16,12 @@
 namespace mcts {
 
 template <class G, class K>
-inline auto Search<G, K>::run(const G& position, const MoveDeadline& deadline) -> Result {
+inline auto Search<G, K>::run(const G& position, const MoveDeadline& deadline, Pacer* pacer)
+    -> Result {
   assert(settings_.moveBudget > 0 || deadline.limited());
   stats_ = Stats{};
   applied_.store(0);
+  paced_.store(false);
 
   const int threads = std::max(settings_.threads, 1);
   const int vl = threads > 1 && !settings_.rootParallel ? std::max(settings_.virtualLoss, 1) : 1;
@@ -38,13 +41,20 @@ inline auto Search<G, K>::run(const G& position, const MoveDeadline& deadline) -
   }
   stats_.reused = reused;
 
+  // The first thread paces the search. Its own iterations stand for those of all threads on a
+  // shared tree; with a tree each, it judges by its own tree.
+  if (pacer != nullptr) pacer->begin(SearchClock::now());
+  const uint64_t scale = settings_.rootParallel ? 1 : static_cast<uint64_t>(threads);
   if (threads == 1) {
-    work(*trees_[0], workers[0], deadline);
+    work(*trees_[0], workers[0], deadline, pacer, scale);
   } else {
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; i++) {
       Tree<G>& t = *trees_[settings_.rootParallel ? i : 0];
-      pool.emplace_back([this, &t, &workers, i, &deadline] { work(t, workers[i], deadline); });
+      Pacer* paces = i == 0 ? pacer : nullptr;
+      pool.emplace_back([this, &t, &workers, i, &deadline, paces, scale] {
+        work(t, workers[i], deadline, paces, scale);
+      });
     }
     for (auto& th : pool) th.join();
   }
@@ -67,7 +77,8 @@ inline auto Search<G, K>::run(const G& position, const MoveDeadline& deadline) -
 }
 
 template <class G, class K>
-inline void Search<G, K>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadline) {
+inline void Search<G, K>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadline, Pacer* pacer,
+                               uint64_t scale) {
   // A search on time adds its applied moves to the shared count in batches, which spares
   // the threads one contended write an iteration; a budget needs the count exact.
   const uint64_t batch = settings_.moveBudget > 0 ? 0 : kAppliedBatch;
@@ -78,10 +89,16 @@ inline void Search<G, K>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadli
         applied_.load(std::memory_order_relaxed) >= settings_.moveBudget)
       break;
     if (deadline.expired()) break;
+    if (paced_.load(std::memory_order_relaxed)) break;
     const NodeT& root = t.nodes()[0];
     if (root.proof.load(std::memory_order_relaxed) != kUnproven ||
         root.expansion.load(std::memory_order_relaxed) != 2)
       break;
+    if (pacer != nullptr && w.iterations % kPaceEvery == 0 &&
+        pacer->check(progress(t, w.iterations * scale)) != Pacer::kGoOn) {
+      paced_.store(true, std::memory_order_relaxed);
+      break;
+    }
     if (root.visits() >= settings_.halveAt) t.ask(Tree<G>::kHalve);
     uint64_t applied = 0;
     const double outcome = descend(t, w, applied);
@@ -95,6 +112,32 @@ inline void Search<G, K>::work(Tree<G>& t, Worker& w, const MoveDeadline& deadli
   }
   applied_.fetch_add(pending, std::memory_order_relaxed);
   t.leave();
+}
+
+template <class G, class K>
+inline RootProgress Search<G, K>::progress(const Tree<G>& t, uint64_t iterations) const {
+  RootProgress p;
+  p.now = SearchClock::now();
+  p.iterations = iterations;
+  const NodeStore<Move>& s = t.nodes();
+  const NodeT& root = s[0];
+  for (uint32_t k = 0; k < root.numChildren; k++) {
+    const NodeT& c = s[root.firstChild + k];
+    if (c.proof.load(std::memory_order_relaxed) == kLoss) continue;
+    p.moves++;
+    const uint64_t tally = c.tally.load(std::memory_order_relaxed);
+    const int64_t visits = Tally::visits(tally);
+    // The earliest of equals leads, as the move is chosen.
+    if (p.best < 0 || visits > p.bestVisits) {
+      p.secondVisits = p.best < 0 ? 0 : p.bestVisits;
+      p.best = static_cast<int>(k);
+      p.bestVisits = visits;
+      p.bestValue = Tally::mean(tally);
+    } else if (visits > p.secondVisits) {
+      p.secondVisits = visits;
+    }
+  }
+  return p;
 }
 
 template <class G, class K>

@@ -51,27 +51,54 @@ std::string shown(double v) {
   return out.str();
 }
 
-// Whole milliseconds: "1.5s" is 1500, "0.5ms" is refused. The number is digits, with a
-// point only before "s": no sign, no exponent, as every whole number of the client.
-bool store_move_time(const char* text, SearchOptions& o, std::string& why) {
+// Whole milliseconds from low to a day for option: "1.5s" is 1500, "0.5ms" is refused. The
+// number is digits, with a point only before "s": no sign, no exponent, as every whole number of
+// the client.
+bool duration_ms(const char* text, const char* option, int low, int& v, std::string& why) {
   const size_t digits = strspn(text, "0123456789.");
   const bool plain = digits > 0 && text[0] != '.' &&
                      (strcmp(text + digits, "s") == 0 ||
                       (memchr(text, '.', digits) == nullptr &&
                        (text[digits] == '\0' || strcmp(text + digits, "ms") == 0)));
   double ms = 0.0;
-  if (plain && parse_duration(text, TimeUnit::kMilliseconds, 1.0, 86400000.0, ms)) {
+  if (plain && parse_duration(text, TimeUnit::kMilliseconds, low, 86400000.0, ms)) {
     const double whole_ms = std::round(ms);
     // A product such as 0.07 s * 1000 may miss its whole number by a rounding.
     if (std::fabs(ms - whole_ms) <= 1e-9 * whole_ms) {
-      o.moveTimeMs = static_cast<int>(whole_ms);
+      v = static_cast<int>(whole_ms);
       return true;
     }
   }
-  why =
-      "--move-time takes a whole number of milliseconds from 1 to 86400000 (a bare number counts "
-      "milliseconds; 75ms, 2s and 1.5s name their unit)";
+  why = std::string(option) + " takes a whole number of milliseconds from " + std::to_string(low) +
+        " to 86400000 (a bare number counts milliseconds; 75ms, 2s and 1.5s name their unit)";
   return false;
+}
+
+bool store_move_time(const char* text, SearchOptions& o, std::string& why) {
+  return duration_ms(text, "--move-time", 1, o.moveTimeMs, why);
+}
+
+bool store_game_time(const char* text, SearchOptions& o, std::string& why) {
+  int ms = 0;
+  if (!duration_ms(text, "--game-time", 1, ms, why)) return false;
+  o.clock.gameTimeMs = ms;
+  return true;
+}
+
+bool store_increment(const char* text, SearchOptions& o, std::string& why) {
+  if (o.clockOnlyGiven == nullptr) o.clockOnlyGiven = "--increment";
+  int ms = 0;
+  if (!duration_ms(text, "--increment", 0, ms, why)) return false;
+  o.clock.incrementMs = ms;
+  return true;
+}
+
+bool store_moves_to_go(const char* text, SearchOptions& o, std::string& why) {
+  if (o.clockOnlyGiven == nullptr) o.clockOnlyGiven = "--moves-to-go";
+  unsigned long long v = 0;
+  if (!whole(text, "--moves-to-go", 1, 1000, "", v, why)) return false;
+  o.clock.movesToGo = static_cast<int>(v);
+  return true;
 }
 
 bool store_nodes(const char* text, SearchOptions& o, std::string& why) {
@@ -221,6 +248,16 @@ const std::vector<SearchOption>& search_option_table() {
        true, true, store_record},
       {"--seed", "N", "seed of the playouts and of --strong (0 to 2^64-1; default: fixed)", false,
        true, store_seed},
+      {"--game-time", "MS",
+       "keep a game clock of MS and give each move a share of it: a bare number counts "
+       "milliseconds, or 2s (alone: no node limit; not with --move-time)",
+       false, true, store_game_time},
+      {"--increment", "MS",
+       "add MS to the clock after each of my moves (default 0); needs --game-time", false, true,
+       store_increment},
+      {"--moves-to-go", "N",
+       "add the game time again after every N of my moves (1 to 1000); needs --game-time", false,
+       true, store_moves_to_go},
   };
   return table;
 }
@@ -277,6 +314,14 @@ bool parse_search_options(int argc, char** argv, int first, SearchOptions& optio
 bool check_search_options(const SearchOptions& options, std::string& why) {
   if (options.strongOnlyGiven != nullptr && !options.strong) {
     why = std::string(options.strongOnlyGiven) + " needs --strong";
+    return false;
+  }
+  if (options.clockOnlyGiven != nullptr && !options.clock.set()) {
+    why = std::string(options.clockOnlyGiven) + " needs --game-time";
+    return false;
+  }
+  if (options.clock.set() && options.moveTimeMs > 0) {
+    why = "--game-time and --move-time both bound the time of a move: give one of them";
     return false;
   }
   return true;
@@ -349,10 +394,22 @@ BreakthroughSolverSearch::BreakthroughSolverSearch(const mcts::Settings& setting
   name_ = out.str();
 }
 
+void BreakthroughSolverSearch::pace(std::chrono::milliseconds share, std::chrono::milliseconds cap,
+                                    const SearchClock::time_point* asked) {
+  paced_ = true;
+  paceShare_ = share;
+  setSearchMoveTime(std::max(cap, share), asked);
+}
+
 StrongSearch::Result BreakthroughSolverSearch::runSearch(GameState* state) {
   resetCounters(state);
   const BreakthroughSearchGame position(*static_cast<BreakthroughGameState*>(state));
-  const auto result = search_.run(position, moveDeadline);
+  if (paced_) {
+    // The target keeps the move time's reserve for the reply, as the deadline does.
+    pacer_.aim(moveDeadline.end() - (moveTime - paceShare_), moveDeadline.end());
+  }
+  const auto result = search_.run(position, moveDeadline, paced_ ? &pacer_ : nullptr);
+  if (paced_ && result.found) pacer_.finished(result.value);
   nodesExpanded = search_.stats().applied;
   iterationSearchLimit = static_cast<int32_t>(search_.stats().iterations);
   return result;

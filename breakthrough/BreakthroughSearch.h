@@ -11,6 +11,7 @@
 #include "algorithms/SolverMCTS.h"
 #include "breakthrough/BreakthroughKnowledge.h"
 #include "breakthrough/BreakthroughSearchGame.h"
+#include "breakthrough/ClientClock.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/SearchRecord.h"
 #include "common/Algorithm.h"
@@ -50,10 +51,14 @@ struct SearchOptions {
   std::string recordPath;
   bool seedSet = false;
   uint64_t seed = 0;
+  // The match client's game clock, each move's time a share of it (none: not set); the first
+  // option read that needs --game-time, null while none was.
+  ClockSettings clock;
+  const char* clockOnlyGiven = nullptr;
 
-  // The node budget of each search: --nodes, else the client's unless a move time replaces it;
-  // 0 for none.
-  uint64_t nodeLimit() const { return moveTimeMs > 0 && !nodesSet ? 0 : nodes; }
+  // The node budget of each search: --nodes, else the client's unless a move time or a clock
+  // replaces it; 0 for none.
+  uint64_t nodeLimit() const { return (moveTimeMs > 0 || clock.set()) && !nodesSet ? 0 : nodes; }
 };
 
 enum : unsigned {
@@ -96,7 +101,8 @@ std::string search_options_usage();
 // reason in why.
 bool parse_search_options(int argc, char** argv, int first, SearchOptions& options,
                           std::string& why);
-// The check once every option is read: the strong engine's options need --strong.
+// The check once every option is read: the strong engine's options need --strong, the clock's
+// --game-time, and --game-time goes without --move-time.
 bool check_search_options(const SearchOptions& options, std::string& why);
 // The files of one run: the weights it read are no file it writes (the records, or a log it
 // appends to in the working directory, such as "nodes.out"), nor are the records one of the
@@ -134,12 +140,21 @@ class BreakthroughSolverSearch : public Algorithm {
   const char* getName() override { return name_.c_str(); }
 
   StrongSearch& search() { return search_; }
+  // On a game clock: from the next search on, each aims at share and may run on to cap (at least
+  // share), both counted like the move time; the pacer stops it at share, before it once its
+  // move is settled, or up to cap when the move changed late or its value fell.
+  void pace(std::chrono::milliseconds share, std::chrono::milliseconds cap,
+            const SearchClock::time_point* asked);
+  const mcts::Pacer& pacer() const { return pacer_; }
   // With keep, each Play adds the record of its search (without the winner) to records().
   void keepRecords(bool keep) { keepRecords_ = keep; }
   std::vector<SearchRecord>& records() { return records_; }
 
  private:
   StrongSearch search_;
+  bool paced_ = false;
+  std::chrono::milliseconds paceShare_{0};
+  mcts::Pacer pacer_;
   std::string name_;
   bool keepRecords_ = false;
   std::vector<SearchRecord> records_;

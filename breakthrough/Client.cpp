@@ -13,6 +13,7 @@
 #include <string>
 
 #include "breakthrough/BreakthroughSearch.h"
+#include "breakthrough/ClientClock.h"
 #include "breakthrough/ClientSearch.h"
 #include "breakthrough/match/MatchLoop.h"
 #include "breakthrough/match/MatchProtocol.h"
@@ -120,6 +121,41 @@ bool play_opening_move() {
   return true;
 }
 
+// The clock of --game-time and the engine whose searches it paces (null without a clock), the
+// strong one as itself (null for the client's UCT).
+GameClock game_clock;
+Algorithm* clocked_engine = nullptr;
+BreakthroughSolverSearch* clocked_solver = nullptr;
+
+}  // namespace
+
+void set_client_clock(const ClockSettings& settings, Algorithm* engine) {
+  game_clock = GameClock(settings);
+  clocked_engine = settings.set() ? engine : nullptr;
+  clocked_solver = dynamic_cast<BreakthroughSolverSearch*>(clocked_engine);
+}
+
+const GameClock& client_clock() { return game_clock; }
+
+namespace {
+
+ClockTime clock_since(SearchClock::time_point start) {
+  return std::chrono::duration_cast<ClockTime>(SearchClock::now() - start);
+}
+
+// Gives the coming search its share of the clock, counted from the moment the move was asked
+// for: the client's UCT searches for the share, the strong search aims at it and may run on to
+// the cap.
+void pace_search() {
+  if (clocked_engine == nullptr) return;
+  const MoveAllotment a = game_clock.allot(hsgs);
+  if (clocked_solver != nullptr) {
+    clocked_solver->pace(a.share, a.cap, &turn_started);
+  } else {
+    clocked_engine->setSearchMoveTime(a.share, &turn_started);
+  }
+}
+
 // The opponent's move from one square to another, applied to hsgs if it is legal there.
 bool apply_opponent_move(int from, int to) {
   if (!hsgs.playLegal(from, to)) return false;
@@ -140,6 +176,8 @@ class ClientSide : public MatchSide {
   bool move(std::string& line) override {
     next_move();
     line = next_move_cache;
+    // The loop writes the line as soon as this returns: the clock's margin covers the write.
+    if (clocked_engine != nullptr) game_clock.charge(clock_since(turn_started));
     return true;
   }
   bool relayed(int from, int to) override {
@@ -182,6 +220,7 @@ void wait_for_start() {
 
 void next_move() {
   if (play_opening_move()) return;
+  pace_search();
   Player* p = hsgs.getNextPlayer();
   searching = 1;
   _Move* line = p->Play();
@@ -354,6 +393,7 @@ int client_main(int argc, char** argv, const char* version) {
     }
     solver->keepRecords(true);
   }
+  set_client_clock(options.clock, engine.get());
   // So that the first search pays no more than the later ones.
   if (UCT* uct = dynamic_cast<UCT*>(engine.get())) uct->Prepare();
   seat_client_players(hsgs, engine.get());
@@ -369,6 +409,7 @@ int client_main(int argc, char** argv, const char* version) {
   snprintf(name, kNameSize, "Vodovorev%d", static_cast<int>(random() % 100));
   if (argc > 1) snprintf(name, kNameSize, "%s", argv[1]);
   play_game();
+  set_client_clock(ClockSettings(), nullptr);
   if (records >= 0) {
     return write_records(records, options.recordPath, solver->records()) ? 0 : kExitRecordsFailed;
   }

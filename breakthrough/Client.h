@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "breakthrough/Breakthrough.h"
+#include "breakthrough/ClientClock.h"
 #include "breakthrough/match/MatchPlayer.h"
 #include "breakthrough/rules/Notation.h"
 #include "breakthrough/rules/Opening.h"
@@ -78,6 +79,13 @@ bool print_and_recv_echo(const char* text);
 // that ends otherwise ends the process with the loop's status. message and tokens hold each
 // line as it is read.
 void play_game();
+// The game clock of --game-time for the coming game, and the engine whose searches it paces
+// (the one the seated players search with; it must outlive the game): before each search the
+// engine gets its share of the clock, and each move of the client's own (from the opening too)
+// is charged from turn_started to the moment its line is handed to the match loop. Settings
+// without a game time: no clock.
+void set_client_clock(const ClockSettings& settings, Algorithm* engine);
+const GameClock& client_clock();
 // Makes SIGTERM and SIGPIPE end the client with a diagnostic on client_err.
 void install_signal_diagnostics();
 // What --help prints: the command line, the options after the name, the exit statuses.

@@ -134,6 +134,27 @@ TEST(SearchOptions, RefusesWhatItCannotUse) {
        "--seed takes a whole number from 0 to "
        "18446744073709551615"},
       {{"--seed", "+1"}, "--seed takes"},
+      // The clock: its own options need it, and it bounds a move's time in place of a move time.
+      {{"--increment", "20"}, "--increment needs --game-time"},
+      {{"--moves-to-go", "40"}, "--moves-to-go needs --game-time"},
+      {{"--moves-to-go", "4", "--increment", "0"}, "--moves-to-go needs --game-time"},
+      {{"--game-time"}, "--game-time needs a value"},
+      {{"--game-time", "0"}, "--game-time takes a whole number of milliseconds from 1 to 86400000"},
+      {{"--game-time", "0s"}, "--game-time takes"},
+      {{"--game-time", "-5"}, "--game-time takes"},
+      {{"--game-time", "fast"}, "--game-time takes"},
+      {{"--game-time", "2min"}, "--game-time takes"},
+      {{"--game-time", "86401s"}, "--game-time takes"},
+      {{"--game-time", "1000", "--increment", "-1"},
+       "--increment takes a whole number of milliseconds from 0 to 86400000"},
+      {{"--game-time", "1000", "--increment", "0.5ms"}, "--increment takes"},
+      {{"--game-time", "1000", "--moves-to-go", "0"},
+       "--moves-to-go takes a whole number from 1 to 1000"},
+      {{"--game-time", "1000", "--moves-to-go", "1001"}, "--moves-to-go takes"},
+      {{"--game-time", "1000", "--move-time", "50"},
+       "--game-time and --move-time both bound the time of a move"},
+      {{"--move-time", "50", "--strong", "--game-time", "1s"},
+       "--game-time and --move-time both bound the time of a move"},
   };
   for (const Case& c : cases) {
     std::string text, why;
@@ -163,7 +184,41 @@ TEST(SearchOptions, OpeningAndSeed) {
   EXPECT_TRUE(parsed({"--strong", "--opening", "a2a3", "--seed", "9"}).strong);
   for (const SearchOption& option : search_option_table()) {
     const std::string n = option.name;
-    EXPECT_EQ(option.clientOnly, n == "--opening" || n == "--seed" || n == "--record") << n;
+    EXPECT_EQ(option.clientOnly, n == "--opening" || n == "--seed" || n == "--record" ||
+                                     n == "--game-time" || n == "--increment" ||
+                                     n == "--moves-to-go")
+        << n;
+  }
+}
+
+// The game clock of the match client, in any order; with it a search is bounded by its share of
+// the clock, and by --nodes only when that is given.
+TEST(SearchOptions, TheClock) {
+  const struct {
+    std::vector<const char*> args;
+    int64_t gameTimeMs, incrementMs;
+    int movesToGo;
+    uint64_t nodeLimit;
+  } cases[] = {
+      {{}, 0, 0, 0, 1000000},
+      {{"--game-time", "2000"}, 2000, 0, 0, 0},
+      {{"--game-time", "2s", "--increment", "20ms"}, 2000, 20, 0, 0},
+      {{"--increment", "0.1s", "--game-time", "10s"}, 10000, 100, 0, 0},
+      {{"--game-time", "300000", "--moves-to-go", "40", "--increment", "0"}, 300000, 0, 40, 0},
+      {{"--game-time", "1.5s", "--nodes", "5000"}, 1500, 0, 0, 5000},
+      {{"--strong", "--game-time", "86400s", "--moves-to-go", "1000"}, 86400000, 0, 1000, 0},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    commandLine(c.args, text);
+    const SearchOptions o = parsed(c.args);
+    EXPECT_EQ(o.clock.set(), c.gameTimeMs > 0) << text;
+    EXPECT_EQ(o.clock.gameTimeMs, c.gameTimeMs) << text;
+    EXPECT_EQ(o.clock.incrementMs, c.incrementMs) << text;
+    EXPECT_EQ(o.clock.movesToGo, c.movesToGo) << text;
+    EXPECT_EQ(o.nodeLimit(), c.nodeLimit) << text;
+    EXPECT_EQ(solver_settings(o).moveBudget, c.nodeLimit) << text;
+    EXPECT_EQ(o.moveTimeMs, 0) << text;
   }
 }
 
@@ -293,6 +348,10 @@ TEST(Engine, TheOptionsChooseTheEngineAndItsLimits) {
        "MCTS-solver_T-2_P-16_A-0.4_C-0.3_ms-50",
        false,
        50},
+      // On a clock each move's time is set as the move is asked for: none yet.
+      {{"--game-time", "2000"}, true, "UCT_N-e4294967295_C-100_e-0", false, 0},
+      {{"--game-time", "2000", "--nodes", "9"}, true, "UCT_N-e9_C-100_e-0", true, 0},
+      {{"--strong", "--game-time", "2000"}, false, "MCTS-solver_T-1_P-16_A-0.4_C-0.3", false, 0},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -378,6 +437,44 @@ TEST_F(EngineSearch, AMoveTimeStopsTheClientsSearchAndNothingElse) {
   // Every search logs its line, the stopped one too.
   const std::string log = fileText("nodes.out");
   EXPECT_NE(log.find("\nUCT_N-e4294967295_C-100_e-0\t0\t0\n"), std::string::npos) << log;
+}
+
+// On a clock the strong search is paced from the moment the move was asked for: a share that
+// has passed ends it at the pacer's first look, the cap still to come; one still to come leaves
+// the budget to end it. The cap is the move time of the algorithm base, the deadline.
+TEST_F(EngineSearch, TheStrongSearchOnAClockIsPaced) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    int askedAgoMs, shareMs, capMs;
+    uint64_t nodes;  // 0: no --nodes
+    bool spendsTheBudget;
+    mcts::Pacer::Verdict verdict;
+  } cases[] = {
+      // A search wrongly run on would take the 20 s to its cap.
+      {"a share that has passed", 1000, 100, 20000, 0, false, mcts::Pacer::kTarget},
+      {"with --nodes too", 1000, 100, 20000, 20000, false, mcts::Pacer::kTarget},
+      {"a share to come", 0, 3600000, 3600000, 20000, true, mcts::Pacer::kGoOn},
+  };
+  for (const auto& c : cases) {
+    SearchOptions o = parsed({"--strong", "--game-time", "10000"});
+    if (c.nodes > 0) o = parsed({"--strong", "--game-time", "10000", "--nodes", "20000"});
+    BreakthroughSolverSearch search(solver_settings(o), 0, nullptr, search_knowledge(o),
+                                    /*seed=*/7);
+    const SearchClock::time_point asked = SearchClock::now() - milliseconds(c.askedAgoMs);
+    search.pace(milliseconds(c.shareMs), milliseconds(c.capMs), &asked);
+    EXPECT_TRUE(search.moveTimeSet) << c.what;
+    EXPECT_EQ(search.moveTime, milliseconds(c.capMs)) << c.what;
+    EXPECT_EQ(search.moveAskedAt, &asked) << c.what;
+    const Searched got = searchOpening(search);
+    EXPECT_EQ(got.nodes >= 20000, c.spendsTheBudget) << c.what << ": " << got.nodes;
+    EXPECT_EQ(search.pacer().verdict(), c.verdict) << c.what;
+    BreakthroughGameState opening;
+    setup_opening(opening);
+    BreakthroughMove* legal = opening.findLegalMove(got.from, got.to);
+    EXPECT_NE(legal, nullptr) << c.what;
+    delete legal;
+  }
 }
 
 // ---- a slow exhaustive search of the test's own ----

@@ -415,7 +415,13 @@ TEST_F(ClientProcess, UnusableOptionsAreRefusedBeforeAnyOutput) {
       {"Vod", "--opening"},
       {"Vod", "--seed", "-1"},
       {"Vod", "--seed", "18446744073709551616"},
-      {"Vod", "--seed", "1e3"}};
+      {"Vod", "--seed", "1e3"},
+      // The clock's options, and a clock with a move time.
+      {"Vod", "--game-time", "0"},
+      {"Vod", "--increment", "20"},
+      {"Vod", "--moves-to-go", "40"},
+      {"Vod", "--game-time", "2s", "--moves-to-go", "0"},
+      {"Vod", "--strong", "--game-time", "2s", "--move-time", "20"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.back());
     start(args);
@@ -745,6 +751,130 @@ INSTANTIATE_TEST_SUITE_P(Seats, WholeGame, ::testing::Values(0, 1),
                                                   : std::string("ClientSecond");
                          });
 
+// ---- the game clock ----
+
+// Whole games on the client's own clock against the first legal move, each move timed on the
+// test's side: from the moment the test wrote the line that asks for it (BEGIN, or the opponent's
+// move) to the moment the client's move arrived, which takes in more than the client itself can
+// see. The test keeps the clock as a server would: no move may take more than is left, and what
+// is left gains the increment after each move and the base again after each period. Where the
+// client's moves take more than the base in all, it counted what the clock gained.
+struct ClockCase {
+  const char* what;
+  std::vector<std::string> args;
+  int seat;
+  int64_t baseMs, incrementMs;
+  int movesToGo;
+  bool beyondTheBase;  // its moves take more than the base in all
+};
+
+class ClockedGame : public ClientProcess {
+ protected:
+  // Plays c's game to its end on the board, then FINAL; the client's moves in own, their time
+  // in total.
+  void play(const ClockCase& c, int& own, std::chrono::microseconds& total) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    start(c.args);
+    expectLine("#name Vod");
+    Board board;
+    std::chrono::microseconds left = milliseconds(c.baseMs);
+    Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(child->write(c.seat == 0 ? "BEGIN BREAKTHROUGH Vod Opp\n"
+                                         : "BEGIN BREAKTHROUGH Opp Vod\n"));
+    while (board.winner < 0) {
+      ASSERT_LT(own, 200) << "the game does not end";
+      if (board.toMove != c.seat) {
+        const std::pair<int, int> m = board.moves()[0];
+        board.apply(m.first, m.second);
+        asked = Clock::now();
+        ASSERT_TRUE(child->write(moveText(m.first, m.second) + "\n"));
+        continue;
+      }
+      const std::string sent = expectMove(board);
+      const auto used = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked);
+      ASSERT_FALSE(HasFailure());
+      own++;
+      EXPECT_LE(used, left) << "move " << own << " took " << used.count() << " us of "
+                            << left.count();
+      left -= used;
+      total += used;
+      left += milliseconds(c.incrementMs);
+      if (c.movesToGo > 0 && own % c.movesToGo == 0) left += milliseconds(c.baseMs);
+      ASSERT_TRUE(child->write(sent + "\n"));
+    }
+    finalWon_ = board.winner == c.seat;
+    ASSERT_TRUE(child->write(finalWon_ ? "FINAL Vod BEATS Opp\n" : "FINAL Opp BEATS Vod\n"));
+  }
+  bool finalWon_ = false;
+};
+
+TEST_F(ClockedGame, NeverTakesMoreThanItsClockHolds) {
+  const ClockCase cases[] = {
+      {"2 s + 20 ms, moving first",
+       {"Vod", "--game-time", "2s", "--increment", "20"},
+       0,
+       2000,
+       20,
+       0,
+       false},
+      {"2 s + 20 ms, moving second",
+       {"Vod", "--game-time", "2s", "--increment", "20ms"},
+       1,
+       2000,
+       20,
+       0,
+       false},
+      {"the strong search, 2 s + 20 ms",
+       {"Vod", "--strong", "--game-time", "2000", "--increment", "20"},
+       0,
+       2000,
+       20,
+       0,
+       false},
+      // A client that forgot the increments would keep its moves within the 300 ms in all.
+      {"300 ms + 100 ms",
+       {"Vod", "--game-time", "300", "--increment", "100"},
+       1,
+       300,
+       100,
+       0,
+       true},
+      {"the strong search, 300 ms + 100 ms",
+       {"Vod", "--strong", "--game-time", "300", "--increment", "100"},
+       1,
+       300,
+       100,
+       0,
+       false},
+      // Every game lasts 6 moves or more: the base comes again at least once.
+      {"1 s every 3 moves",
+       {"Vod", "--game-time", "1s", "--moves-to-go", "3"},
+       0,
+       1000,
+       0,
+       3,
+       true},
+  };
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int own = 0;
+    std::chrono::microseconds total{0};
+    play(c, own, total);
+    if (HasFatalFailure()) return;
+    ASSERT_GE(own, 6);
+    if (c.beyondTheBase) {
+      EXPECT_GT(total, std::chrono::milliseconds(c.baseMs))
+          << own << " moves took " << total.count() << " us";
+    }
+    std::string err;
+    EXPECT_EQ(finish(err), 0);
+    EXPECT_EQ(err, finalWon_ ? "I, Vod, have won!\n" : "I, Vod, have lost.\n");
+    EXPECT_EQ(static_cast<int>(nodeLog().size()), own);
+    std::remove((dir + "/nodes.out").c_str());
+  }
+}
+
 // ---- files ----
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -1012,19 +1142,27 @@ TEST_F(ClientProcess, NumberOptionsRefuseWordsThatAreNoNumberOfTheirRange) {
                                              "1.5"};
   const std::vector<std::string> notReal = {"nan", "-nan", "inf",  "-inf", "1e999",
                                             "",    "x",    "-0.5", " 0.5", "0.5x"};
+  const std::vector<std::string> strong = {"--strong"}, clock = {"--game-time", "1000"};
   const struct {
     const char* option;
     bool whole;
-    bool strong;  // needs --strong
-  } options[] = {{"--nodes", true, false},          {"--move-time", true, false},
-                 {"--seed", true, false},           {"--threads", true, true},
-                 {"--playout-plies", true, true},   {"--exploration", false, true},
-                 {"--minimax-weight", false, true}, {"--prior-weight", false, true}};
+    std::vector<std::string> needs;  // what else the option needs
+  } options[] = {{"--nodes", true, {}},
+                 {"--move-time", true, {}},
+                 {"--seed", true, {}},
+                 {"--threads", true, strong},
+                 {"--playout-plies", true, strong},
+                 {"--exploration", false, strong},
+                 {"--minimax-weight", false, strong},
+                 {"--prior-weight", false, strong},
+                 {"--game-time", true, {}},
+                 {"--increment", true, clock},
+                 {"--moves-to-go", true, clock}};
   for (const auto& o : options) {
     for (const std::string& word : o.whole ? notWhole : notReal) {
       SCOPED_TRACE(std::string(o.option) + " '" + word + "'");
       std::vector<std::string> args = {"Vod", o.option, word};
-      if (o.strong) args.push_back("--strong");
+      args.insert(args.end(), o.needs.begin(), o.needs.end());
       start(args);
       std::string err;
       EXPECT_EQ(finish(err), 2);

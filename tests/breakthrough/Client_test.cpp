@@ -657,6 +657,59 @@ TEST_F(ClientTest, TheOpeningIsPlayedWhileTheGameFollowsIt) {
   }
 }
 
+// On a clock every move of the client's own is charged, from the opening too, and gains the
+// increment, the base coming again after each period; the searches get their share of it.
+TEST_F(ClientTest, TheClockChargesEveryMoveOfTheClientsOwn) {
+  const struct {
+    const char* what;
+    std::vector<std::string> opening;
+    std::string input;  // after BEGIN
+    int seat;           // the client's
+    int moves, searches;
+  } cases[] = {
+      {"first, a search every move",
+       {},
+       "echo\nMOVE a 7 TO a 6\necho\nMOVE b 7 TO b 6\necho\n",
+       0,
+       3,
+       3},
+      {"first, two moves of the opening, then a search",
+       {"f2e3", "c7d6", "e3e4"},
+       "MOVE f 2 TO e 3\nMOVE c 7 TO d 6\nMOVE e 3 TO e 4\nMOVE a 7 TO a 6\necho\n",
+       0,
+       3,
+       1},
+      {"second", {}, "MOVE a 2 TO a 3\necho\nMOVE b 2 TO b 3\necho\n", 1, 2, 2},
+  };
+  const ClockSettings settings{/*gameTimeMs=*/1000, /*incrementMs=*/50, /*movesToGo=*/2};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hsgs.Reset(0);
+    freshStreams();
+    std::remove("nodes.out");
+    opening_track = OpeningTrack(c.opening);
+    set_client_clock(settings, testSearch());
+    setInput(std::string(c.seat == 0 ? "BEGIN BREAKTHROUGH X Y\n" : "BEGIN BREAKTHROUGH Y X\n") +
+             c.input + "FINAL X BEATS Y\n");
+    const SearchClock::time_point before = SearchClock::now();
+    play_game();
+    const ClockTime elapsed = std::chrono::duration_cast<ClockTime>(SearchClock::now() - before);
+    const GameClock& clock = client_clock();
+    EXPECT_EQ(clock.movesPlayed(), c.moves);
+    EXPECT_EQ(clock.movesLeftInPeriod(), 2 - c.moves % 2);
+    // What the clock would hold had the moves taken no time at all.
+    const ClockTime untouched =
+        std::chrono::milliseconds(1000 + 50 * c.moves + 1000 * (c.moves / 2));
+    EXPECT_LT(clock.left(), untouched);
+    EXPECT_GE(clock.left(), untouched - elapsed);
+    EXPECT_EQ(linesOf(fileText("nodes.out")).size(), static_cast<size_t>(c.searches));
+    EXPECT_TRUE(testSearch()->moveTimeSet);
+    EXPECT_EQ(testSearch()->moveAskedAt, &turn_started);
+    set_client_clock(ClockSettings(), nullptr);
+    testSearch()->moveTimeSet = false;
+  }
+}
+
 TEST_F(ClientTest, UnwritableOutputEndsTheClient) {
   FILE* full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
