@@ -560,19 +560,20 @@ int engine_threads(const EngineSpec& e) {
 }
 
 // Games at once whose engines ask for more threads than the machine has slow each other down,
-// which tells on every engine's time and so on the results.
+// which tells on every engine's time and so on the results. Only the side to move searches, so
+// a game wants the threads of the hungrier of its two engines.
 void warn_of_too_many_threads(const RefereeOptions& o) {
   const unsigned cores = std::thread::hardware_concurrency();
   int most = 0;
   for (const auto& p : o.pairings) {
-    most = std::max(most, engine_threads(o.engines[static_cast<size_t>(p.first)]) +
-                              engine_threads(o.engines[static_cast<size_t>(p.second)]));
+    most = std::max({most, engine_threads(o.engines[static_cast<size_t>(p.first)]),
+                     engine_threads(o.engines[static_cast<size_t>(p.second)])});
   }
   const long long wanted = static_cast<long long>(o.concurrency) * most;
   if (cores == 0 || wanted <= static_cast<long long>(cores)) return;
   fprintf(stderr,
-          "bt-referee: warning: %d games at once, of engines that ask for up to %d threads a "
-          "game, want %lld cores; this machine has %u, so the engines' times will suffer\n",
+          "bt-referee: warning: %d games at once, each with an engine to move that asks for up to "
+          "%d threads, want %lld cores; this machine has %u, so the engines' times will suffer\n",
           o.concurrency, most, wanted, cores);
   fflush(stderr);
 }
