@@ -68,11 +68,12 @@ void expectClockFollowsTheMoves(const GameRecord& g, int seat, double base, doub
   }
 }
 
-// Slow takes 100, 100, then 110 ms on a clock of 300 ms: its third move comes 10 ms late.
+// Slow takes 200, 200, then 210 ms on a clock of 600 ms: its third move comes 10 ms late.
 TEST(RefereeClockMatch, LateEngineLosesOnTimeWithBothClocks) {
   const std::string dir = makeTempDir();
-  const RefereeRun r = referee(dir, {"--engine", "name=Slow", paced("100,100,110"), "--engine",
-                                     "name=Fast", paced("0"), "--games", "2", "--tc", "0.3"});
+  // 100 ms of slack for each of the first two moves: a loaded machine does not end the game early.
+  const RefereeRun r = referee(dir, {"--engine", "name=Slow", paced("200,200,210"), "--engine",
+                                     "name=Fast", paced("0"), "--games", "2", "--tc", "0.6"});
   EXPECT_EQ(r.program.status, 0) << r.program.out << r.program.err;
   ASSERT_EQ(r.records.size(), 2u) << r.program.out;
   for (const GameRecord& g : r.records) {
@@ -85,10 +86,10 @@ TEST(RefereeClockMatch, LateEngineLosesOnTimeWithBothClocks) {
     ASSERT_EQ(g.moves.size(), static_cast<size_t>(4 + slow));
     ASSERT_EQ(g.clockMs.size(), g.moves.size());
     for (size_t k = static_cast<size_t>(slow); k < g.moves.size(); k += 2) {
-      EXPECT_GE(g.moveMs[k], 100) << "ply " << k + 1;
+      EXPECT_GE(g.moveMs[k], 200) << "ply " << k + 1;
     }
-    expectClockFollowsTheMoves(g, slow, 300, 0, 0);
-    expectClockFollowsTheMoves(g, 1 - slow, 300, 0, 0);
+    expectClockFollowsTheMoves(g, slow, 600, 0, 0);
+    expectClockFollowsTheMoves(g, 1 - slow, 600, 0, 0);
     ASSERT_EQ(g.clockEndMs.size(), 2u);
     EXPECT_EQ(g.clockEndMs[slow], 0);
     EXPECT_EQ(g.clockEndMs[1 - slow], g.clockMs[g.moves.size() - 1]) << "Fast moved last";
@@ -129,16 +130,17 @@ TEST(RefereeClockMatch, IncrementsAndPeriodsKeepAnEngineInTime) {
     double base, increment;
     int period, plies;
   } cases[] = {
-      // Without the increments the clock would run out at Slow's fourth move (600 ms).
-      {"0.5+0.2", 500, 200, 0, 12},
-      // Three moves take 450 of the 600 ms; the fourth would run out without the period.
-      {"3/0.6", 600, 0, 3, 14},
+      // Slow's moves take 250 ms. Without the increments the clock would run out at its
+      // second move (500 ms).
+      {"0.5+0.3", 500, 300, 0, 12},
+      // Three moves take 750 of the 1000 ms; the fourth would run out without the period.
+      {"3/1", 1000, 0, 3, 14},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control);
     const std::string dir = makeTempDir();
     const RefereeRun r =
-        referee(dir, {"--engine", "name=Slow", paced("150"), "--engine", "name=Fast", paced("0"),
+        referee(dir, {"--engine", "name=Slow", paced("250"), "--engine", "name=Fast", paced("0"),
                       "--games", "2", "--concurrency", "2", "--tc", c.control, "--max-plies",
                       std::to_string(c.plies)});
     EXPECT_EQ(r.program.status, 0) << r.program.out << r.program.err;
