@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The game clock's figures, through bt-referee, from the shipped openings:
 #   strength:   `vodovorev --strong` managing a clock (--tc 10+0.1, --game-time {time}
-#               --increment {inc}) against itself at a fixed --move-time MS, MS the clocked
-#               player's mean time a move in a first match against itself, so that both spend
-#               about the same time a game; the clocked player's Elo with its 95% intervals
+#               --increment {inc}) against itself at a fixed --move-time MS, MS the move time
+#               that gives the fixed player the clocked one's mean time a game in a first
+#               match; the clocked player's Elo with its 95% intervals
 #   margins:    the client against itself with a clock at --tc 10+0.1, 2+0.02 and 40/5+0, with
 #               and without --strong, as many games at once as the machine has cores (a loaded
 #               machine): the games lost on time and the least time a clock kept
@@ -50,12 +50,6 @@ match() {
     --stderr-dir "$work/$name-logs" --rating-interval 0 "$@" | sed -n '/^Summary:/,$p'
 }
 
-# mean_ms FILE NAME: the mean time a move of engine NAME, in ms.
-mean_ms() {
-  jq -s --arg n "$2" '[.[] | .players as $p | .move_ms | to_entries[]
-      | select($p[.key % 2].name == $n) | .value] | add / length' "$1"
-}
-
 # game_ms FILE NAME: the mean time a game of engine NAME, in ms.
 game_ms() {
   jq -s --arg n "$2" '[.[] | .players as $p | [.move_ms | to_entries[]
@@ -70,12 +64,18 @@ clock_figures() {
 
 strength() {
   local clocked="$vodo {name} --strong --game-time {time} --increment {inc} --opening {opening}"
-  echo "== strength: the clocked strong player against itself, to learn its time a move"
+  # Book moves and proven positions take a fixed player less than its move time, so its time a
+  # move is scaled by the ratio of the two players' times a game in a first match.
+  local guess=250
+  echo "== strength: the clocked strong player against itself at --move-time $guess, to learn the time a game"
   match calibrate --tc 10+0.1 --games 40 --concurrency $((cores / 2)) \
-    --engine name=Clock cmd="$clocked" --engine name=Clock2 cmd="$clocked" >/dev/null
-  local ms
-  ms=$(mean_ms "$work/calibrate.jsonl" Clock | awk '{ printf "%d", $1 + 0.5 }')
-  echo "mean time a move of the clocked player: $ms ms"
+    --engine name=Clock cmd="$clocked" \
+    --engine name=Fixed cmd="$vodo {name} --strong --move-time $guess --opening {opening}" >/dev/null
+  local clock fixed ms
+  clock=$(game_ms "$work/calibrate.jsonl" Clock)
+  fixed=$(game_ms "$work/calibrate.jsonl" Fixed)
+  ms=$(awk -v g="$guess" -v c="$clock" -v f="$fixed" 'BEGIN { printf "%d", g * c / f + 0.5 }')
+  echo "mean time a game: Clock $clock ms, Fixed $fixed ms at $guess ms a move: $ms ms a move"
   echo "== strength: --tc 10+0.1, clocked against --move-time $ms, $games games"
   match strength --tc 10+0.1 --games "$games" --concurrency $((cores / 2)) \
     --engine name=Clock cmd="$clocked" \
