@@ -31,7 +31,11 @@ MoveAllotment allot_move_time(ClockTime left, ClockTime increment, int movesLeft
                               double toCome) {
   const ClockTime usable = clock_usable(left);
   double moves = std::max(toCome, 1.0);
-  if (movesLeftInPeriod > 0) moves = std::min(moves, static_cast<double>(movesLeftInPeriod));
+  // A period's last moves keep one move's share in hand: it carries into the next period, and a
+  // move that a loaded machine holds up past its share still ends in time.
+  const bool periodEnds =
+      movesLeftInPeriod > 0 && static_cast<double>(movesLeftInPeriod) + 1.0 <= moves;
+  if (periodEnds) moves = static_cast<double>(movesLeftInPeriod) + 1.0;
   const double share =
       static_cast<double>(usable.count()) / moves +
       kIncrementShare * static_cast<double>(std::max(increment, ClockTime(0)).count());
@@ -40,7 +44,14 @@ MoveAllotment allot_move_time(ClockTime left, ClockTime increment, int movesLeft
   using std::chrono::milliseconds;
   const milliseconds limit = duration_cast<milliseconds>(usable);
   const milliseconds shareMs = duration_cast<milliseconds>(aimed);
-  return {shareMs, std::min(kMostShares * shareMs, limit), limit};
+  milliseconds cap = std::min(kMostShares * shareMs, limit);
+  // Nor does a search that asks for more eat the share kept in hand.
+  if (periodEnds) {
+    const milliseconds kept(
+        static_cast<int64_t>(static_cast<double>(usable.count()) / moves / 1000.0));
+    cap = std::max(shareMs, std::min(cap, limit - kept));
+  }
+  return {shareMs, cap, limit};
 }
 
 int GameClock::movesLeftInPeriod() const {

@@ -32,11 +32,14 @@ TEST(ClientClock, SharesOfWhatIsLeft) {
       // Usable: 10000 - 20 - 312.5 = 9667.5; / 40 = 241.7.
       {"spread over the moves to come", 10000, 0, 0, 40, 241, 482, 9667},
       {"most of the increment on top", 10000, 100, 0, 40, 316, 632, 9667},
-      // 9667.5 / 5 = 1933.5: the period's end comes before the estimate's.
-      {"a period bounds the estimate", 10000, 0, 5, 40, 1933, 3866, 9667},
+      // 9667.5 / (5 + 1) = 1611.25: the period's end comes before the estimate's, and a share
+      // stays in hand at its end.
+      {"a period bounds the estimate", 10000, 0, 5, 40, 1611, 3222, 9667},
       {"a period longer than the estimate leaves it", 10000, 0, 100, 40, 241, 482, 9667},
-      {"the last move of a period may take all but the margin", 10000, 100, 1, 40, 9667, 9667,
-       9667},
+      // 9667.5 / 2 + 75 = 4908.75; the cap keeps the 4833.75 in hand, but never below the share.
+      {"the last move of a period keeps a share in hand", 10000, 100, 1, 40, 4908, 4908, 9667},
+      // 9667.5 / 3 = 3222.5; the cap two shares, within 9667 - 3222 in hand.
+      {"the move before a period's last", 10000, 0, 2, 40, 3222, 6444, 9667},
       // Usable: 30 - 20 - 0.9375 = 9.0625; 9.0625 / 6 + 75 is more than that.
       {"never past what is left less the margin", 30, 100, 0, 6, 9, 9, 9},
       {"a short clock without increment", 30, 0, 0, 6, 1, 2, 9},
@@ -188,22 +191,22 @@ TEST(ClientClock, WhatIsLeftAfterEachMove) {
   }
 }
 
-// The clock's allotment is the pure share of what it holds: the last move of a period gets all
-// but the margin, the first of the next one a share of the base added again.
+// The clock's allotment is the pure share of what it holds: the last move of a period keeps a
+// share in hand, the first of the next one a share of the base added again and of what was kept.
 TEST(ClientClock, ThePeriodResetsTheShare) {
   BreakthroughPosition opening;
   opening.setOpening();
   GameClock clock({/*gameTimeMs=*/3000, /*incrementMs=*/0, /*movesToGo=*/2});
   const MoveAllotment first = clock.allot(opening);
-  // Usable 3000 - 20 - 93.75 = 2886.25 over the period's 2 moves.
-  EXPECT_EQ(first.share.count(), 1443);
+  // Usable 3000 - 20 - 93.75 = 2886.25 over the period's 2 moves and one kept in hand.
+  EXPECT_EQ(first.share.count(), 962);
   clock.charge(milliseconds(1000));
-  // 2000 left, one move in the period: all of 2000 - 20 - 62.5.
-  EXPECT_EQ(clock.allot(opening).share.count(), 1917);
+  // 2000 left, one move in the period: half of 2000 - 20 - 62.5.
+  EXPECT_EQ(clock.allot(opening).share.count(), 958);
   clock.charge(milliseconds(1500));
-  // 500 + 3000 again: 3500 - 20 - 109.375 = 3370.625 over 2 moves.
+  // 500 + 3000 again: 3500 - 20 - 109.375 = 3370.625 over 2 moves and one in hand.
   EXPECT_EQ(clock.left(), milliseconds(3500));
-  EXPECT_EQ(clock.allot(opening).share.count(), 1685);
+  EXPECT_EQ(clock.allot(opening).share.count(), 1123);
 }
 
 }  // namespace
