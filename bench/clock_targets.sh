@@ -13,7 +13,8 @@
 #               and 2/2: whether bt-report gives the merged shards the same games, ratings and
 #               crosstable as the whole
 # Usage: bench/clock_targets.sh strength|margins|tournament|all [BUILD_DIR [GAMES [DIR]]]
-#   (build/release, 400 games; the results are kept in DIR when it is given, else removed)
+#   (build/release, 400 games; the results are kept in DIR when it is given, else removed;
+#   TCS="40/5+0" plays the margins at those controls alone)
 set -euo pipefail
 what=${1:?usage: clock_targets.sh strength|margins|tournament|all [BUILD_DIR [GAMES [DIR]]]}
 build=${2:-build/release}
@@ -86,7 +87,7 @@ strength() {
 }
 
 margins() {
-  for tc in 10+0.1 2+0.02 40/5+0; do
+  for tc in ${TCS:-10+0.1 2+0.02 40/5+0}; do
     for strong in "" "--strong"; do
       local moves=
       case $tc in */*) moves="--moves-to-go {moves}" ;; esac
