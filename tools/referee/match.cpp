@@ -366,7 +366,7 @@ void Match::finishGame(const GameRecord& r) {
     print(tally_.scoreLine());
   } else {
     // A tournament's running score is the pairing's that the game belongs to.
-    const auto pairing = o_.pairings[static_cast<size_t>((r.game - 1) / 2) % o_.pairings.size()];
+    const auto& pairing = pairing_of_game(r.game, o_.pairings);
     print(
         tally_.scoreLine(static_cast<size_t>(pairing.first), static_cast<size_t>(pairing.second)));
   }
@@ -413,9 +413,7 @@ void Match::worker() {
     GameRecord record;
     std::string message;
     // Started now.
-    const RunFacts run = o_.shardCount > 1
-                             ? this_run(o_.concurrency, o_.openingsFile, o_.shard, o_.shardCount)
-                             : this_run(o_.concurrency, o_.openingsFile);
+    const RunFacts run = this_run(o_.concurrency, o_.openingsFile, o_.shard, o_.shardCount);
     const GameStatus status =
         play_game(g, players, o_.game, record, message, &cancel_, opening, onMove_);
     record.match = identity_;

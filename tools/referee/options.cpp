@@ -8,6 +8,7 @@
 #include "tools/referee/clock.h"
 #include "tools/referee/openings.h"
 #include "tools/referee/protocol.h"
+#include "tools/referee/ratings.h"
 #include "tools/referee/report_writer.h"
 #include "tools/support/cli.h"
 #include "utils/parse_number.h"
@@ -182,14 +183,6 @@ struct RawWords {
   // Whether each was given, an empty word included.
   bool shardGiven = false, openingOrderGiven = false, seedGiven = false, tournamentGiven = false;
 };
-
-// Digits only, from 1 to 1e9.
-bool whole_number(const std::string& text, int& out) {
-  unsigned long long v = 0;
-  if (!parse_number(text.c_str(), 1, 1000000000ULL, v)) return false;
-  out = static_cast<int>(v);
-  return true;
-}
 
 // A time above 0 up to 10^6 s; a bare number counts seconds.
 CLI::Validator seconds_check() {
@@ -477,28 +470,6 @@ bool read_engines(RefereeOptions& o, const RawWords& raw, std::string& error) {
   return true;
 }
 
-bool check_schedule(RefereeOptions& o, const RawWords& raw, const CLI::App& app,
-                    std::string& error);
-bool check_outputs(RefereeOptions& o, const RawWords& raw, std::string& error);
-
-// The engines' names, then the options that only make sense together.
-bool check_match(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
-  if (raw.engines.size() < 2) {
-    error = "two engines or more are needed (--engine name=NAME cmd=COMMAND, once for each)";
-    return false;
-  }
-  for (size_t e = 0; e < o.engines.size(); e++) {
-    for (size_t k = 0; k < e; k++) {
-      if (o.engines[k].name == o.engines[e].name) {
-        error = (o.engines.size() == 2 ? "both engines are called '" : "two engines are called '") +
-                escape_bytes(o.engines[e].name) + "': give them distinct names";
-        return false;
-      }
-    }
-  }
-  return check_schedule(o, raw, app, error) && check_outputs(o, raw, error);
-}
-
 // How the engines meet and how many games they play.
 bool check_schedule(RefereeOptions& o, const RawWords& raw, const CLI::App& app,
                     std::string& error) {
@@ -538,9 +509,7 @@ bool check_schedule(RefereeOptions& o, const RawWords& raw, const CLI::App& app,
     return false;
   }
   if (!o.anchor.empty()) {
-    bool named = false;
-    for (const EngineSpec& e : o.engines) named = named || e.name == o.anchor;
-    if (!named) {
+    if (engine_index(engine_names(o), o.anchor) < 0) {
       error = "--anchor names no engine of the match: '" + escape_bytes(o.anchor) + "'";
       return false;
     }
@@ -560,9 +529,7 @@ bool check_outputs(RefereeOptions& o, const RawWords& raw, std::string& error) {
     return false;
   }
   if (raw.shardGiven) {
-    const size_t slash = raw.shard.find('/');
-    if (slash == std::string::npos || !whole_number(raw.shard.substr(0, slash), o.shard) ||
-        !whole_number(raw.shard.substr(slash + 1), o.shardCount) || o.shard > o.shardCount) {
+    if (!parse_shard(raw.shard, o.shard, o.shardCount)) {
       error = "--shard needs K/N with 1 <= K <= N, not '" + escape_bytes(raw.shard) + "'";
       return false;
     }
@@ -574,6 +541,24 @@ bool check_outputs(RefereeOptions& o, const RawWords& raw, std::string& error) {
         "results-" + std::to_string(o.shard) + "-of-" + std::to_string(o.shardCount) + ".jsonl";
   }
   return true;
+}
+
+// The engines' names, then the options that only make sense together.
+bool check_match(RefereeOptions& o, const RawWords& raw, const CLI::App& app, std::string& error) {
+  if (raw.engines.size() < 2) {
+    error = "two engines or more are needed (--engine name=NAME cmd=COMMAND, once for each)";
+    return false;
+  }
+  for (size_t e = 0; e < o.engines.size(); e++) {
+    for (size_t k = 0; k < e; k++) {
+      if (o.engines[k].name == o.engines[e].name) {
+        error = (o.engines.size() == 2 ? "both engines are called '" : "two engines are called '") +
+                escape_bytes(o.engines[e].name) + "': give them distinct names";
+        return false;
+      }
+    }
+  }
+  return check_schedule(o, raw, app, error) && check_outputs(o, raw, error);
 }
 
 // Each engine's command split into words, {name} put in, and its program found.

@@ -16,7 +16,6 @@
 #include "tools/support/cli.h"
 #include "tools/support/record_lines.h"
 #include "utils/files.h"
-#include "utils/parse_number.h"
 
 namespace {
 
@@ -161,8 +160,10 @@ RunFacts this_run(int concurrency, const std::string& openingsFile, int shard, i
   run.referee = version_text("bt-referee").substr(program.size());
   run.concurrency = concurrency;
   run.openingsFile = openingsFile;
-  run.shard = shard;
-  run.shardCount = shardCount;
+  if (shardCount > 1) {
+    run.shard = shard;
+    run.shardCount = shardCount;
+  }
   return run;
 }
 
@@ -615,18 +616,15 @@ constexpr long long kMostConcurrency = 256;
 bool read_shard(const Json& v, GameRecord& r, Reader& in) {
   std::string text;
   if (!in.text(v, "shard", text)) return false;
-  const size_t slash = text.find('/');
-  unsigned long long k = 0, n = 0;
-  if (slash == std::string::npos ||
-      !parse_number(text.substr(0, slash).c_str(), 1, 1000000000, k) ||
-      !parse_number(text.substr(slash + 1).c_str(), 2, 1000000000, n) || k > n) {
+  int k = 0, n = 0;
+  if (!parse_shard(text, k, n) || n < 2) {
     return in.fail("'shard' is '" + escape_bytes(text) + "', not K/N with 1 <= K <= N, N > 1");
   }
-  if (shard_of_game(r.game, static_cast<int>(n)) != static_cast<int>(k)) {
+  if (shard_of_game(r.game, n) != k) {
     return in.fail("game " + std::to_string(r.game) + " is not of shard " + text);
   }
-  r.run.shard = static_cast<int>(k);
-  r.run.shardCount = static_cast<int>(n);
+  r.run.shard = k;
+  r.run.shardCount = n;
   return true;
 }
 

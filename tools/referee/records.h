@@ -81,9 +81,10 @@ struct RunFacts {
 };
 
 // The facts of a game of this referee that starts now, in a run of that many games at once
-// from that openings file ("" for none), of shard `shard` of `shardCount` (0: the whole match).
-RunFacts this_run(int concurrency, const std::string& openingsFile, int shard = 0,
-                  int shardCount = 0);
+// from that openings file ("" for none), of shard `shard` of `shardCount` (1 of 1: the whole
+// match, which the facts keep as 0 of 0).
+RunFacts this_run(int concurrency, const std::string& openingsFile, int shard = 1,
+                  int shardCount = 1);
 // Whether text is a time as RunFacts::started writes it, a real one ("2027-02-30..." is not).
 bool is_utc_timestamp(const std::string& text);
 

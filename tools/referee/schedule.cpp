@@ -3,6 +3,8 @@
 
 #include <cassert>
 
+#include "utils/parse_number.h"
+
 const char* tournament_word(Tournament t) {
   return t == Tournament::kGauntlet ? "gauntlet" : "roundrobin";
 }
@@ -27,16 +29,32 @@ std::vector<std::pair<int, int>> tournament_pairings(int engines, Tournament t) 
   return pairings;
 }
 
-Seating seating_of_game(int game, const std::vector<std::pair<int, int>>& pairings) {
+const std::pair<int, int>& pairing_of_game(int game,
+                                           const std::vector<std::pair<int, int>>& pairings) {
   assert(game >= 1 && !pairings.empty());
-  const long long pair = (game - 1) / 2;
-  const long long count = static_cast<long long>(pairings.size());
-  const std::pair<int, int>& p = pairings[static_cast<size_t>(pair % count)];
+  return pairings[static_cast<size_t>((game - 1) / 2) % pairings.size()];
+}
+
+Seating seating_of_game(int game, const std::vector<std::pair<int, int>>& pairings) {
+  const std::pair<int, int>& p = pairing_of_game(game, pairings);
   Seating s;
   s.engine[0] = game % 2 == 1 ? p.first : p.second;
   s.engine[1] = game % 2 == 1 ? p.second : p.first;
-  s.round = static_cast<int>(pair / count);
+  s.round = static_cast<int>((game - 1) / 2 / static_cast<long long>(pairings.size()));
   return s;
+}
+
+bool parse_shard(const std::string& text, int& shard, int& count) {
+  const size_t slash = text.find('/');
+  unsigned long long k = 0, n = 0;
+  if (slash == std::string::npos ||
+      !parse_number(text.substr(0, slash).c_str(), 1, 1000000000, k) ||
+      !parse_number(text.substr(slash + 1).c_str(), 1, 1000000000, n) || k > n) {
+    return false;
+  }
+  shard = static_cast<int>(k);
+  count = static_cast<int>(n);
+  return true;
 }
 
 long long games_in_shard(int games, int shard, int shardCount) {

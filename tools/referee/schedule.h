@@ -28,6 +28,13 @@ struct Seating {
   int round;      // from 0: the index of the pair's opening in the order
 };
 Seating seating_of_game(int game, const std::vector<std::pair<int, int>>& pairings);
+// The pairing that plays game g (from 1), its first engine moving first in the pair's odd game.
+const std::pair<int, int>& pairing_of_game(int game,
+                                           const std::vector<std::pair<int, int>>& pairings);
+
+// "K/N" with 1 <= K <= N (whole decimal numbers up to 10^9) into shard and count; false for
+// anything else.
+bool parse_shard(const std::string& text, int& shard, int& count);
 
 // Pairs are games (1, 2), (3, 4), ...; with an odd number of games the last has no partner.
 inline int pair_partner(int game) { return game % 2 == 1 ? game + 1 : game - 1; }
