@@ -1,7 +1,6 @@
 // bt-report's program: the summary and report of results files.
 #include "tools/referee/report.h"
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -10,6 +9,7 @@
 
 #include "tools/referee/html_report.h"
 #include "tools/referee/pgn.h"
+#include "tools/referee/ratings.h"
 #include "tools/referee/results.h"
 #include "tools/referee/tally.h"
 #include "tools/support/cli.h"
@@ -74,12 +74,12 @@ bool find_anchor(const ResultsIndex& results, const std::string& anchor, std::st
     error = "--anchor fixes one rating of a tournament; a match of two engines has no ratings";
     return false;
   }
-  const auto at = std::find(names.begin(), names.end(), anchor);
-  if (at == names.end()) {
+  const int at = engine_index(names, anchor);
+  if (at < 0) {
     error = "--anchor names no engine of the match: '" + escape_bytes(anchor) + "'";
     return false;
   }
-  shown = results.name(static_cast<size_t>(at - names.begin()));
+  shown = results.name(static_cast<size_t>(at));
   return true;
 }
 
